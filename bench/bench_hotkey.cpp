@@ -1,0 +1,95 @@
+// Nanoseconds per event in the recording hot-key processor. It runs inside the low-level input
+// hook, where every key of the desktop waits for it.
+
+#include <benchmark/benchmark.h>
+
+#include "app/hotkey_processor.h"
+
+namespace {
+
+using namespace mt::app;
+
+constexpr std::uint64_t kTag = 0x4D54'0001;
+
+class HeldKeys final : public KeyStateReader {
+public:
+    bool is_down(std::uint32_t vk) const override {
+        return vk == kVkControl || vk == kVkShift;
+    }
+};
+
+void BM_OrdinaryKeyDown(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 1;
+    HeldKeys keys;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        KeyboardEvent e{kMsgKeyDown, 'A', ++t, false, 0};
+        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
+    }
+}
+BENCHMARK(BM_OrdinaryKeyDown);
+
+void BM_KeyUp(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 1;
+    HeldKeys keys;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        KeyboardEvent e{kMsgKeyUp, 'A', ++t, false, 0};
+        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
+    }
+}
+BENCHMARK(BM_KeyUp);
+
+void BM_ModifierKeyDown(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 1;
+    HeldKeys keys;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        KeyboardEvent e{kMsgKeyDown, kVkLeftShift, ++t, false, 0};
+        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
+    }
+}
+BENCHMARK(BM_ModifierKeyDown);
+
+// The chord itself, mostly swallowed by the 200 ms rule: the full modifier test every time.
+void BM_MatchingChord(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 1;
+    HeldKeys keys;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        KeyboardEvent e{kMsgKeyDown, 32, ++t, false, 0};
+        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
+    }
+}
+BENCHMARK(BM_MatchingChord);
+
+// An older hook still installed beside the current one.
+void BM_OlderHookDuplicate(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 2;
+    HeldKeys keys;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        KeyboardEvent e{kMsgKeyDown, 'A', ++t, false, 0};
+        process_keyboard_event(hook, 2, e, t, keys, kTag);
+        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
+    }
+}
+BENCHMARK(BM_OlderHookDuplicate);
+
+void BM_MouseClick(benchmark::State& state) {
+    HotkeyHookState hook;
+    hook.current_hook_generation = 1;
+    std::uint32_t t = 0;
+    for (auto _ : state) {
+        MouseEvent e{kMsgLeftButtonDown, ++t, false};
+        benchmark::DoNotOptimize(process_mouse_event(hook, 1, e));
+    }
+}
+BENCHMARK(BM_MouseClick);
+
+}  // namespace
