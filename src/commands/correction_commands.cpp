@@ -1,0 +1,14 @@
+// Vocabulary-driven correction.
+#include "commands/command_table.h"
+
+namespace mt::commands {
+
+std::vector<CommandEntry> correction_commands() {
+    using K = CommandKind;
+    return {
+        command<bool>("set_learn_from_retyped", K::Sync, {"enabled"}, not_available),
+        command<bool>("set_legal_citations_enabled", K::Sync, {"enabled"}, not_available),
+    };
+}
+
+}  // namespace mt::commands
