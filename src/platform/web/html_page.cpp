@@ -15,6 +15,13 @@ bool replace_all(std::string& text, std::string_view from, std::string_view to) 
 
 void insert_at_head(std::string& html, std::string_view insert) {
     if (insert.empty()) return;
+    // After the character-set declaration, which must stay within the page's first bytes.
+    if (auto meta = html.find("<meta charset"); meta != std::string::npos) {
+        if (auto close = html.find('>', meta); close != std::string::npos) {
+            html.insert(close + 1, insert);
+            return;
+        }
+    }
     for (auto at = html.find("<head"); at != std::string::npos; at = html.find("<head", at + 1)) {
         // "<header" is not the head.
         char after = at + 5 < html.size() ? html[at + 5] : '\0';

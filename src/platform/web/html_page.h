@@ -35,7 +35,8 @@ std::string add_policy_sources(std::string_view policy, std::string_view directi
 // Replaces every occurrence; true when there was one.
 bool replace_all(std::string& text, std::string_view from, std::string_view to);
 
-// Puts `insert` right after the opening head tag, or at the start when there is none.
+// Puts `insert` right after the page's character-set declaration, else right after the opening
+// head tag, else at the start.
 void insert_at_head(std::string& html, std::string_view insert);
 
 template <class NonceSource>

@@ -23,7 +23,6 @@ namespace {
 constexpr const char* kLogTarget = "marrowtindle_lib::platform::web";
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kInvokePrefix = "/invoke/";
-constexpr std::string_view kEventsPath = "/events";
 // Streams and slow asynchronous commands each hold a worker while they last.
 constexpr std::size_t kWorkerThreads = 48;
 constexpr std::size_t kMaxRequestBody = 64u << 20;
@@ -94,10 +93,6 @@ struct PageHost::Impl {
     }
 
     void serve_asset(const httplib::Request& req, httplib::Response& res) {
-        if (req.method != "GET" && req.method != "HEAD") {
-            answer_error(res, 405, "Pages are only read.");
-            return;
-        }
         const EmbeddedAsset* asset = config.assets ? config.assets->resolve(req.path) : nullptr;
         if (asset == nullptr) {
             answer_error(res, 404, "Not found.");
@@ -129,10 +124,6 @@ struct PageHost::Impl {
     void serve_invoke(const httplib::Request& req, httplib::Response& res) {
         auto label = authorise(req, res);
         if (!label) return;
-        if (req.method != "POST") {
-            answer_error(res, 405, "Commands are called with POST.");
-            return;
-        }
         std::string name = req.path.substr(kInvokePrefix.size());
         nlohmann::json args = nlohmann::json::object();
         if (!req.body.empty()) {
@@ -198,10 +189,6 @@ struct PageHost::Impl {
     void serve_events(const httplib::Request& req, httplib::Response& res) {
         auto label = authorise(req, res);
         if (!label) return;
-        if (req.method != "GET") {
-            answer_error(res, 405, "The event stream is read with GET.");
-            return;
-        }
         auto stream = streams.open(*label);
         res.set_header("Cache-Control", "no-store");
         res.set_chunked_content_provider(
@@ -224,20 +211,15 @@ struct PageHost::Impl {
             [this, stream](bool) { streams.close(stream); });
     }
 
-    httplib::Server::HandlerResponse route(const httplib::Request& req, httplib::Response& res) {
-        // A page reached under another name (DNS rebinding) must not get anything of ours.
-        if (req.get_header_value_count("Host") != 1 || req.get_header_value("Host") != host_header) {
-            log::warn(kLogTarget, "Refused a request for a foreign host");
-            answer_error(res, 403, kRefusedHost);
-            return httplib::Server::HandlerResponse::Handled;
+    // Runs before the request's body is read: a page reached under another name (DNS
+    // rebinding) gets nothing of ours, and nothing it sent is read.
+    httplib::Server::HandlerResponse check_host(const httplib::Request& req,
+                                                httplib::Response& res) {
+        if (req.get_header_value_count("Host") == 1 && req.get_header_value("Host") == host_header) {
+            return httplib::Server::HandlerResponse::Unhandled;
         }
-        if (req.path.starts_with(kInvokePrefix) && req.path.size() > kInvokePrefix.size()) {
-            serve_invoke(req, res);
-        } else if (req.path == kEventsPath) {
-            serve_events(req, res);
-        } else {
-            serve_asset(req, res);
-        }
+        log::warn(kLogTarget, "Refused a request for a foreign host");
+        answer_error(res, 403, kRefusedHost);
         return httplib::Server::HandlerResponse::Handled;
     }
 };
@@ -269,8 +251,19 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::start(PageHostCo
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_max_count(1000);
     Impl* self = impl.get();
-    server.set_pre_routing_handler(
-        [self](const httplib::Request& req, httplib::Response& res) { return self->route(req, res); });
+    server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
+        return self->check_host(req, res);
+    });
+    // The server matches these fixed patterns itself; the first that matches wins.
+    server.Post("/invoke/.+", [self](const httplib::Request& req, httplib::Response& res) {
+        self->serve_invoke(req, res);
+    });
+    server.Get("/events", [self](const httplib::Request& req, httplib::Response& res) {
+        self->serve_events(req, res);
+    });
+    server.Get(".*", [self](const httplib::Request& req, httplib::Response& res) {
+        self->serve_asset(req, res);
+    });
 
     int port = impl->config.port == 0 ? server.bind_to_any_port(kLoopback)
                                       : (server.bind_to_port(kLoopback, impl->config.port)
