@@ -1,7 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "app/truncate_chars.h"
-#include "app/white_space_trim.h"
+#include "services/support/unicode_text.h"
 
 #include <cmath>
 
@@ -25,9 +24,10 @@ platform::TrayMenuItem action(const char* id, std::string label) {
 
 std::string tray_preview_label(const std::optional<std::string>& last_text) {
     if (!last_text || last_text->empty()) return "No transcriptions yet";
-    std::string_view trimmed = trim_white_space(*last_text);
-    if (count_chars(trimmed) <= kPreviewChars) return fmt::format("\"{}\"", trimmed);
-    return fmt::format("\"{}...\"", truncate_chars(trimmed, kPreviewChars));
+    const std::string_view trimmed = services::trim_white_space(*last_text);
+    const std::string_view cut = services::truncate_chars(trimmed, kPreviewChars);
+    if (cut.size() == trimmed.size()) return fmt::format("\"{}\"", trimmed);
+    return fmt::format("\"{}...\"", cut);
 }
 
 std::string format_time_saved(double minutes) {
@@ -50,7 +50,7 @@ platform::TrayMenu build_tray_menu_model(const TrayMenuState& state) {
     auto& entries = menu.entries;
 
     std::string version =
-        state.update_version ? std::string(trim_white_space(*state.update_version)) : std::string();
+        state.update_version ? std::string(services::trim_white_space(*state.update_version)) : std::string();
     if (!version.empty()) {
         entries.push_back(action("update", fmt::format("Update available: {}", version)));
         entries.push_back(platform::TrayMenuSeparator{});

@@ -1,5 +1,4 @@
 #include "app/tray_menu.h"
-#include "app/truncate_chars.h"
 #include "tray_menu_text.h"
 
 #include <cmath>
@@ -93,15 +92,6 @@ TEST(TrayMenu, FormatsTimeSavedAndStreaks) {
     EXPECT_EQ(format_streak(0), "Streak: 0 days");
     EXPECT_EQ(format_streak(1), "Streak: 1 day");
     EXPECT_EQ(format_streak(2), "Streak: 2 days");
-}
-
-TEST(TruncateChars, NeverSplitsACharacter) {
-    EXPECT_EQ(truncate_chars("h\xC3\xA9llo", 2), "h\xC3\xA9");
-    EXPECT_EQ(truncate_chars("\xF0\x9F\x98\x80x", 1), "\xF0\x9F\x98\x80");
-    EXPECT_EQ(truncate_chars("abc", 3), "abc");
-    EXPECT_EQ(truncate_chars("abc", 10), "abc");
-    EXPECT_EQ(truncate_chars("abc", 0), "");
-    EXPECT_EQ(count_chars("h\xC3\xA9llo"), 5u);
 }
 
 }  // namespace
