@@ -1,9 +1,9 @@
 // Nanoseconds per event in the recording hot-key processor. It runs inside the low-level input
 // hook, where every key of the desktop waits for it.
 
-#include <benchmark/benchmark.h>
-
 #include "app/hotkey_processor.h"
+
+#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -12,10 +12,8 @@ using namespace mt::app;
 constexpr std::uint64_t kTag = 0x4D54'0001;
 
 class HeldKeys final : public KeyStateReader {
-public:
-    bool is_down(std::uint32_t vk) const override {
-        return vk == kVkControl || vk == kVkShift;
-    }
+  public:
+    bool is_down(std::uint32_t vk) const override { return vk == kVkControl || vk == kVkShift; }
 };
 
 void BM_OrdinaryKeyDown(benchmark::State& state) {

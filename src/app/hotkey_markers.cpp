@@ -87,7 +87,7 @@ fs::path hotkey_marker_dir_in(const fs::path& local_app_data) {
     return local_app_data / "Marrowtindle-Shared" / "hotkeys";
 }
 
-fs::path hotkey_marker_path(const fs::path& dir, std::uint32_t pid) {
+fs::path marker_file_in(const fs::path& dir, std::uint32_t pid) {
     return dir / fmt::format("{}.json", pid);
 }
 
@@ -160,7 +160,7 @@ bool write_hotkey_marker(const fs::path& dir, const HotkeyMarker& marker) {
         out.close();
         if (!out) return false;
     }
-    fs::rename(temporary, hotkey_marker_path(dir, marker.pid), ec);
+    fs::rename(temporary, marker_file_in(dir, marker.pid), ec);
     return !ec;
 }
 
@@ -201,11 +201,6 @@ std::vector<std::string> find_hotkey_conflicts(const fs::path& dir, std::uint32_
     std::sort(products.begin(), products.end());
     products.erase(std::unique(products.begin(), products.end()), products.end());
     return products;
-}
-
-void remove_hotkey_marker(const fs::path& dir, std::uint32_t pid) {
-    std::error_code ignored;
-    fs::remove(hotkey_marker_path(dir, pid), ignored);
 }
 
 void write_heartbeat_once(const HeartbeatSource& source) {

@@ -30,7 +30,7 @@ struct HotkeyMarker {
 // "<local application data>/Marrowtindle-Shared/hotkeys", the same for every edition.
 std::filesystem::path hotkey_marker_dir_in(const std::filesystem::path& local_app_data);
 
-std::filesystem::path hotkey_marker_path(const std::filesystem::path& dir, std::uint32_t pid);
+std::filesystem::path marker_file_in(const std::filesystem::path& dir, std::uint32_t pid);
 
 // Compact JSON, fields in the order pid, product, hotkey, heartbeat.
 std::string marker_json(const HotkeyMarker& marker);
@@ -51,8 +51,6 @@ bool write_hotkey_marker(const std::filesystem::path& dir, const HotkeyMarker& m
 std::vector<std::string> find_hotkey_conflicts(const std::filesystem::path& dir,
                                                std::uint32_t own_pid, std::string_view own_shortcut,
                                                const std::function<std::uint64_t()>& unix_now);
-
-void remove_hotkey_marker(const std::filesystem::path& dir, std::uint32_t pid);
 
 // What one heartbeat cycle needs, read afresh every cycle.
 struct HeartbeatSource {

@@ -49,8 +49,9 @@ platform::TrayMenu build_tray_menu_model(const TrayMenuState& state) {
     platform::TrayMenu menu;
     auto& entries = menu.entries;
 
-    std::string version =
-        state.update_version ? std::string(services::trim_white_space(*state.update_version)) : std::string();
+    std::string version = state.update_version
+                              ? std::string(services::trim_white_space(*state.update_version))
+                              : std::string();
     if (!version.empty()) {
         entries.push_back(action("update", fmt::format("Update available: {}", version)));
         entries.push_back(platform::TrayMenuSeparator{});

@@ -25,7 +25,6 @@ class PlacementWindow {
     // The screen the window is on: full rectangle, work area and reported scale.
     virtual std::optional<ScreenInfo> current_screen() = 0;
     virtual std::optional<double> scale_factor() = 0;
-    virtual std::vector<ScreenInfo> available_screens() = 0;
     virtual bool set_outer_position(PhysicalPosition position) = 0;
     virtual bool set_inner_size(PhysicalSize size) = 0;
     virtual bool maximize() = 0;

@@ -90,7 +90,7 @@ TEST(HotkeyMarkers, ListsLiveOthersWithTheSameChordAndDeletesStaleOnes) {
     EXPECT_EQ(conflicts, (std::vector<std::string>{"Marrowtindle Beta", "Marrowtindle Legal"}));
 
     auto exists = [&](pid_t pid) {
-        return fs::exists(hotkey_marker_path(dir, static_cast<std::uint32_t>(pid)));
+        return fs::exists(marker_file_in(dir, static_cast<std::uint32_t>(pid)));
     };
     EXPECT_TRUE(exists(live));
     EXPECT_TRUE(exists(late));    // not live any more, but kept
@@ -98,10 +98,7 @@ TEST(HotkeyMarkers, ListsLiveOthersWithTheSameChordAndDeletesStaleOnes) {
     EXPECT_FALSE(exists(stale));  // 121 s: deleted by the reader
     EXPECT_TRUE(exists(future));
     EXPECT_TRUE(exists(other_chord));
-    EXPECT_TRUE(fs::exists(hotkey_marker_path(dir, own_pid)));
-
-    remove_hotkey_marker(dir, own_pid);
-    EXPECT_FALSE(fs::exists(hotkey_marker_path(dir, own_pid)));
+    EXPECT_TRUE(fs::exists(marker_file_in(dir, own_pid)));
 }
 
 TEST(HotkeyMarkers, SkipsWhatIsNotAMarker) {

@@ -1,0 +1,53 @@
+#include "app/desktop_neighbours.h"
+
+namespace mt::app {
+
+DesktopNeighbours DesktopNeighbours::stand_ins() {
+    auto not_available = [](auto&&...) -> Outcome {
+        return std::unexpected(std::string(kNotAvailableYet));
+    };
+    auto nothing = [](auto&&...) {};
+    DesktopNeighbours n;
+    n.handle_recording_hotkey = nothing;
+    n.take_paused = [] { return false; };
+    n.pause_take = not_available;
+    n.resume_take = not_available;
+    n.screen_lock_watch = nothing;
+    n.hands_free_on = [] { return false; };
+    n.remove_retired_polish_models = nothing;
+    n.idle_unload_task = nothing;
+    n.watch_system_wake = nothing;
+    n.schedule_automatic_backups = nothing;
+    n.clean_diarization_temp_files = nothing;
+    n.track_paste_target = nothing;
+    n.foreground_app = [] { return std::optional<ForegroundApp>(); };
+    n.set_take_paste_target = nothing;
+    n.take_paste_app_name = [] { return std::optional<std::string>(); };
+    n.current_paste_target = [] { return std::optional<std::string>(); };
+    n.activate_app_window = [](const ForegroundApp&) { return false; };
+    n.live_typing_record_empty = [] { return true; };
+    n.switch_vocab_set = not_available;
+    // Without the database layer the slot stays empty: commands that need it answer "Database
+    // not initialized", and the start-up goes on.
+    n.open_database = [](AppHandle&, bool) -> Outcome { return {}; };
+    n.usage_today = [](services::Database&) -> std::expected<UsageToday, std::string> {
+        return std::unexpected(std::string(kNotAvailableYet));
+    };
+    n.newest_transcription_text =
+        [](services::Database&) -> std::expected<std::optional<std::string>, std::string> {
+        return std::unexpected(std::string(kNotAvailableYet));
+    };
+    n.vocab_sets_with_counts =
+        [](services::Database&) -> std::expected<std::vector<TrayVocabSet>, std::string> {
+        return std::unexpected(std::string(kNotAvailableYet));
+    };
+    // The Windows icon source answers no image for every application.
+    n.app_icon_png = [](std::string_view)
+        -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
+        return std::optional<std::vector<std::uint8_t>>();
+    };
+    n.attach_permission_handler = not_available;
+    return n;
+}
+
+}  // namespace mt::app

@@ -1,0 +1,26 @@
+#include "app/main_window.h"
+
+#include "app/desktop.h"
+#include "app/event_loop_calls.h"
+#include "app/logging.h"
+
+namespace mt::app {
+
+void show_main_window(Desktop& desktop) {
+    if (auto front = desktop.neighbours.foreground_app()) {
+        log::debug("marrowtindle_lib", "Stored previous app on window show: {}", front->name);
+        desktop.neighbours.set_take_paste_target(*front);
+    }
+    (void)on_loop(*desktop.app.platform.event_loop, [&]() -> platform::WindowResult<void> {
+        auto& windows = *desktop.app.platform.windows;
+        if (!windows.exists("main")) return {};
+        // Used for one showing only.
+        auto pending = desktop.shell.pending_main_window_position.take(std::nullopt);
+        if (pending) (void)windows.set_outer_position("main", *pending);
+        (void)windows.show("main");
+        (void)windows.focus("main");
+        return {};
+    });
+}
+
+}  // namespace mt::app

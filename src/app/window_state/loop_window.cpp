@@ -1,0 +1,75 @@
+#include "app/window_state/loop_window.h"
+
+#include "app/event_loop_calls.h"
+
+namespace mt::app::window_state {
+
+template <class T, class Query>
+std::optional<T> LoopWindow::ask(Query query) {
+    auto answer = on_loop(loop_, [&]() -> platform::WindowResult<T> { return query(); });
+    if (!answer) return std::nullopt;
+    return std::move(*answer);
+}
+
+bool LoopWindow::is_minimized() {
+    return ask<bool>([&] { return windows_.is_minimized(label_); }).value_or(false);
+}
+
+bool LoopWindow::is_fullscreen() {
+    return ask<bool>([&] { return windows_.is_fullscreen(label_); }).value_or(false);
+}
+
+bool LoopWindow::is_maximized() {
+    return ask<bool>([&] { return windows_.is_maximized(label_); }).value_or(false);
+}
+
+std::optional<PhysicalSize> LoopWindow::inner_size() {
+    return ask<PhysicalSize>([&] { return windows_.inner_size(label_); });
+}
+
+std::optional<PhysicalSize> LoopWindow::outer_size() {
+    return ask<PhysicalSize>([&] { return windows_.outer_size(label_); });
+}
+
+std::optional<PhysicalPosition> LoopWindow::outer_position() {
+    return ask<PhysicalPosition>([&] { return windows_.outer_position(label_); });
+}
+
+std::optional<ScreenInfo> LoopWindow::current_screen() {
+    auto screen = ask<std::optional<ScreenInfo>>([&] { return windows_.current_monitor(label_); });
+    if (!screen) return std::nullopt;
+    return *screen;
+}
+
+std::optional<double> LoopWindow::scale_factor() {
+    return ask<double>([&] { return windows_.scale_factor(label_); });
+}
+
+bool LoopWindow::set_outer_position(PhysicalPosition position) {
+    return ask<bool>([&]() -> platform::WindowResult<bool> {
+               auto done = windows_.set_outer_position(label_, position);
+               if (!done) return std::unexpected(done.error());
+               return true;
+           })
+        .value_or(false);
+}
+
+bool LoopWindow::set_inner_size(PhysicalSize size) {
+    return ask<bool>([&]() -> platform::WindowResult<bool> {
+               auto done = windows_.set_inner_size(label_, size);
+               if (!done) return std::unexpected(done.error());
+               return true;
+           })
+        .value_or(false);
+}
+
+bool LoopWindow::maximize() {
+    return ask<bool>([&]() -> platform::WindowResult<bool> {
+               auto done = windows_.maximize(label_);
+               if (!done) return std::unexpected(done.error());
+               return true;
+           })
+        .value_or(false);
+}
+
+}  // namespace mt::app::window_state
