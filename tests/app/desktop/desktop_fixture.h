@@ -1,0 +1,117 @@
+#pragma once
+// The program's desktop on the simulated platform with a fake clock: an event loop on its own
+// thread, a manual scheduler the test drives, recorded events and a captured log.
+
+#include "app/desktop.h"
+#include "app/window_events.h"
+#include "desktop_test_support.h"
+#include "log_capture.h"
+#include "manual_scheduler.h"
+#include "platform/sim/desktop_windows.h"
+#include "platform/sim/dialogs.h"
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/global_shortcuts.h"
+#include "platform/sim/input_hook.h"
+#include "platform/sim/monitors.h"
+#include "platform/sim/tray.h"
+#include "services/app_config/app_config.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+
+struct EmittedEvent {
+    std::string label;  // empty: every window
+    std::string event;
+    nlohmann::json payload;
+};
+
+class DesktopTest : public ::testing::Test {
+  public:
+    explicit DesktopTest(std::vector<platform::MonitorInfo> monitors = {}) {
+        platform::SimOptions options;
+        options.folders_root = temp.path();
+        options.fake_clock = true;
+        options.monitors = std::move(monitors);
+        app.platform = platform::make_sim_platform(options);
+        app.config = services::app_config::app_config();
+        app.state = AppState::create();
+        app.arguments = {"/opt/marrowtindle/marrowtindle"};
+        app.end_process = [this](int code) { ended_with = code; };
+        clock = dynamic_cast<platform::sim::FakeClock*>(app.platform.clock.get());
+        tasks = std::make_unique<ManualScheduler>(*clock);
+        loop_thread = std::thread([this] { app.platform.event_loop->run(); });
+        desktop = std::make_unique<Desktop>(app, *tasks, DesktopNeighbours::stand_ins());
+        desktop->default_window_icon = services::app_config::default_window_icon();
+        desktop->emit = [this](std::string_view event, const nlohmann::json& payload) {
+            std::lock_guard lock(events_mutex);
+            events.push_back({"", std::string(event), payload});
+        };
+        desktop->emit_to = [this](std::string_view label, std::string_view event,
+                                  const nlohmann::json& payload) {
+            std::lock_guard lock(events_mutex);
+            events.push_back({std::string(label), std::string(event), payload});
+        };
+        app.platform.windows->set_event_handler(
+            [this](const platform::WindowEvent& e) { return on_window_event(*desktop, e); });
+    }
+
+    ~DesktopTest() override {
+        desktop.reset();
+        app.platform.event_loop->quit(0);
+        loop_thread.join();
+    }
+
+    template <class F>
+    auto on_loop_thread(F&& f) {
+        return app.platform.event_loop->post_and_wait(std::forward<F>(f)).value();
+    }
+
+    std::vector<EmittedEvent> emitted() {
+        std::lock_guard lock(events_mutex);
+        return events;
+    }
+
+    platform::sim::SimWindows& windows() {
+        return dynamic_cast<platform::sim::SimWindows&>(*app.platform.windows);
+    }
+    platform::sim::SimMonitors& monitors() {
+        return dynamic_cast<platform::sim::SimMonitors&>(*app.platform.monitors);
+    }
+    platform::sim::SimTray& tray() {
+        return dynamic_cast<platform::sim::SimTray&>(*app.platform.tray);
+    }
+    platform::sim::SimDialogs& dialogs() {
+        return dynamic_cast<platform::sim::SimDialogs&>(*app.platform.dialogs);
+    }
+    platform::sim::SimGlobalShortcuts& shortcuts() {
+        return dynamic_cast<platform::sim::SimGlobalShortcuts&>(*app.platform.global_shortcuts);
+    }
+    platform::sim::SimInputHook& input() {
+        return dynamic_cast<platform::sim::SimInputHook&>(*app.platform.input_hook);
+    }
+
+    // Creates a window of the built-in configuration, as the framework does at start-up.
+    void create_configured_window(std::string_view label) {
+        const auto* config = services::app_config::find_window(app.config, label);
+        ASSERT_NE(config, nullptr);
+        on_loop_thread([&] {
+            return app.platform.windows->create(services::app_config::window_spec(*config, ""));
+        });
+    }
+
+    TempDir temp;
+    LogCapture log;
+    AppHandle app;
+    platform::sim::FakeClock* clock = nullptr;
+    std::unique_ptr<ManualScheduler> tasks;
+    std::thread loop_thread;
+    std::unique_ptr<Desktop> desktop;
+    std::optional<int> ended_with;
+    std::mutex events_mutex;
+    std::vector<EmittedEvent> events;
+};
+
+}  // namespace mt::app

@@ -1,0 +1,86 @@
+#pragma once
+// A scheduler that runs nothing on its own: tasks and timers wait until the test advances the
+// fake clock, then run on the test's thread in time order.
+
+#include "app/task_scheduler.h"
+#include "platform/sim/fake_clock.h"
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+
+namespace mt::app {
+
+class ManualScheduler final : public TaskScheduler {
+  public:
+    explicit ManualScheduler(platform::sim::FakeClock& clock) : clock_(clock) {}
+
+    void spawn(Job job) override { add(std::chrono::nanoseconds(0), std::move(job)); }
+    void spawn_blocking(Job job) override { add(std::chrono::nanoseconds(0), std::move(job)); }
+    void spawn_after(std::chrono::nanoseconds delay, Job job) override {
+        add(delay, std::move(job));
+    }
+    // Blocks until the test has moved the clock past the wake time.
+    void sleep_for(std::chrono::nanoseconds delay) override {
+        std::unique_lock lock(mutex_);
+        const auto wake = clock_.steady_now() + delay;
+        ++sleepers_;
+        sleeping_.notify_all();
+        moved_.wait(lock, [&] { return clock_.steady_now() >= wake; });
+        --sleepers_;
+    }
+    std::chrono::steady_clock::time_point now() const override { return clock_.steady_now(); }
+
+    // Runs what is due now, including what those jobs start for now.
+    void run_ready() { advance(std::chrono::nanoseconds(0)); }
+
+    // Moves the clock forward, stopping at every timer on the way to run it.
+    void advance(std::chrono::nanoseconds by) {
+        const auto target = clock_.steady_now() + by;
+        while (true) {
+            Job job;
+            {
+                std::lock_guard lock(mutex_);
+                auto first = jobs_.begin();
+                if (first == jobs_.end() || first->first.first > target) break;
+                if (first->first.first > clock_.steady_now()) {
+                    clock_.advance(first->first.first - clock_.steady_now());
+                    moved_.notify_all();
+                }
+                job = std::move(first->second);
+                jobs_.erase(first);
+            }
+            job();
+        }
+        std::lock_guard lock(mutex_);
+        if (target > clock_.steady_now()) clock_.advance(target - clock_.steady_now());
+        moved_.notify_all();
+    }
+
+    std::size_t pending() const {
+        std::lock_guard lock(mutex_);
+        return jobs_.size();
+    }
+
+    // Waits until `count` threads are inside sleep_for.
+    void wait_for_sleepers(int count) {
+        std::unique_lock lock(mutex_);
+        sleeping_.wait(lock, [&] { return sleepers_ >= count; });
+    }
+
+  private:
+    void add(std::chrono::nanoseconds delay, Job job) {
+        std::lock_guard lock(mutex_);
+        jobs_.emplace(std::make_pair(clock_.steady_now() + delay, next_++), std::move(job));
+    }
+
+    platform::sim::FakeClock& clock_;
+    mutable std::mutex mutex_;
+    std::condition_variable moved_;
+    std::condition_variable sleeping_;
+    int sleepers_ = 0;
+    std::uint64_t next_ = 0;
+    std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, Job> jobs_;
+};
+
+}  // namespace mt::app
