@@ -30,7 +30,20 @@ namespace {
 class PlatformKeys final : public KeyStateReader {
   public:
     explicit PlatformKeys(const platform::InputHook& input) : input_(input) {}
-    bool is_down(std::uint32_t vk) const override { return input_.key_down_now(vk); }
+    // A generic modifier is down when either side is: some sources only report the side keys.
+    bool is_down(std::uint32_t vk) const override {
+        if (input_.key_down_now(vk)) return true;
+        switch (vk) {
+            case kVkControl:
+                return input_.key_down_now(kVkLeftControl) || input_.key_down_now(kVkRightControl);
+            case kVkShift:
+                return input_.key_down_now(kVkLeftShift) || input_.key_down_now(kVkRightShift);
+            case kVkMenu:
+                return input_.key_down_now(kVkLeftMenu) || input_.key_down_now(kVkRightMenu);
+            default:
+                return false;
+        }
+    }
 
   private:
     const platform::InputHook& input_;

@@ -62,10 +62,10 @@ class ManualScheduler final : public TaskScheduler {
         return jobs_.size();
     }
 
-    // Waits until `count` threads are inside sleep_for.
-    void wait_for_sleepers(int count) {
+    // Waits (real time, at most `limit`) until `count` threads are inside sleep_for.
+    bool wait_for_sleepers(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
-        sleeping_.wait(lock, [&] { return sleepers_ >= count; });
+        return sleeping_.wait_for(lock, limit, [&] { return sleepers_ >= count; });
     }
 
   private:

@@ -1,0 +1,125 @@
+#include "app/desktop_commands.h"
+#include "app/hotkey_markers.h"
+#include "app/recording_shortcut_change.h"
+#include "app/setup_flags.h"
+#include "app/small_shell_commands.h"
+#include "desktop_fixture.h"
+#include "platform/sim/processes.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class SmallCommandsTest : public DesktopTest {
+  public:
+    SmallCommandsTest() {
+        setup_finished = false;
+        desktop->neighbours.open_database = [this](AppHandle&, bool on_demand) -> Outcome {
+            opened_on_demand = on_demand;
+            ++opens;
+            return {};
+        };
+    }
+
+    std::future<std::expected<void, std::string>> ensure_in_background() {
+        return std::async(std::launch::async, [this] { return ensure_backend_ready(*desktop); });
+    }
+
+    std::atomic<int> opens{0};
+    std::atomic<bool> opened_on_demand{false};
+};
+
+TEST_F(SmallCommandsTest, EnsureBackendReadyAnswersAtOnceAfterTheSetUp) {
+    setup_finished = true;
+    EXPECT_TRUE(ensure_backend_ready(*desktop).has_value());
+    EXPECT_EQ(opens, 1);
+    EXPECT_TRUE(opened_on_demand);
+}
+
+TEST_F(SmallCommandsTest, EnsureBackendReadyFollowsTheDatabaseStepWithin20Ms) {
+    auto answer = ensure_in_background();
+    tasks->wait_for_sleepers(1);
+    tasks->advance(100ms);
+    tasks->wait_for_sleepers(1);
+    EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    setup_finished = true;
+    tasks->advance(20ms);
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(answer.get().has_value());
+    EXPECT_FALSE(log.contains("Start-up had not opened the database"));
+}
+
+TEST_F(SmallCommandsTest, EnsureBackendReadyGivesUpWaitingAfter20SecondsAndStillOpens) {
+    desktop->neighbours.open_database = [](AppHandle&, bool) -> Outcome {
+        return std::unexpected(
+            std::string("Database connection error: unable to open database file"));
+    };
+    auto answer = ensure_in_background();
+    for (int i = 0; i < 5000 && answer.wait_for(0s) != std::future_status::ready; ++i) {
+        tasks->wait_for_sleepers(1, 100ms);
+        tasks->advance(20ms);
+    }
+    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(answer.get().error(), "Database connection error: unable to open database file");
+    EXPECT_TRUE(log.contains("[SETUP] Start-up had not opened the database after 20 s"));
+}
+
+TEST_F(SmallCommandsTest, IdleUnloadAndAutoPasteSwitches) {
+    app.state->last_engine_use->store(5);
+    set_idle_unload_enabled(*desktop, false);
+    EXPECT_TRUE(app.state->idle_unload_disabled->load());
+    EXPECT_EQ(app.state->last_engine_use->load(), 5u);
+    EXPECT_TRUE(log.contains("idle-unload setting updated: disabled"));
+    set_idle_unload_enabled(*desktop, true);
+    EXPECT_FALSE(app.state->idle_unload_disabled->load());
+    EXPECT_EQ(app.state->last_engine_use->load(), 1'704'067'200u);  // the fake clock's now
+    EXPECT_TRUE(log.contains("idle-unload setting updated: enabled"));
+
+    set_auto_paste_enabled(*desktop, false);
+    EXPECT_FALSE(desktop->shell.auto_paste_enabled.load());
+}
+
+TEST_F(SmallCommandsTest, CommandBodiesAnswerThroughTheRunningDesktop) {
+    using namespace desktop_commands;
+    const commands::CommandContext context{&app, "main"};
+    set_running_desktop(nullptr);
+    EXPECT_EQ(ensure_backend_ready(context).error(), "This feature is not available yet.");
+    set_running_desktop(desktop.get());
+
+    EXPECT_EQ(check_accessibility_permission(context).value(), true);
+    EXPECT_EQ(check_startup_accessibility(context, true).value(), false);
+    EXPECT_EQ(check_startup_accessibility(context, std::nullopt).value(), false);
+    EXPECT_EQ(open_input_monitoring_settings(context).value(), nullptr);
+    EXPECT_EQ(set_auto_paste_enabled(context, true).value(), nullptr);
+    EXPECT_TRUE(desktop->shell.auto_paste_enabled.load());
+    EXPECT_EQ(get_app_icon(context, "  ").value(), nullptr);
+    EXPECT_EQ(hide_overlay(context).value(), nullptr);
+    EXPECT_EQ(get_hotkey_conflicts(context).value(), commands::CommandValue::array());
+
+    EXPECT_EQ(open_mic_settings(context).value(), nullptr);
+    EXPECT_EQ(open_accessibility_settings(context).value(), nullptr);
+    auto& processes = dynamic_cast<platform::sim::SimProcesses&>(*app.platform.processes);
+    ASSERT_EQ(processes.spawned().size(), 2u);
+    EXPECT_EQ(processes.spawned()[0].program, "cmd");
+    EXPECT_EQ(processes.spawned()[0].arguments,
+              (std::vector<std::string>{"/C", "start", "ms-settings:privacy-microphone"}));
+    set_running_desktop(nullptr);
+}
+
+TEST_F(SmallCommandsTest, HotkeyConflictsReadTheSharedFolder) {
+    const auto dir = hotkey_marker_dir_in(temp.path() / "local");
+    const std::uint64_t now = 1'704'067'200;
+    ASSERT_TRUE(
+        write_hotkey_marker(dir, {4242, "Marrowtindle Legal", "Ctrl+Shift+Space", now - 3}));
+    ASSERT_TRUE(write_hotkey_marker(dir, {app.platform.processes->current_id(),
+                                          "Marrowtindle Healthcare", "Ctrl+Shift+Space", now}));
+    EXPECT_EQ(get_hotkey_conflicts(*desktop), std::vector<std::string>{"Marrowtindle Legal"});
+}
+
+}  // namespace
+}  // namespace mt::app
