@@ -1,6 +1,6 @@
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
-#include "app/setup_hook.h"
+#include "app/desktop_setup.h"
 #include "desktop_fixture.h"
 #include "platform/sim/autostart.h"
 #include "platform_faults.h"

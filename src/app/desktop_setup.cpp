@@ -1,4 +1,4 @@
-#include "app/setup_hook.h"
+#include "app/desktop_setup.h"
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
