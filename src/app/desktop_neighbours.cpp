@@ -1,5 +1,7 @@
 #include "app/desktop_neighbours.h"
 
+#include "app/system_wake_watch.h"
+
 namespace mt::app {
 
 DesktopNeighbours DesktopNeighbours::stand_ins() {
@@ -16,7 +18,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.hands_free_on = [] { return false; };
     n.remove_retired_polish_models = nothing;
     n.idle_unload_task = nothing;
-    n.watch_system_wake = nothing;
+    n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
     n.schedule_automatic_backups = nothing;
     n.clean_diarization_temp_files = nothing;
     n.track_paste_target = nothing;

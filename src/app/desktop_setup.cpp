@@ -1,5 +1,6 @@
 #include "app/desktop_setup.h"
 
+#include "app/command_line.h"
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
 #include "app/hotkey_markers.h"
@@ -12,7 +13,6 @@
 #include "app/tray.h"
 #include "app/unix_seconds.h"
 #include "app/window_state/restore.h"
-#include "platform/autostart.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
 
@@ -145,7 +145,7 @@ std::expected<void, std::string> open_database_step(Desktop& desktop) {
 void first_visibility(Desktop& desktop) {
     auto& windows = *desktop.app.platform.windows;
     if (!windows.exists("main")) return;
-    if (launched_at_login(desktop.app.arguments)) {
+    if (has_autostart_argument(desktop.app.arguments)) {
         log::info(kLogTarget,
                   "[SETUP] Launched at login: starting in the tray, main window hidden");
         (void)windows.hide("main");
@@ -186,13 +186,6 @@ void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
 }
 
 }  // namespace
-
-bool launched_at_login(const std::vector<std::string>& arguments) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == platform::kAutostartArgument) return true;
-    }
-    return false;
-}
 
 std::expected<void, std::string> setup_app(Desktop& desktop) {
     auto& app = desktop.app;

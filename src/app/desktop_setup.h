@@ -18,9 +18,6 @@ inline constexpr std::string_view kStartupErrorMessage =
     "your user account can write to the Marrowtindle app data folder, then open Marrowtindle "
     "again. Your saved dictations are not deleted.\n\nDetails: {}";
 
-// True when an argument after the program path is exactly "--autostart".
-bool launched_at_login(const std::vector<std::string>& arguments);
-
 // The steps; the error is the text the failure path shows.
 std::expected<void, std::string> setup_app(Desktop& desktop);
 

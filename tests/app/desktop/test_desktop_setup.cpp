@@ -1,6 +1,6 @@
+#include "app/desktop_setup.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
-#include "app/desktop_setup.h"
 #include "desktop_fixture.h"
 #include "platform/sim/autostart.h"
 #include "platform_faults.h"
@@ -157,16 +157,6 @@ TEST_F(SetupHookTest, LaunchAtLoginKeepsTheWindowHiddenAndRewritesAnEntryThatIsO
         "[SETUP] No recall window in this build; Quick Recall shortcut not registered"));
     EXPECT_FALSE(shortcuts().is_registered({false, true, true, false, "KeyV"}));
     EXPECT_TRUE(log.contains("[SETUP] Setup complete!"));
-}
-
-TEST(LaunchedAtLogin, NeedsTheExactArgumentAfterTheProgramPath) {
-    EXPECT_TRUE(launched_at_login({"prog", "--autostart"}));
-    EXPECT_TRUE(launched_at_login({"prog", "--other", "--autostart"}));
-    EXPECT_FALSE(launched_at_login({"prog", "--Autostart"}));
-    EXPECT_FALSE(launched_at_login({"prog", "--autostart=1"}));
-    EXPECT_FALSE(launched_at_login({"prog", "--autostart "}));
-    EXPECT_FALSE(launched_at_login({"--autostart"}));
-    EXPECT_FALSE(launched_at_login({}));
 }
 
 TEST_F(SetupHookTest, LoggedFailuresLetTheSetupFinish) {
