@@ -16,53 +16,31 @@ class HeldKeys final : public KeyStateReader {
     bool is_down(std::uint32_t vk) const override { return vk == kVkControl || vk == kVkShift; }
 };
 
-void BM_OrdinaryKeyDown(benchmark::State& state) {
+// One keyboard event of the given kind, again and again, on the current hook.
+void run_key_events(benchmark::State& state, std::uint32_t message, std::uint32_t vk) {
     HotkeyHookState hook;
     hook.current_hook_generation = 1;
     HeldKeys keys;
     std::uint32_t t = 0;
     for (auto _ : state) {
-        KeyboardEvent e{kMsgKeyDown, 'A', ++t, false, 0};
+        KeyboardEvent e{message, vk, ++t, false, 0};
         benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
     }
 }
+
+void BM_OrdinaryKeyDown(benchmark::State& state) { run_key_events(state, kMsgKeyDown, 'A'); }
 BENCHMARK(BM_OrdinaryKeyDown);
 
-void BM_KeyUp(benchmark::State& state) {
-    HotkeyHookState hook;
-    hook.current_hook_generation = 1;
-    HeldKeys keys;
-    std::uint32_t t = 0;
-    for (auto _ : state) {
-        KeyboardEvent e{kMsgKeyUp, 'A', ++t, false, 0};
-        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
-    }
-}
+void BM_KeyUp(benchmark::State& state) { run_key_events(state, kMsgKeyUp, 'A'); }
 BENCHMARK(BM_KeyUp);
 
 void BM_ModifierKeyDown(benchmark::State& state) {
-    HotkeyHookState hook;
-    hook.current_hook_generation = 1;
-    HeldKeys keys;
-    std::uint32_t t = 0;
-    for (auto _ : state) {
-        KeyboardEvent e{kMsgKeyDown, kVkLeftShift, ++t, false, 0};
-        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
-    }
+    run_key_events(state, kMsgKeyDown, kVkLeftShift);
 }
 BENCHMARK(BM_ModifierKeyDown);
 
 // The chord itself, mostly swallowed by the 200 ms rule: the full modifier test every time.
-void BM_MatchingChord(benchmark::State& state) {
-    HotkeyHookState hook;
-    hook.current_hook_generation = 1;
-    HeldKeys keys;
-    std::uint32_t t = 0;
-    for (auto _ : state) {
-        KeyboardEvent e{kMsgKeyDown, 32, ++t, false, 0};
-        benchmark::DoNotOptimize(process_keyboard_event(hook, 1, e, t, keys, kTag));
-    }
-}
+void BM_MatchingChord(benchmark::State& state) { run_key_events(state, kMsgKeyDown, 32); }
 BENCHMARK(BM_MatchingChord);
 
 // An older hook still installed beside the current one.

@@ -45,31 +45,26 @@ std::optional<double> LoopWindow::scale_factor() {
     return ask<double>([&] { return windows_.scale_factor(label_); });
 }
 
+namespace {
+
+// A change posted to the event loop; false when it failed or the loop has ended.
+template <class Change>
+bool change_on_loop(platform::EventLoop& loop, Change change) {
+    return on_loop(loop, [&]() -> platform::WindowResult<void> { return change(); }).has_value();
+}
+
+}  // namespace
+
 bool LoopWindow::set_outer_position(PhysicalPosition position) {
-    return ask<bool>([&]() -> platform::WindowResult<bool> {
-               auto done = windows_.set_outer_position(label_, position);
-               if (!done) return std::unexpected(done.error());
-               return true;
-           })
-        .value_or(false);
+    return change_on_loop(loop_, [&] { return windows_.set_outer_position(label_, position); });
 }
 
 bool LoopWindow::set_inner_size(PhysicalSize size) {
-    return ask<bool>([&]() -> platform::WindowResult<bool> {
-               auto done = windows_.set_inner_size(label_, size);
-               if (!done) return std::unexpected(done.error());
-               return true;
-           })
-        .value_or(false);
+    return change_on_loop(loop_, [&] { return windows_.set_inner_size(label_, size); });
 }
 
 bool LoopWindow::maximize() {
-    return ask<bool>([&]() -> platform::WindowResult<bool> {
-               auto done = windows_.maximize(label_);
-               if (!done) return std::unexpected(done.error());
-               return true;
-           })
-        .value_or(false);
+    return change_on_loop(loop_, [&] { return windows_.maximize(label_); });
 }
 
 }  // namespace mt::app::window_state

@@ -1,4 +1,5 @@
 #include "app/window_state/placement.h"
+#include "saved_state_builder.h"
 
 #include <cmath>
 #include <limits>
@@ -19,13 +20,7 @@ ScreenInfo screen(std::optional<std::string> name, int x, int y, unsigned w, uns
 
 SavedState saved_on(const ScreenInfo& s, double width, double height, double offset_x,
                     double offset_y) {
-    SavedState state;
-    state.width = width;
-    state.height = height;
-    state.offset_x = offset_x;
-    state.offset_y = offset_y;
-    state.monitor = saved_monitor_of(s);
-    return state;
+    return saved_at(saved_monitor_of(s), width, height, offset_x, offset_y);
 }
 
 const ScreenInfo kMain = screen("DISPLAY1", 0, 0, 1920, 1080, 1.0);

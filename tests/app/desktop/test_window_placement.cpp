@@ -2,6 +2,7 @@
 #include "app/window_state/saving.h"
 #include "desktop_fixture.h"
 #include "platform_faults.h"
+#include "saved_state_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -40,14 +41,9 @@ class WindowPlacementTest : public DesktopTest {
 };
 
 TEST_F(WindowPlacementTest, ReopensWhereTheUserLeftItOnAFractionalScaleScreen) {
-    SavedState saved;
-    saved.width = 1000;
-    saved.height = 700;
+    SavedState saved = saved_at({"DISPLAY2", 1920, 0, 2880, 1620, 1.5}, 1000, 700, 100, 50);
     saved.frame_width = 16;
     saved.frame_height = 39;
-    saved.offset_x = 100;
-    saved.offset_y = 50;
-    saved.monitor = SavedMonitor{"DISPLAY2", 1920, 0, 2880, 1620, 1.5};
     save_state(saved);
     open_main_window();
     EXPECT_EQ(position(), (platform::PhysicalPosition{1920 + 150, 75}));
@@ -60,13 +56,7 @@ TEST_F(WindowPlacementTest, ReopensWhereTheUserLeftItOnAFractionalScaleScreen) {
 TEST_F(WindowPlacementTest, MixedScalesPlaceTheWindowAfterCreation) {
     monitors().set_monitors(
         {kLeft, {"DISPLAY2", {1920, 0, 1920, 1080}, {1920, 0, 1920, 1040}, 2.0}});
-    SavedState saved;
-    saved.width = 600;
-    saved.height = 400;
-    saved.offset_x = 40;
-    saved.offset_y = 50;
-    saved.monitor = SavedMonitor{"DISPLAY2", 1920, 0, 1920, 1080, 2.0};
-    save_state(saved);
+    save_state(saved_at({"DISPLAY2", 1920, 0, 1920, 1080, 2.0}, 600, 400, 40, 50));
     open_main_window();
     EXPECT_TRUE(log.contains(
         "[WINDOW-STATE] no logical point reaches the screen at 2000,100; placing after creation"));
