@@ -14,8 +14,10 @@ DecodedChar decode_at(std::string_view text, std::size_t pos) {
     auto i = static_cast<std::int32_t>(pos);
     UChar32 c;
     U8_NEXT(s, i, static_cast<std::int32_t>(text.size()), c);
-    if (c < 0) return {kReplacementCharacter, 1};
-    return {static_cast<char32_t>(c), static_cast<std::uint32_t>(i - static_cast<std::int32_t>(pos))};
+    // ICU steps over the maximal ill-formed subpart, so a cut-off sequence reads as one U+FFFD.
+    const auto size = static_cast<std::uint32_t>(i - static_cast<std::int32_t>(pos));
+    if (c < 0) return {kReplacementCharacter, size > 0 ? size : 1};
+    return {static_cast<char32_t>(c), size};
 }
 
 DecodedChar decode_before(std::string_view text, std::size_t pos) {
@@ -29,7 +31,7 @@ DecodedChar decode_before(std::string_view text, std::size_t pos) {
         --start;
     }
     auto d = decode_at(text, start);
-    if (start + d.size == pos && d.cp != kReplacementCharacter) return d;
+    if (start + d.size == pos) return d;
     return {kReplacementCharacter, 1};
 }
 
@@ -40,10 +42,7 @@ bool is_valid_utf8(std::string_view text) {
             continue;
         }
         auto d = decode_at(text, i);
-        if (d.cp == kReplacementCharacter && d.size == 1 &&
-            text.substr(i, 3) != "\xEF\xBF\xBD") {
-            return false;
-        }
+        if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") return false;
         i += d.size;
     }
     return true;
@@ -59,7 +58,7 @@ std::string to_valid_utf8(std::string_view text) {
             continue;
         }
         auto d = decode_at(text, i);
-        if (d.cp == kReplacementCharacter && d.size == 1) {
+        if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") {
             append_utf8(out, kReplacementCharacter);
         } else {
             out.append(text.substr(i, d.size));

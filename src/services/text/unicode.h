@@ -15,7 +15,7 @@ namespace mt::services::text {
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // One character read from UTF-8: its scalar value and the bytes it took. An ill-formed or
-// truncated sequence reads as U+FFFD taking one byte, so a walk always moves forward.
+// truncated sequence reads as U+FFFD taking at least one byte, so a walk always moves forward.
 struct DecodedChar {
     char32_t cp;
     std::uint32_t size;
