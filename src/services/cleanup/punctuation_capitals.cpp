@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 #include "services/text/word_set.h"
 
@@ -28,26 +29,12 @@ const FixedWordSet kTimeContextWords{
     "saturday", "sunday", "january",  "february", "march",    "april",    "may",      "june",
     "july",    "august",  "september", "october", "november", "december"};
 
-void replace_all_once(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    std::size_t pos = 0;
-    while ((pos = text.find(from, copied)) != std::string::npos) {
-        out.append(text, copied, pos - copied);
-        out.append(to);
-        copied = pos + from.size();
-    }
-    if (copied == 0) return;
-    out.append(text, copied);
-    text = std::move(out);
-}
-
+// Spaces collapsed, then no space before or after a line break.
 void tidy_spaces(std::string& text) {
-    while (text.find("  ") != std::string::npos) replace_all_once(text, "  ", " ");
+    collapse_double_spaces(text);
     while (text.find(" \n") != std::string::npos || text.find("\n ") != std::string::npos) {
-        replace_all_once(text, " \n", "\n");
-        replace_all_once(text, "\n ", "\n");
+        replace_all(text, " \n", "\n");
+        replace_all(text, "\n ", "\n");
     }
 }
 
@@ -233,7 +220,7 @@ std::string clean_punctuation_and_capitals(std::string_view input, bool extra_fo
     tidy_spaces(text);
     for (auto [from, to] : {std::pair{" ,", ","}, {" .", "."}, {" !", "!"}, {" ?", "?"},
                             {" ;", ";"}, {" :", ":"}}) {
-        replace_all_once(text, from, to);
+        replace_all(text, from, to);
     }
     text = capitalise_pronoun_i(text);
     if (extra_formatting) {

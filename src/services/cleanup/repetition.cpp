@@ -64,14 +64,6 @@ const std::vector<PreparedFix>& prepared_fixes() {
     return fixes;
 }
 
-bool alnum_before(std::string_view text, std::size_t pos) {
-    return pos > 0 && is_alphanumeric(decode_before(text, pos).cp);
-}
-
-bool alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
-}
-
 std::string repetition_key(std::string_view word) {
     auto key = to_lower(word);
     while (!key.empty() && std::string_view("!\"',.:;?").find(key.back()) != std::string_view::npos) {
@@ -189,7 +181,7 @@ std::string collapse_decoder_repetitions(std::string_view input) {
         std::size_t pos = 0;
         while ((pos = lowered.find(fix.lower_from, pos)) != std::string::npos) {
             const std::size_t end = pos + fix.lower_from.size();
-            if (!alnum_before(text, pos) && !alnum_at(text, end)) {
+            if (!alphanumeric_before(text, pos) && !alphanumeric_at(text, end)) {
                 out.append(text, copied, pos - copied);
                 out.append(fix.to);
                 copied = pos = end;

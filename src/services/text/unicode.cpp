@@ -97,6 +97,14 @@ bool is_numeric(char32_t c) {
            0;
 }
 
+bool alphanumeric_before(std::string_view text, std::size_t pos) {
+    return pos > 0 && pos <= text.size() && is_alphanumeric(decode_before(text, pos).cp);
+}
+
+bool alphanumeric_at(std::string_view text, std::size_t pos) {
+    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
+}
+
 bool is_white_space(char32_t c) {
     if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);

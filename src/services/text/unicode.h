@@ -39,6 +39,8 @@ constexpr char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c
 constexpr char ascii_upper_char(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // Unicode properties (ASCII letters and digits included where the property holds for them).
+// The *_before and *_at forms test the character ending at or starting at a byte offset, and
+// are false at the text's edges.
 bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
@@ -46,6 +48,8 @@ inline bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return is_ascii_alnum(c);
     return is_alphabetic(c) || is_numeric(c);
 }
+bool alphanumeric_before(std::string_view text, std::size_t pos);
+bool alphanumeric_at(std::string_view text, std::size_t pos);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);
