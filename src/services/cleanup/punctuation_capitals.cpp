@@ -70,15 +70,6 @@ std::string apply_acronym_cases(std::string_view text) {
     return out;
 }
 
-bool only_chars(std::string_view text, std::u32string_view allowed) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
-        i += d.size;
-    }
-    return true;
-}
-
 constexpr std::u32string_view kTimeTailChars = U"!\"'),:;?]}\u2019\u201D";
 constexpr std::u32string_view kClosingMarks = U"\"')]}\u2019\u201D";
 constexpr std::u32string_view kOpeningMarks = U"\u2018\u201C[{\"'(";
@@ -101,8 +92,8 @@ std::string rewrite_clock_time(std::string_view word, std::string_view previous,
         return std::string(word);
     }
     if (key != "am" && key != "pm") return std::string(word);
-    if (!only_chars(tail, kTimeTailChars)) return std::string(word);
-    bool full_stop = core.back() == '.' && only_chars(tail, kClosingMarks);
+    if (!consists_of(tail, kTimeTailChars)) return std::string(word);
+    bool full_stop = core.back() == '.' && consists_of(tail, kClosingMarks);
     if (full_stop && has_next && !break_before_next) {
         std::size_t i = 0;
         while (i < next.size() && kOpeningMarks.find(decode_at(next, i).cp) != std::u32string_view::npos) {

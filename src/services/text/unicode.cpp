@@ -341,6 +341,15 @@ bool contains_alphanumeric(std::string_view text) {
     return false;
 }
 
+bool consists_of(std::string_view text, std::u32string_view allowed) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
+        i += d.size;
+    }
+    return true;
+}
+
 std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++n) i += decode_at(text, i).size;

@@ -98,6 +98,8 @@ std::string_view trim_to_alphanumeric(std::string_view text);
 // Same, trimming only at the end.
 std::string_view trim_to_alphanumeric_end(std::string_view text);
 bool contains_alphanumeric(std::string_view text);
+// Every character of the text is one of `allowed` (true for an empty text).
+bool consists_of(std::string_view text, std::u32string_view allowed);
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
 
