@@ -173,8 +173,10 @@ std::optional<std::string> strip_long_block(const std::vector<std::string_view>&
 
 std::string collapse_decoder_repetitions(std::string_view input) {
     std::string text(input);
+    // ASCII lower-casing keeps byte offsets, so one lowered copy serves until a fix changes
+    // the text.
+    std::string lowered = ascii_lower(text);
     for (const auto& fix : prepared_fixes()) {
-        const auto lowered = ascii_lower(text);
         if (lowered.find(fix.lower_from) == std::string::npos) continue;
         std::string out;
         std::size_t copied = 0;
@@ -190,6 +192,7 @@ std::string collapse_decoder_repetitions(std::string_view input) {
             }
         }
         out.append(text, copied);
+        if (out != text) lowered = ascii_lower(out);
         text = std::move(out);
     }
     return text;
