@@ -207,14 +207,23 @@ std::string fix_medical_hallucinations(std::string_view text, bool healthcare_ta
 }
 
 std::string collapse_line_repetitions(std::string_view line) {
-    const auto words = split_white_space(line);
-    if (words.size() <= 3) return std::string(line);
-    std::vector<std::string> keys;
-    keys.reserve(words.size());
-    for (auto word : words) keys.push_back(repetition_key(word));
-    if (auto kept = strip_short_phrase(words, keys)) return collapse_line_repetitions(join_words(*kept));
-    if (auto joined = strip_long_block(words, keys)) return collapse_line_repetitions(*joined);
-    return std::string(line);
+    // Each strip rescans the shortened line until nothing is left to strip; a loop rather
+    // than recursion, since a long decoder loop can take many strips.
+    std::string current(line);
+    while (true) {
+        const auto words = split_white_space(current);
+        if (words.size() <= 3) return current;
+        std::vector<std::string> keys;
+        keys.reserve(words.size());
+        for (auto word : words) keys.push_back(repetition_key(word));
+        if (auto kept = strip_short_phrase(words, keys)) {
+            current = join_words(*kept);
+        } else if (auto joined = strip_long_block(words, keys)) {
+            current = std::move(*joined);
+        } else {
+            return current;
+        }
+    }
 }
 
 std::string collapse_repetition_loops(std::string_view text) {
