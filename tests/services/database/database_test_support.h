@@ -31,7 +31,7 @@ private:
 
 // A folder with a fresh, fully opened database, for tests of the queries.
 class DatabaseTest : public ::testing::Test {
-protected:
+public:
     DatabaseTest();
     std::filesystem::path file() const { return folder_.path() / "marrowtindle.db"; }
     Database& db() { return *database_; }
