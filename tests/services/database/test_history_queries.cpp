@@ -1,11 +1,11 @@
+#include "database_test_support.h"
+#include "services/database/history_queries.h"
+#include "services/database/time_text.h"
+
 #include <cstdlib>
 #include <ctime>
 
 #include <gtest/gtest.h>
-
-#include "database_test_support.h"
-#include "services/database/history_queries.h"
-#include "services/database/time_text.h"
 
 namespace mt::services {
 namespace {
@@ -16,7 +16,7 @@ using testing::local_time;
 constexpr const char* kZone = "EST5";
 
 class HistoryQueries : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* zone = std::getenv("TZ");
         saved_zone_ = zone ? std::optional<std::string>(zone) : std::nullopt;
@@ -51,7 +51,9 @@ protected:
         ASSERT_TRUE(statement.has_value());
         ASSERT_TRUE(statement->run().has_value());
     }
-    void words_on(int day, int month = 3) { record(local_time(2025, month, day, 12, 0), "some words"); }
+    void words_on(int day, int month = 3) {
+        record(local_time(2025, month, day, 12, 0), "some words");
+    }
     DashboardStats totals(std::optional<std::int32_t> days) {
         auto stats = query_usage_totals(*database_, days);
         EXPECT_TRUE(stats.has_value()) << stats.error().text();
@@ -73,7 +75,7 @@ TEST_F(HistoryQueries, EmptyHistoryIsAllZero) {
 
 TEST_F(HistoryQueries, WindowsStartAtLocalMidnight) {
     record(local_time(2025, 3, 11, 0, 0), "three words here", 3000, 30.0);  // today's first moment
-    record(local_time(2025, 3, 11, 9, 0), "", 500, 5.0);                  // no words
+    record(local_time(2025, 3, 11, 9, 0), "", 500, 5.0);                    // no words
     record(local_time(2025, 3, 10, 23, 59), "late yesterday", 2000, 20.0);  // UTC date is today's
     record(local_time(2025, 3, 5, 0, 0), "six days back", 1000, 10.0);
     record(local_time(2025, 3, 4, 23, 59), "seven days back", 1000, 10.0);
@@ -85,8 +87,13 @@ TEST_F(HistoryQueries, WindowsStartAtLocalMidnight) {
         std::int64_t active_days;
     };
     const Case cases[] = {
-        {std::nullopt, 5, 11, 4}, {0, 2, 3, 1}, {1, 2, 3, 1}, {-4, 2, 3, 1},
-        {2, 3, 5, 2},             {7, 4, 8, 3}, {8, 5, 11, 4},
+        {std::nullopt, 5, 11, 4},
+        {0, 2, 3, 1},
+        {1, 2, 3, 1},
+        {-4, 2, 3, 1},
+        {2, 3, 5, 2},
+        {7, 4, 8, 3},
+        {8, 5, 11, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.days ? std::to_string(*c.days) : "all");
@@ -162,9 +169,10 @@ TEST_F(HistoryQueries, FutureRowsCountInTheWindowButNotTheStreaks) {
 
 TEST_F(HistoryQueries, StreaksSkipUnreadableDates) {
     words_on(10);
-    ASSERT_TRUE(database_->execute("INSERT INTO transcriptions (id, text, source, duration_ms, "
-                                   "audio_length_secs, created_at, updated_at) VALUES "
-                                   "('bad', 'some words', 'live', 0, 0, 'not a time', 'u')")
+    ASSERT_TRUE(database_
+                    ->execute("INSERT INTO transcriptions (id, text, source, duration_ms, "
+                              "audio_length_secs, created_at, updated_at) VALUES "
+                              "('bad', 'some words', 'live', 0, 0, 'not a time', 'u')")
                     .has_value());
     EXPECT_EQ(streaks(), (DayStreaks{1, 1}));
     EXPECT_EQ(totals(std::nullopt).active_days, 1);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "services/database/record_json.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -13,24 +13,34 @@ std::string written(Write write, const Value& value) {
 }
 
 TEST(RecordJson, DictionaryTermsLeaveOutAnEmptySet) {
-    DictionaryTerm term{.id = "legal-1", .term = "Voir \"dire\"", .alternatives = {"vwah dear"},
-                        .category = "legal", .use_in_prompt = true, .specialty = "general",
-                        .created_at = "2025-01-01T00:00:00+00:00", .user_modified = false};
+    DictionaryTerm term{.id = "legal-1",
+                        .term = "Voir \"dire\"",
+                        .alternatives = {"vwah dear"},
+                        .category = "legal",
+                        .use_in_prompt = true,
+                        .specialty = "general",
+                        .created_at = "2025-01-01T00:00:00+00:00",
+                        .user_modified = false};
     EXPECT_EQ(written(write_dictionary_term_json, term),
               R"({"id":"legal-1","term":"Voir \"dire\"","alternatives":["vwah dear"],)"
               R"("category":"legal","use_in_prompt":true,"specialty":"general",)"
               R"("created_at":"2025-01-01T00:00:00+00:00","user_modified":false})");
     term.vocab_set = "Court";
     term.alternatives.clear();
-    EXPECT_EQ(written(serialize_dictionary_terms, std::vector{term}),
-              R"([{"id":"legal-1","term":"Voir \"dire\"","alternatives":[],"category":"legal",)"
-              R"("use_in_prompt":true,"specialty":"general","created_at":"2025-01-01T00:00:00+00:00",)"
-              R"("user_modified":false,"vocab_set":"Court"}])");
+    EXPECT_EQ(
+        written(serialize_dictionary_terms, std::vector{term}),
+        R"([{"id":"legal-1","term":"Voir \"dire\"","alternatives":[],"category":"legal",)"
+        R"("use_in_prompt":true,"specialty":"general","created_at":"2025-01-01T00:00:00+00:00",)"
+        R"("user_modified":false,"vocab_set":"Court"}])");
 }
 
 TEST(RecordJson, SnippetsAlwaysCarryTheSpokenName) {
-    const ExpanderSnippet snippet{.id = "s", .trigger = "/sig", .expansion = "Line\nTwo\t\x01",
-                                  .category = "general", .case_sensitive = false, .enabled = true,
+    const ExpanderSnippet snippet{.id = "s",
+                                  .trigger = "/sig",
+                                  .expansion = "Line\nTwo\t\x01",
+                                  .category = "general",
+                                  .case_sensitive = false,
+                                  .enabled = true,
                                   .created_at = "c"};
     EXPECT_EQ(written(serialize_expander_snippets, std::vector{snippet}),
               R"([{"id":"s","trigger":"/sig","expansion":"Line\nTwo\t\u0001","category":"general",)"
@@ -38,13 +48,17 @@ TEST(RecordJson, SnippetsAlwaysCarryTheSpokenName) {
 }
 
 TEST(RecordJson, CorrectionCandidatesAndSets) {
-    const CorrectionCandidate candidate{.id = -4, .original = "zertec", .corrected = "Zyrtec",
-                                        .occurrence_count = 3, .auto_added = true,
+    const CorrectionCandidate candidate{.id = -4,
+                                        .original = "zertec",
+                                        .corrected = "Zyrtec",
+                                        .occurrence_count = 3,
+                                        .auto_added = true,
                                         .created_at = "2025-01-01 10:00:00",
                                         .updated_at = "2025-01-02 10:00:00"};
-    EXPECT_EQ(written(serialize_correction_candidates, std::vector{candidate}),
-              R"([{"id":-4,"original":"zertec","corrected":"Zyrtec","occurrence_count":3,)"
-              R"("auto_added":true,"created_at":"2025-01-01 10:00:00","updated_at":"2025-01-02 10:00:00"}])");
+    EXPECT_EQ(
+        written(serialize_correction_candidates, std::vector{candidate}),
+        R"([{"id":-4,"original":"zertec","corrected":"Zyrtec","occurrence_count":3,)"
+        R"("auto_added":true,"created_at":"2025-01-01 10:00:00","updated_at":"2025-01-02 10:00:00"}])");
     EXPECT_EQ(written(serialize_correction_candidates, std::vector<CorrectionCandidate>{}), "[]");
     EXPECT_EQ(written(serialize_vocab_sets,
                       std::vector<VocabSet>{{"Cardio", true, 18446744073709551615ull},
@@ -83,17 +97,19 @@ TEST(RecordJson, BackupFieldsOnlyWhenNotEmpty) {
     out = R"({"dictionary":[])";
     serialize_vocab_sets_field(out, {{"Cardio", true, std::nullopt}});
     serialize_voice_commands_field(out, {VoiceCommand{.id = "v", .phrase = "p"}});
-    serialize_packs_field(out, {BackupPack{.id = "p1", .name = "Team", .edition = "legal",
-                                           .sets = {"Court"}, .created_at = "c",
+    serialize_packs_field(out, {BackupPack{.id = "p1",
+                                           .name = "Team",
+                                           .edition = "legal",
+                                           .sets = {"Court"},
+                                           .created_at = "c",
                                            .imported_at = "i",
                                            .terms = {{"Voir dire", "Court"}, {"Tort", ""}},
                                            .shortcuts = {"/sig"}}});
-    EXPECT_EQ(out + "}",
-              R"({"dictionary":[],"vocab_sets":[{"name":"Cardio","active":true}],)"
-              R"("voice_commands":[{"id":"v","phrase":"p","steps":[],"enabled":true,)"
-              R"("created_at":"","updated_at":""}],"packs":[{"id":"p1","name":"Team",)"
-              R"("edition":"legal","sets":["Court"],"created_at":"c","imported_at":"i",)"
-              R"("terms":[["Voir dire","Court"],["Tort",""]],"shortcuts":["/sig"]}]})");
+    EXPECT_EQ(out + "}", R"({"dictionary":[],"vocab_sets":[{"name":"Cardio","active":true}],)"
+                         R"("voice_commands":[{"id":"v","phrase":"p","steps":[],"enabled":true,)"
+                         R"("created_at":"","updated_at":""}],"packs":[{"id":"p1","name":"Team",)"
+                         R"("edition":"legal","sets":["Court"],"created_at":"c","imported_at":"i",)"
+                         R"("terms":[["Voir dire","Court"],["Tort",""]],"shortcuts":["/sig"]}]})");
 }
 
 TEST(RecordJson, InvalidUtf8NeverBreaksTheOutput) {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "database_test_support.h"
 #include "services/database/pack_queries.h"
 #include "services/database/shortcut_queries.h"
 #include "services/database/voice_command_queries.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -15,11 +15,12 @@ class StoreQueries : public testing::DatabaseTest {};
 TEST_F(StoreQueries, SnippetsInByteOrderWithNullSpokenNames) {
     EXPECT_TRUE(list_expander_snippets(db())->empty());
     EXPECT_TRUE(list_enabled_expander_snippets(db())->empty());
-    exec("INSERT INTO expander_snippets (id, trigger, expansion, category, case_sensitive, "
-         "enabled, created_at, spoken_name) VALUES "
-         "('1', 'b', 'bee', 'general', 1, 1, 'c', 'the bee'),"
-         "('2', 'a', 'ay', 'general', 0, 0, 'c', ''),"
-         "('3', 'C', 'see', 'medical', 1, 5, 'c', '');");
+    exec(
+        "INSERT INTO expander_snippets (id, trigger, expansion, category, case_sensitive, "
+        "enabled, created_at, spoken_name) VALUES "
+        "('1', 'b', 'bee', 'general', 1, 1, 'c', 'the bee'),"
+        "('2', 'a', 'ay', 'general', 0, 0, 'c', ''),"
+        "('3', 'C', 'see', 'medical', 1, 5, 'c', '');");
     auto all = list_expander_snippets(db());
     ASSERT_TRUE(all.has_value()) << all.error().text();
     ASSERT_EQ(all->size(), 3u);
@@ -35,9 +36,10 @@ TEST_F(StoreQueries, SnippetsInByteOrderWithNullSpokenNames) {
 }
 
 TEST_F(StoreQueries, SnippetMappingRules) {
-    exec("CREATE TABLE loose (id, trigger, expansion, category, case_sensitive, enabled, "
-         "created_at, spoken_name);"
-         "INSERT INTO loose VALUES ('1', 't', 'e', 'general', 1, 1, 'c', NULL);");
+    exec(
+        "CREATE TABLE loose (id, trigger, expansion, category, case_sensitive, enabled, "
+        "created_at, spoken_name);"
+        "INSERT INTO loose VALUES ('1', 't', 'e', 'general', 1, 1, 'c', NULL);");
     auto read = [&] {
         auto statement = db().prepare(
             "SELECT id, trigger, expansion, category, case_sensitive, enabled, created_at, "
@@ -54,10 +56,11 @@ TEST_F(StoreQueries, SnippetMappingRules) {
 }
 
 TEST_F(StoreQueries, TombstonesAndSeededShortcuts) {
-    exec("INSERT INTO dictionary_tombstones VALUES ('legal-b', 'legal', 'c'), ('learned-a', "
-         "'learned', 'c');"
-         "INSERT INTO preload_seeded (kind, set_name, key) VALUES ('shortcut', 'legal', '/z'), "
-         "('shortcut', 'finance', '/y'), ('term', 'legal', 'x'), ('shortcut', 'legal', '/a');");
+    exec(
+        "INSERT INTO dictionary_tombstones VALUES ('legal-b', 'legal', 'c'), ('learned-a', "
+        "'learned', 'c');"
+        "INSERT INTO preload_seeded (kind, set_name, key) VALUES ('shortcut', 'legal', '/z'), "
+        "('shortcut', 'finance', '/y'), ('term', 'legal', 'x'), ('shortcut', 'legal', '/a');");
     EXPECT_EQ(list_tombstones(db()).value(),
               (Pairs{{"learned-a", "learned"}, {"legal-b", "legal"}}));
     EXPECT_EQ(list_seeded_shortcuts(db()).value(),
@@ -65,10 +68,11 @@ TEST_F(StoreQueries, TombstonesAndSeededShortcuts) {
 }
 
 TEST_F(StoreQueries, VoiceCommandsSkipUnreadableStepsWithAWarning) {
-    exec("INSERT INTO voice_commands VALUES "
-         "('b', 'second', 'not json', 1, '2025-01-02', 'u'),"
-         "('a', 'first', '[{\"type\":\"text\",\"text\":\"hi\"}]', 1, '2025-01-01', 'u'),"
-         "('c', 'third', ' [] ', 0, '2025-01-02', 'u');");
+    exec(
+        "INSERT INTO voice_commands VALUES "
+        "('b', 'second', 'not json', 1, '2025-01-02', 'u'),"
+        "('a', 'first', '[{\"type\":\"text\",\"text\":\"hi\"}]', 1, '2025-01-01', 'u'),"
+        "('c', 'third', ' [] ', 0, '2025-01-02', 'u');");
     std::vector<VoiceCommand> commands;
     const std::string log = testing::capture_log([&] {
         auto loaded = load_voice_command_rows(db());
@@ -90,15 +94,16 @@ TEST_F(StoreQueries, VoiceCommandsSkipUnreadableStepsWithAWarning) {
 }
 
 TEST_F(StoreQueries, PacksWithCountsAndMembers) {
-    exec("INSERT INTO vocab_packs VALUES "
-         "('p1', 'Older', 'legal', '[\"Court\"]', 'c1', '2025-01-01'),"
-         "('p2', 'Newer', 'legal', 'broken', 'c2', '2025-02-01'),"
-         "('p3', 'Empty', '', '[]', '', '2024-12-01');"
-         "INSERT INTO dictionary (id, term, created_at, vocab_set, pack_id) VALUES "
-         "('d1', 'Voir dire', 'c', 'Court', 'p1'), ('d2', 'Tort', 'c', '', 'p1'), "
-         "('d3', 'Other', 'c', '', 'p2');"
-         "INSERT INTO expander_snippets (id, trigger, expansion, created_at, pack_id) VALUES "
-         "('s1', '/sig', 'x', 'c', 'p1');");
+    exec(
+        "INSERT INTO vocab_packs VALUES "
+        "('p1', 'Older', 'legal', '[\"Court\"]', 'c1', '2025-01-01'),"
+        "('p2', 'Newer', 'legal', 'broken', 'c2', '2025-02-01'),"
+        "('p3', 'Empty', '', '[]', '', '2024-12-01');"
+        "INSERT INTO dictionary (id, term, created_at, vocab_set, pack_id) VALUES "
+        "('d1', 'Voir dire', 'c', 'Court', 'p1'), ('d2', 'Tort', 'c', '', 'p1'), "
+        "('d3', 'Other', 'c', '', 'p2');"
+        "INSERT INTO expander_snippets (id, trigger, expansion, created_at, pack_id) VALUES "
+        "('s1', '/sig', 'x', 'c', 'p1');");
     auto packs = load_pack_rows(db());
     ASSERT_TRUE(packs.has_value()) << packs.error().text();
     EXPECT_EQ(*packs, (std::vector<PackSummary>{
@@ -110,19 +115,27 @@ TEST_F(StoreQueries, PacksWithCountsAndMembers) {
     auto members = list_packs_with_members(db());
     ASSERT_TRUE(members.has_value()) << members.error().text();
     ASSERT_EQ(members->size(), 3u);
-    EXPECT_EQ((*members)[1], (BackupPack{"p1", "Older", "legal", {"Court"}, "c1", "2025-01-01",
-                                         {{"Voir dire", "Court"}, {"Tort", ""}}, {"/sig"}}));
+    EXPECT_EQ((*members)[1], (BackupPack{"p1",
+                                         "Older",
+                                         "legal",
+                                         {"Court"},
+                                         "c1",
+                                         "2025-01-01",
+                                         {{"Voir dire", "Court"}, {"Tort", ""}},
+                                         {"/sig"}}));
     EXPECT_TRUE((*members)[2].terms.empty());
 
     exec("UPDATE dictionary SET term = X'00' WHERE id = 'd3';");
     auto failed = list_packs_with_members(db());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().text(), "Query error: column 0 (term) holds BLOB where text is expected");
+    EXPECT_EQ(failed.error().text(),
+              "Query error: column 0 (term) holds BLOB where text is expected");
 }
 
 TEST_F(StoreQueries, VocabSetsForTheBackupCarryNoCounts) {
-    exec("INSERT INTO vocab_sets VALUES ('b', 0, 'c'), ('A', 1, 'c');"
-         "INSERT INTO dictionary (id, term, created_at, vocab_set) VALUES ('1', 't', 'c', 'A');");
+    exec(
+        "INSERT INTO vocab_sets VALUES ('b', 0, 'c'), ('A', 1, 'c');"
+        "INSERT INTO dictionary (id, term, created_at, vocab_set) VALUES ('1', 't', 'c', 'A');");
     EXPECT_EQ(collect_vocab_sets(db()).value(),
               (std::vector<VocabSet>{{"A", true, std::nullopt}, {"b", false, std::nullopt}}));
 }

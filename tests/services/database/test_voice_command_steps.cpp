@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "services/database/voice_command_steps.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
