@@ -56,7 +56,8 @@ auto EventLoop::post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>
     // A promise whose job is dropped unrun (loop ended) is broken, which the waiter sees.
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    bool posted = post([promise, job = std::forward<F>(job)]() mutable {
+    // Only the job holds the promise, so dropping the job breaks it.
+    bool posted = post([promise = std::move(promise), job = std::forward<F>(job)]() mutable {
         if constexpr (std::is_void_v<R>) {
             job();
             promise->set_value();
