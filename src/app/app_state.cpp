@@ -2,16 +2,13 @@
 
 #include <cstdlib>
 
-#include "services/support/unicode_text.h"
+#include "services/text/unicode.h"
 
 namespace mt::app {
 
 bool idle_unload_disabled_from(const char* value) {
-    if (value == nullptr || !services::is_valid_utf8(value)) return true;
-    std::string text(services::trim_white_space(value));
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return true;
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
     return text == "1" || text == "yes" || text == "true";
 }
 

@@ -16,7 +16,7 @@
 #include "services/support/panic_text_redaction.h"
 #include "services/support/rfc3339_text.h"
 #include "services/support/signal_safe_file.h"
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
 namespace mt::app {
 
@@ -110,7 +110,9 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
         g_backtrace.clear();
         g_backtrace.grow(write_backtrace(g_backtrace.tail(), g_backtrace.room()));
         g_body.append("backtrace:\n");
-        g_body.append(services::truncate_chars(g_backtrace.view(), kMaxBacktraceChars));
+        std::string_view frames = g_backtrace.view();
+        if (frames.ends_with('\n')) frames.remove_suffix(1);
+        g_body.append(services::truncate_chars(frames, kMaxBacktraceChars));
         g_body.append("\n");
     }
 

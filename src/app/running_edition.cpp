@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "services/support/edition_label.h"
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
 namespace mt::app {
 

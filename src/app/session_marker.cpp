@@ -16,7 +16,7 @@
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
-#include "services/support/unicode_text.h"
+#include "services/text/unicode.h"
 
 namespace mt::app {
 
@@ -42,7 +42,7 @@ std::string read_marker_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
     std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !services::is_valid_utf8(text)) return {};
+    if (file.bad() || !services::text::is_valid_utf8(text)) return {};
     return text;
 }
 

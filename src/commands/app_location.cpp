@@ -6,7 +6,7 @@
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
 namespace mt::commands {
 

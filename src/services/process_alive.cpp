@@ -3,17 +3,14 @@
 #include <string>
 
 #include "platform/linux/processes.h"
+#include "services/text/unicode.h"
 
 namespace mt::services {
 
 namespace {
 
 std::string lower_file_name(const std::filesystem::path& program) {
-    std::string name = program.filename().string();
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    return text::ascii_lower(program.filename().string());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
 namespace mt::app {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "services/support/edition_label.h"
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
 namespace mt::services {
 namespace {
@@ -35,7 +35,6 @@ TEST(UnicodeText, CutsOnCharacterBoundaries) {
     EXPECT_EQ(truncate_bytes(text, 2), "a");
     EXPECT_EQ(truncate_bytes(text, 6), "a\xC3\xA9");
     EXPECT_EQ(truncate_bytes(text, 7), "a\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(trim_white_space("\xE2\x80\x83 x y\t\n\xC2\xA0"), "x y");  // em space, no-break space
 }
 
 TEST(UnicodeText, ValidatesUtf8FedInPieces) {
@@ -45,7 +44,11 @@ TEST(UnicodeText, ValidatesUtf8FedInPieces) {
         {"\xED\xA0\x80", false},  // surrogate
         {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
     };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(is_valid_utf8(text), valid);
+    for (const auto& [text, valid] : cases) {
+        Utf8Validator validator;
+        validator.feed(text);
+        EXPECT_EQ(validator.complete(), valid);
+    }
     Utf8Validator split;
     split.feed("a\xF0\x9F");
     EXPECT_FALSE(split.complete());
