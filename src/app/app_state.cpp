@@ -1,8 +1,8 @@
 #include "app/app_state.h"
 
-#include <cstdlib>
-
 #include "services/text/unicode.h"
+
+#include <cstdlib>
 
 namespace mt::app {
 
@@ -21,7 +21,8 @@ std::shared_ptr<AppState> AppState::create() {
     state->database = std::make_shared<Guarded<std::shared_ptr<services::Database>>>();
     state->take_samples = std::make_shared<Guarded<std::vector<float>>>();
     state->is_recording = std::make_shared<Guarded<bool>>(false);
-    state->capture_sample_rate = std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
+    state->capture_sample_rate =
+        std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
     state->stop_requested = std::make_shared<std::atomic<bool>>(false);
     state->system_recording = std::make_shared<std::atomic<bool>>(false);
     state->live_typed_text = std::make_shared<Guarded<std::string>>();

@@ -3,9 +3,9 @@
 // its caller's contract today (doing nothing is the correct result while the part is absent)
 // and is the one place that part is wired in.
 
-#include <string_view>
-
 #include "app/app_handle.h"
+
+#include <string_view>
 
 namespace mt::app {
 

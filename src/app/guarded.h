@@ -10,18 +10,18 @@ namespace mt::app {
 
 template <class T>
 class Guarded {
-public:
+  public:
     Guarded() = default;
     explicit Guarded(T value) : value_(std::move(value)) {}
 
     // Holds the lock for as long as the handle lives.
     class Locked {
-    public:
+      public:
         explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
         T& operator*() noexcept { return value_; }
         T* operator->() noexcept { return &value_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         T& value_;
     };
@@ -51,7 +51,7 @@ public:
         return std::exchange(value_, std::move(replacement));
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_{};
 };

@@ -1,9 +1,9 @@
 #include "app/live_settings.h"
 
-#include <cstdlib>
-
 #include "app/running_edition.h"
 #include "services/text/unicode.h"
+
+#include <cstdlib>
 
 namespace mt::app {
 
@@ -20,10 +20,12 @@ bool env_value_is_off(const char* value) {
 }
 
 bool live_preview_enabled() {
-    const std::string edition = services::text::ascii_lower(services::text::trim_white_space(running_edition()));
+    const std::string edition =
+        services::text::ascii_lower(services::text::trim_white_space(running_edition()));
     const bool known = edition == "legal" || edition == "general" || edition == "finance" ||
                        edition == "insurance" || edition == "healthcare";
-    return known && live_preview_setting.load() && !env_value_is_off(environment(kLivePreviewVariable));
+    return known && live_preview_setting.load() &&
+           !env_value_is_off(environment(kLivePreviewVariable));
 }
 
 bool live_typing_enabled() {
@@ -34,7 +36,8 @@ bool live_typing_enabled() {
 std::string current_language(AppState& state) {
     // The engine configuration and its language field come with engine management; until an
     // engine has been initialised the cell is empty, which means "en".
-    return state.engine_reload_config->with([](const auto&) { return std::string(kDefaultLanguage); });
+    return state.engine_reload_config->with(
+        [](const auto&) { return std::string(kDefaultLanguage); });
 }
 
 }  // namespace mt::app

@@ -1,10 +1,10 @@
 #include "app/log_filter.h"
 
+#include "services/text/unicode.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-
-#include "services/text/unicode.h"
 
 namespace mt::app {
 
@@ -85,7 +85,8 @@ bool LogFilter::enabled(log::Level level, std::string_view target) const noexcep
 
 bool log_style_forces_colour() {
     const auto style = environment_text(kLogStyleVariable);
-    return style && services::text::equals_ascii_ci(services::text::trim_white_space(*style), "always");
+    return style &&
+           services::text::equals_ascii_ci(services::text::trim_white_space(*style), "always");
 }
 
 }  // namespace mt::app

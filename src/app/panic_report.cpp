@@ -1,14 +1,5 @@
 #include "app/panic_report.h"
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <exception>
-#include <string>
-
-#include <fmt/format.h>
-
 #include "app/posix/fatal_signals.h"
 #include "app/running_edition.h"
 #include "app/thread_name.h"
@@ -18,6 +9,15 @@
 #include "services/support/signal_safe_file.h"
 #include "services/support/utf8_text.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include <fmt/format.h>
+
 namespace mt::app {
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // Text built into a fixed array; what does not fit is dropped.
 template <std::size_t N>
 class FixedText {
-public:
+  public:
     void append(std::string_view text) noexcept {
         const std::size_t room = N - size_;
         const std::string_view kept =
@@ -39,7 +39,7 @@ public:
     std::size_t room() const noexcept { return N - size_; }
     void grow(std::size_t written) noexcept { size_ += written; }
 
-private:
+  private:
     char bytes_[N] = {};
     std::size_t size_ = 0;
 };

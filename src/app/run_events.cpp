@@ -1,12 +1,12 @@
 #include "app/run_events.h"
 
-#include <system_error>
-
 #include "app/call_points.h"
 #include "app/hotkey_marker_file.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
+
+#include <system_error>
 
 namespace mt::app {
 

@@ -1,14 +1,5 @@
 #include "app/session_marker.h"
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <system_error>
-#include <utility>
-
-#include <fmt/format.h>
-
 #include "app/logging.h"
 #include "app/process_id.h"
 #include "app/running_edition.h"
@@ -17,6 +8,15 @@
 #include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
 #include "services/text/unicode.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace mt::app {
 
@@ -66,8 +66,7 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 }
 
 void record_unclean_exit(const SessionMarkerScan& scan, const PreviousLaunch& previous) {
-    const std::string now = services::crash_log_time_text(
-                                static_cast<std::int64_t>(scan.now_unix))
+    const std::string now = services::crash_log_time_text(static_cast<std::int64_t>(scan.now_unix))
                                 .value_or(std::string());
     const std::string started =
         previous.started_unix > static_cast<std::uint64_t>(INT64_MAX)
@@ -93,8 +92,7 @@ fs::path session_marker_path(const fs::path& log_folder, std::string_view editio
 }
 
 void write_session_marker(const fs::path& log_folder, std::string_view edition,
-                          std::string_view version, std::uint32_t pid,
-                          std::uint64_t started_unix) {
+                          std::string_view version, std::uint32_t pid, std::uint64_t started_unix) {
     services::write_file_replacing(
         session_marker_path(log_folder, edition, pid),
         fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix));

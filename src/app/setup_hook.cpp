@@ -1,11 +1,5 @@
 #include "app/setup_hook.h"
 
-#include <chrono>
-#include <cstdio>
-#include <system_error>
-
-#include <fmt/format.h>
-
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/running_edition.h"
@@ -14,6 +8,12 @@
 #include "platform/sim/desktop_windows.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
 
 namespace mt::app {
 

@@ -1,12 +1,12 @@
 #include "commands/app_location.h"
 
-#include <fmt/format.h>
-
 #include "app/app_handle.h"
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
 #include "services/support/utf8_text.h"
+
+#include <fmt/format.h>
 
 namespace mt::commands {
 

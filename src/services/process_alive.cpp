@@ -1,9 +1,9 @@
 #include "services/process_alive.h"
 
-#include <string>
-
 #include "platform/linux/processes.h"
 #include "services/text/unicode.h"
+
+#include <string>
 
 namespace mt::services {
 

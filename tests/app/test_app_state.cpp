@@ -1,19 +1,19 @@
-#include <gtest/gtest.h>
+#include "app/app_state.h"
+#include "app/live_settings.h"
 
 #include <future>
 #include <thread>
 
-#include "app/app_state.h"
-#include "app/live_settings.h"
+#include <gtest/gtest.h>
 
 namespace mt::app {
 namespace {
 
 TEST(AppState, IdleUnloadStartsDisabledUnlessTheVariableSaysOtherwise) {
     const std::pair<const char*, bool> cases[] = {
-        {nullptr, true}, {"1", true},  {"yes", true}, {"TRUE", true}, {" Yes\t", true},
-        {"\xFF", true},  {"0", false}, {"no", false}, {"", false},    {"false", false},
-        {"on", false},
+        {nullptr, true},  {"1", true},      {"yes", true}, {"TRUE", true},
+        {" Yes\t", true}, {"\xFF", true},   {"0", false},  {"no", false},
+        {"", false},      {"false", false}, {"on", false},
     };
     for (const auto& [value, disabled] : cases) {
         EXPECT_EQ(idle_unload_disabled_from(value), disabled) << (value ? value : "(unset)");
@@ -52,8 +52,8 @@ TEST(AppState, EveryCellLocksOnItsOwn) {
 
 TEST(LiveSettings, EnvironmentValuesThatSwitchAFeatureOff) {
     const std::pair<const char*, bool> cases[] = {
-        {nullptr, false}, {" OFF ", true}, {"0", true},  {"No", true},  {"FALSE", true},
-        {"disabled", false}, {"1", false}, {"", false},
+        {nullptr, false}, {" OFF ", true},     {"0", true},  {"No", true},
+        {"FALSE", true},  {"disabled", false}, {"1", false}, {"", false},
     };
     for (const auto& [value, off] : cases) {
         EXPECT_EQ(env_value_is_off(value), off) << (value ? value : "(unset)");

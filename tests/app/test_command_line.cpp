@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
+#include "app/command_line.h"
+#include "services/process_alive.h"
 
 #include <chrono>
 #include <csignal>
-
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/command_line.h"
-#include "services/process_alive.h"
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -37,10 +36,13 @@ TEST(CommandLine, FindsTheWaitForExitProcess) {
 }
 
 TEST(CommandLine, FindsTheReportModeAndTheLaunchAtLogin) {
-    EXPECT_TRUE(has_support_report_argument(Args{"marrowtindle", "--wait-for-exit=1", "--support-report"}));
-    EXPECT_FALSE(has_support_report_argument(Args{"marrowtindle", "--support-report=1", "--support"}));
+    EXPECT_TRUE(
+        has_support_report_argument(Args{"marrowtindle", "--wait-for-exit=1", "--support-report"}));
+    EXPECT_FALSE(
+        has_support_report_argument(Args{"marrowtindle", "--support-report=1", "--support"}));
     EXPECT_TRUE(has_autostart_argument(Args{"marrowtindle", "x", "--autostart"}));
-    EXPECT_FALSE(has_autostart_argument(Args{"--autostart"})) << "the program path is not an argument";
+    EXPECT_FALSE(has_autostart_argument(Args{"--autostart"}))
+        << "the program path is not an argument";
     EXPECT_FALSE(has_autostart_argument(Args{"marrowtindle", "--autostarted"}));
     EXPECT_EQ(platform_argument(Args{"marrowtindle", "--platform=sim"}), "sim");
     EXPECT_EQ(platform_argument(Args{"marrowtindle"}), std::nullopt);
@@ -85,7 +87,7 @@ TEST(ProcessAlive, IsTrueOnlyForARunningCopyOfThisProgram) {
 }
 
 class WaitForPreviousCopy : public ::testing::Test {
-protected:
+  protected:
     // How long the wait took.
     milliseconds wait(std::uint32_t pid, WaitTimings timings = {}) {
         const auto start = std::chrono::steady_clock::now();
@@ -118,8 +120,8 @@ TEST_F(WaitForPreviousCopy, ItsOwnIdIsNotWaitedFor) {
 TEST_F(WaitForPreviousCopy, GivesUpAtTheLimitWithANotice) {
     const pid_t copy = start_copy(milliseconds(10'000));
     ::testing::internal::CaptureStderr();
-    const auto waited = wait(static_cast<std::uint32_t>(copy), {milliseconds(50), milliseconds(300),
-                                                                 milliseconds(100)});
+    const auto waited = wait(static_cast<std::uint32_t>(copy),
+                             {milliseconds(50), milliseconds(300), milliseconds(100)});
     const std::string notice = ::testing::internal::GetCapturedStderr();
     kill(copy, SIGKILL);
     reap(copy);

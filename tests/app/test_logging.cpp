@@ -1,32 +1,31 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <iterator>
-#include <thread>
-
-#include <re2/re2.h>
-
 #include "app/log_file_writer.h"
 #include "app/log_filter.h"
 #include "app/log_line.h"
 #include "support/sim_app.h"
 
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
 namespace mt::app {
 namespace {
+
+using testing::read_file;
+using testing::write_file;
 
 namespace fs = std::filesystem;
 using log::Level;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string line(Level level, std::string_view target, std::string_view message, bool colour = false) {
+std::string line(Level level, std::string_view target, std::string_view message,
+                 bool colour = false) {
     fmt::memory_buffer out;
     // 2024-03-05T06:07:08.9Z
-    const auto time = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::hours(6) +
-                      std::chrono::minutes(7) + std::chrono::milliseconds(8900);
+    const auto time = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) +
+                      std::chrono::hours(6) + std::chrono::minutes(7) +
+                      std::chrono::milliseconds(8900);
     format_log_line(out, time, level, target, message, colour);
     return fmt::to_string(out);
 }
@@ -57,13 +56,17 @@ TEST(LogFilter, ReadsLevelsPerTarget) {
         {"warn", Level::Info, "x", false},
         {"WARN", Level::Warn, "x", true},
         {"off", Level::Error, "x", false},
-        {"info,marrowtindle_lib::services=debug", Level::Debug, "marrowtindle_lib::services::database", true},
-        {"info,marrowtindle_lib::services=debug", Level::Debug, "marrowtindle_lib::commands", false},
+        {"info,marrowtindle_lib::services=debug", Level::Debug,
+         "marrowtindle_lib::services::database", true},
+        {"info,marrowtindle_lib::services=debug", Level::Debug, "marrowtindle_lib::commands",
+         false},
         {"marrowtindle_lib=trace,marrowtindle_lib::platform=error", Level::Warn,
          "marrowtindle_lib::platform::web", false},
-        {"marrowtindle_lib=trace,marrowtindle_lib::platform=error", Level::Trace, "marrowtindle_lib::app", true},
-        {"marrowtindle_lib", Level::Trace, "marrowtindle_lib::x", true},  // a bare target lets all through
-        {"marrowtindle_lib", Level::Error, "other", false},               // nothing else passes
+        {"marrowtindle_lib=trace,marrowtindle_lib::platform=error", Level::Trace,
+         "marrowtindle_lib::app", true},
+        {"marrowtindle_lib", Level::Trace, "marrowtindle_lib::x",
+         true},                                              // a bare target lets all through
+        {"marrowtindle_lib", Level::Error, "other", false},  // nothing else passes
         {"debug,noisy=off", Level::Error, "noisy::part", false},
         {" debug , noisy = off ", Level::Debug, "other", true},
         {"info,x=loud", Level::Info, "x", true},     // an unknown level drops that directive only
@@ -78,13 +81,11 @@ TEST(LogFilter, ReadsLevelsPerTarget) {
 }
 
 class LogFile : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder folder;
     fs::path log() const { return folder.path() / "logs" / "marrowtindle.log"; }
-    fs::path with(std::string_view suffix) const { return fs::path(log().string() + std::string(suffix)); }
-    void write_file(const fs::path& path, const std::string& text) const {
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
+    fs::path with(std::string_view suffix) const {
+        return fs::path(log().string() + std::string(suffix));
     }
 };
 
@@ -134,7 +135,8 @@ TEST_F(LogFile, WholeLinesFromEightThreadsAcrossRotations) {
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {
             for (int i = 0; i < kRecords; ++i) {
-                writer.write(fmt::format("[thread {} record {:04} {}]\n", t, i, std::string(60, 'a' + t)));
+                writer.write(
+                    fmt::format("[thread {} record {:04} {}]\n", t, i, std::string(60, 'a' + t)));
             }
         });
     }

@@ -1,4 +1,6 @@
-#include <gtest/gtest.h>
+#include "app/panic_report.h"
+#include "app/thread_name.h"
+#include "support/sim_app.h"
 
 #include <csignal>
 #include <fstream>
@@ -6,26 +8,20 @@
 #include <stdexcept>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <re2/re2.h>
-
-#include "app/panic_report.h"
-#include "app/thread_name.h"
-#include "support/sim_app.h"
 
 namespace mt::app {
 namespace {
 
-namespace fs = std::filesystem;
+using testing::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+namespace fs = std::filesystem;
 
 // Each case crashes a forked child that installed the panic hook with its crash logs in a
 // folder of the test's own, then reads what the child wrote.
 class PanicReport : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TEMP", folder.path().c_str(), 1);
         fs::create_directories(logs());
@@ -124,7 +120,8 @@ TEST_F(PanicReport, KeepsTheOlderHistory) {
         ::testing::KilledBySignal(SIGBUS), "");
     const std::string history = read_file(logs() / "crash.log");
     EXPECT_TRUE(history.starts_with("=== earlier ===\nbody\n=== ")) << history;
-    EXPECT_TRUE(history.ends_with("panic: fatal signal: bus error (SIGBUS)\nthread: main\n")) << history;
+    EXPECT_TRUE(history.ends_with("panic: fatal signal: bus error (SIGBUS)\nthread: main\n"))
+        << history;
 }
 
 }  // namespace

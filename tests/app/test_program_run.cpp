@@ -1,46 +1,44 @@
 // The program itself, started headless on the simulated desktop with every folder redirected
 // into a folder of the test's own.
-#include <gtest/gtest.h>
+#include "support/sim_app.h"
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <thread>
-
-#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
-
-#include "support/sim_app.h"
 
 extern char** environ;
 
 namespace mt::app {
 namespace {
 
+using testing::read_file;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class Program {
-public:
+  public:
     Program(const fs::path& root, std::vector<std::string> arguments) {
         std::vector<std::string> environment;
         for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-        for (const auto& [name, sub] : {std::pair{"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"},
-                                        {"XDG_CONFIG_HOME", "config"}, {"XDG_RUNTIME_DIR", "run"},
-                                        {"TEMP", "tmp"}, {"HOME", "home"}}) {
+        for (const auto& [name, sub] : {std::pair{"XDG_STATE_HOME", "state"},
+                                        {"XDG_DATA_HOME", "data"},
+                                        {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_RUNTIME_DIR", "run"},
+                                        {"TEMP", "tmp"},
+                                        {"HOME", "home"}}) {
             fs::create_directories(root / sub);
             fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
             environment.push_back(std::string(name) + "=" + (root / sub).string());
@@ -85,7 +83,8 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             pollfd ready{stdout_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return {};
             char chunk[512];
             const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
             if (got <= 0) return {};
@@ -109,7 +108,7 @@ public:
         return wait();
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdout_ = -1;
     std::string buffer_;
@@ -136,7 +135,7 @@ nlohmann::json invoke(const MainWindow& window, const std::string& command) {
 }
 
 class ProgramRun : public ::testing::Test {
-protected:
+  protected:
     fs::path logs() const { return root.path() / "state" / "Marrowtindle" / "logs"; }
     fs::path marker(pid_t pid) const {
         return logs() / ("session.healthcare." + std::to_string(pid) + ".marker");
@@ -160,7 +159,8 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     EXPECT_TRUE(fs::is_directory(root.path() / "data" / "com.marrowtindle.healthcare"));
 
     const std::string log = read_file(logs() / "marrowtindle.log");
-    static const RE2 record(R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN |INFO |DEBUG|TRACE) [\w:]+\] .*)");
+    static const RE2 record(
+        R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN |INFO |DEBUG|TRACE) [\w:]+\] .*)");
     std::istringstream lines(log);
     int count = 0;
     for (std::string text; std::getline(lines, text); ++count) {

@@ -1,8 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <thread>
-
 #include "app/hotkey_marker_file.h"
 #include "app/run_events.h"
 #include "app/running_edition.h"
@@ -14,13 +9,18 @@
 #include "support/log_capture.h"
 #include "support/sim_app.h"
 
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
 namespace mt::app {
 namespace {
 
 namespace fs = std::filesystem;
 
 class RunEvents : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setup_session_marker(log_folder());
         marker = session_marker_path(log_folder(), running_edition(),
@@ -63,7 +63,8 @@ TEST_F(RunEvents, AnExitRequestEndsWithZeroWhateverCodeWasAsked) {
     }
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_FALSE(fs::exists(hotkey_marker));
-    EXPECT_TRUE(log.has_message("Clean exit: ending the process now, bypassing the destructor phase"));
+    EXPECT_TRUE(
+        log.has_message("Clean exit: ending the process now, bypassing the destructor phase"));
 }
 
 TEST_F(RunEvents, TheRestartCodeLetsTheLoopEndAndReturns) {
@@ -120,7 +121,7 @@ TEST_F(RunEvents, AFailedSetUpIsRecordedAndEndsWithOne) {
 }
 
 class SecondInstance : public RunEvents {
-protected:
+  protected:
     platform::sim::SimWindows& windows() {
         return dynamic_cast<platform::sim::SimWindows&>(*sim.app.platform.windows);
     }
@@ -139,7 +140,8 @@ TEST_F(SecondInstance, ALaunchAtLoginIsIgnored) {
     make_hidden_main_window();
     on_loop([&] { on_second_instance(sim.app, {{"marrowtindle", "--x", "--autostart"}, "/"}); });
     EXPECT_FALSE(windows().is_visible("main").value());
-    EXPECT_TRUE(log.has_message("A second launch at login was ignored; the app is already running"));
+    EXPECT_TRUE(
+        log.has_message("A second launch at login was ignored; the app is already running"));
 }
 
 TEST_F(SecondInstance, AnyOtherLaunchShowsTheRunningWindow) {

@@ -1,27 +1,23 @@
-#include <gtest/gtest.h>
+#include "app/session_marker.h"
+#include "services/support/unclean_exit_notice.h"
+#include "support/sim_app.h"
 
 #include <fstream>
 #include <iterator>
 #include <set>
 
+#include <gtest/gtest.h>
 #include <re2/re2.h>
-
-#include "app/session_marker.h"
-#include "services/support/unclean_exit_notice.h"
-#include "support/sim_app.h"
 
 namespace mt::app {
 namespace {
 
+using testing::read_file;
+
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 class SessionMarker : public ::testing::Test {
-protected:
+  protected:
     static constexpr std::uint32_t kThisPid = 500;
     static constexpr std::uint64_t kNow = 1'700'000'000;
 
@@ -83,8 +79,8 @@ TEST_F(SessionMarker, TheLatestOfSeveralStaleMarkersIsReportedOnce) {
 TEST_F(SessionMarker, LeavesMarkersThatAreNotStaleOrNotReadable) {
     const std::pair<std::string_view, std::string_view> kept[] = {
         {"session.healthcare.300.marker", "pid=300\nversion=1\nstarted_unix=1\n"},  // still running
-        {"session.healthcare.500.marker.old", "pid=9\n"},                          // not a marker name
-        {"session.legal.301.marker", "pid=301\nversion=1\nstarted_unix=1\n"},      // another edition
+        {"session.healthcare.500.marker.old", "pid=9\n"},                      // not a marker name
+        {"session.legal.301.marker", "pid=301\nversion=1\nstarted_unix=1\n"},  // another edition
         {"session.healthcare.302.marker", "pid=-302\nversion=1\n"},
         {"session.healthcare.303.marker", "pid=abc\nversion=1\n"},
         {"session.healthcare.304.marker", "version=1\nstarted_unix=1\n"},
@@ -111,7 +107,8 @@ TEST_F(SessionMarker, MissingFieldsAndCarriageReturns) {
     };
     const Case cases[] = {
         {"pid=77\n", "unknown", 0, "1970-01-01T00:00:00+00:00"},
-        {"pid=+77\r\nversion=1.5.0\r\nstarted_unix=200\r\n", "1.5.0", 200, "1970-01-01T00:03:20+00:00"},
+        {"pid=+77\r\nversion=1.5.0\r\nstarted_unix=200\r\n", "1.5.0", 200,
+         "1970-01-01T00:03:20+00:00"},
         {"pid=77\nstarted_unix=9999999999999\n", "unknown", 9999999999999, "an unknown time"},
         {"pid=77\nstarted_unix=soon\n", "unknown", 0, "1970-01-01T00:00:00+00:00"},
     };

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "app/system_wake_watch.h"
+#include "platform/sim/fake_clock.h"
 
 #include <atomic>
 #include <thread>
 
-#include "app/system_wake_watch.h"
-#include "platform/sim/fake_clock.h"
+#include <gtest/gtest.h>
 
 namespace mt::app {
 namespace {
@@ -33,7 +33,8 @@ TEST(SystemWake, TheWatchReportsOneWakePerSleep) {
     platform::sim::FakeClock clock;
     asio::io_context io;
     std::atomic<int> wakes{0};
-    start_wake_watch(io, clock, [&wakes] { ++wakes; }, 5ms);
+    start_wake_watch(
+        io, clock, [&wakes] { ++wakes; }, 5ms);
     std::thread runner([&io] { io.run_for(std::chrono::milliseconds(400)); });
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), 0);

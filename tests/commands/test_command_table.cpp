@@ -1,18 +1,15 @@
-#include <gtest/gtest.h>
+#include "app/dispatch.h"
+#include "commands/command_table.h"
+#include "support/sim_app.h"
 
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/dispatch.h"
-#include "commands/command_table.h"
-#include "support/sim_app.h"
+#include <gtest/gtest.h>
 
 namespace mt::commands {
 namespace {
-
-constexpr auto Sync = CommandKind::Sync;
-constexpr auto Async = CommandKind::Async;
 
 struct ExpectedCommand {
     std::string_view name;
@@ -88,8 +85,13 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"set_live_preview_enabled", Sync, {"enabled"}},
     {"set_live_typing_enabled", Sync, {"enabled"}},
     {"set_practice_box_open", Sync, {"open"}},
-    {"start_recording", Async, {"systemRecording", "autoPunctuate", "removeFillers", "snippetExpansion"}},
-    {"stop_recording_and_transcribe", Async, {"removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization", "autoSave", "speakerCount"}},
+    {"start_recording",
+     Async,
+     {"systemRecording", "autoPunctuate", "removeFillers", "snippetExpansion"}},
+    {"stop_recording_and_transcribe",
+     Async,
+     {"removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization", "autoSave",
+      "speakerCount"}},
     {"set_learn_from_retyped", Sync, {"enabled"}},
     {"set_legal_citations_enabled", Sync, {"enabled"}},
     {"clipboard_snapshot_restore", Async, {}},
@@ -102,7 +104,9 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"paste_to_previous_app", Async, {"text", "fromTake"}},
     {"scratch_last_dictation", Async, {}},
     {"store_previous_app", Async, {}},
-    {"system_paste_transcription", Async, {"text", "recordId", "alreadyInApp", "autoPaste", "autoCopy"}},
+    {"system_paste_transcription",
+     Async,
+     {"text", "recordId", "alreadyInApp", "autoPaste", "autoCopy"}},
     {"add_dictionary_term", Async, {"term", "alternatives", "category", "useInPrompt", "vocabSet"}},
     {"batch_add_dictionary_terms", Async, {"terms"}},
     {"boost_specialty_terms", Async, {"specialty"}},
@@ -122,8 +126,12 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"list_vocab_sets", Async, {}},
     {"refresh_recognition_context", Async, {}},
     {"set_vocab_set_active", Async, {"name", "active"}},
-    {"update_dictionary_term", Async, {"id", "term", "alternatives", "category", "useInPrompt", "vocabSet"}},
-    {"add_expander_snippet", Async, {"trigger", "expansion", "category", "caseSensitive", "spokenName"}},
+    {"update_dictionary_term",
+     Async,
+     {"id", "term", "alternatives", "category", "useInPrompt", "vocabSet"}},
+    {"add_expander_snippet",
+     Async,
+     {"trigger", "expansion", "category", "caseSensitive", "spokenName"}},
     {"batch_add_expander_snippets", Async, {"snippets"}},
     {"delete_expander_snippet", Async, {"id"}},
     {"get_expander_snippets", Async, {}},
@@ -132,7 +140,9 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"refresh_global_expander", Async, {}},
     {"seed_preloaded_snippets", Async, {"setName", "snippets"}},
     {"toggle_global_expander", Async, {"enabled"}},
-    {"update_expander_snippet", Async, {"id", "trigger", "expansion", "category", "caseSensitive", "enabled", "spokenName"}},
+    {"update_expander_snippet",
+     Async,
+     {"id", "trigger", "expansion", "category", "caseSensitive", "enabled", "spokenName"}},
     {"export_pack", Async, {"path", "name", "sets", "includeUnsorted", "shortcutIds"}},
     {"import_pack", Async, {"path", "hash", "switchOn"}},
     {"list_packs", Async, {}},
@@ -160,7 +170,10 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"cancel_file_import", Sync, {}},
     {"get_speaker_label_status", Async, {}},
     {"prepare_diarization_engine", Async, {}},
-    {"transcribe_file", Async, {"filePath", "removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization", "autoSave", "speakerCount"}},
+    {"transcribe_file",
+     Async,
+     {"filePath", "removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization",
+      "autoSave", "speakerCount"}},
     {"cleanup_old_backups", Async, {"folder"}},
     {"create_backup", Async, {}},
     {"default_export_path", Sync, {}},
@@ -180,7 +193,8 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"help_manifest", Async, {}},
     {"help_video_url", Async, {"id", "edition"}},
     {"open_logs_folder", Async, {}},
-    {"save_support_report", Async, {"path", "content"}},};
+    {"save_support_report", Async, {"path", "content"}},
+};
 
 TEST(CommandTable, HoldsExactlyTheCommandVocabulary) {
     const auto entries = command_table().entries();
@@ -198,24 +212,25 @@ TEST(CommandTable, HoldsExactlyTheCommandVocabulary) {
 }
 
 TEST(CommandTable, MatchesNamesByteForByte) {
-    for (std::string_view name : {"Get_app_location", "get_app_location ", " get_app_location",
-                                  "get_app_locatio", "get_app_locationn", "GET_APP_LOCATION",
-                                  "plugin:process|exit", ""}) {
+    for (std::string_view name :
+         {"Get_app_location", "get_app_location ", " get_app_location", "get_app_locatio",
+          "get_app_locationn", "GET_APP_LOCATION", "plugin:process|exit", ""}) {
         EXPECT_EQ(command_table().find(name), nullptr) << '"' << name << '"';
     }
     EXPECT_NE(command_table().find("get_app_location"), nullptr);
 }
 
 class Dispatch : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder root;
     testing::SimApp sim{root.path()};
 
     // Calls `name` through the dispatch and waits for the reply.
-    platform::web::InvokeResult call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+    platform::web::InvokeResult call(std::string name,
+                                     nlohmann::json args = nlohmann::json::object()) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        const bool found = app::handle_invoke(sim.app, command_table(),
-                                              {std::move(name), std::move(args), "main", std::move(reply)});
+        const bool found = app::handle_invoke(
+            sim.app, command_table(), {std::move(name), std::move(args), "main", std::move(reply)});
         EXPECT_TRUE(found);
         return answer.get();
     }
@@ -223,8 +238,9 @@ protected:
 
 TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
     auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-    EXPECT_FALSE(app::handle_invoke(sim.app, command_table(),
-                                    {"get_app_location ", nlohmann::json::object(), "main", std::move(reply)}));
+    EXPECT_FALSE(app::handle_invoke(
+        sim.app, command_table(),
+        {"get_app_location ", nlohmann::json::object(), "main", std::move(reply)}));
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
@@ -246,36 +262,46 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {
         {"log_update_failure", nlohmann::json::object(),
          "invalid args `raw` for command `log_update_failure`: command log_update_failure missing "
          "required key raw"},
-        {"log_update_failure", {{"raw", 5}},
+        {"log_update_failure",
+         {{"raw", 5}},
          "invalid args `raw` for command `log_update_failure`: invalid type: integer, expected a "
          "string"},
-        {"set_live_typing_enabled", {{"enabled", "yes"}},
+        {"set_live_typing_enabled",
+         {{"enabled", "yes"}},
          "invalid args `enabled` for command `set_live_typing_enabled`: invalid type: string, "
          "expected a boolean"},
-        {"set_live_typing_enabled", {{"enabled", nullptr}},
+        {"set_live_typing_enabled",
+         {{"enabled", nullptr}},
          "invalid args `enabled` for command `set_live_typing_enabled`: invalid type: null, "
          "expected a boolean"},
         {"set_live_typing_enabled", nlohmann::json(nullptr),
          "invalid args `enabled` for command `set_live_typing_enabled`: command "
          "set_live_typing_enabled missing required key enabled"},
         // The first key in table order that does not read is the one reported.
-        {"overlay_result", {{"words", -1}},
+        {"overlay_result",
+         {{"words", -1}},
          "invalid args `success` for command `overlay_result`: command overlay_result missing "
          "required key success"},
-        {"overlay_result", {{"success", true}, {"words", -1}},
+        {"overlay_result",
+         {{"success", true}, {"words", -1}},
          "invalid args `words` for command `overlay_result`: invalid value: integer out of range, "
          "expected an unsigned integer"},
-        {"overlay_result", {{"success", true}, {"words", 1.5}},
+        {"overlay_result",
+         {{"success", true}, {"words", 1.5}},
          "invalid args `words` for command `overlay_result`: invalid type: floating point number, "
          "expected an unsigned integer"},
-        {"delete_multiple_transcriptions", {{"ids", {"a", 2}}},
+        {"delete_multiple_transcriptions",
+         {{"ids", {"a", 2}}},
          "invalid args `ids` for command `delete_multiple_transcriptions`: invalid type: integer, "
          "expected a string"},
-        {"save_transcription", {{"record", {1, 2}}},
+        {"save_transcription",
+         {{"record", {1, 2}}},
          "invalid args `record` for command `save_transcription`: invalid type: list, expected an "
          "object"},
-        {"get_audit_log", {{"limit", "10"}},
-         "invalid args `limit` for command `get_audit_log`: invalid type: string, expected a signed "
+        {"get_audit_log",
+         {{"limit", "10"}},
+         "invalid args `limit` for command `get_audit_log`: invalid type: string, expected a "
+         "signed "
          "integer"},
     };
     for (const auto& c : cases) {

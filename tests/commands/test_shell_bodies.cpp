@@ -1,7 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <fstream>
-
 #include "app/dispatch.h"
 #include "app/file_import_state.h"
 #include "app/live_settings.h"
@@ -14,13 +10,17 @@
 #include "support/log_capture.h"
 #include "support/sim_app.h"
 
+#include <fstream>
+
+#include <gtest/gtest.h>
+
 namespace mt::commands {
 namespace {
 
 using Json = nlohmann::json;
 
 class ShellBodies : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder root;
     testing::SimApp sim{root.path()};
     testing::LogCapture log{root.path() / "test.log"};
@@ -44,6 +44,7 @@ TEST_F(ShellBodies, CancelFileImportMarksOnlyARunningImport) {
         {app::kFileImportIdle, false, app::kFileImportIdle},
         {app::kFileImportRunning, true, app::kFileImportCancelRequested},
         {app::kFileImportCancelRequested, false, app::kFileImportCancelRequested},
+        {app::kFileImportFinishing, false, app::kFileImportFinishing},
     };
     for (const auto& step : steps) {
         app::file_import_state.store(step.state_before);
@@ -67,7 +68,8 @@ TEST_F(ShellBodies, DefaultExportPathIsInDownloadsWithTheMinute) {
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     EXPECT_EQ(*first, *second) << "the same minute gives the same path";
-    EXPECT_EQ(*first, (root.path() / "Downloads" / "marrowtindle_export_2024-01-01_0000.lwb").string());
+    EXPECT_EQ(*first,
+              (root.path() / "Downloads" / "marrowtindle_export_2024-01-01_0000.lwb").string());
     sim.clock().advance(std::chrono::minutes(61));
     EXPECT_EQ(call("default_export_path").value(),
               (root.path() / "Downloads" / "marrowtindle_export_2024-01-01_0101.lwb").string());
@@ -76,13 +78,17 @@ TEST_F(ShellBodies, DefaultExportPathIsInDownloadsWithTheMinute) {
 }
 
 class NoDownloads final : public platform::KnownFolders {
-public:
+  public:
     template <class T = std::filesystem::path>
     static std::expected<T, std::string> none() {
         return std::unexpected(std::string("no home folder"));
     }
-    std::expected<std::filesystem::path, std::string> roaming_app_data() const override { return none(); }
-    std::expected<std::filesystem::path, std::string> local_app_data() const override { return none(); }
+    std::expected<std::filesystem::path, std::string> roaming_app_data() const override {
+        return none();
+    }
+    std::expected<std::filesystem::path, std::string> local_app_data() const override {
+        return none();
+    }
     std::expected<std::filesystem::path, std::string> documents() const override { return none(); }
     std::expected<std::filesystem::path, std::string> desktop() const override { return none(); }
     std::expected<std::filesystem::path, std::string> downloads() const override { return none(); }
@@ -102,8 +108,8 @@ TEST_F(ShellBodies, WithoutKnownFoldersTheCommandsSayWhyOrAnswerNull) {
 TEST_F(ShellBodies, UncleanExitNoticeIsShownUntilDismissed) {
     EXPECT_EQ(call("get_unclean_exit_notice").value(), Json(nullptr));
     std::filesystem::create_directories(log_folder());
-    services::write_unclean_exit_notice(log_folder(), app::running_edition(), {"1.6.90", 1700000000},
-                                        1700000100);
+    services::write_unclean_exit_notice(log_folder(), app::running_edition(),
+                                        {"1.6.90", 1700000000}, 1700000100);
     services::write_unclean_exit_notice(log_folder(), "other-edition", {"1.0.0", 5}, 6);
     const Json expected = {{"version", "1.6.90"}, {"started_unix", 1700000000}};
     EXPECT_EQ(call("get_unclean_exit_notice").value(), expected);
@@ -148,7 +154,8 @@ TEST_F(ShellBodies, RestartAfterUpdateStartsTheNewCopyAndEnds) {
     const auto spawned = sim.processes().spawned();
     ASSERT_EQ(spawned.size(), 1u);
     EXPECT_EQ(spawned[0].program, sim.app.platform.processes->current_executable().value());
-    EXPECT_EQ(spawned[0].arguments, std::vector<std::string>{"--wait-for-exit=" + std::to_string(pid)});
+    EXPECT_EQ(spawned[0].arguments,
+              std::vector<std::string>{"--wait-for-exit=" + std::to_string(pid)});
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(sim.ended_with, 0);
 }

@@ -1,8 +1,8 @@
 #include "support/log_capture.h"
 
-#include <fstream>
-
 #include "app/logger.h"
+
+#include <fstream>
 
 namespace mt::testing {
 

@@ -9,7 +9,7 @@
 namespace mt::testing {
 
 class LogCapture {
-public:
+  public:
     explicit LogCapture(std::filesystem::path file);
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -19,7 +19,7 @@ public:
     // True when some line ends with `message` (the part after "] ").
     bool has_message(const std::string& message) const;
 
-private:
+  private:
     std::filesystem::path file_;
 };
 

@@ -1,22 +1,8 @@
 #include "support/sim_app.h"
 
-#include <cstdlib>
-#include <string>
-
 #include "services/app_config/app_config.h"
 
 namespace mt::testing {
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mt-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 SimApp::SimApp(const std::filesystem::path& root) {
     platform::SimOptions options;

@@ -3,26 +3,15 @@
 // known folders under a temporary root, a fake clock, a pretend process table, and an
 // end_process that records the code instead of ending the test.
 
-#include <filesystem>
-#include <optional>
-
 #include "app/app_handle.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/processes.h"
+#include "support/test_files.h"
+
+#include <filesystem>
+#include <optional>
 
 namespace mt::testing {
-
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct SimApp {
     explicit SimApp(const std::filesystem::path& root);

@@ -1,12 +1,12 @@
 #include "services/support/crash_log.h"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "services/support/rfc3339_text.h"
 #include "services/support/signal_safe_file.h"
 #include "services/support/utf8_text.h"
 #include "services/text/unicode.h"
+
+#include <cstdlib>
+#include <system_error>
 
 namespace mt::services {
 

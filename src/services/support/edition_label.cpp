@@ -13,7 +13,8 @@ constexpr std::string_view kSpacedTestMarker = " Test (";
 std::string edition_from_product_name(std::string_view product_name) {
     std::string_view name = text::trim_white_space(product_name);
     std::string_view rest;
-    if (name.starts_with(kProductWord)) rest = text::trim_white_space(name.substr(kProductWord.size()));
+    if (name.starts_with(kProductWord))
+        rest = text::trim_white_space(name.substr(kProductWord.size()));
     while (!rest.empty() && (rest.front() == '-' || rest.front() == ' ')) rest.remove_prefix(1);
 
     if (const auto test = rest.find(kSpacedTestMarker); test != std::string_view::npos) {

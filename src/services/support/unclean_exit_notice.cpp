@@ -1,14 +1,14 @@
 #include "services/support/unclean_exit_notice.h"
 
+#include "services/support/state_file.h"
+#include "services/text/unicode.h"
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
-
-#include "services/support/state_file.h"
-#include "services/text/unicode.h"
 
 namespace mt::services {
 
@@ -66,9 +66,8 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
 void write_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition,
                                const UncleanExitNotice& notice, std::uint64_t detected_unix) {
     write_file_replacing(unclean_exit_notice_path(log_folder, edition),
-                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey,
-                                     notice.version, kStartedKey, notice.started_unix,
-                                     detected_unix));
+                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey, notice.version,
+                                     kStartedKey, notice.started_unix, detected_unix));
 }
 
 void clear_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition) {

@@ -15,12 +15,12 @@ std::string_view truncate_bytes(std::string_view text, std::size_t max_bytes) no
 
 // Incremental UTF-8 validation for data read in pieces (files, streams).
 class Utf8Validator {
-public:
+  public:
     void feed(std::string_view bytes) noexcept;
     // True when everything fed so far is valid UTF-8 ending on a character boundary.
     bool complete() const noexcept { return valid_ && pending_ == 0; }
 
-private:
+  private:
     bool valid_ = true;
     int pending_ = 0;
     unsigned char low_ = 0x80;

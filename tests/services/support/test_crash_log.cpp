@@ -1,24 +1,18 @@
-#include <gtest/gtest.h>
+#include "services/support/crash_log.h"
+#include "support/sim_app.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
-#include "services/support/crash_log.h"
-#include "support/sim_app.h"
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 // A history of `size` bytes: record A at the start and record B starting `b_from_end` bytes
 // before the end.
@@ -32,7 +26,7 @@ std::string history(std::size_t size, std::size_t b_from_end) {
 }
 
 class CrashLog : public ::testing::Test {
-protected:
+  protected:
     testing::TemporaryFolder folder;
     std::filesystem::path file() const { return folder.path() / "crash.log"; }
     void append(std::string header = "=== N ===", std::string body = "new") {
@@ -97,7 +91,7 @@ TEST_F(CrashLog, TemporaryCrashFileHoldsOneRecord) {
 }
 
 class Environment {
-public:
+  public:
     Environment(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value) {
@@ -114,7 +108,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
@@ -157,7 +151,8 @@ TEST(CrashLogTime, IsLocalRfc3339WithTheFewestFractionDigits) {
     for (const auto& c : cases) {
         Environment zone("TZ", c.zone);
         tzset();
-        EXPECT_EQ(crash_log_time_text(c.seconds, c.nanoseconds), c.text) << c.zone << " " << c.seconds;
+        EXPECT_EQ(crash_log_time_text(c.seconds, c.nanoseconds), c.text)
+            << c.zone << " " << c.seconds;
     }
     tzset();
 }

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "services/support/edition_label.h"
 #include "services/support/utf8_text.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -39,9 +39,13 @@ TEST(UnicodeText, CutsOnCharacterBoundaries) {
 
 TEST(UnicodeText, ValidatesUtf8FedInPieces) {
     const std::pair<std::string_view, bool> cases[] = {
-        {"plain", true},           {"\xC3\xA9", true},     {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},           {"\x80", false},        {"\xC0\xAF", false},  // overlong
-        {"\xED\xA0\x80", false},  // surrogate
+        {"plain", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},
+        {"\x80", false},
+        {"\xC0\xAF", false},          // overlong
+        {"\xED\xA0\x80", false},      // surrogate
         {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
     };
     for (const auto& [text, valid] : cases) {

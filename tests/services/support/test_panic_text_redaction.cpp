@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "services/support/panic_text_redaction.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -13,7 +13,8 @@ TEST(PanicTextRedaction, FiltersPrivateText) {
         {"line one\r\nline two\r\n", "line one line two"},
         {"byte index 7 is not a char boundary; it is inside 'é' (bytes 6..8) of `my secret text`",
          "byte index 7 is not a char boundary; it is inside 'é' (bytes 6..8) of [text removed]"},
-        {"range of `sliced` without the boundary words", "range of `sliced` without the boundary words"},
+        {"range of `sliced` without the boundary words",
+         "range of `sliced` without the boundary words"},
         {"could not open \"C:\\\\Users\\\\ann\\\\notes.txt\" now",
          "could not open \"[removed]\" now"},
         {"quote \"with \\\" escaped\" end", "quote \"[removed]\" end"},

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "services/support/unclean_exit_notice.h"
+#include "support/sim_app.h"
 
 #include <fstream>
 
-#include "services/support/unclean_exit_notice.h"
-#include "support/sim_app.h"
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -28,7 +28,8 @@ TEST(UncleanExitNotice, ReadsVersionAndStartTolerantly) {
     };
     testing::TemporaryFolder folder;
     for (const auto& c : cases) {
-        std::ofstream(unclean_exit_notice_path(folder.path(), "healthcare"), std::ios::binary) << c.content;
+        std::ofstream(unclean_exit_notice_path(folder.path(), "healthcare"), std::ios::binary)
+            << c.content;
         const auto notice = read_unclean_exit_notice(folder.path(), "healthcare");
         ASSERT_EQ(notice.has_value(), c.version.has_value()) << c.content;
         if (!notice) continue;
