@@ -154,4 +154,10 @@ bool ends_with_sentence_end(std::string_view word) {
     return !word.empty() && (word.back() == '.' || word.back() == '!' || word.back() == '?');
 }
 
+bool starts_with_lowercase_letter(std::string_view word) {
+    std::size_t i = 0;
+    const UChar32 first = word.empty() ? -1 : next_char(word, i);
+    return first >= 0 && u_islower(first);
+}
+
 }  // namespace mt::services::engine_text

@@ -37,5 +37,6 @@ std::string alphanumeric_key(std::string_view word);
 std::string_view trim_to_alphanumeric(std::string_view word);
 
 bool ends_with_sentence_end(std::string_view word);
+bool starts_with_lowercase_letter(std::string_view word);
 
 }  // namespace mt::services::engine_text
