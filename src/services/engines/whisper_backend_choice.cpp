@@ -46,6 +46,18 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> processor_load(const 
     return engine;
 }
 
+// Compares two folder paths by their components ("a/b", "a/b/" and "a/./b" are one folder).
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    auto components = [](const std::filesystem::path& p) {
+        std::vector<std::filesystem::path> parts;
+        for (const auto& part : p.lexically_normal()) {
+            if (!part.empty() && part != ".") parts.push_back(part);
+        }
+        return parts;
+    };
+    return components(a) == components(b);
+}
+
 }  // namespace
 
 std::filesystem::path whisper_runtime_dir(const std::filesystem::path& app_data) { return app_data / "runtime" / "whisper"; }
@@ -175,7 +187,7 @@ void arm_turbo_probe_guard(const std::filesystem::path& folder, const std::strin
 void clear_turbo_probe_guard(const std::filesystem::path& folder) {
     state_files::remove(turbo_probe_guard_path(folder, static_cast<uint32_t>(::getpid())));
     std::lock_guard lock(g_armed_mutex);
-    if (g_armed && g_armed->folder.lexically_normal() == folder.lexically_normal()) g_armed.reset();
+    if (g_armed && same_folder(g_armed->folder, folder)) g_armed.reset();
 }
 
 std::vector<std::filesystem::path> find_stale_probe_guards(const std::filesystem::path& folder) {
