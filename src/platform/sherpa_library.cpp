@@ -44,6 +44,15 @@ auto guarded(const char* what, Call&& call) -> std::expected<decltype(call()), s
     }
 }
 
+// A library call that answers a handle; a null handle is the library's refusal.
+template <class Call>
+auto made_by(const char* what, Call&& call) -> std::expected<decltype(call()), std::string> {
+    auto made = guarded(what, std::forward<Call>(call));
+    if (!made) return std::unexpected(made.error());
+    if (*made == nullptr) return std::unexpected(fmt::format("{} failed", what));
+    return *made;
+}
+
 std::expected<int32_t, std::string> sample_count(std::span<const float> samples) {
     if (samples.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
         return std::unexpected(std::string("too many samples for one call"));
@@ -55,11 +64,7 @@ std::expected<int32_t, std::string> sample_count(std::span<const float> samples)
 
 std::expected<const SherpaOnnxOfflineRecognizer*, std::string> SherpaLibrary::create_offline_recognizer(
     const SherpaOnnxOfflineRecognizerConfig& config) const {
-    auto made = guarded("SherpaOnnxCreateOfflineRecognizer",
-                        [&] { return functions_.SherpaOnnxCreateOfflineRecognizer(&config); });
-    if (!made) return std::unexpected(made.error());
-    if (*made == nullptr) return std::unexpected(std::string("SherpaOnnxCreateOfflineRecognizer failed"));
-    return *made;
+    return made_by("SherpaOnnxCreateOfflineRecognizer", [&] { return functions_.SherpaOnnxCreateOfflineRecognizer(&config); });
 }
 
 void SherpaLibrary::destroy_offline_recognizer(const SherpaOnnxOfflineRecognizer* recognizer) const noexcept {
@@ -73,10 +78,9 @@ std::expected<std::string, std::string> SherpaLibrary::decode_offline(
     const SherpaOnnxOfflineRecognizer* recognizer, std::span<const float> samples) const {
     auto count = sample_count(samples);
     if (!count) return std::unexpected(count.error());
-    auto stream = guarded("SherpaOnnxCreateOfflineStream",
+    auto stream = made_by("SherpaOnnxCreateOfflineStream",
                           [&] { return functions_.SherpaOnnxCreateOfflineStream(recognizer); });
     if (!stream) return std::unexpected(stream.error());
-    if (*stream == nullptr) return std::unexpected(std::string("SherpaOnnxCreateOfflineStream failed"));
     auto text = guarded("offline decode", [&] {
         functions_.SherpaOnnxAcceptWaveformOffline(*stream, kSherpaSampleRate, samples.data(), *count);
         functions_.SherpaOnnxDecodeOfflineStream(recognizer, *stream);
@@ -96,11 +100,7 @@ std::expected<std::string, std::string> SherpaLibrary::decode_offline(
 
 std::expected<const SherpaOnnxOnlineRecognizer*, std::string> SherpaLibrary::create_online_recognizer(
     const SherpaOnnxOnlineRecognizerConfig& config) const {
-    auto made = guarded("SherpaOnnxCreateOnlineRecognizer",
-                        [&] { return functions_.SherpaOnnxCreateOnlineRecognizer(&config); });
-    if (!made) return std::unexpected(made.error());
-    if (*made == nullptr) return std::unexpected(std::string("SherpaOnnxCreateOnlineRecognizer failed"));
-    return *made;
+    return made_by("SherpaOnnxCreateOnlineRecognizer", [&] { return functions_.SherpaOnnxCreateOnlineRecognizer(&config); });
 }
 
 void SherpaLibrary::destroy_online_recognizer(const SherpaOnnxOnlineRecognizer* recognizer) const noexcept {
@@ -112,11 +112,7 @@ void SherpaLibrary::destroy_online_recognizer(const SherpaOnnxOnlineRecognizer* 
 
 std::expected<const SherpaOnnxOnlineStream*, std::string> SherpaLibrary::create_online_stream(
     const SherpaOnnxOnlineRecognizer* recognizer) const {
-    auto made = guarded("SherpaOnnxCreateOnlineStream",
-                        [&] { return functions_.SherpaOnnxCreateOnlineStream(recognizer); });
-    if (!made) return std::unexpected(made.error());
-    if (*made == nullptr) return std::unexpected(std::string("SherpaOnnxCreateOnlineStream failed"));
-    return *made;
+    return made_by("SherpaOnnxCreateOnlineStream", [&] { return functions_.SherpaOnnxCreateOnlineStream(recognizer); });
 }
 
 void SherpaLibrary::destroy_online_stream(const SherpaOnnxOnlineStream* stream) const noexcept {

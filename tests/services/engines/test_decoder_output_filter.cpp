@@ -82,7 +82,8 @@ TEST(DecoderOutputFilter, SentencePiecesGiveBackTheText) {
     EXPECT_EQ(pieces[3], "really?  ");
     EXPECT_EQ(pieces[4], "Ok");
     std::string joined;
-    for (auto piece : split_sentences(text + "x")) joined += piece;
+    const std::string longer = text + "x";
+    for (auto piece : split_sentences(longer)) joined += piece;
     EXPECT_EQ(joined, text + "x");
     EXPECT_EQ(alnum_key("Don't-stop!"), "dontstop");
     EXPECT_EQ(loop_word_key("ÉTÉ?!\""), "été");
