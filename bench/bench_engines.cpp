@@ -3,6 +3,7 @@
 //    bare library call with the same parameters on the same audio (the ratio is the engine's
 //    overhead);
 //  - the Parakeet path's real-time factor on a compute-heavy generated encoder.
+// The whisper build's own SIMD flags appear in its load line in the log.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -42,7 +43,6 @@ const platform::WhisperFunctions& whisper() {
     static const platform::WhisperLibrary* library = [] {
         auto loaded = platform::whisper_library();
         if (!loaded) throw std::runtime_error(loaded.error());
-        benchmark::AddCustomContext("whisper_system_info", (*loaded)->system_info);
         return *loaded;
     }();
     return library->functions;
