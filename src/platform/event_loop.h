@@ -17,7 +17,7 @@ namespace mt::platform {
 inline constexpr const char* kEventLoopEnded = "The event loop has ended.";
 
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     // Queues `job` to run on the loop thread. Jobs posted before `run` wait for it. False when
@@ -37,12 +37,12 @@ public:
     // Runs `job` on the loop thread and waits for its result. On the loop thread itself the
     // job runs at once (waiting for the loop there would never end).
     template <class F>
-        requires std::invocable<F&>
+    requires std::invocable<F&>
     auto post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>, std::string>;
 };
 
 template <class F>
-    requires std::invocable<F&>
+requires std::invocable<F&>
 auto EventLoop::post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>, std::string> {
     using R = std::invoke_result_t<F&>;
     if (on_loop_thread()) {

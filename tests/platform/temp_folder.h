@@ -1,17 +1,17 @@
 #pragma once
 // A fresh folder for one test, removed with everything in it afterwards.
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 
 namespace mt::platform::test {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "mt-platform-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "mt-platform-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
     ~TempFolder() {
@@ -22,7 +22,7 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

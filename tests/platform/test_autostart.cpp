@@ -1,12 +1,11 @@
 #include "platform/linux/autostart.h"
+#include "temp_folder.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
-
-#include "temp_folder.h"
 
 namespace mt::platform {
 namespace {
@@ -69,7 +68,8 @@ TEST(LinuxAutostart, TheEntryLivesInTheXdgConfigFolder) {
 TEST(LinuxAutostart, AFolderThatCannotBeMadeIsAnError) {
     test::TempFolder folder;
     std::ofstream(folder.path() / "file") << "x";
-    linux_impl::LinuxAutostart autostart("id", "M", "/bin/true", folder.path() / "file" / "autostart");
+    linux_impl::LinuxAutostart autostart("id", "M", "/bin/true",
+                                         folder.path() / "file" / "autostart");
     auto enabled = autostart.enable();
     ASSERT_FALSE(enabled);
     EXPECT_NE(enabled.error().find("Could not create"), std::string::npos) << enabled.error();

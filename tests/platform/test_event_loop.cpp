@@ -53,7 +53,12 @@ TEST(EventLoop, AfterTheEndJobsAreRefusedAndWaitersAreReleased) {
     std::thread waiter;
     loop->post([&] {
         // Posted behind the quit: it never runs, and its waiter must not hang.
-        waiter = std::thread([&] { stranded = loop->post_and_wait([&] { ran_late = true; return 1; }); });
+        waiter = std::thread([&] {
+            stranded = loop->post_and_wait([&] {
+                ran_late = true;
+                return 1;
+            });
+        });
         // Gives the waiter time to queue its job (if it comes later, it is refused instead).
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         loop->quit(3);

@@ -1,21 +1,20 @@
 #include "platform/linux/known_folders.h"
-
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <fstream>
-
-#include <gtest/gtest.h>
-
 #include "platform/sim/known_folders.h"
 #include "temp_folder.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <optional>
+
+#include <gtest/gtest.h>
 
 namespace mt::platform {
 namespace {
 
 // Sets environment variables for one test and puts the old values back afterwards.
 class Environment {
-public:
+  public:
     void set(const char* name, const std::optional<std::string>& value) {
         if (!saved_.contains(name)) {
             const char* old = std::getenv(name);
@@ -37,7 +36,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
@@ -86,7 +85,7 @@ TEST(LinuxKnownFolders, UserFoldersComeFromUserDirsFileElseHomeDefaults) {
         << "XDG_DESKTOP_DIR=\"$HOME/Bureau\"\n"
         << "XDG_DOCUMENTS_DIR=\"/srv/docs with space\"\n"
         << "XDG_DOWNLOAD_DIR=relative\n"            // not quoted: ignored
-        << "  XDG_DOWNLOAD_DIR=\"$HOME/T\\\"x\"\n"   // an escaped quote
+        << "  XDG_DOWNLOAD_DIR=\"$HOME/T\\\"x\"\n"  // an escaped quote
         << "XDG_DOCUMENTS_DIR_OLD=\"/nope\"\n";
     EXPECT_EQ(folders.desktop().value(), "/home/ada/Bureau");
     EXPECT_EQ(folders.documents().value(), "/srv/docs with space");

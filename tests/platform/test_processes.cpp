@@ -1,15 +1,13 @@
 #include "platform/linux/processes.h"
-
-#include <signal.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <thread>
-
-#include <gtest/gtest.h>
-
 #include "platform/sim/processes.h"
 #include "temp_folder.h"
+
+#include <chrono>
+#include <signal.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace mt::platform {
 namespace {

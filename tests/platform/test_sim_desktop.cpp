@@ -2,8 +2,6 @@
 // with their events, the close that a handler prevents, hooks that swallow, and menus that are
 // clicked.
 
-#include <gtest/gtest.h>
-
 #include "platform/platform.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
@@ -11,6 +9,8 @@
 #include "platform/sim/input_hook.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/tray.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::platform {
 namespace {
@@ -74,10 +74,9 @@ TEST(SimWindows, MovesAndResizesReachTheHandlerAndAPreventedCloseKeepsTheWindow)
     prevent = false;
     windows.user_close("main");
     EXPECT_FALSE(windows.exists("main"));
-    EXPECT_EQ(seen, (std::vector<WindowEventKind>{WindowEventKind::Moved, WindowEventKind::Resized,
-                                                  WindowEventKind::Moved,
-                                                  WindowEventKind::CloseRequested,
-                                                  WindowEventKind::CloseRequested}));
+    EXPECT_EQ(seen, (std::vector<WindowEventKind>{
+                        WindowEventKind::Moved, WindowEventKind::Resized, WindowEventKind::Moved,
+                        WindowEventKind::CloseRequested, WindowEventKind::CloseRequested}));
 }
 
 TEST(SimWindows, PageCallsAreRecordedAndForwardedToThePages) {

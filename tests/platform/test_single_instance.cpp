@@ -1,21 +1,19 @@
 #include "platform/linux/single_instance.h"
-
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "platform/sim/single_instance.h"
+#include "temp_folder.h"
 
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include "platform/sim/single_instance.h"
-#include "temp_folder.h"
 
 extern char** environ;
 
@@ -56,7 +54,7 @@ int run_second_copy(const std::filesystem::path& folder) {
 }
 
 class Received {
-public:
+  public:
     void add(const SecondInstance& s) {
         std::lock_guard lock(mutex_);
         starts_.push_back(s);
@@ -68,7 +66,7 @@ public:
         return starts_;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<SecondInstance> starts_;

@@ -67,11 +67,18 @@ TEST(AppConfig, TheThreeWindows) {
 
 TEST(AppConfig, OnlyTheMainWindowReachesTheDesktopPlugins) {
     auto lists = capability_lists();
-    const std::vector<std::string> main_only = {
-        "plugin:dialog|message",         "plugin:dialog|save",        "plugin:clipboard-manager|read_text",
-        "plugin:fs|read_text_file",      "plugin:notification|notify", "plugin:global-shortcut|register",
-        "plugin:process|restart",        "plugin:shell|open",         "plugin:updater|download_and_install",
-        "plugin:autostart|enable",       "plugin:window|set_size",    "plugin:window|close"};
+    const std::vector<std::string> main_only = {"plugin:dialog|message",
+                                                "plugin:dialog|save",
+                                                "plugin:clipboard-manager|read_text",
+                                                "plugin:fs|read_text_file",
+                                                "plugin:notification|notify",
+                                                "plugin:global-shortcut|register",
+                                                "plugin:process|restart",
+                                                "plugin:shell|open",
+                                                "plugin:updater|download_and_install",
+                                                "plugin:autostart|enable",
+                                                "plugin:window|set_size",
+                                                "plugin:window|close"};
     for (const auto& op : main_only) {
         EXPECT_TRUE(platform::web::capability_allows(lists, "main", op)) << op;
         EXPECT_FALSE(platform::web::capability_allows(lists, "overlay", op)) << op;
