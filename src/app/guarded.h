@@ -45,6 +45,13 @@ class Guarded {
         value_ = std::move(value);
     }
 
+    // Hands the lock and the value to a callee that takes the lock itself, for as long as it
+    // needs (the database opening holds it from its check of the slot to the filling).
+    template <class F>
+    decltype(auto) with_lock_and_value(F&& f) {
+        return std::forward<F>(f)(mutex_, value_);
+    }
+
     // Moves the value out, leaving `replacement` in its place.
     T take(T replacement = T{}) {
         std::lock_guard guard(mutex_);

@@ -30,12 +30,24 @@ constexpr std::string_view kUnknownTime = "an unknown time";
 
 // Filled at start-up so that the exit finds this run's marker.
 struct SessionMarkerSlot {
+    struct Marker {
+        fs::path log_folder;
+        std::string version;
+        std::uint64_t started_unix = 0;
+    };
     std::mutex mutex;
-    std::optional<std::pair<fs::path, std::string>> folder_and_version;
+    std::optional<Marker> marker;
 };
+
 SessionMarkerSlot& session_marker_slot() {
     static SessionMarkerSlot slot;
     return slot;
+}
+
+std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
+    auto& slot = session_marker_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.marker;
 }
 
 std::string read_marker_text(const fs::path& path) {
@@ -99,15 +111,18 @@ void write_session_marker(const fs::path& log_folder, std::string_view edition,
 }
 
 void remove_session_marker() {
-    std::optional<fs::path> folder;
-    {
-        auto& slot = session_marker_slot();
-        std::lock_guard lock(slot.mutex);
-        if (slot.folder_and_version) folder = slot.folder_and_version->first;
-    }
-    if (!folder) return;
+    const auto marker = this_runs_marker();
+    if (!marker) return;
     std::error_code ignored;
-    fs::remove(session_marker_path(*folder, running_edition(), current_process_id()), ignored);
+    fs::remove(session_marker_path(marker->log_folder, running_edition(), current_process_id()),
+               ignored);
+}
+
+void restore_session_marker() {
+    const auto marker = this_runs_marker();
+    if (!marker) return;
+    write_session_marker(marker->log_folder, running_edition(), marker->version,
+                         current_process_id(), marker->started_unix);
 }
 
 std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarkerScan& scan) {
@@ -153,7 +168,8 @@ void setup_session_marker(const std::optional<fs::path>& log_folder) {
     {
         auto& slot = session_marker_slot();
         std::lock_guard lock(slot.mutex);
-        slot.folder_and_version.emplace(*log_folder, std::string(kProgramVersion));
+        slot.marker =
+            SessionMarkerSlot::Marker{*log_folder, std::string(kProgramVersion), scan.now_unix};
     }
     if (previous) {
         log::warn(kLogTarget, "The previous launch (version {}) did not exit cleanly",

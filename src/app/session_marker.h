@@ -23,6 +23,9 @@ void write_session_marker(const std::filesystem::path& log_folder, std::string_v
 
 // Deletes this run's marker when the start-up wrote one; errors ignored.
 void remove_session_marker();
+// Writes this run's marker again (an end that was called off); nothing when the start-up
+// wrote none.
+void restore_session_marker();
 
 // The earlier run of this edition that ended without a clean exit.
 struct PreviousLaunch {

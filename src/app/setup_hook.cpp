@@ -70,7 +70,7 @@ std::expected<void, std::string> setup_app(AppHandle& app, bool launched_at_logi
                                            data_folder->string(), error.message()));
     }
 
-    open_database_at_startup(app);
+    if (auto database = open_database_at_startup(app); !database) return database;
     setup_finished.store(true);
 
     if (launched_at_login) {

@@ -104,6 +104,8 @@ TEST_F(RunEvents, SetUpShowsTheMainWindowUnlessLaunchedAtLogin) {
         EXPECT_TRUE(setup_finished.load());
         EXPECT_TRUE(fs::is_directory(*sim.app.app_data_dir()));
         EXPECT_EQ(sim.app.app_data_dir()->filename(), "com.marrowtindle.healthcare");
+        EXPECT_TRUE(sim.app.state->database->get()) << "the database is open";
+        EXPECT_TRUE(fs::exists(*sim.app.app_data_dir() / "marrowtindle.db"));
     }
 }
 

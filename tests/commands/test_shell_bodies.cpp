@@ -160,5 +160,17 @@ TEST_F(ShellBodies, RestartAfterUpdateStartsTheNewCopyAndEnds) {
     EXPECT_EQ(sim.ended_with, 0);
 }
 
+TEST_F(ShellBodies, AnUpdaterEndTakesTheMarkerAwayAndACancelPutsItBack) {
+    app::setup_session_marker(log_folder());
+    const auto marker = app::session_marker_path(log_folder(), app::running_edition(),
+                                                 sim.app.platform.processes->current_id());
+    const std::string content = testing::read_file(marker);
+    ASSERT_FALSE(content.empty());
+    EXPECT_EQ(call("windows_engine_before_exit").value(), Json(nullptr));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(call("windows_engine_exit_cancelled").value(), Json(nullptr));
+    EXPECT_EQ(testing::read_file(marker), content);
+}
+
 }  // namespace
 }  // namespace mt::commands
