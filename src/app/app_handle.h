@@ -3,6 +3,12 @@
 // running program through (the platform, the configuration, the state, the async runtime and
 // the page host).
 
+#include "app/app_state.h"
+#include "app/async_runtime.h"
+#include "platform/platform.h"
+#include "platform/web/page_host.h"
+#include "services/app_config/app_config.h"
+
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
@@ -14,12 +20,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "app/app_state.h"
-#include "app/async_runtime.h"
-#include "platform/platform.h"
-#include "platform/web/page_host.h"
-#include "services/app_config/app_config.h"
 
 namespace mt::app {
 

@@ -1,17 +1,14 @@
 #include "app/app_state.h"
 
-#include <cstdlib>
+#include "services/text/unicode.h"
 
-#include "services/support/unicode_text.h"
+#include <cstdlib>
 
 namespace mt::app {
 
 bool idle_unload_disabled_from(const char* value) {
-    if (value == nullptr || !services::is_valid_utf8(value)) return true;
-    std::string text(services::trim_white_space(value));
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return true;
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
     return text == "1" || text == "yes" || text == "true";
 }
 
@@ -24,7 +21,8 @@ std::shared_ptr<AppState> AppState::create() {
     state->database = std::make_shared<Guarded<std::shared_ptr<services::Database>>>();
     state->take_samples = std::make_shared<Guarded<std::vector<float>>>();
     state->is_recording = std::make_shared<Guarded<bool>>(false);
-    state->capture_sample_rate = std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
+    state->capture_sample_rate =
+        std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
     state->stop_requested = std::make_shared<std::atomic<bool>>(false);
     state->system_recording = std::make_shared<std::atomic<bool>>(false);
     state->live_typed_text = std::make_shared<Guarded<std::string>>();

@@ -3,6 +3,9 @@
 // copies the handles of only the cells it needs, so a long engine load never blocks a tray
 // refresh or a database query. Later subsystems add their cells at the end.
 
+#include "app/guarded.h"
+#include "platform/tray.h"
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -11,9 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/guarded.h"
-#include "platform/tray.h"
 
 namespace mt::services {
 class SpeechEngine;

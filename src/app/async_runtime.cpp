@@ -1,10 +1,10 @@
 #include "app/async_runtime.h"
 
+#include "app/thread_name.h"
+
 #include <algorithm>
 
 #include <asio/post.hpp>
-
-#include "app/thread_name.h"
 
 namespace mt::app {
 

@@ -15,7 +15,7 @@
 namespace mt::app {
 
 class AsyncRuntime {
-public:
+  public:
     // `workers` 0: one a processor core.
     explicit AsyncRuntime(std::size_t workers = 0, std::size_t blocking_threads = 16);
     ~AsyncRuntime();
@@ -34,7 +34,7 @@ public:
     // Stops both pools and waits for their threads; queued work is dropped.
     void stop();
 
-private:
+  private:
     asio::io_context io_;
     asio::io_context blocking_io_;
     asio::executor_work_guard<asio::io_context::executor_type> io_guard_;

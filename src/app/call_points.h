@@ -3,9 +3,11 @@
 // its caller's contract today (doing nothing is the correct result while the part is absent)
 // and is the one place that part is wired in.
 
-#include <string_view>
-
 #include "app/app_handle.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
 
 namespace mt::app {
 
@@ -13,16 +15,13 @@ namespace mt::app {
 // placement record there is never an unsaved change.
 void save_main_window_state(AppHandle& app);
 
-// Speech engines: removes this run's graphics-card probe guard. No engine, no guard.
-void clear_probe_guard_on_exit();
-
 // Dictation takes: loads the streaming engine for `language` on a thread of its own and returns
 // at once. Without a streaming engine there is nothing to load.
 void prewarm_streaming_engine(AppHandle& app, std::string_view language);
 
-// Database: opens the edition's database into AppState.database. Until the database layer is
-// in, the cell stays empty and the commands that need it answer "Database not initialized".
-void open_database_at_startup(AppHandle& app);
+// Database: opens (creating and migrating) the edition's database into AppState.database; the
+// error is the text the failed set-up shows.
+std::expected<void, std::string> open_database_at_startup(AppHandle& app);
 
 // The main window's show command; runs on the event-loop thread. Today it shows and focuses the
 // "main" window; remembering the application in front as the paste target and the pending

@@ -1,12 +1,12 @@
 #include "app/command_line.h"
 
+#include "services/support/signal_safe_file.h"
+#include "services/support/unclean_exit_notice.h"
+
 #include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include "services/support/signal_safe_file.h"
-#include "services/support/unclean_exit_notice.h"
 
 namespace mt::app {
 
@@ -17,8 +17,8 @@ bool has_support_report_argument(std::span<const std::string> arguments) {
 std::optional<std::uint32_t> wait_for_exit_pid(std::span<const std::string> arguments) {
     for (const std::string& argument : arguments) {
         if (!argument.starts_with(kWaitForExitPrefix)) continue;
-        const auto value =
-            services::parse_unsigned_decimal(std::string_view(argument).substr(kWaitForExitPrefix.size()));
+        const auto value = services::parse_unsigned_decimal(
+            std::string_view(argument).substr(kWaitForExitPrefix.size()));
         if (value && *value <= UINT32_MAX) return static_cast<std::uint32_t>(*value);
     }
     return std::nullopt;

@@ -10,18 +10,18 @@ namespace mt::app {
 
 template <class T>
 class Guarded {
-public:
+  public:
     Guarded() = default;
     explicit Guarded(T value) : value_(std::move(value)) {}
 
     // Holds the lock for as long as the handle lives.
     class Locked {
-    public:
+      public:
         explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
         T& operator*() noexcept { return value_; }
         T* operator->() noexcept { return &value_; }
 
-    private:
+      private:
         std::unique_lock<std::mutex> lock_;
         T& value_;
     };
@@ -45,13 +45,20 @@ public:
         value_ = std::move(value);
     }
 
+    // Hands the lock and the value to a callee that takes the lock itself, for as long as it
+    // needs (the database opening holds it from its check of the slot to the filling).
+    template <class F>
+    decltype(auto) with_lock_and_value(F&& f) {
+        return std::forward<F>(f)(mutex_, value_);
+    }
+
     // Moves the value out, leaving `replacement` in its place.
     T take(T replacement = T{}) {
         std::lock_guard guard(mutex_);
         return std::exchange(value_, std::move(replacement));
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     T value_{};
 };

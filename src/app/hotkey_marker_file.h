@@ -1,10 +1,10 @@
 #pragma once
 
+#include "platform/known_folders.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-
-#include "platform/known_folders.h"
 
 namespace mt::app {
 

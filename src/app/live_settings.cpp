@@ -1,37 +1,31 @@
 #include "app/live_settings.h"
 
-#include <cstdlib>
-
 #include "app/running_edition.h"
-#include "services/support/unicode_text.h"
+#include "services/text/unicode.h"
+
+#include <cstdlib>
 
 namespace mt::app {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
-}
 
 const char* environment(std::string_view name) { return std::getenv(std::string(name).c_str()); }
 
 }  // namespace
 
 bool env_value_is_off(const char* value) {
-    if (value == nullptr || !services::is_valid_utf8(value)) return false;
-    const std::string text = lower_ascii(services::trim_white_space(value));
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return false;
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
     return text == "0" || text == "no" || text == "off" || text == "false";
 }
 
 bool live_preview_enabled() {
-    const std::string edition = lower_ascii(services::trim_white_space(running_edition()));
+    const std::string edition =
+        services::text::ascii_lower(services::text::trim_white_space(running_edition()));
     const bool known = edition == "legal" || edition == "general" || edition == "finance" ||
                        edition == "insurance" || edition == "healthcare";
-    return known && live_preview_setting.load() && !env_value_is_off(environment(kLivePreviewVariable));
+    return known && live_preview_setting.load() &&
+           !env_value_is_off(environment(kLivePreviewVariable));
 }
 
 bool live_typing_enabled() {
@@ -42,7 +36,8 @@ bool live_typing_enabled() {
 std::string current_language(AppState& state) {
     // The engine configuration and its language field come with engine management; until an
     // engine has been initialised the cell is empty, which means "en".
-    return state.engine_reload_config->with([](const auto&) { return std::string(kDefaultLanguage); });
+    return state.engine_reload_config->with(
+        [](const auto&) { return std::string(kDefaultLanguage); });
 }
 
 }  // namespace mt::app

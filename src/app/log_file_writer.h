@@ -2,14 +2,14 @@
 // The program log "marrowtindle.log": opened for appending, rotated to ".1" and ".2" whenever
 // it has reached 5 MiB, every record written straight through without a buffer.
 
+#include "services/support/signal_safe_file.h"
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "services/support/signal_safe_file.h"
 
 namespace mt::app {
 
@@ -26,7 +26,7 @@ std::expected<services::UniqueFd, std::string> open_log_file(
     const std::filesystem::path& path, std::uint64_t threshold = kLogRotationBytes);
 
 class LogFileWriter {
-public:
+  public:
     LogFileWriter(std::filesystem::path path, services::UniqueFd file,
                   std::uint64_t rotation_bytes = kLogRotationBytes, bool copy_to_stderr = true);
 
@@ -34,7 +34,7 @@ public:
     // same lock, so no record is split across two files.
     void write(std::string_view record) noexcept;
 
-private:
+  private:
     std::mutex mutex_;
     std::filesystem::path path_;
     services::UniqueFd file_;

@@ -1,27 +1,20 @@
 #include "app/log_filter.h"
 
+#include "services/text/unicode.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
-
-#include "services/support/unicode_text.h"
 
 namespace mt::app {
 
 namespace {
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
 // 0 for "off", 1..5 for error..trace.
 std::optional<int> parse_level(std::string_view text) {
     static constexpr std::string_view kNames[] = {"off", "error", "warn", "info", "debug", "trace"};
     for (int i = 0; i < 6; ++i) {
-        if (equals_ignoring_ascii_case(text, kNames[i])) return i;
+        if (services::text::equals_ascii_ci(text, kNames[i])) return i;
     }
     return std::nullopt;
 }
@@ -42,7 +35,7 @@ LogFilter LogFilter::parse(std::string_view spec) {
     spec = spec.substr(0, spec.find('/'));
     for (;;) {
         const auto comma = spec.find(',');
-        std::string_view item = services::trim_white_space(spec.substr(0, comma));
+        std::string_view item = services::text::trim_white_space(spec.substr(0, comma));
         if (!item.empty()) {
             const auto equals = item.find('=');
             Directive directive;
@@ -79,7 +72,7 @@ LogFilter LogFilter::parse(std::string_view spec) {
 
 LogFilter LogFilter::from_environment() {
     const auto spec = environment_text(kLogLevelVariable);
-    if (!spec || services::trim_white_space(*spec).empty()) return parse(kDefaultLogFilter);
+    if (!spec || services::text::trim_white_space(*spec).empty()) return parse(kDefaultLogFilter);
     return parse(*spec);
 }
 
@@ -92,7 +85,8 @@ bool LogFilter::enabled(log::Level level, std::string_view target) const noexcep
 
 bool log_style_forces_colour() {
     const auto style = environment_text(kLogStyleVariable);
-    return style && equals_ignoring_ascii_case(services::trim_white_space(*style), "always");
+    return style &&
+           services::text::equals_ascii_ci(services::text::trim_white_space(*style), "always");
 }
 
 }  // namespace mt::app

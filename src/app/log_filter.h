@@ -2,11 +2,11 @@
 // The level filter of the log, in the usual "level,target=level" list form read from
 // MARROWTINDLE_LOG: the longest listed target that begins the record's target decides.
 
+#include "app/logging.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "app/logging.h"
 
 namespace mt::app {
 
@@ -15,7 +15,7 @@ inline constexpr std::string_view kLogStyleVariable = "MARROWTINDLE_LOG_STYLE";
 inline constexpr std::string_view kDefaultLogFilter = "info";
 
 class LogFilter {
-public:
+  public:
     // Directives are separated by commas: "level" sets the default, "target" lets everything of
     // that target through, "target=level" sets its level; a level may be "off". A directive with
     // an unknown level is ignored; with no usable directive only errors pass.
@@ -25,7 +25,7 @@ public:
 
     bool enabled(log::Level level, std::string_view target) const noexcept;
 
-private:
+  private:
     struct Directive {
         std::string target;  // empty: every target
         int max_level = 0;   // 0 = off, else the least severe level let through

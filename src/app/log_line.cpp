@@ -1,8 +1,8 @@
 #include "app/log_line.h"
 
-#include <iterator>
-
 #include "services/support/rfc3339_text.h"
+
+#include <iterator>
 
 namespace mt::app {
 
@@ -23,8 +23,7 @@ void append(fmt::memory_buffer& out, std::string_view text) {
 void format_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_point time,
                      log::Level level, std::string_view target, std::string_view message,
                      bool colour) {
-    const auto seconds =
-        std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
     services::Rfc3339Text stamp;
     services::format_rfc3339(seconds, 0, std::nullopt, services::FractionDigits::None, stamp);
     const auto index = static_cast<std::size_t>(level);

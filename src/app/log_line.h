@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/logging.h"
+
 #include <chrono>
 #include <string_view>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
 
 namespace mt::app {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Installs the process-wide logger behind the facade of app/logging.h.
 
+#include "app/log_file_writer.h"
+#include "app/log_filter.h"
+
 #include <filesystem>
 #include <memory>
 #include <optional>
-
-#include "app/log_file_writer.h"
-#include "app/log_filter.h"
 
 namespace mt::app {
 

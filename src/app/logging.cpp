@@ -1,12 +1,12 @@
 #include "app/logging.h"
 
-#include <atomic>
-#include <chrono>
-#include <memory>
-
 #include "app/log_line.h"
 #include "app/logger.h"
 #include "services/support/signal_safe_file.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
 
 namespace mt::app {
 
@@ -29,8 +29,8 @@ std::atomic<std::shared_ptr<const InstalledLogger>>& installed_logger() {
 }  // namespace
 
 void install_logger(LoggerSettings settings) {
-    installed_logger().store(std::make_shared<const InstalledLogger>(InstalledLogger{
-        std::move(settings.filter), settings.colour, std::move(settings.file)}));
+    installed_logger().store(std::make_shared<const InstalledLogger>(
+        InstalledLogger{std::move(settings.filter), settings.colour, std::move(settings.file)}));
 }
 
 void start_logging(const std::optional<std::filesystem::path>& log_folder) {
@@ -42,9 +42,8 @@ void start_logging(const std::optional<std::filesystem::path>& log_folder) {
         if (auto file = open_log_file(path)) {
             settings.file = std::make_unique<LogFileWriter>(path, std::move(*file));
         } else {
-            services::write_to_stderr(
-                fmt::format("Marrowtindle: could not open log file {}: {}\n", path.string(),
-                            file.error()));
+            services::write_to_stderr(fmt::format("Marrowtindle: could not open log file {}: {}\n",
+                                                  path.string(), file.error()));
         }
     }
     install_logger(std::move(settings));

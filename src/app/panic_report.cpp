@@ -1,5 +1,14 @@
 #include "app/panic_report.h"
 
+#include "app/posix/fatal_signals.h"
+#include "app/running_edition.h"
+#include "app/thread_name.h"
+#include "services/support/crash_log.h"
+#include "services/support/panic_text_redaction.h"
+#include "services/support/rfc3339_text.h"
+#include "services/support/signal_safe_file.h"
+#include "services/support/utf8_text.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,15 +18,6 @@
 
 #include <fmt/format.h>
 
-#include "app/posix/fatal_signals.h"
-#include "app/running_edition.h"
-#include "app/thread_name.h"
-#include "services/support/crash_log.h"
-#include "services/support/panic_text_redaction.h"
-#include "services/support/rfc3339_text.h"
-#include "services/support/signal_safe_file.h"
-#include "services/support/unicode_text.h"
-
 namespace mt::app {
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 // Text built into a fixed array; what does not fit is dropped.
 template <std::size_t N>
 class FixedText {
-public:
+  public:
     void append(std::string_view text) noexcept {
         const std::size_t room = N - size_;
         const std::string_view kept =
@@ -39,7 +39,7 @@ public:
     std::size_t room() const noexcept { return N - size_; }
     void grow(std::size_t written) noexcept { size_ += written; }
 
-private:
+  private:
     char bytes_[N] = {};
     std::size_t size_ = 0;
 };
@@ -110,7 +110,9 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
         g_backtrace.clear();
         g_backtrace.grow(write_backtrace(g_backtrace.tail(), g_backtrace.room()));
         g_body.append("backtrace:\n");
-        g_body.append(services::truncate_chars(g_backtrace.view(), kMaxBacktraceChars));
+        std::string_view frames = g_backtrace.view();
+        if (frames.ends_with('\n')) frames.remove_suffix(1);
+        g_body.append(services::truncate_chars(frames, kMaxBacktraceChars));
         g_body.append("\n");
     }
 

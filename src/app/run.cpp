@@ -1,11 +1,5 @@
 #include "app/run.h"
 
-#include <cstdlib>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include "app/app_handle.h"
 #include "app/command_line.h"
 #include "app/dispatch.h"
@@ -25,6 +19,12 @@
 #include "services/support/log_folder.h"
 #include "services/support/signal_safe_file.h"
 #include "services/support/support_report_mode.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace mt::app {
 
@@ -82,15 +82,16 @@ void create_framework_windows(AppHandle& app) {
 }
 
 void register_process_plugin(AppHandle& app) {
-    app.pages->register_plugin_command("plugin:process|exit", [&app](platform::web::InvokeCall call) {
-        int code = 0;
-        if (const auto found = call.args.find("code");
-            found != call.args.end() && found->is_number_integer()) {
-            code = found->get<int>();
-        }
-        call.reply(nlohmann::json(nullptr));
-        app.request_exit(code);
-    });
+    app.pages->register_plugin_command(
+        "plugin:process|exit", [&app](platform::web::InvokeCall call) {
+            int code = 0;
+            if (const auto found = call.args.find("code");
+                found != call.args.end() && found->is_number_integer()) {
+                code = found->get<int>();
+            }
+            call.reply(nlohmann::json(nullptr));
+            app.request_exit(code);
+        });
     app.pages->register_plugin_command("plugin:process|restart",
                                        [&app](platform::web::InvokeCall call) {
                                            call.reply(nlohmann::json(nullptr));
@@ -103,7 +104,8 @@ void start_page_host(AppHandle& app, const app_config::AppContext& context) {
     config.assets = &context.assets;
     config.content_security_policy = app.config.content_security_policy;
     config.capabilities = context.capabilities;
-    for (const auto& window : app.config.windows) config.windows.push_back({window.label, "/" + window.page});
+    for (const auto& window : app.config.windows)
+        config.windows.push_back({window.label, "/" + window.page});
     auto host = platform::web::PageHost::start(std::move(config));
     if (!host) fatal_error("The page host could not start: " + host.error());
     app.pages = std::move(*host);
@@ -180,7 +182,8 @@ int run(int argc, char** argv) {
 
     watch_termination_signals([&app] { app.request_exit(0); });
     const bool launched_at_login = has_autostart_argument(arguments);
-    app.platform.event_loop->post([&app, launched_at_login] { run_setup_hook(app, launched_at_login); });
+    app.platform.event_loop->post(
+        [&app, launched_at_login] { run_setup_hook(app, launched_at_login); });
     const int code = app.platform.event_loop->run();
 
     on_run_event(app, LoopExit{});

@@ -1,12 +1,13 @@
 #include "app/run_events.h"
 
-#include <system_error>
-
 #include "app/call_points.h"
 #include "app/hotkey_marker_file.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
+#include "services/engines/whisper_backend_choice.h"
+
+#include <system_error>
 
 namespace mt::app {
 
@@ -34,7 +35,7 @@ void remove_hotkey_marker(const AppHandle& app) {
 void on_run_event(AppHandle& app, const RunEvent& event) {
     if (const auto* request = std::get_if<ExitRequested>(&event)) {
         save_main_window_state(app);
-        clear_probe_guard_on_exit();
+        services::clear_probe_guard_on_exit();
         remove_session_marker_unless_setup_failed();
         if (request->code == kRestartExitCode) {
             restart_requested.store(true);
@@ -51,7 +52,7 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
 
     save_main_window_state(app);
     remove_hotkey_marker(app);
-    clear_probe_guard_on_exit();
+    services::clear_probe_guard_on_exit();
     remove_session_marker_unless_setup_failed();
     if (restart_requested.exchange(false)) {
         log::info(kLogTarget,

@@ -2,11 +2,11 @@
 // The run-event handler: what is saved and removed at exit, the immediate exit, and the
 // restart path.
 
+#include "app/app_handle.h"
+
 #include <atomic>
 #include <optional>
 #include <variant>
-
-#include "app/app_handle.h"
 
 namespace mt::app {
 

@@ -1,10 +1,10 @@
 #include "app/running_edition.h"
 
+#include "services/support/edition_label.h"
+#include "services/support/utf8_text.h"
+
 #include <atomic>
 #include <cstring>
-
-#include "services/support/edition_label.h"
-#include "services/support/unicode_text.h"
 
 namespace mt::app {
 

@@ -1,5 +1,14 @@
 #include "app/session_marker.h"
 
+#include "app/logging.h"
+#include "app/process_id.h"
+#include "app/running_edition.h"
+#include "services/process_alive.h"
+#include "services/support/crash_log.h"
+#include "services/support/state_file.h"
+#include "services/support/unclean_exit_notice.h"
+#include "services/text/unicode.h"
+
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -8,15 +17,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "app/process_id.h"
-#include "app/running_edition.h"
-#include "services/process_alive.h"
-#include "services/support/crash_log.h"
-#include "services/support/state_file.h"
-#include "services/support/unclean_exit_notice.h"
-#include "services/support/unicode_text.h"
 
 namespace mt::app {
 
@@ -30,19 +30,31 @@ constexpr std::string_view kUnknownTime = "an unknown time";
 
 // Filled at start-up so that the exit finds this run's marker.
 struct SessionMarkerSlot {
+    struct Marker {
+        fs::path log_folder;
+        std::string version;
+        std::uint64_t started_unix = 0;
+    };
     std::mutex mutex;
-    std::optional<std::pair<fs::path, std::string>> folder_and_version;
+    std::optional<Marker> marker;
 };
+
 SessionMarkerSlot& session_marker_slot() {
     static SessionMarkerSlot slot;
     return slot;
+}
+
+std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
+    auto& slot = session_marker_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.marker;
 }
 
 std::string read_marker_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return {};
     std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !services::is_valid_utf8(text)) return {};
+    if (file.bad() || !services::text::is_valid_utf8(text)) return {};
     return text;
 }
 
@@ -66,8 +78,7 @@ std::optional<std::uint32_t> parse_pid(std::string_view text) {
 }
 
 void record_unclean_exit(const SessionMarkerScan& scan, const PreviousLaunch& previous) {
-    const std::string now = services::crash_log_time_text(
-                                static_cast<std::int64_t>(scan.now_unix))
+    const std::string now = services::crash_log_time_text(static_cast<std::int64_t>(scan.now_unix))
                                 .value_or(std::string());
     const std::string started =
         previous.started_unix > static_cast<std::uint64_t>(INT64_MAX)
@@ -93,23 +104,25 @@ fs::path session_marker_path(const fs::path& log_folder, std::string_view editio
 }
 
 void write_session_marker(const fs::path& log_folder, std::string_view edition,
-                          std::string_view version, std::uint32_t pid,
-                          std::uint64_t started_unix) {
+                          std::string_view version, std::uint32_t pid, std::uint64_t started_unix) {
     services::write_file_replacing(
         session_marker_path(log_folder, edition, pid),
         fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix));
 }
 
 void remove_session_marker() {
-    std::optional<fs::path> folder;
-    {
-        auto& slot = session_marker_slot();
-        std::lock_guard lock(slot.mutex);
-        if (slot.folder_and_version) folder = slot.folder_and_version->first;
-    }
-    if (!folder) return;
+    const auto marker = this_runs_marker();
+    if (!marker) return;
     std::error_code ignored;
-    fs::remove(session_marker_path(*folder, running_edition(), current_process_id()), ignored);
+    fs::remove(session_marker_path(marker->log_folder, running_edition(), current_process_id()),
+               ignored);
+}
+
+void restore_session_marker() {
+    const auto marker = this_runs_marker();
+    if (!marker) return;
+    write_session_marker(marker->log_folder, running_edition(), marker->version,
+                         current_process_id(), marker->started_unix);
 }
 
 std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarkerScan& scan) {
@@ -155,7 +168,8 @@ void setup_session_marker(const std::optional<fs::path>& log_folder) {
     {
         auto& slot = session_marker_slot();
         std::lock_guard lock(slot.mutex);
-        slot.folder_and_version.emplace(*log_folder, std::string(kProgramVersion));
+        slot.marker =
+            SessionMarkerSlot::Marker{*log_folder, std::string(kProgramVersion), scan.now_unix};
     }
     if (previous) {
         log::warn(kLogTarget, "The previous launch (version {}) did not exit cleanly",

@@ -19,11 +19,13 @@ std::filesystem::path session_marker_path(const std::filesystem::path& log_folde
 // Writes "pid=", "version=" and "started_unix=" lines, replacing any marker of that name;
 // errors ignored.
 void write_session_marker(const std::filesystem::path& log_folder, std::string_view edition,
-                          std::string_view version, std::uint32_t pid,
-                          std::uint64_t started_unix);
+                          std::string_view version, std::uint32_t pid, std::uint64_t started_unix);
 
 // Deletes this run's marker when the start-up wrote one; errors ignored.
 void remove_session_marker();
+// Writes this run's marker again (an end that was called off); nothing when the start-up
+// wrote none.
+void restore_session_marker();
 
 // The earlier run of this edition that ended without a clean exit.
 struct PreviousLaunch {

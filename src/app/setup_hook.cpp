@@ -1,11 +1,5 @@
 #include "app/setup_hook.h"
 
-#include <chrono>
-#include <cstdio>
-#include <system_error>
-
-#include <fmt/format.h>
-
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/running_edition.h"
@@ -14,6 +8,12 @@
 #include "platform/sim/desktop_windows.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
+
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
 
 namespace mt::app {
 
@@ -70,7 +70,7 @@ std::expected<void, std::string> setup_app(AppHandle& app, bool launched_at_logi
                                            data_folder->string(), error.message()));
     }
 
-    open_database_at_startup(app);
+    if (auto database = open_database_at_startup(app); !database) return database;
     setup_finished.store(true);
 
     if (launched_at_login) {

@@ -2,10 +2,10 @@
 // The set-up hook, run on the first turn of the event loop: the main window, the application
 // data folder, the database, showing the window, and the periodic tasks.
 
+#include "app/app_handle.h"
+
 #include <expected>
 #include <string>
-
-#include "app/app_handle.h"
 
 namespace mt::app {
 

@@ -3,13 +3,13 @@
 // minute between two checks means the computer slept (or its clock jumped forward), and the
 // pages get "system-wake".
 
+#include "app/app_handle.h"
+#include "platform/clock.h"
+
 #include <chrono>
 #include <functional>
 
 #include <asio/io_context.hpp>
-
-#include "app/app_handle.h"
-#include "platform/clock.h"
 
 namespace mt::app {
 
@@ -18,14 +18,14 @@ inline constexpr std::chrono::seconds kWakeGap{60};
 inline constexpr std::string_view kSystemWakeEvent = "system-wake";
 
 class SystemWakeDetector {
-public:
+  public:
     // The current wall-clock time becomes the previous time.
     explicit SystemWakeDetector(const platform::Clock& clock);
     // True when more than kWakeGap has passed since the previous check; the time read becomes
     // the previous time in every case.
     bool check();
 
-private:
+  private:
     const platform::Clock& clock_;
     std::chrono::system_clock::time_point previous_;
 };

@@ -1,12 +1,13 @@
 #include "commands/app_location.h"
 
-#include <fmt/format.h>
-
 #include "app/app_handle.h"
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
-#include "services/support/unicode_text.h"
+#include "services/engines/whisper_backend_choice.h"
+#include "services/support/utf8_text.h"
+
+#include <fmt/format.h>
 
 namespace mt::commands {
 
@@ -18,7 +19,7 @@ CommandResult restart_after_update(const CommandContext& context) {
         return std::unexpected("Failed to resolve current executable: " + executable.error());
     }
     log::info("marrowtindle_lib", "Update restart: launching {} and exiting", executable->string());
-    app::clear_probe_guard_on_exit();
+    services::clear_probe_guard_on_exit();
     const auto started = app.platform.processes->spawn_detached(
         *executable, {fmt::format("--wait-for-exit={}", app.platform.processes->current_id())});
     if (!started) {

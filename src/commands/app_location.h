@@ -1,9 +1,9 @@
 #pragma once
 // The shell's commands around program updates.
 
-#include <string>
-
 #include "commands/command.h"
+
+#include <string>
 
 namespace mt::commands {
 

@@ -32,8 +32,8 @@ std::string_view json_kind(const nlohmann::json& value) {
 }  // namespace
 
 std::string missing_key_error(std::string_view command, std::string_view key) {
-    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key,
-                       command, command, key);
+    return fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                       key, command, command, key);
 }
 
 std::string wrong_type_error(std::string_view command, std::string_view key,
@@ -44,9 +44,10 @@ std::string wrong_type_error(std::string_view command, std::string_view key,
 
 std::string out_of_range_error(std::string_view command, std::string_view key,
                                std::string_view expected) {
-    return fmt::format("invalid args `{}` for command `{}`: invalid value: integer out of range, "
-                       "expected {}",
-                       key, command, expected);
+    return fmt::format(
+        "invalid args `{}` for command `{}`: invalid value: integer out of range, "
+        "expected {}",
+        key, command, expected);
 }
 
 }  // namespace mt::commands::detail

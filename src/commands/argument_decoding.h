@@ -34,9 +34,9 @@ struct ArgumentDecoder;
 template <>
 struct ArgumentDecoder<bool> {
     static std::expected<bool, std::string> decode(const nlohmann::json& value,
-                                                   std::string_view command,
-                                                   std::string_view key) {
-        if (!value.is_boolean()) return std::unexpected(wrong_type_error(command, key, value, "a boolean"));
+                                                   std::string_view command, std::string_view key) {
+        if (!value.is_boolean())
+            return std::unexpected(wrong_type_error(command, key, value, "a boolean"));
         return value.get<bool>();
     }
 };
@@ -46,14 +46,14 @@ struct ArgumentDecoder<std::string> {
     static std::expected<std::string, std::string> decode(const nlohmann::json& value,
                                                           std::string_view command,
                                                           std::string_view key) {
-        if (!value.is_string()) return std::unexpected(wrong_type_error(command, key, value, "a string"));
+        if (!value.is_string())
+            return std::unexpected(wrong_type_error(command, key, value, "a string"));
         return value.get<std::string>();
     }
 };
 
 template <class T>
-    requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-struct ArgumentDecoder<T> {
+requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct ArgumentDecoder<T> {
     static constexpr std::string_view expected_text() {
         if constexpr (std::is_signed_v<T>) return "a signed integer";
         return "an unsigned integer";
@@ -70,9 +70,8 @@ struct ArgumentDecoder<T> {
         if (value.is_number_integer()) {
             const auto number = value.get<std::int64_t>();
             if (number < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
-                (number >= 0 &&
-                 static_cast<std::uint64_t>(number) >
-                     static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
+                (number >= 0 && static_cast<std::uint64_t>(number) >
+                                    static_cast<std::uint64_t>(std::numeric_limits<T>::max()))) {
                 return std::unexpected(out_of_range_error(command, key, expected_text()));
             }
             return static_cast<T>(number);
@@ -86,7 +85,8 @@ struct ArgumentDecoder<double> {
     static std::expected<double, std::string> decode(const nlohmann::json& value,
                                                      std::string_view command,
                                                      std::string_view key) {
-        if (!value.is_number()) return std::unexpected(wrong_type_error(command, key, value, "a number"));
+        if (!value.is_number())
+            return std::unexpected(wrong_type_error(command, key, value, "a number"));
         return value.get<double>();
     }
 };
@@ -94,8 +94,7 @@ struct ArgumentDecoder<double> {
 template <>
 struct ArgumentDecoder<nlohmann::json> {
     static std::expected<nlohmann::json, std::string> decode(const nlohmann::json& value,
-                                                             std::string_view,
-                                                             std::string_view) {
+                                                             std::string_view, std::string_view) {
         return value;
     }
 };
@@ -105,7 +104,8 @@ struct ArgumentDecoder<JsonObject> {
     static std::expected<JsonObject, std::string> decode(const nlohmann::json& value,
                                                          std::string_view command,
                                                          std::string_view key) {
-        if (!value.is_object()) return std::unexpected(wrong_type_error(command, key, value, "an object"));
+        if (!value.is_object())
+            return std::unexpected(wrong_type_error(command, key, value, "an object"));
         return JsonObject{value};
     }
 };
@@ -115,7 +115,8 @@ struct ArgumentDecoder<std::vector<T>> {
     static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value,
                                                              std::string_view command,
                                                              std::string_view key) {
-        if (!value.is_array()) return std::unexpected(wrong_type_error(command, key, value, "a list"));
+        if (!value.is_array())
+            return std::unexpected(wrong_type_error(command, key, value, "a list"));
         std::vector<T> items;
         items.reserve(value.size());
         for (const auto& element : value) {

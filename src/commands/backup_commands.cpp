@@ -1,10 +1,10 @@
 // Backup and restore.
+#include "app/app_handle.h"
+#include "commands/command_table.h"
+
 #include <ctime>
 
 #include <fmt/chrono.h>
-
-#include "app/app_handle.h"
-#include "commands/command_table.h"
 
 namespace mt::commands {
 
@@ -24,24 +24,21 @@ CommandResult default_export_path(const CommandContext& context) {
 }  // namespace
 
 std::vector<CommandEntry> backup_commands() {
-    using K = CommandKind;
-    using Text = std::string;
-    using OptionalText = std::optional<Text>;
     return {
-        command<Text>("cleanup_old_backups", K::Async, {"folder"}, not_available),
-        command<>("create_backup", K::Async, {}, not_available),
-        command<>("default_export_path", K::Sync, {}, default_export_path),
-        command<OptionalText>("export_transcriptions", K::Async, {"exportPath"}, not_available),
-        command<>("get_backup_activity", K::Async, {}, not_available),
-        command<>("get_sync_status", K::Async, {}, not_available),
-        command<>("remove_backup_password", K::Async, {}, not_available),
-        command<Text, OptionalText>("restore_backup", K::Async, {"backupPath", "password"},
+        command<Text>("cleanup_old_backups", Async, {"folder"}, not_available),
+        command<>("create_backup", Async, {}, not_available),
+        command<>("default_export_path", Sync, {}, default_export_path),
+        command<OptionalText>("export_transcriptions", Async, {"exportPath"}, not_available),
+        command<>("get_backup_activity", Async, {}, not_available),
+        command<>("get_sync_status", Async, {}, not_available),
+        command<>("remove_backup_password", Async, {}, not_available),
+        command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
                                     not_available),
-        command<>("reveal_backup_folder", K::Async, {}, not_available),
-        command<OptionalText>("set_backup_folder", K::Async, {"folder"}, not_available),
-        command<Text>("set_backup_password", K::Async, {"password"}, not_available),
-        command<nlohmann::json>("set_backup_settings", K::Async, {"settings"}, not_available),
-        command<bool>("set_icloud_backup_enabled", K::Async, {"enabled"}, not_available),
+        command<>("reveal_backup_folder", Async, {}, not_available),
+        command<OptionalText>("set_backup_folder", Async, {"folder"}, not_available),
+        command<Text>("set_backup_password", Async, {"password"}, not_available),
+        command<nlohmann::json>("set_backup_settings", Async, {"settings"}, not_available),
+        command<bool>("set_icloud_backup_enabled", Async, {"enabled"}, not_available),
     };
 }
 

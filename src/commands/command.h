@@ -3,10 +3,13 @@
 // dispatch (synchronous) or as a task of the async runtime, its argument keys and the body
 // with the decoding of those arguments into the body's typed parameters.
 
+#include "commands/argument_decoding.h"
+
 #include <array>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -14,8 +17,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "commands/argument_decoding.h"
 
 namespace mt::app {
 struct AppHandle;
@@ -36,6 +37,16 @@ struct CommandContext {
 };
 
 enum class CommandKind { Sync, Async };
+inline constexpr CommandKind Sync = CommandKind::Sync;
+inline constexpr CommandKind Async = CommandKind::Async;
+
+// The argument types of the table, as the area files spell them. Records that a later body
+// reads itself arrive as JsonObject.
+using Text = std::string;
+using OptionalText = std::optional<std::string>;
+using Texts = std::vector<std::string>;
+using Flag = std::optional<bool>;
+using Records = std::vector<JsonObject>;
 
 struct CommandEntry {
     std::string_view name;
@@ -57,11 +68,11 @@ inline constexpr NotAvailable not_available{};
 namespace detail {
 
 template <class... Args, class Body, std::size_t... I>
-CommandResult decode_and_run([[maybe_unused]] std::string_view name,
-                             [[maybe_unused]] const std::array<std::string_view, sizeof...(Args)>& keys,
-                             const Body& body, const CommandContext& context,
-                             [[maybe_unused]] const nlohmann::json& arguments,
-                             std::index_sequence<I...>) {
+CommandResult decode_and_run(
+    [[maybe_unused]] std::string_view name,
+    [[maybe_unused]] const std::array<std::string_view, sizeof...(Args)>& keys, const Body& body,
+    const CommandContext& context, [[maybe_unused]] const nlohmann::json& arguments,
+    std::index_sequence<I...>) {
     std::tuple<std::expected<Args, std::string>...> decoded{
         decode_argument<Args>(arguments, name, keys[I])...};
     // The first argument that does not read, in key order, is the one reported.
@@ -80,13 +91,13 @@ CommandResult decode_and_run([[maybe_unused]] std::string_view name,
 template <class... Args, class Body>
 CommandEntry command(std::string_view name, CommandKind kind,
                      std::array<std::string_view, sizeof...(Args)> keys, Body body) {
-    return CommandEntry{
-        name, kind, std::vector<std::string_view>(keys.begin(), keys.end()),
-        [name, keys, body = std::move(body)](const CommandContext& context,
-                                             const nlohmann::json& arguments) {
-            return detail::decode_and_run<Args...>(name, keys, body, context, arguments,
-                                                   std::index_sequence_for<Args...>{});
-        }};
+    return CommandEntry{name, kind, std::vector<std::string_view>(keys.begin(), keys.end()),
+                        [name, keys, body = std::move(body)](const CommandContext& context,
+                                                             const nlohmann::json& arguments) {
+                            return detail::decode_and_run<Args...>(
+                                name, keys, body, context, arguments,
+                                std::index_sequence_for<Args...>{});
+                        }};
 }
 
 }  // namespace mt::commands

@@ -1,24 +1,24 @@
 #pragma once
 // The command table: every command the pages can call, by exact name.
 
+#include "commands/command.h"
+
 #include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "commands/command.h"
-
 namespace mt::commands {
 
 class CommandTable {
-public:
+  public:
     explicit CommandTable(std::vector<CommandEntry> entries);
 
     // The entry whose name equals `name` byte for byte, or null.
     const CommandEntry* find(std::string_view name) const;
     std::span<const CommandEntry> entries() const { return entries_; }
 
-private:
+  private:
     std::vector<CommandEntry> entries_;
     std::unordered_map<std::string_view, const CommandEntry*> by_name_;
 };

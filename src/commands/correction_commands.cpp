@@ -4,10 +4,9 @@
 namespace mt::commands {
 
 std::vector<CommandEntry> correction_commands() {
-    using K = CommandKind;
     return {
-        command<bool>("set_learn_from_retyped", K::Sync, {"enabled"}, not_available),
-        command<bool>("set_legal_citations_enabled", K::Sync, {"enabled"}, not_available),
+        command<bool>("set_learn_from_retyped", Sync, {"enabled"}, not_available),
+        command<bool>("set_legal_citations_enabled", Sync, {"enabled"}, not_available),
     };
 }
 

@@ -19,14 +19,12 @@ CommandResult cancel_file_import(const CommandContext&) {
 }  // namespace
 
 std::vector<CommandEntry> file_import_commands() {
-    using K = CommandKind;
-    using Flag = bool;
     return {
-        command<>("cancel_file_import", K::Sync, {}, cancel_file_import),
-        command<>("get_speaker_label_status", K::Async, {}, not_available),
-        command<>("prepare_diarization_engine", K::Async, {}, not_available),
+        command<>("cancel_file_import", Sync, {}, cancel_file_import),
+        command<>("get_speaker_label_status", Async, {}, not_available),
+        command<>("prepare_diarization_engine", Async, {}, not_available),
         command<std::string, Flag, Flag, Flag, Flag, Flag, std::optional<std::uint32_t>>(
-            "transcribe_file", K::Async,
+            "transcribe_file", Async,
             {"filePath", "removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization",
              "autoSave", "speakerCount"},
             not_available),

@@ -4,18 +4,15 @@
 namespace mt::commands {
 
 std::vector<CommandEntry> pack_commands() {
-    using K = CommandKind;
-    using Text = std::string;
-    using Texts = std::vector<Text>;
     return {
         command<Text, Text, Texts, bool, Texts>(
-            "export_pack", K::Async, {"path", "name", "sets", "includeUnsorted", "shortcutIds"},
+            "export_pack", Async, {"path", "name", "sets", "includeUnsorted", "shortcutIds"},
             not_available),
-        command<Text, Text, bool>("import_pack", K::Async, {"path", "hash", "switchOn"},
+        command<Text, Text, bool>("import_pack", Async, {"path", "hash", "switchOn"},
                                   not_available),
-        command<>("list_packs", K::Async, {}, not_available),
-        command<Text>("preview_pack", K::Async, {"path"}, not_available),
-        command<Text>("remove_pack", K::Async, {"id"}, not_available),
+        command<>("list_packs", Async, {}, not_available),
+        command<Text>("preview_pack", Async, {"path"}, not_available),
+        command<Text>("remove_pack", Async, {"id"}, not_available),
     };
 }
 

@@ -29,16 +29,14 @@ CommandResult dismiss_unclean_exit_notice(const CommandContext& context) {
 }  // namespace
 
 std::vector<CommandEntry> support_commands() {
-    using K = CommandKind;
-    using Text = std::string;
     return {
-        command<JsonObject>("build_support_report", K::Async, {"context"}, not_available),
-        command<>("dismiss_unclean_exit_notice", K::Sync, {}, dismiss_unclean_exit_notice),
-        command<>("get_unclean_exit_notice", K::Sync, {}, get_unclean_exit_notice),
-        command<>("help_manifest", K::Async, {}, not_available),
-        command<Text, Text>("help_video_url", K::Async, {"id", "edition"}, not_available),
-        command<>("open_logs_folder", K::Async, {}, not_available),
-        command<Text, Text>("save_support_report", K::Async, {"path", "content"}, not_available),
+        command<JsonObject>("build_support_report", Async, {"context"}, not_available),
+        command<>("dismiss_unclean_exit_notice", Sync, {}, dismiss_unclean_exit_notice),
+        command<>("get_unclean_exit_notice", Sync, {}, get_unclean_exit_notice),
+        command<>("help_manifest", Async, {}, not_available),
+        command<Text, Text>("help_video_url", Async, {"id", "edition"}, not_available),
+        command<>("open_logs_folder", Async, {}, not_available),
+        command<Text, Text>("save_support_report", Async, {"path", "content"}, not_available),
     };
 }
 

@@ -19,22 +19,20 @@ CommandResult set_live_typing_enabled(const CommandContext& context, bool enable
 }  // namespace
 
 std::vector<CommandEntry> take_commands() {
-    using K = CommandKind;
-    using Flag = std::optional<bool>;
     return {
-        command<>("cancel_transcription", K::Async, {}, not_available),
-        command<>("pause_recording", K::Async, {}, not_available),
-        command<>("resume_recording", K::Async, {}, not_available),
-        command<>("reveal_untranscribed_takes", K::Async, {}, not_available),
-        command<bool>("set_live_preview_enabled", K::Sync, {"enabled"}, not_available),
-        command<bool>("set_live_typing_enabled", K::Sync, {"enabled"}, set_live_typing_enabled),
-        command<bool>("set_practice_box_open", K::Sync, {"open"}, not_available),
+        command<>("cancel_transcription", Async, {}, not_available),
+        command<>("pause_recording", Async, {}, not_available),
+        command<>("resume_recording", Async, {}, not_available),
+        command<>("reveal_untranscribed_takes", Async, {}, not_available),
+        command<bool>("set_live_preview_enabled", Sync, {"enabled"}, not_available),
+        command<bool>("set_live_typing_enabled", Sync, {"enabled"}, set_live_typing_enabled),
+        command<bool>("set_practice_box_open", Sync, {"open"}, not_available),
         command<Flag, Flag, Flag, Flag>(
-            "start_recording", K::Async,
+            "start_recording", Async,
             {"systemRecording", "autoPunctuate", "removeFillers", "snippetExpansion"},
             not_available),
         command<Flag, Flag, Flag, Flag, Flag, std::optional<std::uint32_t>>(
-            "stop_recording_and_transcribe", K::Async,
+            "stop_recording_and_transcribe", Async,
             {"removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization", "autoSave",
              "speakerCount"},
             not_available),

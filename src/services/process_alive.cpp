@@ -1,19 +1,16 @@
 #include "services/process_alive.h"
 
-#include <string>
-
 #include "platform/linux/processes.h"
+#include "services/text/unicode.h"
+
+#include <string>
 
 namespace mt::services {
 
 namespace {
 
 std::string lower_file_name(const std::filesystem::path& program) {
-    std::string name = program.filename().string();
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return name;
+    return text::ascii_lower(program.filename().string());
 }
 
 }  // namespace

@@ -7,12 +7,11 @@
 //   emit_to {label, event, payload}  sends an event to one window
 //   call_page {label, name, args}    calls a page function
 
-#include <signal.h>
-
-#include <cstdio>
-
 #include "platform/web/page_host.h"
 #include "services/app_config/app_config.h"
+
+#include <cstdio>
+#include <signal.h>
 
 namespace web = mt::platform::web;
 namespace config = mt::services::app_config;
@@ -33,7 +32,8 @@ int main() {
     host_config.assets = &context->assets;
     host_config.content_security_policy = context->config.content_security_policy;
     host_config.capabilities = context->capabilities;
-    for (const auto& w : context->config.windows) host_config.windows.push_back({w.label, "/" + w.page});
+    for (const auto& w : context->config.windows)
+        host_config.windows.push_back({w.label, "/" + w.page});
     auto host = web::PageHost::start(std::move(host_config));
     if (!host) {
         std::fprintf(stderr, "%s\n", host.error().c_str());
@@ -49,7 +49,8 @@ int main() {
         } else if (call.name == "ensure_backend_ready") {
             call.reply(nullptr);
         } else if (call.name == "emit_to") {
-            pages->emit_to(a.value("label", ""), a.value("event", ""), a.value("payload", nlohmann::json()));
+            pages->emit_to(a.value("label", ""), a.value("event", ""),
+                           a.value("payload", nlohmann::json()));
             call.reply(nullptr);
         } else if (call.name == "call_page") {
             auto sent = pages->call_page_function(a.value("label", ""), a.value("name", ""),
@@ -64,9 +65,8 @@ int main() {
         }
         return true;
     });
-    pages->register_plugin_command("plugin:dialog|message", [](web::InvokeCall call) {
-        call.reply(nullptr);
-    });
+    pages->register_plugin_command("plugin:dialog|message",
+                                   [](web::InvokeCall call) { call.reply(nullptr); });
 
     std::printf("Main window: %s\n", pages->window_url("main").value_or("").c_str());
     std::printf("Overlay window: %s\n", pages->window_url("overlay").value_or("").c_str());

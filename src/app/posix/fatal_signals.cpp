@@ -1,14 +1,13 @@
 #include "app/posix/fatal_signals.h"
 
+#include "app/panic_report.h"
+
 #include <csignal>
 #include <cstdint>
-#include <string_view>
-
 #include <execinfo.h>
+#include <string_view>
 #include <time.h>
 #include <unistd.h>
-
-#include "app/panic_report.h"
 
 namespace mt::app {
 

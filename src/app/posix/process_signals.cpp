@@ -1,11 +1,10 @@
 #include "app/posix/process_signals.h"
 
-#include <csignal>
-#include <thread>
-
-#include <pthread.h>
-
 #include "app/thread_name.h"
+
+#include <csignal>
+#include <pthread.h>
+#include <thread>
 
 namespace mt::app {
 

@@ -1,11 +1,10 @@
 #include "app/thread_name.h"
 
-#include <cstring>
+#include "services/support/utf8_text.h"
 
+#include <cstring>
 #include <pthread.h>
 #include <unistd.h>
-
-#include "services/support/unicode_text.h"
 
 namespace mt::app {
 

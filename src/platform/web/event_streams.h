@@ -18,7 +18,7 @@
 namespace mt::platform::web {
 
 class EventStreams {
-public:
+  public:
     struct Stream;
 
     // A new stream for `label`; it receives what is sent from now on.
@@ -36,7 +36,7 @@ public:
     std::optional<std::string> next(const std::shared_ptr<Stream>& stream,
                                     std::chrono::milliseconds wait);
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::shared_ptr<Stream>> streams_;

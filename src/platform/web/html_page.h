@@ -41,8 +41,7 @@ void insert_at_head(std::string& html, std::string_view insert);
 
 template <class NonceSource>
 PreparedPage prepare_page(std::string html, std::string_view policy, const PageScripts& scripts,
-                          const std::vector<std::string>& page_hashes,
-                          NonceSource&& nonce_source) {
+                          const std::vector<std::string>& page_hashes, NonceSource&& nonce_source) {
     std::vector<std::string> style_sources;
     std::vector<std::string> script_sources = scripts.global_hashes;
     script_sources.insert(script_sources.end(), page_hashes.begin(), page_hashes.end());

@@ -1,6 +1,10 @@
 #include "platform/web/page_host.h"
 
-#include <openssl/rand.h>
+#include "app/logging.h"
+#include "platform/web/event_streams.h"
+#include "platform/web/html_page.h"
+#include "platform/web/window_tokens.h"
+#include "services/strict_json.h"
 
 #include <atomic>
 #include <chrono>
@@ -10,12 +14,7 @@
 #include <thread>
 
 #include <httplib.h>
-
-#include "app/logging.h"
-#include "platform/web/event_streams.h"
-#include "platform/web/html_page.h"
-#include "platform/web/window_tokens.h"
-#include "services/strict_json.h"
+#include <openssl/rand.h>
 
 namespace mt::platform::web {
 namespace {
@@ -215,7 +214,8 @@ struct PageHost::Impl {
     // rebinding) gets nothing of ours, and nothing it sent is read.
     httplib::Server::HandlerResponse check_host(const httplib::Request& req,
                                                 httplib::Response& res) {
-        if (req.get_header_value_count("Host") == 1 && req.get_header_value("Host") == host_header) {
+        if (req.get_header_value_count("Host") == 1 &&
+            req.get_header_value("Host") == host_header) {
             return httplib::Server::HandlerResponse::Unhandled;
         }
         log::warn(kLogTarget, "Refused a request for a foreign host");
@@ -265,11 +265,11 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::start(PageHostCo
         self->serve_asset(req, res);
     });
 
-    int port = impl->config.port == 0 ? server.bind_to_any_port(kLoopback)
-                                      : (server.bind_to_port(kLoopback, impl->config.port)
-                                             ? impl->config.port
-                                             : -1);
-    if (port <= 0) return std::unexpected(std::string("The page server could not listen on 127.0.0.1."));
+    int port = impl->config.port == 0
+                   ? server.bind_to_any_port(kLoopback)
+                   : (server.bind_to_port(kLoopback, impl->config.port) ? impl->config.port : -1);
+    if (port <= 0)
+        return std::unexpected(std::string("The page server could not listen on 127.0.0.1."));
     impl->port = static_cast<std::uint16_t>(port);
     impl->host_header = std::string(kLoopback) + ":" + std::to_string(port);
     impl->origin = "http://" + impl->host_header;

@@ -17,14 +17,14 @@ inline constexpr std::size_t kTokenHexDigits = 64;
 std::expected<std::string, std::string> random_token();
 
 class WindowTokens {
-public:
+  public:
     static std::expected<WindowTokens, std::string> make(const std::vector<std::string>& labels);
 
     // The label whose token equals `presented`, or none.
     std::optional<std::string> label_for(std::string_view presented) const;
     std::optional<std::string> token_of(std::string_view label) const;
 
-private:
+  private:
     struct Entry {
         std::string label;
         std::string token;

@@ -1,11 +1,12 @@
 #include "services/support/crash_log.h"
 
-#include <cstdlib>
-#include <system_error>
-
 #include "services/support/rfc3339_text.h"
 #include "services/support/signal_safe_file.h"
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
+#include "services/text/unicode.h"
+
+#include <cstdlib>
+#include <system_error>
 
 namespace mt::services {
 
@@ -93,7 +94,7 @@ void append_crash_record(const char* crash_log_file, std::string_view header,
     trim_crash_history(crash_log_file);
     UniqueFd file = open_file(crash_log_file, OpenMode::Append);
     if (!file.is_open()) return;
-    write_record(file.get(), header, trim_trailing_white_space(body));
+    write_record(file.get(), header, text::trim_white_space_end(body));
 }
 
 void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEntry& entry) {
@@ -113,7 +114,7 @@ std::string crash_log_path() {
     std::string folder = "/tmp";
     for (const char* name : {"TEMP", "TMPDIR"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && is_valid_utf8(value)) {
+        if (value != nullptr && text::is_valid_utf8(value)) {
             folder = value;
             break;
         }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "platform/known_folders.h"
+
 #include <filesystem>
 #include <optional>
-
-#include "platform/known_folders.h"
 
 namespace mt::services {
 

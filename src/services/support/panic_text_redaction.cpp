@@ -1,6 +1,7 @@
 #include "services/support/panic_text_redaction.h"
 
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
+#include "services/text/unicode.h"
 
 namespace mt::services {
 
@@ -13,7 +14,7 @@ constexpr std::string_view kQuoteRemoved = "[removed]\"";
 
 // A failed equality assertion prints the compared values on lines of their own.
 bool is_assertion_value_line(std::string_view line) {
-    const std::string_view text = trim_leading_white_space(line);
+    const std::string_view text = text::trim_white_space_start(line);
     return text.starts_with("left:") || text.starts_with("right:");
 }
 

@@ -9,7 +9,7 @@
 namespace mt::services {
 
 class UniqueFd {
-public:
+  public:
     UniqueFd() noexcept = default;
     explicit UniqueFd(int fd) noexcept : fd_(fd) {}
     UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
@@ -22,7 +22,7 @@ public:
     int get() const noexcept { return fd_; }
     int release() noexcept;
 
-private:
+  private:
     int fd_ = -1;
 };
 

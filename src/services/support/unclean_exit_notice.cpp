@@ -1,14 +1,14 @@
 #include "services/support/unclean_exit_notice.h"
 
+#include "services/support/state_file.h"
+#include "services/text/unicode.h"
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
-
-#include "services/support/state_file.h"
-#include "services/support/unicode_text.h"
 
 namespace mt::services {
 
@@ -22,7 +22,7 @@ std::optional<std::string_view> first_value(std::string_view text, std::string_v
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        if (line.starts_with(key)) return trim_white_space(line.substr(key.size()));
+        if (line.starts_with(key)) return text::trim_white_space(line.substr(key.size()));
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
@@ -53,7 +53,7 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
     std::ifstream file(unclean_exit_notice_path(log_folder, edition), std::ios::binary);
     if (!file) return std::nullopt;
     const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !is_valid_utf8(text)) return std::nullopt;
+    if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
 
     UncleanExitNotice notice;
     notice.version = std::string(first_value(text, kVersionKey).value_or(kUnknownVersion));
@@ -66,9 +66,8 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
 void write_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition,
                                const UncleanExitNotice& notice, std::uint64_t detected_unix) {
     write_file_replacing(unclean_exit_notice_path(log_folder, edition),
-                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey,
-                                     notice.version, kStartedKey, notice.started_unix,
-                                     detected_unix));
+                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey, notice.version,
+                                     kStartedKey, notice.started_unix, detected_unix));
 }
 
 void clear_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition) {

@@ -3,7 +3,6 @@
 #include "platform/web/asset_table.h"
 
 #include <brotli/encode.h>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -22,12 +21,15 @@ std::string compress(std::string_view text) {
 
 // A pack of the given files, in the page build's form.
 std::string make_pack(const std::vector<std::pair<std::string, std::string>>& files) {
-    nlohmann::json index = {{"assets", nlohmann::json::array()}, {"globalScripts", nlohmann::json::array()}};
+    nlohmann::json index = {{"assets", nlohmann::json::array()},
+                            {"globalScripts", nlohmann::json::array()}};
     std::string bodies;
     for (const auto& [key, text] : files) {
         auto packed = compress(text);
-        index["assets"].push_back(
-            {{"key", key}, {"offset", bodies.size()}, {"length", packed.size()}, {"size", text.size()}});
+        index["assets"].push_back({{"key", key},
+                                   {"offset", bodies.size()},
+                                   {"length", packed.size()},
+                                   {"size", text.size()}});
         bodies += packed;
     }
     return index.dump() + "\n" + bodies;
@@ -41,11 +43,16 @@ TEST(AssetTable, RequestPathsFindTheirFileOrTheMainPage) {
     auto table = AssetTable::parse(pack);
     ASSERT_TRUE(table) << table.error();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"", "/index.html"},           {"/", "/index.html"},
-        {"/recall", "/recall.html"},   {"/recall.html", "/recall.html"},
-        {"/help", "/help/index.html"}, {"/help/", "/help/index.html"},
-        {"/assets/app.js", "/assets/app.js"}, {"/assets/missing.js", "/index.html"},
-        {"/Recall", "/index.html"},    {"/../recall.html", "/index.html"},
+        {"", "/index.html"},
+        {"/", "/index.html"},
+        {"/recall", "/recall.html"},
+        {"/recall.html", "/recall.html"},
+        {"/help", "/help/index.html"},
+        {"/help/", "/help/index.html"},
+        {"/assets/app.js", "/assets/app.js"},
+        {"/assets/missing.js", "/index.html"},
+        {"/Recall", "/index.html"},
+        {"/../recall.html", "/index.html"},
     };
     for (const auto& [path, key] : cases) {
         auto* asset = table->resolve(path);
@@ -70,9 +77,13 @@ TEST(AssetTable, DamagedPacksAndBodiesAreReportedNotServed) {
 
 TEST(AssetTable, MediaTypesFollowTheExtension) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/index.html", "text/html"},   {"/a/b.js", "text/javascript"}, {"/s.css", "text/css"},
-        {"/i.svg", "image/svg+xml"},    {"/n.txt", "text/plain"},
-        {"/x.bin", "application/octet-stream"}, {"/noextension", "application/octet-stream"}};
+        {"/index.html", "text/html"},
+        {"/a/b.js", "text/javascript"},
+        {"/s.css", "text/css"},
+        {"/i.svg", "image/svg+xml"},
+        {"/n.txt", "text/plain"},
+        {"/x.bin", "application/octet-stream"},
+        {"/noextension", "application/octet-stream"}};
     for (const auto& [key, type] : cases) EXPECT_EQ(media_type_for(key), type) << key;
 }
 

@@ -1,6 +1,8 @@
 // The page host over real HTTP on the loopback interface, with the program's embedded pages.
 
 #include "platform/web/page_host.h"
+#include "services/app_config/app_config.h"
+#include "services/strict_json.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -11,16 +13,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "services/app_config/app_config.h"
-#include "services/strict_json.h"
-
 namespace mt::platform::web {
 namespace {
 
 namespace config = services::app_config;
 
 class PageHostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto made = config::generate_app_context();
         ASSERT_TRUE(made) << made.error();
@@ -94,7 +93,9 @@ protected:
 TEST_F(PageHostTest, WindowAddressesCarryDistinctTokensInTheFragment) {
     auto main = host_->window_url("main").value();
     EXPECT_EQ(main.rfind(host_->origin() + "/#token=", 0), 0u) << main;
-    EXPECT_EQ(host_->window_url("overlay").value().rfind(host_->origin() + "/overlay.html#token=", 0), 0u);
+    EXPECT_EQ(
+        host_->window_url("overlay").value().rfind(host_->origin() + "/overlay.html#token=", 0),
+        0u);
     std::set<std::string> tokens;
     for (auto label : {"main", "overlay", "recall"}) {
         auto t = token(label);
@@ -117,21 +118,28 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
         httplib::Headers headers;
     };
     const std::vector<Case> cases = {
-        {"foreign Host", "/invoke/echo",
+        {"foreign Host",
+         "/invoke/echo",
          {{"Host", "attacker.example:" + std::to_string(host_->port())},
           {"X-Window-Token", main_token}}},
-        {"Host without the port", "/invoke/echo", {{"Host", "127.0.0.1"}, {"X-Window-Token", main_token}}},
-        {"localhost instead of the address", "/invoke/echo",
+        {"Host without the port",
+         "/invoke/echo",
+         {{"Host", "127.0.0.1"}, {"X-Window-Token", main_token}}},
+        {"localhost instead of the address",
+         "/invoke/echo",
          {{"Host", "localhost:" + std::to_string(host_->port())}, {"X-Window-Token", main_token}}},
         {"no token", "/invoke/echo", {}},
         {"a token no window has", "/invoke/echo", {{"X-Window-Token", wrong}}},
         {"a shortened token", "/invoke/echo", {{"X-Window-Token", main_token.substr(0, 63)}}},
         {"the token in the address instead of the header", "/invoke/echo?token=" + main_token, {}},
-        {"two token headers", "/invoke/echo",
+        {"two token headers",
+         "/invoke/echo",
          {{"X-Window-Token", main_token}, {"X-Window-Token", main_token}}},
-        {"foreign Origin", "/invoke/echo",
+        {"foreign Origin",
+         "/invoke/echo",
          {{"X-Window-Token", main_token}, {"Origin", "http://attacker.example"}}},
-        {"Origin of another port", "/invoke/echo",
+        {"Origin of another port",
+         "/invoke/echo",
          {{"X-Window-Token", main_token}, {"Origin", "http://127.0.0.1:1"}}},
         {"Origin null", "/invoke/echo", {{"X-Window-Token", main_token}, {"Origin", "null"}}},
     };
@@ -199,7 +207,8 @@ TEST_F(PageHostTest, PluginCommandsFollowTheWindowsCapabilities) {
     auto refused = invoke("plugin%3Adialog%7Cmessage", with_token("overlay"));
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 403);
-    EXPECT_EQ(refused->body, "\"The overlay window is not allowed to call plugin:dialog|message.\"");
+    EXPECT_EQ(refused->body,
+              "\"The overlay window is not allowed to call plugin:dialog|message.\"");
     auto refused_recall = invoke("plugin:dialog|message", with_token("recall"));
     ASSERT_TRUE(refused_recall);
     EXPECT_EQ(refused_recall->status, 403);
@@ -226,7 +235,8 @@ TEST_F(PageHostTest, PluginCommandsFollowTheWindowsCapabilities) {
 std::string csp_directive(const std::string& policy, std::string_view name) {
     for (std::size_t start = 0; start < policy.size();) {
         auto end = policy.find("; ", start);
-        auto part = policy.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        auto part =
+            policy.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (part.rfind(std::string(name) + " ", 0) == 0) return part;
         if (end == std::string::npos) break;
         start = end + 2;
@@ -266,15 +276,17 @@ TEST_F(PageHostTest, PagesGetTheirPolicyAndAFreshNoncePerResponse) {
 
     auto overlay = client().Get("/overlay.html");
     ASSERT_TRUE(overlay);
-    EXPECT_EQ(count_of(csp_directive(overlay->get_header_value("Content-Security-Policy"), "script-src"),
-                       "'sha256-"),
-              4u);
+    EXPECT_EQ(
+        count_of(csp_directive(overlay->get_header_value("Content-Security-Policy"), "script-src"),
+                 "'sha256-"),
+        4u);
     auto recall = client().Get("/recall");
     ASSERT_TRUE(recall);
     EXPECT_NE(recall->body.find("<title>Quick Recall</title>"), std::string::npos);
-    EXPECT_EQ(count_of(csp_directive(recall->get_header_value("Content-Security-Policy"), "script-src"),
-                       "'sha256-"),
-              3u);
+    EXPECT_EQ(
+        count_of(csp_directive(recall->get_header_value("Content-Security-Policy"), "script-src"),
+                 "'sha256-"),
+        3u);
 }
 
 TEST_F(PageHostTest, OtherFilesAreServedWholeWithTheirMediaTypeAndNoPolicy) {
@@ -300,7 +312,7 @@ TEST_F(PageHostTest, OtherFilesAreServedWholeWithTheirMediaTypeAndNoPolicy) {
 
 // Reads one window's event stream on a thread of its own.
 class StreamReader {
-public:
+  public:
     StreamReader(std::uint16_t port, std::string token) {
         thread_ = std::thread([this, port, token = std::move(token)] {
             httplib::Client c("127.0.0.1", port);
@@ -320,7 +332,8 @@ public:
     ~StreamReader() { thread_.join(); }
 
     // Waits until the text holds `what`; false after the time-out or the stream's end.
-    bool wait_for(std::string_view what, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_for(std::string_view what,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
             return received_.find(what) != std::string::npos || ended_;
@@ -342,7 +355,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string received_;
@@ -360,7 +373,8 @@ TEST_F(PageHostTest, EventsReachOnlyTheirWindowAndPageCallsCarryDataIntact) {
     host_->emit_to("overlay", "only-overlay", {{"n", 1}});
     host_->emit("everyone", nullptr);
     const std::string hostile = "\");alert(1);//</script>\n\u2028'${x}'\\";
-    ASSERT_TRUE(host_->call_page_function("main", "setResult", nlohmann::json::array({hostile, 2})));
+    ASSERT_TRUE(
+        host_->call_page_function("main", "setResult", nlohmann::json::array({hostile, 2})));
     ASSERT_TRUE(host_->call_page_function("overlay", "setPaused", true));
 
     ASSERT_TRUE(main.wait_for("setResult"));
@@ -368,7 +382,8 @@ TEST_F(PageHostTest, EventsReachOnlyTheirWindowAndPageCallsCarryDataIntact) {
     auto main_messages = main.messages();
     auto overlay_messages = overlay.messages();
     ASSERT_EQ(main_messages.size(), 2u) << main.received();
-    EXPECT_EQ(main_messages[0], (nlohmann::json{{"type", "event"}, {"event", "everyone"}, {"payload", nullptr}}));
+    EXPECT_EQ(main_messages[0],
+              (nlohmann::json{{"type", "event"}, {"event", "everyone"}, {"payload", nullptr}}));
     EXPECT_EQ(main_messages[1]["type"], "call");
     EXPECT_EQ(main_messages[1]["function"], "setResult");
     EXPECT_EQ(main_messages[1]["args"], nlohmann::json::array({hostile, 2}));

@@ -1,44 +1,10 @@
-#include "services/support/unicode_text.h"
+#include "services/support/utf8_text.h"
 
-#include <unicode/uchar.h>
+#include <cstdint>
+
 #include <unicode/utf8.h>
 
 namespace mt::services {
-
-bool starts_with_white_space(std::string_view text, std::size_t& length) noexcept {
-    length = 0;
-    if (text.empty()) return false;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto size = static_cast<std::int32_t>(text.size() > 8 ? 8 : text.size());
-    std::int32_t offset = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, size, c);
-    length = static_cast<std::size_t>(offset);
-    return c >= 0 && u_isUWhiteSpace(c);
-}
-
-std::string_view trim_leading_white_space(std::string_view text) noexcept {
-    std::size_t length = 0;
-    while (starts_with_white_space(text, length)) text.remove_prefix(length);
-    return text;
-}
-
-std::string_view trim_trailing_white_space(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    auto end = static_cast<std::int32_t>(text.size());
-    while (end > 0) {
-        std::int32_t start = end;
-        UChar32 c = 0;
-        U8_PREV(bytes, 0, start, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = start;
-    }
-    return text.substr(0, static_cast<std::size_t>(end));
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-    return trim_trailing_white_space(trim_leading_white_space(text));
-}
 
 std::string_view truncate_chars(std::string_view text, std::size_t count) noexcept {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -96,12 +62,6 @@ void Utf8Validator::feed(std::string_view bytes) noexcept {
             valid_ = false;
         }
     }
-}
-
-bool is_valid_utf8(std::string_view text) noexcept {
-    Utf8Validator validator;
-    validator.feed(text);
-    return validator.complete();
 }
 
 }  // namespace mt::services
