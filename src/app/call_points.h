@@ -19,13 +19,13 @@ void save_main_window_state(AppHandle& app);
 // at once. Without a streaming engine there is nothing to load.
 void prewarm_streaming_engine(AppHandle& app, std::string_view language);
 
-// Database: opens (creating and migrating) the edition's database into AppState.database; the
-// error is the text the failed set-up shows.
-std::expected<void, std::string> open_database_at_startup(AppHandle& app);
+// Database: opens (creating and migrating) the edition's database into AppState.database when
+// the slot is still empty; the error is the text the failed set-up or the page shows.
+// `on_demand` when a command opens it because the start-up has not.
+std::expected<void, std::string> open_database_into_state(AppHandle& app, bool on_demand);
 
-// The main window's show command; runs on the event-loop thread. Today it shows and focuses the
-// "main" window; remembering the application in front as the paste target and the pending
-// position come with the main-window commands.
+// Brings the main window to the front through the running desktop (paste target, pending
+// position, show, focus); before the desktop exists it only shows and focuses the window.
 void show_main_window(AppHandle& app);
 
 }  // namespace mt::app

@@ -40,6 +40,9 @@ class Desktop {
     std::function<void(std::string_view label, std::string_view event,
                        const nlohmann::json& payload)>
         emit_to;
+    // No windows of the platform's own: the pages open in a browser, and nobody could answer a
+    // dialog.
+    bool headless = false;
     // The tray's image; none when the build has no default window icon.
     std::optional<platform::IconImage> default_window_icon;
 

@@ -13,9 +13,11 @@
 #include "app/tray.h"
 #include "app/unix_seconds.h"
 #include "app/window_state/restore.h"
+#include "platform/sim/desktop_windows.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
 
+#include <cstdio>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -185,13 +187,28 @@ void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
     services::replace_crash_file(services::crash_log_path().c_str(), entry.header, entry.body);
 }
 
+// Headless, the user opens the main page in a browser: its address goes to standard output
+// (never to the log, since it carries the window's token).
+void print_main_page_address(Desktop& desktop) {
+    if (!desktop.headless || !desktop.app.pages) return;
+    const auto url = desktop.app.pages->window_url("main");
+    if (!url) return;
+    std::printf("Main window: %s\n", url->c_str());
+    std::fflush(stdout);
+}
+
 }  // namespace
+
+bool runs_headless(const AppHandle& app) {
+    return dynamic_cast<const platform::sim::SimWindows*>(app.platform.windows.get()) != nullptr;
+}
 
 std::expected<void, std::string> setup_app(Desktop& desktop) {
     auto& app = desktop.app;
     log::info(kLogTarget, "[SETUP] Starting setup hook...");
 
     if (auto main = window_state::open_main_window_at_saved_place(desktop); !main) return main;
+    print_main_page_address(desktop);
 
     try {
         desktop.start_thread("screen-lock-watch", [&desktop](std::stop_token) {
@@ -255,6 +272,11 @@ void run_setup_hook(Desktop& desktop) {
     setup_failed.store(true);
     write_startup_crash_entries(desktop, error);
     (void)desktop.app.platform.global_shortcuts->unregister_all();
+    if (desktop.headless) {
+        std::fprintf(stderr, "%s: %s\n", std::string(kStartupErrorTitle).c_str(), error.c_str());
+        desktop.app.request_exit(1);
+        return;
+    }
     platform::MessageDialog dialog;
     dialog.title = std::string(kStartupErrorTitle);
     dialog.message = fmt::format(fmt::runtime(kStartupErrorMessage), error);

@@ -11,6 +11,11 @@
 namespace mt::app {
 
 class Desktop;
+struct AppHandle;
+
+// True when the platform shows no windows of its own: the pages are then opened in a browser,
+// and the main page's address is printed on standard output.
+bool runs_headless(const AppHandle& app);
 
 inline constexpr std::string_view kStartupErrorTitle = "Marrowtindle could not start";
 inline constexpr std::string_view kStartupErrorMessage =
@@ -23,7 +28,9 @@ std::expected<void, std::string> setup_app(Desktop& desktop);
 
 // The hook handed to the event loop: runs the steps, and on failure writes the crash-log
 // entries, releases the global shortcuts and shows the start-up error dialog, whose closing
-// asks the program to exit with code 1. Always lets the event loop run on.
+// asks the program to exit with code 1 (headless, where nobody could answer a dialog, the
+// error goes to standard error and the exit follows at once). Always lets the event loop run
+// on.
 void run_setup_hook(Desktop& desktop);
 
 }  // namespace mt::app

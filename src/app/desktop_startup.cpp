@@ -1,5 +1,6 @@
 #include "app/desktop_startup.h"
 
+#include "app/desktop_setup.h"
 #include "app/window_events.h"
 
 namespace mt::app {
@@ -13,6 +14,7 @@ Desktop& start_desktop(AppHandle& app, const services::app_config::AppContext& c
     if (context.default_window_icon.width > 0 && context.default_window_icon.height > 0) {
         desktop->default_window_icon = context.default_window_icon;
     }
+    desktop->headless = runs_headless(app);
     Desktop* running = desktop;
     app.platform.windows->set_event_handler(
         [running](const platform::WindowEvent& event) { return on_window_event(*running, event); });

@@ -1,6 +1,6 @@
 #include "app/hotkey_marker_file.h"
 
-#include <string>
+#include "app/hotkey_markers.h"
 
 namespace mt::app {
 
@@ -8,7 +8,7 @@ std::optional<std::filesystem::path> hotkey_marker_path(const platform::KnownFol
                                                         std::uint32_t pid) {
     const auto local = folders.local_app_data();
     if (!local) return std::nullopt;
-    return *local / "Marrowtindle-Shared" / "hotkeys" / (std::to_string(pid) + ".json");
+    return marker_file_in(hotkey_marker_dir_in(*local), pid);
 }
 
 }  // namespace mt::app

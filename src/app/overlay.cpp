@@ -4,7 +4,7 @@
 #include "app/event_loop_calls.h"
 #include "app/window_state/placement.h"
 #include "app/window_state/saved_state.h"
-#include "services/support/unicode_text.h"
+#include "services/text/unicode.h"
 
 #include <future>
 
@@ -161,7 +161,7 @@ void overlay_processing(Desktop& desktop) {
 
 std::expected<std::optional<std::string>, std::string> app_icon_data_url(Desktop& desktop,
                                                                          std::string_view name) {
-    const std::string key(services::trim_white_space(name));
+    const std::string key(services::text::trim_white_space(name));
     if (key.empty() || key.size() > kMaxIconNameBytes) return std::nullopt;
     {
         std::lock_guard lock(desktop.overlay.icon_mutex);

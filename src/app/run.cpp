@@ -2,6 +2,9 @@
 
 #include "app/app_handle.h"
 #include "app/command_line.h"
+#include "app/desktop_setup.h"
+#include "app/desktop_startup.h"
+#include "app/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/logger.h"
 #include "app/logging.h"
@@ -12,7 +15,6 @@
 #include "app/running_edition.h"
 #include "app/second_instance.h"
 #include "app/session_marker.h"
-#include "app/setup_hook.h"
 #include "platform/linux/known_folders.h"
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
@@ -178,12 +180,11 @@ int run(int argc, char** argv) {
     app.state = AppState::create();
     app.runtime = std::make_unique<AsyncRuntime>();
     start_page_host(app, **context);
+    Desktop& desktop = start_desktop(app, **context, program_neighbours());
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });
-    const bool launched_at_login = has_autostart_argument(arguments);
-    app.platform.event_loop->post(
-        [&app, launched_at_login] { run_setup_hook(app, launched_at_login); });
+    app.platform.event_loop->post([&desktop] { run_setup_hook(desktop); });
     const int code = app.platform.event_loop->run();
 
     on_run_event(app, LoopExit{});

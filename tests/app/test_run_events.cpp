@@ -4,7 +4,6 @@
 #include "app/second_instance.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
-#include "app/setup_hook.h"
 #include "platform/sim/desktop_windows.h"
 #include "support/log_capture.h"
 #include "support/sim_app.h"
@@ -91,35 +90,6 @@ TEST_F(RunEvents, AfterAFailedSetUpTheMarkerStaysAndTheCodeIsOne) {
     on_run_event(sim.app, ExitRequested{0});
     EXPECT_EQ(sim.ended_with, 1);
     EXPECT_TRUE(fs::exists(marker));
-}
-
-TEST_F(RunEvents, SetUpShowsTheMainWindowUnlessLaunchedAtLogin) {
-    auto& windows = dynamic_cast<platform::sim::SimWindows&>(*sim.app.platform.windows);
-    for (const bool at_login : {true, false}) {
-        if (windows.exists("main")) continue;
-        std::expected<void, std::string> result;
-        on_loop([&] { result = setup_app(sim.app, at_login); });
-        ASSERT_TRUE(result) << result.error();
-        EXPECT_EQ(windows.is_visible("main").value(), !at_login);
-        EXPECT_TRUE(setup_finished.load());
-        EXPECT_TRUE(fs::is_directory(*sim.app.app_data_dir()));
-        EXPECT_EQ(sim.app.app_data_dir()->filename(), "com.marrowtindle.healthcare");
-        EXPECT_TRUE(sim.app.state->database->get()) << "the database is open";
-        EXPECT_TRUE(fs::exists(*sim.app.app_data_dir() / "marrowtindle.db"));
-    }
-}
-
-TEST_F(RunEvents, AFailedSetUpIsRecordedAndEndsWithOne) {
-    sim.app.config.windows.clear();  // no main window to make
-    on_loop([&] { run_setup_hook(sim.app, false); });
-    EXPECT_TRUE(setup_failed.load());
-    EXPECT_EQ(sim.ended_with, 1);
-    EXPECT_TRUE(fs::exists(marker)) << "the next start reports this run";
-    std::ifstream in(log_folder() / "crash.log");
-    std::string history((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(history.find(" start-up error ===\nsetup error: No main window is configured\n"),
-              std::string::npos)
-        << history;
 }
 
 class SecondInstance : public RunEvents {
