@@ -1,14 +1,14 @@
 #include "services/history/audit_checksum.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+
+#include "services/history/float_text.h"
 
 namespace mt::services {
 namespace {
@@ -36,8 +36,7 @@ bool needs_code_point_escape(UChar32 c) {
 void append_code_point(std::string& out, UChar32 c) {
     char buffer[4];
     std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(buffer, length, 4, c, error);
+    U8_APPEND_UNSAFE(buffer, length, c);
     out.append(buffer, static_cast<std::size_t>(length));
 }
 
@@ -75,58 +74,7 @@ std::string quote_audit_text(std::string_view text) {
 
 std::string audit_duration_text(std::optional<double> seconds) {
     if (!seconds) return "None";
-    const double value = *seconds;
-    std::string number;
-    if (std::isnan(value)) {
-        number = "NaN";
-    } else if (std::isinf(value)) {
-        number = value < 0 ? "-inf" : "inf";
-    } else {
-        // Shortest round-trip digits in scientific form ("-1.25e+01"), laid out again below.
-        char buffer[64];
-        const auto result =
-            std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-        const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-        const auto e_at = scientific.find('e');
-        std::string_view mantissa = scientific.substr(0, e_at);
-        std::string_view exponent_text = scientific.substr(e_at + 1);
-        if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-        int exponent = 0;
-        std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(),
-                        exponent);
-        const bool negative = mantissa.front() == '-';
-        if (negative) mantissa.remove_prefix(1);
-        std::string digits;
-        for (char ch : mantissa) {
-            if (ch != '.') digits += ch;
-        }
-        if (negative) number += '-';
-        const double magnitude = std::fabs(value);
-        if (magnitude >= 1e16 || (magnitude != 0.0 && magnitude < 1e-4)) {
-            number += digits[0];
-            if (digits.size() > 1) {
-                number += '.';
-                number.append(digits, 1);
-            }
-            number += fmt::format("e{}", exponent);
-        } else if (exponent >= 0) {
-            const auto integer_digits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= integer_digits) {
-                number += digits;
-                number.append(integer_digits - digits.size(), '0');
-                number += ".0";
-            } else {
-                number.append(digits, 0, integer_digits);
-                number += '.';
-                number.append(digits, integer_digits);
-            }
-        } else {
-            number += "0.";
-            number.append(static_cast<std::size_t>(-exponent - 1), '0');
-            number += digits;
-        }
-    }
-    return "Some(" + number + ")";
+    return "Some(" + shortest_float_text(*seconds) + ")";
 }
 
 std::string audit_checksum_input(std::string_view previous_checksum, const AuditEntry& entry) {
