@@ -3,14 +3,39 @@
 // user-facing error text. The same type as the command table's result.
 
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
 #include "services/database/database_error.h"
 
+namespace mt::services {
+class Database;
+}  // namespace mt::services
+
 namespace mt::commands {
+
+// How a body reaches the database: the caller runs `work` while holding the database lock,
+// with the open connection, or with null when the slot is empty. A body holds the lock only
+// for its statements; it writes its reply after the lock is released.
+using DatabaseWork = std::function<void(services::Database*)>;
+using WithDatabase = std::function<void(const DatabaseWork&)>;
+
+// Runs `query(Database&)` under the lock; none when the slot is empty.
+template <class Query>
+auto query_database(const WithDatabase& with_database, Query&& query)
+    -> std::optional<decltype(query(std::declval<services::Database&>()))> {
+    std::optional<decltype(query(std::declval<services::Database&>()))> result;
+    with_database([&](services::Database* database) {
+        if (database != nullptr) result.emplace(query(*database));
+    });
+    return result;
+}
 
 using BodyReply = std::expected<nlohmann::ordered_json, std::string>;
 
@@ -23,5 +48,41 @@ std::unexpected<std::string> database_failure(std::string_view prefix,
 
 // "Database not initialized".
 std::unexpected<std::string> database_not_initialized();
+
+// The reply to a query made with query_database: "Database not initialized" for an empty slot,
+// `failure` before the database's error text, otherwise `reply(value)` (`reply()` for a query
+// without a value).
+template <class Value, class Reply>
+BodyReply reply_to(const std::optional<std::expected<Value, services::DatabaseError>>& result,
+                   std::string_view failure, Reply&& reply) {
+    if (!result) return database_not_initialized();
+    if (!*result) return database_failure(failure, result->error());
+    if constexpr (std::is_void_v<Value>) {
+        return reply();
+    } else {
+        return reply(**result);
+    }
+}
+
+// The same for a plain value (a flag, a count) that is its own reply; null for no value.
+template <class Value>
+BodyReply reply_to(const std::optional<std::expected<Value, services::DatabaseError>>& result,
+                   std::string_view failure) {
+    if constexpr (std::is_void_v<Value>) {
+        return reply_to(result, failure, []() -> BodyReply { return nullptr; });
+    } else {
+        return reply_to(result, failure, [](const Value& value) -> BodyReply { return value; });
+    }
+}
+
+// A value written as JSON text by `write(out, value)`.
+template <class Write>
+auto written_reply(Write&& write) {
+    return [write = std::forward<Write>(write)](const auto& value) -> BodyReply {
+        std::string out;
+        write(out, value);
+        return json_text_reply(out);
+    };
+}
 
 }  // namespace mt::commands

@@ -4,12 +4,14 @@
 
 namespace mt::commands {
 
-BodyReply record_correction(services::Database* database, const std::string& original,
+BodyReply record_correction(const WithDatabase& with_database, const std::string& original,
                             const std::string& corrected) {
-    if (database == nullptr) return database_not_initialized();
-    auto counted = services::upsert_correction_candidate(*database, original, corrected);
-    if (!counted) return database_failure("Failed to record correction: ", counted.error());
-    return nullptr;
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::upsert_correction_candidate(
+                                           database, original, corrected);
+                                   }),
+                    "Failed to record correction: ");
 }
 
 }  // namespace mt::commands

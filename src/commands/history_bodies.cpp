@@ -20,71 +20,79 @@ constexpr std::string_view kDeleteFailed = "Failed to delete: ";
 constexpr std::string_view kBadRecordArgument =
     "invalid args `record` for command `save_transcription`: {}";
 
-BodyReply records_reply(const std::vector<services::TranscriptionRecord>& records) {
-    std::string out;
-    services::serialize_transcription_records(out, records);
-    return json_text_reply(out);
-}
+const auto records_reply = written_reply(services::serialize_transcription_records);
 
 }  // namespace
 
-BodyReply save_transcription(services::Database* database, const nlohmann::json& record) {
+BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::json& record) {
     // The record is read before the database is looked at: a bad record never reaches it.
     auto parsed = services::read_transcription_record(record);
-    if (!parsed) return std::unexpected(fmt::format(fmt::runtime(kBadRecordArgument), parsed.error()));
-    if (database == nullptr) return database_not_initialized();
-    if (auto saved = services::upsert_transcription(*database, *parsed); !saved) {
-        return database_failure(kSaveFailed, saved.error());
+    if (!parsed) {
+        return std::unexpected(fmt::format(fmt::runtime(kBadRecordArgument), parsed.error()));
     }
-    return nullptr;
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::upsert_transcription(database, *parsed);
+                                   }),
+                    kSaveFailed);
 }
 
-BodyReply get_transcription_history(services::Database* database,
+BodyReply get_transcription_history(const WithDatabase& with_database,
                                     std::optional<std::int32_t> limit) {
-    if (database == nullptr) return database_not_initialized();
-    auto records = services::list_recent_transcriptions(
-        *database, limit.value_or(services::kDefaultHistoryLimit));
-    if (!records) return database_failure(kHistoryFailed, records.error());
-    return records_reply(*records);
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::list_recent_transcriptions(
+                                           database,
+                                           limit.value_or(services::kDefaultHistoryLimit));
+                                   }),
+                    kHistoryFailed, records_reply);
 }
 
-BodyReply search_transcriptions(services::Database* database, const std::string& query,
+BodyReply search_transcriptions(const WithDatabase& with_database, const std::string& query,
                                 std::optional<std::int32_t> limit) {
-    if (database == nullptr) return database_not_initialized();
-    auto records = services::search_transcriptions(
-        *database, query, limit.value_or(services::kDefaultSearchLimit));
-    if (!records) return database_failure(kSearchFailed, records.error());
-    return records_reply(*records);
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::search_transcriptions(
+                                           database, query,
+                                           limit.value_or(services::kDefaultSearchLimit));
+                                   }),
+                    kSearchFailed, records_reply);
 }
 
-BodyReply toggle_favorite(services::Database* database, const std::string& id) {
-    if (database == nullptr) return database_not_initialized();
-    auto favorite = services::toggle_favorite(*database, id);
-    if (!favorite) return database_failure(kToggleFailed, favorite.error());
-    return *favorite;
+BodyReply toggle_favorite(const WithDatabase& with_database, const std::string& id) {
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::toggle_favorite(database, id);
+                                   }),
+                    kToggleFailed);
 }
 
-BodyReply delete_transcription(services::Database* database, const std::string& id) {
-    if (database == nullptr) return database_not_initialized();
-    auto deleted = services::delete_transcription(*database, id);
-    if (!deleted) return database_failure(kDeleteFailed, deleted.error());
-    return *deleted;
+BodyReply delete_transcription(const WithDatabase& with_database, const std::string& id) {
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::delete_transcription(database, id);
+                                   }),
+                    kDeleteFailed);
 }
 
-BodyReply update_transcription_text(services::Database* database, const std::string& id,
+BodyReply update_transcription_text(const WithDatabase& with_database, const std::string& id,
                                     const std::string& text) {
-    if (database == nullptr) return database_not_initialized();
-    auto changed = services::update_transcription_text(*database, id, text);
-    if (!changed) return database_failure(kSaveFailed, changed.error());
-    return *changed;
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::update_transcription_text(database, id,
+                                                                                  text);
+                                   }),
+                    kSaveFailed);
 }
 
-BodyReply delete_multiple_transcriptions(services::Database* database,
+BodyReply delete_multiple_transcriptions(const WithDatabase& with_database,
                                          const std::vector<std::string>& ids) {
-    if (database == nullptr) return database_not_initialized();
-    auto deleted = services::delete_multiple_transcriptions(*database, ids);
-    if (!deleted) return database_failure(kDeleteFailed, deleted.error());
-    return *deleted;
+    return reply_to(query_database(with_database,
+                                   [&](services::Database& database) {
+                                       return services::delete_multiple_transcriptions(database,
+                                                                                       ids);
+                                   }),
+                    kDeleteFailed);
 }
 
 BodyReply write_export_file(const platform::KnownFolders& folders, const std::string& path,

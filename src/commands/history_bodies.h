@@ -1,6 +1,6 @@
 #pragma once
-// The bodies of the history commands. Each takes the open connection from a caller that holds
-// the database lock for the whole body (null when the slot is empty) and the decoded arguments.
+// The bodies of the history commands, each with the decoded arguments and the way to the
+// database (held only for the command's statements; see WithDatabase).
 
 #include <cstdint>
 #include <optional>
@@ -12,23 +12,19 @@
 #include "commands/body_reply.h"
 #include "platform/known_folders.h"
 
-namespace mt::services {
-class Database;
-}  // namespace mt::services
-
 namespace mt::commands {
 
 // `record`: a transcription record as an object or as an array of its values.
-BodyReply save_transcription(services::Database* database, const nlohmann::json& record);
-BodyReply get_transcription_history(services::Database* database,
+BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::json& record);
+BodyReply get_transcription_history(const WithDatabase& with_database,
                                     std::optional<std::int32_t> limit);
-BodyReply search_transcriptions(services::Database* database, const std::string& query,
+BodyReply search_transcriptions(const WithDatabase& with_database, const std::string& query,
                                 std::optional<std::int32_t> limit);
-BodyReply toggle_favorite(services::Database* database, const std::string& id);
-BodyReply delete_transcription(services::Database* database, const std::string& id);
-BodyReply update_transcription_text(services::Database* database, const std::string& id,
+BodyReply toggle_favorite(const WithDatabase& with_database, const std::string& id);
+BodyReply delete_transcription(const WithDatabase& with_database, const std::string& id);
+BodyReply update_transcription_text(const WithDatabase& with_database, const std::string& id,
                                     const std::string& text);
-BodyReply delete_multiple_transcriptions(services::Database* database,
+BodyReply delete_multiple_transcriptions(const WithDatabase& with_database,
                                          const std::vector<std::string>& ids);
 
 // Takes no database lock.

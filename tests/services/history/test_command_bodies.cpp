@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -26,30 +28,40 @@ protected:
 
     testing::TestFolder folder;
     std::shared_ptr<services::Database> database;
+    std::mutex lock;
+    // The slot as a command reaches it, counting the holds of its lock.
+    int holds = 0;
+    WithDatabase open_slot = [this](const DatabaseWork& work) {
+        std::lock_guard guard(lock);
+        ++holds;
+        work(database.get());
+    };
 };
+
+const WithDatabase empty_slot = [](const DatabaseWork& work) { work(nullptr); };
 
 TEST_F(CommandBodies, EveryDatabaseCommandAnswersWhenTheSlotIsEmpty) {
     const BodyReply replies[] = {
-        get_transcription_history(nullptr, {}),
-        search_transcriptions(nullptr, "x", {}),
-        toggle_favorite(nullptr, "a"),
-        delete_transcription(nullptr, "a"),
-        update_transcription_text(nullptr, "a", "b"),
-        delete_multiple_transcriptions(nullptr, {}),
-        save_transcription(nullptr, nlohmann::json::parse(
+        get_transcription_history(empty_slot, {}),
+        search_transcriptions(empty_slot, "x", {}),
+        toggle_favorite(empty_slot, "a"),
+        delete_transcription(empty_slot, "a"),
+        update_transcription_text(empty_slot, "a", "b"),
+        delete_multiple_transcriptions(empty_slot, {}),
+        save_transcription(empty_slot, nlohmann::json::parse(
                                         R"(["a","t","s",1,1,"c","u",false,[]])")),
-        get_today_stats(nullptr),
-        get_dashboard_stats(nullptr, 7),
-        get_previous_period_stats(nullptr, 7),
-        get_hourly_activity(nullptr, {}),
-        get_daily_activity(nullptr, {}),
-        get_top_apps(nullptr, {}, {}),
-        get_history_stats(nullptr),
-        get_audit_log(nullptr, {}),
-        export_audit_log(nullptr),
-        get_audit_stats(nullptr),
-        verify_audit_chain(nullptr),
-        record_correction(nullptr, "a", "b"),
+        get_today_stats(empty_slot),
+        get_dashboard_stats(empty_slot, 7),
+        get_previous_period_stats(empty_slot, 7),
+        get_hourly_activity(empty_slot, {}),
+        get_daily_activity(empty_slot, {}),
+        get_top_apps(empty_slot, {}, {}),
+        get_history_stats(empty_slot),
+        get_audit_log(empty_slot, {}),
+        export_audit_log(empty_slot),
+        get_audit_stats(empty_slot),
+        verify_audit_chain(empty_slot),
+        record_correction(empty_slot, "a", "b"),
     };
     for (const auto& reply : replies) {
         ASSERT_FALSE(reply.has_value());
@@ -58,37 +70,38 @@ TEST_F(CommandBodies, EveryDatabaseCommandAnswersWhenTheSlotIsEmpty) {
 }
 
 TEST_F(CommandBodies, HistoryRepliesAndFailureTexts) {
-    const auto saved = save_transcription(database.get(), nlohmann::json::parse(R"({
+    const auto saved = save_transcription(open_slot, nlohmann::json::parse(R"({
         "id":"a","text":"chest pain","source":"microphone","duration_ms":5,
         "audio_length_secs":2.5,"created_at":"2024-03-15T06:00:00+00:00",
         "updated_at":"2024-03-15T06:00:00Z","is_favorite":false,"tags":[]})"));
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_TRUE(saved->is_null());
 
-    const auto history = get_transcription_history(database.get(), std::nullopt).value();
+    const auto history = get_transcription_history(open_slot, std::nullopt).value();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].begin().key(), "id");
     EXPECT_EQ(history[0]["target_app"], "");
     EXPECT_EQ(history[0]["audio_length_secs"], 2.5);
 
-    EXPECT_EQ(toggle_favorite(database.get(), "a"), nlohmann::ordered_json(true));
-    EXPECT_EQ(toggle_favorite(database.get(), "missing").error(),
+    EXPECT_EQ(toggle_favorite(open_slot, "a"), nlohmann::ordered_json(true));
+    EXPECT_EQ(toggle_favorite(open_slot, "missing").error(),
               "Failed to toggle favorite: Query error: Query returned no rows");
-    EXPECT_THAT(search_transcriptions(database.get(), "\"open", {}).error(),
+    EXPECT_THAT(search_transcriptions(open_slot, "\"open", {}).error(),
                 StartsWith("Search failed: Query error: "));
-    EXPECT_EQ(update_transcription_text(database.get(), "missing", "x"),
+    EXPECT_EQ(update_transcription_text(open_slot, "missing", "x"),
               nlohmann::ordered_json(false));
-    EXPECT_THAT(delete_multiple_transcriptions(database.get(),
+    EXPECT_THAT(delete_multiple_transcriptions(open_slot,
                                                std::vector<std::string>(32767, "a"))
                     .error(),
                 StartsWith("Failed to delete: Query error: "));
     EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM transcriptions"), 1);
-    EXPECT_EQ(delete_multiple_transcriptions(database.get(), {"a", "b"}),
+    EXPECT_EQ(delete_multiple_transcriptions(open_slot, {"a", "b"}),
               nlohmann::ordered_json(1));
+    EXPECT_EQ(holds, 8);  // one hold per command
 }
 
 TEST_F(CommandBodies, BadRecordIsAnArgumentErrorBeforeAnythingIsWritten) {
-    const auto refused = save_transcription(database.get(), nlohmann::json::parse(
+    const auto refused = save_transcription(open_slot, nlohmann::json::parse(
         R"({"id":"a","text":"t","source":"s","duration_ms":1,"audio_length_secs":1,
             "updated_at":"u","is_favorite":false,"tags":[]})"));
     EXPECT_EQ(refused.error(),
@@ -97,19 +110,19 @@ TEST_F(CommandBodies, BadRecordIsAnArgumentErrorBeforeAnythingIsWritten) {
 }
 
 TEST_F(CommandBodies, StatisticsReplyKeysInOrder) {
-    const auto stats = get_dashboard_stats(database.get(), std::nullopt).value();
+    const auto stats = get_dashboard_stats(open_slot, std::nullopt).value();
     std::vector<std::string> keys;
     for (const auto& item : stats.items()) keys.push_back(item.key());
     EXPECT_THAT(keys, ::testing::ElementsAre("total_words", "total_duration_ms",
                                              "total_recording_secs", "average_wpm",
                                              "time_saved_minutes", "active_days_streak",
                                              "best_streak", "active_days", "total_sessions"));
-    EXPECT_EQ(get_top_apps(database.get(), 7, std::nullopt), nlohmann::ordered_json::array());
+    EXPECT_EQ(get_top_apps(open_slot, 7, std::nullopt), nlohmann::ordered_json::array());
 
     database->execute("DROP TABLE transcriptions").value();
-    EXPECT_THAT(get_today_stats(database.get()).error(),
+    EXPECT_THAT(get_today_stats(open_slot).error(),
                 StartsWith("Failed to get today stats: Query error: "));
-    EXPECT_THAT(get_history_stats(database.get()).error(),
+    EXPECT_THAT(get_history_stats(open_slot).error(),
                 StartsWith("Failed to get stats: Query error: "));
 }
 
@@ -119,26 +132,26 @@ TEST_F(CommandBodies, AuditRepliesMaskAndLimit) {
                                      {"transcription_complete", "", "microphone", 1.0, i});
     }
     database->execute("UPDATE audit_log SET model_path = '/home/user/models/ggml.bin'").value();
-    const auto log = get_audit_log(database.get(), 2).value();
+    const auto log = get_audit_log(open_slot, 2).value();
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[0]["word_count"], 4);
     EXPECT_EQ(log[0]["model_path"], "local-only");
-    EXPECT_EQ(get_audit_log(database.get(), -1)->size(), 5u);
-    EXPECT_EQ(export_audit_log(database.get())->size(), 5u);
-    EXPECT_EQ(verify_audit_chain(database.get()), nlohmann::ordered_json(false));
-    const auto stats = get_audit_stats(database.get()).value();
+    EXPECT_EQ(get_audit_log(open_slot, -1)->size(), 5u);
+    EXPECT_EQ(export_audit_log(open_slot)->size(), 5u);
+    EXPECT_EQ(verify_audit_chain(open_slot), nlohmann::ordered_json(false));
+    const auto stats = get_audit_stats(open_slot).value();
     EXPECT_EQ(stats["chain_valid"], false);
     EXPECT_EQ(stats["total_words"], 10);
 
     database->execute("DROP TABLE audit_log").value();
-    EXPECT_THAT(get_audit_log(database.get(), {}).error(), StartsWith("Query error: "));
-    EXPECT_THAT(verify_audit_chain(database.get()).error(), StartsWith("Query error: "));
+    EXPECT_THAT(get_audit_log(open_slot, {}).error(), StartsWith("Query error: "));
+    EXPECT_THAT(verify_audit_chain(open_slot).error(), StartsWith("Query error: "));
 }
 
 TEST_F(CommandBodies, RecordCorrectionAndItsFailure) {
-    EXPECT_TRUE(record_correction(database.get(), "a", "b")->is_null());
+    EXPECT_TRUE(record_correction(open_slot, "a", "b")->is_null());
     database->execute("DROP TABLE correction_candidates").value();
-    EXPECT_THAT(record_correction(database.get(), "a", "b").error(),
+    EXPECT_THAT(record_correction(open_slot, "a", "b").error(),
                 StartsWith("Failed to record correction: Query error: "));
 }
 
