@@ -3,17 +3,6 @@
 // database cell's lock, held for the body's statements. "lock_held_ms" is the mean time the lock
 // was held per call; the rest of the time is spent writing the reply after its release.
 
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
-#include <random>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
-
 #include "commands/audit_bodies.h"
 #include "commands/history_bodies.h"
 #include "commands/statistics_bodies.h"
@@ -21,6 +10,16 @@
 #include "services/database/time_text.h"
 #include "services/history/audit_chain.h"
 #include "services/history/transcription_history.h"
+
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace {
 
@@ -30,7 +29,7 @@ constexpr int kHistoryRows = 100'000;
 constexpr int kAuditEntries = 100'000;
 
 class BenchFolder {
-public:
+  public:
     BenchFolder() {
         std::string pattern =
             (std::filesystem::temp_directory_path() / "mt-bench-history-XXXXXX").string();
@@ -40,7 +39,7 @@ public:
     ~BenchFolder() { std::filesystem::remove_all(path_); }
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -87,8 +86,8 @@ void fill_audit_log(Database& database) {
     auto begun = mt::services::Transaction::begin(database);
     if (!begun) std::abort();
     for (int i = 0; i < kAuditEntries; ++i) {
-        mt::services::append_audit_entry(
-            &database, {"transcription_complete", "healthcare", "microphone", 4.5 + i % 30, i % 90});
+        mt::services::append_audit_entry(&database, {"transcription_complete", "healthcare",
+                                                     "microphone", 4.5 + i % 30, i % 90});
     }
     if (!begun->commit()) std::abort();
 }
@@ -99,7 +98,8 @@ struct Fixture {
     std::mutex lock;  // the database cell's lock
 
     Fixture() {
-        auto opened = mt::services::open_database_file((folder.path() / "bench.db").string(), false);
+        auto opened =
+            mt::services::open_database_file((folder.path() / "bench.db").string(), false);
         if (!opened) std::abort();
         database = *opened;
         fill_history(*database);
@@ -122,9 +122,9 @@ void run_command(benchmark::State& state, Body&& body) {
         std::lock_guard guard(f.lock);
         const auto start = std::chrono::steady_clock::now();
         work(f.database.get());
-        held_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                             start)
-                       .count();
+        held_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
     };
     for (auto _ : state) {
         auto reply = body(with_database);
@@ -151,7 +151,7 @@ BENCHMARK(BM_SearchPrefixPhrase)->Unit(benchmark::kMillisecond);
 
 void BM_HistoryList50(benchmark::State& state) {
     run_command(state,
-                   [](const auto& db) { return mt::commands::get_transcription_history(db, 50); });
+                [](const auto& db) { return mt::commands::get_transcription_history(db, 50); });
 }
 BENCHMARK(BM_HistoryList50)->Unit(benchmark::kMillisecond);
 
@@ -167,13 +167,13 @@ BENCHMARK(BM_DashboardStats30)->Unit(benchmark::kMillisecond);
 
 void BM_DashboardStatsAllTime(benchmark::State& state) {
     run_command(state,
-                   [](const auto& db) { return mt::commands::get_dashboard_stats(db, std::nullopt); });
+                [](const auto& db) { return mt::commands::get_dashboard_stats(db, std::nullopt); });
 }
 BENCHMARK(BM_DashboardStatsAllTime)->Unit(benchmark::kMillisecond);
 
 void BM_PreviousPeriod30(benchmark::State& state) {
     run_command(state,
-                   [](const auto& db) { return mt::commands::get_previous_period_stats(db, 30); });
+                [](const auto& db) { return mt::commands::get_previous_period_stats(db, 30); });
 }
 BENCHMARK(BM_PreviousPeriod30)->Unit(benchmark::kMillisecond);
 
@@ -189,7 +189,7 @@ BENCHMARK(BM_DailyActivityAllTime)->Unit(benchmark::kMillisecond);
 
 void BM_TopApps30(benchmark::State& state) {
     run_command(state,
-                   [](const auto& db) { return mt::commands::get_top_apps(db, 30, std::nullopt); });
+                [](const auto& db) { return mt::commands::get_top_apps(db, 30, std::nullopt); });
 }
 BENCHMARK(BM_TopApps30)->Unit(benchmark::kMillisecond);
 

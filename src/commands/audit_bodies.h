@@ -3,10 +3,10 @@
 // database lock (see WithDatabase), so the totals and the chain verdict agree; none writes.
 // Database failures answer the database error's own text ("Query error: ...").
 
+#include "commands/body_reply.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "commands/body_reply.h"
 
 namespace mt::commands {
 

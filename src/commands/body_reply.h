@@ -2,6 +2,8 @@
 // What a command body answers: its value as JSON with the record keys in field order, or the
 // user-facing error text. The same type as the command table's result.
 
+#include "services/database/database_error.h"
+
 #include <expected>
 #include <functional>
 #include <optional>
@@ -11,8 +13,6 @@
 #include <utility>
 
 #include <nlohmann/json.hpp>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 class Database;

@@ -2,9 +2,9 @@
 // The body of `record_correction`, which counts one replacement directly (the pages do not call
 // it), under the database lock (see WithDatabase).
 
-#include <string>
-
 #include "commands/body_reply.h"
+
+#include <string>
 
 namespace mt::commands {
 

@@ -1,12 +1,12 @@
 #include "commands/history_bodies.h"
 
-#include <fmt/format.h>
-
 #include "services/database/history_queries.h"
 #include "services/history/export_file.h"
 #include "services/history/export_folders.h"
 #include "services/history/transcription_history.h"
 #include "services/history/transcription_record_json.h"
+
+#include <fmt/format.h>
 
 namespace mt::commands {
 namespace {

@@ -2,15 +2,15 @@
 // The bodies of the history commands, each with the decoded arguments and the way to the
 // database (held only for the command's statements; see WithDatabase).
 
+#include "commands/body_reply.h"
+#include "platform/known_folders.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "commands/body_reply.h"
-#include "platform/known_folders.h"
 
 namespace mt::commands {
 

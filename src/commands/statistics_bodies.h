@@ -2,10 +2,10 @@
 // The bodies of the statistics commands. All statements of one reply run under one hold of the
 // database lock (see WithDatabase), so its figures all see the same table.
 
+#include "commands/body_reply.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "commands/body_reply.h"
 
 namespace mt::commands {
 

@@ -12,7 +12,7 @@ namespace mt::platform {
 
 // An open folder. Move-only; closes its descriptor when destroyed.
 class FolderHandle {
-public:
+  public:
     FolderHandle() = default;
     explicit FolderHandle(int descriptor) : descriptor_(descriptor) {}
     FolderHandle(FolderHandle&& other) noexcept : descriptor_(other.release()) {}
@@ -24,7 +24,7 @@ public:
     int descriptor() const { return descriptor_; }
     bool is_open() const { return descriptor_ >= 0; }
 
-private:
+  private:
     int release() noexcept;
     int descriptor_ = -1;
 };

@@ -1,11 +1,10 @@
 #include "platform/folder_files.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
+#include <unistd.h>
 
 namespace mt::platform {
 namespace {
@@ -66,11 +65,11 @@ std::expected<void, WriteFileError> write_file_in_folder(const FolderHandle& fol
     if (file < 0) {
         const int error = errno;
         if (error == ELOOP) {
-            return std::unexpected(WriteFileError{WriteFileFailure::IsSymbolicLink,
-                                                  system_message(error)});
+            return std::unexpected(
+                WriteFileError{WriteFileFailure::IsSymbolicLink, system_message(error)});
         }
-        return std::unexpected(WriteFileError{WriteFileFailure::SystemError,
-                                              system_message(error)});
+        return std::unexpected(
+            WriteFileError{WriteFileFailure::SystemError, system_message(error)});
     }
     std::size_t written = 0;
     while (written < content.size()) {
@@ -79,14 +78,14 @@ std::expected<void, WriteFileError> write_file_in_folder(const FolderHandle& fol
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(file);
-            return std::unexpected(WriteFileError{WriteFileFailure::SystemError,
-                                                  system_message(error)});
+            return std::unexpected(
+                WriteFileError{WriteFileFailure::SystemError, system_message(error)});
         }
         written += static_cast<std::size_t>(n);
     }
     if (::close(file) != 0) {
-        return std::unexpected(WriteFileError{WriteFileFailure::SystemError,
-                                              system_message(errno)});
+        return std::unexpected(
+            WriteFileError{WriteFileFailure::SystemError, system_message(errno)});
     }
     return {};
 }

@@ -29,7 +29,7 @@ std::string previous_checksum(Database& database) {
 }
 
 std::expected<std::int64_t, DatabaseError> insert_entry(Database& database,
-                                                       const AuditEntry& entry) {
+                                                        const AuditEntry& entry) {
     // seq is computed by the insert itself, under the same database lock as the previous
     // checksum, so two appends can never share a position.
     auto statement = database.query(
@@ -38,9 +38,9 @@ std::expected<std::int64_t, DatabaseError> insert_entry(Database& database,
         "checksum, created_at, seq)\n"
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, "
         "(SELECT COALESCE(MAX(seq), 0) + 1 FROM audit_log))",
-        entry.id, entry.event_type, entry.engine, entry.edition, entry.audio_source,
-        std::nullopt, std::nullopt, entry.model_path, entry.network_status, entry.app_version,
-        entry.os_version, entry.checksum, entry.created_at);
+        entry.id, entry.event_type, entry.engine, entry.edition, entry.audio_source, std::nullopt,
+        std::nullopt, entry.model_path, entry.network_status, entry.app_version, entry.os_version,
+        entry.checksum, entry.created_at);
     if (!statement) return std::unexpected(statement.error());
     if (entry.audio_duration_secs) {
         if (auto bound = statement->bind(6, *entry.audio_duration_secs); !bound) {

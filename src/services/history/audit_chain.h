@@ -3,13 +3,13 @@
 // before it (in chain order, the table's `seq`, then rowid) and its own fields, so a later change
 // to any stored entry breaks the chain from that entry on.
 
+#include "services/database/database_error.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 

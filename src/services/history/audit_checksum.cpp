@@ -1,5 +1,7 @@
 #include "services/history/audit_checksum.h"
 
+#include "services/history/float_text.h"
+
 #include <array>
 #include <cstdint>
 
@@ -7,8 +9,6 @@
 #include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include "services/history/float_text.h"
 
 namespace mt::services {
 namespace {
@@ -54,12 +54,24 @@ std::string quote_audit_text(std::string_view text) {
         U8_NEXT(bytes, i, length, c);
         if (c < 0) c = 0xFFFD;  // a broken byte sequence reads as the replacement character
         switch (c) {
-            case U'"': out += "\\\""; break;
-            case U'\\': out += "\\\\"; break;
-            case U'\t': out += "\\t"; break;
-            case U'\r': out += "\\r"; break;
-            case U'\n': out += "\\n"; break;
-            case 0: out += "\\0"; break;
+            case U'"':
+                out += "\\\"";
+                break;
+            case U'\\':
+                out += "\\\\";
+                break;
+            case U'\t':
+                out += "\\t";
+                break;
+            case U'\r':
+                out += "\\r";
+                break;
+            case U'\n':
+                out += "\\n";
+                break;
+            case 0:
+                out += "\\0";
+                break;
             default:
                 if (needs_code_point_escape(c)) {
                     out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
@@ -82,9 +94,8 @@ std::string audit_checksum_input(std::string_view previous_checksum, const Audit
     return fmt::format("{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", previous_checksum, entry.id,
                        entry.event_type, entry.engine, entry.edition,
                        quote_audit_text(entry.audio_source),
-                       audit_duration_text(entry.audio_duration_secs), word_count,
-                       entry.model_path, entry.network_status, entry.app_version,
-                       entry.os_version, entry.created_at);
+                       audit_duration_text(entry.audio_duration_secs), word_count, entry.model_path,
+                       entry.network_status, entry.app_version, entry.os_version, entry.created_at);
 }
 
 std::string audit_chain_checksum(std::string_view previous_checksum, const AuditEntry& entry) {

@@ -4,11 +4,11 @@
 // Entries already stored were hashed with exactly these text forms, so any change to a form
 // breaks every existing chain.
 
+#include "services/history/audit_entry.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "services/history/audit_entry.h"
 
 namespace mt::services {
 

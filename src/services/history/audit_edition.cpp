@@ -1,9 +1,9 @@
 #include "services/history/audit_edition.h"
 
+#include "services/history/ascii_text.h"
+
 #include <mutex>
 #include <optional>
-
-#include "services/history/ascii_text.h"
 
 namespace mt::services {
 namespace {

@@ -2,10 +2,10 @@
 // The JSON replies of the audit commands: entries with their thirteen keys in record order (no
 // `seq`), absent or non-finite numbers as null; and the audit view's totals.
 
+#include "services/history/audit_queries.h"
+
 #include <string>
 #include <vector>
-
-#include "services/history/audit_queries.h"
 
 namespace mt::services {
 

@@ -10,7 +10,7 @@ constexpr std::string_view kDisplayedEngine = "local-speech-engine";
 constexpr std::string_view kDisplayedModelPath = "local-only";
 
 std::expected<std::optional<std::string>, DatabaseError> read_optional_text(Database& database,
-                                                                           std::string_view sql) {
+                                                                            std::string_view sql) {
     auto statement = database.prepare(sql);
     if (!statement) return std::unexpected(statement.error());
     auto row = statement->step();
@@ -44,9 +44,9 @@ std::expected<AuditEntry, DatabaseError> map_audit_entry_row(const Statement& ro
 
 std::expected<std::vector<AuditEntry>, DatabaseError> list_audit_entries(
     Database& database, std::optional<std::int64_t> limit) {
-    auto statement = database.query(std::string(kAuditEntryColumns) +
-                                        "FROM audit_log ORDER BY seq DESC, rowid DESC LIMIT ?1",
-                                    limit.value_or(kDefaultAuditListLimit));
+    auto statement = database.query(
+        std::string(kAuditEntryColumns) + "FROM audit_log ORDER BY seq DESC, rowid DESC LIMIT ?1",
+        limit.value_or(kDefaultAuditListLimit));
     if (!statement) return std::unexpected(statement.error());
     return collect_rows<AuditEntry>(*statement, map_audit_entry_row);
 }

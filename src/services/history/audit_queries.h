@@ -3,15 +3,15 @@
 // times and the totals of the audit view. Every function runs on the connection its caller
 // holds under the database lock, and none writes.
 
+#include "services/database/database_error.h"
+#include "services/history/audit_entry.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/history/audit_entry.h"
 
 namespace mt::services {
 

@@ -3,10 +3,10 @@
 // with the replacement made last and how many times in a row that same replacement was made.
 // The learning compares the count with its own threshold.
 
+#include "services/database/database_error.h"
+
 #include <expected>
 #include <string_view>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 

@@ -1,11 +1,11 @@
 #include "services/history/export_file.h"
 
+#include "services/history/ascii_text.h"
+
 #include <algorithm>
 #include <array>
 
 #include <fmt/format.h>
-
-#include "services/history/ascii_text.h"
 
 namespace mt::services {
 namespace {

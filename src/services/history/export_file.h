@@ -3,14 +3,14 @@
 // commands, audit log, import reports): the content goes only into an allowed folder and only
 // under one of the export extensions.
 
+#include "services/history/export_location.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "services/history/export_location.h"
 
 namespace mt::services {
 

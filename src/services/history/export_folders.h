@@ -2,10 +2,10 @@
 // The folders export files may be written into: the user's Downloads, Desktop and Documents
 // folders, in that order.
 
+#include "platform/known_folders.h"
+
 #include <filesystem>
 #include <vector>
-
-#include "platform/known_folders.h"
 
 namespace mt::services {
 

@@ -22,7 +22,8 @@ std::expected<CheckedExportLocation, std::string> check_export_location(
     const std::filesystem::path& path, const std::vector<std::filesystem::path>& allowed_folders) {
     const std::filesystem::path parent = path.parent_path();
     std::string file_name = path.filename().string();
-    if (parent.empty() || file_name.empty()) return std::unexpected(std::string(kExportNeedsFolder));
+    if (parent.empty() || file_name.empty())
+        return std::unexpected(std::string(kExportNeedsFolder));
 
     auto folder = platform::open_folder(parent);
     if (!folder) {

@@ -3,13 +3,13 @@
 // folder or a folder below them, and never through a symbolic link. The check keeps the
 // folder it approved open, so the write lands in that very folder.
 
+#include "platform/folder_files.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/folder_files.h"
 
 namespace mt::services {
 

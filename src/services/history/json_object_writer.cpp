@@ -1,9 +1,9 @@
 #include "services/history/json_object_writer.h"
 
-#include <fmt/format.h>
-
 #include "services/database/json_text.h"
 #include "services/history/float_text.h"
+
+#include <fmt/format.h>
 
 namespace mt::services {
 

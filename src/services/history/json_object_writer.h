@@ -11,7 +11,7 @@
 namespace mt::services {
 
 class JsonObjectWriter {
-public:
+  public:
     // Opens the object; the destructor closes it.
     explicit JsonObjectWriter(std::string& out);
     ~JsonObjectWriter();
@@ -28,7 +28,7 @@ public:
     // The optional_ forms write null for an absent value.
     JsonObjectWriter& text_list(std::string_view key, const std::vector<std::string>& values);
 
-private:
+  private:
     void key(std::string_view name);
 
     std::string& out_;

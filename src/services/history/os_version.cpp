@@ -1,8 +1,8 @@
 #include "services/history/os_version.h"
 
-#include <mutex>
-
 #include "services/history/ascii_text.h"
+
+#include <mutex>
 
 namespace mt::services {
 namespace {
@@ -34,7 +34,8 @@ std::optional<std::string> release_field(std::string_view os_release, std::strin
     while (!os_release.empty()) {
         const auto end = os_release.find('\n');
         std::string_view line = trim_ascii_white_space(os_release.substr(0, end));
-        os_release = end == std::string_view::npos ? std::string_view{} : os_release.substr(end + 1);
+        os_release =
+            end == std::string_view::npos ? std::string_view{} : os_release.substr(end + 1);
         if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {
             auto value = unquote_release_value(line.substr(key.size() + 1));
             if (!value.empty()) found = std::move(value);  // a later assignment wins

@@ -1,11 +1,11 @@
 #pragma once
 // The JSON replies of the statistics commands: compact objects with the keys in field order.
 
-#include <string>
-#include <vector>
-
 #include "services/database/history_queries.h"
 #include "services/history/usage_statistics.h"
+
+#include <string>
+#include <vector>
 
 namespace mt::services {
 

@@ -26,8 +26,7 @@ std::expected<void, DatabaseError> upsert_transcription(Database& database,
         "tags = excluded.tags,\n"
         "target_app = excluded.target_app",
         record.id, record.text, record.source, record.duration_ms, record.audio_length_secs,
-        record.created_at, record.updated_at, record.is_favorite ? 1 : 0, tags,
-        record.target_app);
+        record.created_at, record.updated_at, record.is_favorite ? 1 : 0, tags, record.target_app);
     if (!changed) return std::unexpected(changed.error());
     return {};
 }

@@ -3,14 +3,14 @@
 // full-text search, and the small edits the history page makes. Every function runs on the
 // connection its caller holds under the database lock.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

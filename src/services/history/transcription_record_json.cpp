@@ -1,12 +1,12 @@
 #include "services/history/transcription_record_json.h"
 
+#include "services/history/json_object_writer.h"
+
 #include <array>
 #include <limits>
 #include <string_view>
 
 #include <fmt/format.h>
-
-#include "services/history/json_object_writer.h"
 
 namespace mt::services {
 namespace {
@@ -23,7 +23,7 @@ std::string wrong_type(std::string_view name, std::string_view expected) {
 
 // Reads the ten values, from an object by key or from an array by position.
 class FieldSource {
-public:
+  public:
     explicit FieldSource(const nlohmann::json& value) : value_(value) {}
 
     const nlohmann::json* find(std::size_t index) const {
@@ -32,7 +32,7 @@ public:
         return found == value_.end() ? nullptr : &*found;
     }
 
-private:
+  private:
     const nlohmann::json& value_;
 };
 

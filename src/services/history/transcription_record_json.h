@@ -3,13 +3,13 @@
 // The reader also takes the ten values as an array in the same order, the last
 // (`target_app`) optional in both forms.
 
+#include "services/database/stored_records.h"
+
 #include <expected>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

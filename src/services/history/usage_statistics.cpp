@@ -63,13 +63,15 @@ std::expected<PeriodStats, DatabaseError> query_previous_period_stats(Database& 
         "COALESCE(SUM(mt_word_count(text)), 0),\n"
         "COALESCE(SUM(audio_length_secs), 0.0)\n"
         "FROM transcriptions\n"
-        "WHERE created_at >= " + window_start("?1") + "\n"
+        "WHERE created_at >= " +
+        window_start("?1") +
+        "\n"
         "AND created_at < ";
     sql += period.end_at_start_of_day
                ? window_start("?2")
                : "strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', 'localtime', ?2, 'utc')";
-    auto totals = read_totals(database, sql, day_offset_text(period.start_offset),
-                              period.end_offset);
+    auto totals =
+        read_totals(database, sql, day_offset_text(period.start_offset), period.end_offset);
     if (!totals) return std::unexpected(totals.error());
     return PeriodStats{totals->words, totals->sessions, totals->recording_secs,
                        average_wpm(totals->words, totals->recording_secs),
@@ -87,10 +89,12 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
         "COUNT(*) as sessions,\n"
         "COALESCE(SUM(audio_length_secs), 0.0) as secs\n"
         "FROM transcriptions\n"
-        "WHERE created_at >= " + window_start("?1") + "\n"
-        "GROUP BY d, h\n"
-        "HAVING d IS NOT NULL\n"
-        "ORDER BY d ASC, h ASC",
+        "WHERE created_at >= " +
+            window_start("?1") +
+            "\n"
+            "GROUP BY d, h\n"
+            "HAVING d IS NOT NULL\n"
+            "ORDER BY d ASC, h ASC",
         day_offset_text(hourly_day_offset(days)));
     if (!statement) return std::unexpected(statement.error());
     return collect_rows<HourlyActivity>(
@@ -111,10 +115,12 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
         "COUNT(*) as sessions,\n"
         "COALESCE(SUM(audio_length_secs), 0.0) as secs\n"
         "FROM transcriptions\n"
-        "WHERE created_at >= " + window_start("?1") + "\n"
-        "GROUP BY d\n"
-        "HAVING d IS NOT NULL\n"
-        "ORDER BY d ASC",
+        "WHERE created_at >= " +
+            window_start("?1") +
+            "\n"
+            "GROUP BY d\n"
+            "HAVING d IS NOT NULL\n"
+            "ORDER BY d ASC",
         day_offset_text(daily_day_offset(days)));
     if (!statement) return std::unexpected(statement.error());
     return collect_rows<DailyActivity>(
@@ -126,8 +132,9 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
         });
 }
 
-std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(
-    Database& database, std::optional<std::int32_t> days, std::int32_t limit) {
+std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& database,
+                                                                   std::optional<std::int32_t> days,
+                                                                   std::int32_t limit) {
     constexpr std::string_view kColumns =
         "SELECT target_app as app,\n"
         "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
@@ -135,19 +142,19 @@ std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(
         "FROM transcriptions\n";
     const auto offset = dashboard_day_offset(days);
     auto statement =
-        offset ? database.query(std::string(kColumns) +
-                                    "WHERE created_at >= " + window_start("?1") +
-                                    " AND target_app != ''\n"
-                                    "GROUP BY app\n"
-                                    "ORDER BY words DESC\n"
-                                    "LIMIT ?2",
-                                day_offset_text(*offset), static_cast<std::int64_t>(limit))
-               : database.query(std::string(kColumns) +
-                                    "WHERE target_app != ''\n"
-                                    "GROUP BY app\n"
-                                    "ORDER BY words DESC\n"
-                                    "LIMIT ?1",
-                                static_cast<std::int64_t>(limit));
+        offset
+            ? database.query(std::string(kColumns) + "WHERE created_at >= " + window_start("?1") +
+                                 " AND target_app != ''\n"
+                                 "GROUP BY app\n"
+                                 "ORDER BY words DESC\n"
+                                 "LIMIT ?2",
+                             day_offset_text(*offset), static_cast<std::int64_t>(limit))
+            : database.query(std::string(kColumns) +
+                                 "WHERE target_app != ''\n"
+                                 "GROUP BY app\n"
+                                 "ORDER BY words DESC\n"
+                                 "LIMIT ?1",
+                             static_cast<std::int64_t>(limit));
     if (!statement) return std::unexpected(statement.error());
     return collect_rows<AppUsage>(
         *statement, [](const Statement& row) -> std::expected<AppUsage, DatabaseError> {
@@ -163,7 +170,8 @@ std::expected<HistoryStats, DatabaseError> query_history_stats(Database& databas
     auto count = database.query_int64("SELECT COUNT(*) FROM transcriptions");
     if (!count) return std::unexpected(count.error());
     stats.total_count = *count;
-    auto duration = database.query_int64("SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions");
+    auto duration =
+        database.query_int64("SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions");
     if (!duration) return std::unexpected(duration.error());
     stats.total_duration_ms = *duration;
     auto favorites =

@@ -3,13 +3,13 @@
 // totals, each computed afresh by aggregate statements over the history table. Local days and
 // hours are those of the computer's time zone at the moment of the query.
 
+#include "services/database/database_error.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 
@@ -84,8 +84,9 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
 
 // The applications dictated into, most words first; records without an application are not
 // counted and take no place in the limit.
-std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(
-    Database& database, std::optional<std::int32_t> days, std::int32_t limit);
+std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& database,
+                                                                   std::optional<std::int32_t> days,
+                                                                   std::int32_t limit);
 
 std::expected<HistoryStats, DatabaseError> query_history_stats(Database& database);
 

@@ -1,13 +1,12 @@
 #include "history_test_database.h"
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
 
+#include <sqlite3.h>
 
 namespace mt::testing {
 namespace {
@@ -52,8 +51,8 @@ std::chrono::system_clock::time_point pinned_now() {
 
 void pin_clock(std::chrono::system_clock::time_point time) {
     register_pinned_vfs();
-    pinned_unix_ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch())
-                         .count();
+    pinned_unix_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
 }
 
 std::chrono::system_clock::time_point utc(std::string_view text) {
@@ -86,9 +85,8 @@ std::shared_ptr<services::Database> open_test_database(const std::filesystem::pa
     return *database;
 }
 
-services::TranscriptionRecord make_record(std::string id, std::string text,
-                                          std::string created_at, double audio_length_secs,
-                                          std::string target_app) {
+services::TranscriptionRecord make_record(std::string id, std::string text, std::string created_at,
+                                          double audio_length_secs, std::string target_app) {
     services::TranscriptionRecord record;
     record.id = std::move(id);
     record.text = std::move(text);

@@ -3,14 +3,14 @@
 // ('now' inside statements) and layer clock (times the program writes, "today") are pinned to
 // one moment, under a fixed time zone without daylight saving.
 
+#include "services/database/database.h"
+#include "services/database/stored_records.h"
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include "services/database/database.h"
-#include "services/database/stored_records.h"
 
 namespace mt::testing {
 
@@ -24,12 +24,12 @@ void pin_clock(std::chrono::system_clock::time_point time);
 std::chrono::system_clock::time_point utc(std::string_view text);
 
 class TestFolder {
-public:
+  public:
     TestFolder();
     ~TestFolder();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -37,8 +37,8 @@ private:
 std::shared_ptr<services::Database> open_test_database(const std::filesystem::path& folder);
 
 // A record with the given text and creation time and otherwise plain values.
-services::TranscriptionRecord make_record(std::string id, std::string text,
-                                          std::string created_at, double audio_length_secs = 0.0,
+services::TranscriptionRecord make_record(std::string id, std::string text, std::string created_at,
+                                          double audio_length_secs = 0.0,
                                           std::string target_app = {});
 
 }  // namespace mt::testing

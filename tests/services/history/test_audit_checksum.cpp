@@ -1,3 +1,6 @@
+#include "history_test_database.h"
+#include "services/history/audit_checksum.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -5,9 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include "history_test_database.h"
-#include "services/history/audit_checksum.h"
 
 namespace mt::services {
 namespace {
@@ -39,12 +39,21 @@ TEST(AuditChecksumText, EngineStartPiecesJoinedByBars) {
 
 TEST(AuditChecksumText, DurationForms) {
     const std::pair<std::optional<double>, std::string_view> cases[] = {
-        {std::nullopt, "None"},     {3.0, "Some(3.0)"},         {12.5, "Some(12.5)"},
-        {1e16, "Some(1e16)"},       {2.5e-5, "Some(2.5e-5)"},   {0.0, "Some(0.0)"},
-        {-0.0, "Some(-0.0)"},       {-7.25, "Some(-7.25)"},     {0.0001, "Some(0.0001)"},
-        {1.5e16, "Some(1.5e16)"},   {9999999999999998.0, "Some(9999999999999998.0)"},
-        {0.1, "Some(0.1)"},         {123456.789, "Some(123456.789)"},
-        {100.0, "Some(100.0)"},     {-2.5e-5, "Some(-2.5e-5)"},
+        {std::nullopt, "None"},
+        {3.0, "Some(3.0)"},
+        {12.5, "Some(12.5)"},
+        {1e16, "Some(1e16)"},
+        {2.5e-5, "Some(2.5e-5)"},
+        {0.0, "Some(0.0)"},
+        {-0.0, "Some(-0.0)"},
+        {-7.25, "Some(-7.25)"},
+        {0.0001, "Some(0.0001)"},
+        {1.5e16, "Some(1.5e16)"},
+        {9999999999999998.0, "Some(9999999999999998.0)"},
+        {0.1, "Some(0.1)"},
+        {123456.789, "Some(123456.789)"},
+        {100.0, "Some(100.0)"},
+        {-2.5e-5, "Some(-2.5e-5)"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(audit_duration_text(value), text);
 }
@@ -57,11 +66,11 @@ TEST(AuditChecksumText, QuotedSourceEscapes) {
         {"tab\there", "\"tab\\there\""},
         {"cr\rlf\n", "\"cr\\rlf\\n\""},
         {std::string_view("nul\0x", 5), "\"nul\\0x\""},
-        {"e\xCC\x81t\xC3\xA9", "\"e\\u{301}t\xC3\xA9\""},      // combining acute; é kept
-        {"bell\x07", "\"bell\\u{7}\""},                           // control character
-        {"zero\xE2\x80\x8Bwidth", "\"zero\\u{200b}width\""},      // format character
-        {"nb\xC2\xA0sp", "\"nb\\u{a0}sp\""},                      // space other than U+0020
-        {"it's", "\"it's\""},                                     // single quote kept
+        {"e\xCC\x81t\xC3\xA9", "\"e\\u{301}t\xC3\xA9\""},     // combining acute; é kept
+        {"bell\x07", "\"bell\\u{7}\""},                       // control character
+        {"zero\xE2\x80\x8Bwidth", "\"zero\\u{200b}width\""},  // format character
+        {"nb\xC2\xA0sp", "\"nb\\u{a0}sp\""},                  // space other than U+0020
+        {"it's", "\"it's\""},                                 // single quote kept
         {"\xE6\x97\xA5\xE6\x9C\xAC", "\"\xE6\x97\xA5\xE6\x9C\xAC\""},
     };
     for (const auto& [source, quoted] : cases) EXPECT_EQ(quote_audit_text(source), quoted);
@@ -104,8 +113,8 @@ TEST(AuditChecksumText, MatchesGoldenScript) {
                 {"engine", e.engine},
                 {"edition", e.edition},
                 {"audio_source", e.audio_source},
-                {"audio_duration_secs", e.audio_duration_secs ? nlohmann::json(*e.audio_duration_secs)
-                                                              : nlohmann::json()},
+                {"audio_duration_secs",
+                 e.audio_duration_secs ? nlohmann::json(*e.audio_duration_secs) : nlohmann::json()},
                 {"word_count", e.word_count ? nlohmann::json(*e.word_count) : nlohmann::json()},
                 {"model_path", e.model_path},
                 {"network_status", e.network_status},

@@ -1,8 +1,3 @@
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "history_test_database.h"
 #include "services/database/database.h"
 #include "services/history/audit_chain.h"
@@ -12,6 +7,11 @@
 #include "services/history/audit_queries.h"
 #include "services/history/os_version.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
 namespace mt::services {
 namespace {
 
@@ -19,7 +19,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class AuditLog : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::pin_clock(testing::utc("2024-03-15T07:00:00"));
         reset_current_edition_for_tests();
@@ -60,8 +60,9 @@ TEST_F(AuditLog, FirstEntryChainsToGenesisWithNullNumbers) {
     EXPECT_EQ(entry.os_version, os_version_string());
     EXPECT_EQ(entry.audio_duration_secs, std::nullopt);
     EXPECT_EQ(entry.word_count, std::nullopt);
-    EXPECT_THAT(entry.id, ::testing::MatchesRegex(
-                              "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+    EXPECT_THAT(entry.id,
+                ::testing::MatchesRegex(
+                    "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
     EXPECT_EQ(entry.checksum, audit_chain_checksum("genesis", entry));
     EXPECT_THAT(audit_checksum_input("genesis", entry), HasSubstr("|\"none\"|None|0|"));
     EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM audit_log WHERE audio_duration_secs IS "
@@ -84,10 +85,11 @@ TEST_F(AuditLog, EntriesChainToTheNewestOne) {
 }
 
 TEST_F(AuditLog, ChangingAnyStoredFieldBreaksTheChainAtThatEntry) {
-    const char* columns[] = {"id",          "event_type",     "engine",      "edition",
-                             "audio_source", "audio_duration_secs", "word_count",
-                             "model_path",  "network_status", "app_version", "os_version",
-                             "checksum",    "created_at"};
+    const char* columns[] = {"id",          "event_type",   "engine",
+                             "edition",     "audio_source", "audio_duration_secs",
+                             "word_count",  "model_path",   "network_status",
+                             "app_version", "os_version",   "checksum",
+                             "created_at"};
     for (const char* column : columns) {
         SCOPED_TRACE(column);
         database->execute("DELETE FROM audit_log").value();
@@ -97,9 +99,10 @@ TEST_F(AuditLog, ChangingAnyStoredFieldBreaksTheChainAtThatEntry) {
         const std::string middle = chain_order()[1].id;
         const std::string value = std::string(column) == "audio_duration_secs" ? "4.75"
                                   : std::string(column) == "word_count"        ? "13"
-                                                                                : "'changed'";
-        database->execute(fmt::format("UPDATE audit_log SET {} = {} WHERE id = ?1", column, value),
-                          middle)
+                                                                               : "'changed'";
+        database
+            ->execute(fmt::format("UPDATE audit_log SET {} = {} WHERE id = ?1", column, value),
+                      middle)
             .value();
         EXPECT_EQ(verify_audit_chain_rows(*database), false);
         // The listing still shows the fixed engine and model texts.
@@ -202,10 +205,10 @@ TEST_F(AuditLog, JsonFormHasThirteenKeysInOrderAndNulls) {
     ASSERT_EQ(parsed.size(), 2u);
     std::vector<std::string> keys;
     for (const auto& item : parsed[1].items()) keys.push_back(item.key());
-    EXPECT_THAT(keys, ElementsAre("id", "event_type", "engine", "edition", "audio_source",
-                                  "audio_duration_secs", "word_count", "model_path",
-                                  "network_status", "app_version", "os_version", "checksum",
-                                  "created_at"));
+    EXPECT_THAT(keys,
+                ElementsAre("id", "event_type", "engine", "edition", "audio_source",
+                            "audio_duration_secs", "word_count", "model_path", "network_status",
+                            "app_version", "os_version", "checksum", "created_at"));
     EXPECT_TRUE(parsed[1]["audio_duration_secs"].is_null());
     EXPECT_TRUE(parsed[1]["word_count"].is_null());
     EXPECT_TRUE(parsed[0]["audio_duration_secs"].is_null());  // infinite duration

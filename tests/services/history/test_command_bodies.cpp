@@ -1,8 +1,3 @@
-#include <mutex>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "commands/audit_bodies.h"
 #include "commands/correction_counting_bodies.h"
 #include "commands/history_bodies.h"
@@ -13,6 +8,11 @@
 #include "services/history/audit_chain.h"
 #include "services/history/transcription_history.h"
 
+#include <mutex>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 namespace mt::commands {
 namespace {
 
@@ -20,7 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
 class CommandBodies : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::pin_clock(testing::utc("2024-03-15T07:00:00"));
         database = testing::open_test_database(folder.path());
@@ -48,8 +48,8 @@ TEST_F(CommandBodies, EveryDatabaseCommandAnswersWhenTheSlotIsEmpty) {
         delete_transcription(empty_slot, "a"),
         update_transcription_text(empty_slot, "a", "b"),
         delete_multiple_transcriptions(empty_slot, {}),
-        save_transcription(empty_slot, nlohmann::json::parse(
-                                        R"(["a","t","s",1,1,"c","u",false,[]])")),
+        save_transcription(empty_slot,
+                           nlohmann::json::parse(R"(["a","t","s",1,1,"c","u",false,[]])")),
         get_today_stats(empty_slot),
         get_dashboard_stats(empty_slot, 7),
         get_previous_period_stats(empty_slot, 7),
@@ -88,21 +88,19 @@ TEST_F(CommandBodies, HistoryRepliesAndFailureTexts) {
               "Failed to toggle favorite: Query error: Query returned no rows");
     EXPECT_THAT(search_transcriptions(open_slot, "\"open", {}).error(),
                 StartsWith("Search failed: Query error: "));
-    EXPECT_EQ(update_transcription_text(open_slot, "missing", "x"),
-              nlohmann::ordered_json(false));
-    EXPECT_THAT(delete_multiple_transcriptions(open_slot,
-                                               std::vector<std::string>(32767, "a"))
-                    .error(),
-                StartsWith("Failed to delete: Query error: "));
+    EXPECT_EQ(update_transcription_text(open_slot, "missing", "x"), nlohmann::ordered_json(false));
+    EXPECT_THAT(
+        delete_multiple_transcriptions(open_slot, std::vector<std::string>(32767, "a")).error(),
+        StartsWith("Failed to delete: Query error: "));
     EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM transcriptions"), 1);
-    EXPECT_EQ(delete_multiple_transcriptions(open_slot, {"a", "b"}),
-              nlohmann::ordered_json(1));
+    EXPECT_EQ(delete_multiple_transcriptions(open_slot, {"a", "b"}), nlohmann::ordered_json(1));
     EXPECT_EQ(holds, 8);  // one hold per command
 }
 
 TEST_F(CommandBodies, BadRecordIsAnArgumentErrorBeforeAnythingIsWritten) {
-    const auto refused = save_transcription(open_slot, nlohmann::json::parse(
-        R"({"id":"a","text":"t","source":"s","duration_ms":1,"audio_length_secs":1,
+    const auto refused = save_transcription(
+        open_slot, nlohmann::json::parse(
+                       R"({"id":"a","text":"t","source":"s","duration_ms":1,"audio_length_secs":1,
             "updated_at":"u","is_favorite":false,"tags":[]})"));
     EXPECT_EQ(refused.error(),
               "invalid args `record` for command `save_transcription`: missing field `created_at`");
@@ -113,10 +111,10 @@ TEST_F(CommandBodies, StatisticsReplyKeysInOrder) {
     const auto stats = get_dashboard_stats(open_slot, std::nullopt).value();
     std::vector<std::string> keys;
     for (const auto& item : stats.items()) keys.push_back(item.key());
-    EXPECT_THAT(keys, ::testing::ElementsAre("total_words", "total_duration_ms",
-                                             "total_recording_secs", "average_wpm",
-                                             "time_saved_minutes", "active_days_streak",
-                                             "best_streak", "active_days", "total_sessions"));
+    EXPECT_THAT(keys,
+                ::testing::ElementsAre("total_words", "total_duration_ms", "total_recording_secs",
+                                       "average_wpm", "time_saved_minutes", "active_days_streak",
+                                       "best_streak", "active_days", "total_sessions"));
     EXPECT_EQ(get_top_apps(open_slot, 7, std::nullopt), nlohmann::ordered_json::array());
 
     database->execute("DROP TABLE transcriptions").value();
@@ -158,8 +156,8 @@ TEST_F(CommandBodies, RecordCorrectionAndItsFailure) {
 TEST_F(CommandBodies, ExportWriterUsesTheKnownFolders) {
     std::filesystem::create_directories(folder.path() / "Documents");
     platform::sim::SimKnownFolders folders(folder.path());
-    EXPECT_TRUE(write_export_file(folders, (folder.path() / "Documents/a.csv").string(), "x")
-                    ->is_null());
+    EXPECT_TRUE(
+        write_export_file(folders, (folder.path() / "Documents/a.csv").string(), "x")->is_null());
     EXPECT_EQ(write_export_file(folders, (folder.path() / "roaming/a.csv").string(), "x").error(),
               "Could not open the chosen folder: No such file or directory");
     EXPECT_EQ(write_export_file(folders, (folder.path() / "a.pdf").string(), "x").error(),

@@ -1,16 +1,16 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "history_test_database.h"
 #include "services/database/database.h"
 #include "services/database/learning_state.h"
 #include "services/history/correction_counting.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 namespace mt::services {
 namespace {
 
 class CorrectionCounting : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::pin_clock(testing::utc("2024-03-15T07:00:00"));
         database = testing::open_test_database(folder.path());
@@ -38,8 +38,8 @@ TEST_F(CorrectionCounting, SamePairCountsUpAndOtherReplacementResets) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].occurrence_count, 1);
     EXPECT_FALSE(first[0].auto_added);
-    EXPECT_THAT(first[0].created_at, ::testing::MatchesRegex(
-                                         "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
+    EXPECT_THAT(first[0].created_at,
+                ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"));
 
     count("hyper tension", "hypertension");
     count("hyper tension", "hypertension");
@@ -52,8 +52,8 @@ TEST_F(CorrectionCounting, SamePairCountsUpAndOtherReplacementResets) {
     auto reset = rows()[0];
     EXPECT_EQ(reset.occurrence_count, 1);
     EXPECT_EQ(reset.corrected, "Hypertension");
-    EXPECT_TRUE(reset.auto_added);          // never changed here
-    EXPECT_EQ(reset.created_at, "then");    // first time kept
+    EXPECT_TRUE(reset.auto_added);        // never changed here
+    EXPECT_EQ(reset.created_at, "then");  // first time kept
     EXPECT_EQ(reset.id, first[0].id);
 
     count("hyper tension", "hypertension");  // back to the first one starts again

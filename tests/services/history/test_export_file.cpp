@@ -1,13 +1,13 @@
+#include "history_test_database.h"
+#include "services/history/export_file.h"
+#include "services/history/export_folders.h"
+#include "services/history/export_location.h"
+
 #include <fstream>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include "history_test_database.h"
-#include "services/history/export_file.h"
-#include "services/history/export_folders.h"
-#include "services/history/export_location.h"
 
 namespace mt::services {
 namespace {
@@ -27,9 +27,10 @@ void write_file(const fs::path& path, std::string_view content) {
 }
 
 class ExportFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        for (const char* name : {"Downloads", "Desktop", "Documents", "Documents/reports", "other"}) {
+        for (const char* name :
+             {"Downloads", "Desktop", "Documents", "Documents/reports", "other"}) {
             fs::create_directories(root() / name);
         }
         allowed = {root() / "Downloads", root() / "Desktop", root() / "Documents"};
@@ -37,7 +38,8 @@ protected:
 
     fs::path root() const { return folder.path(); }
 
-    std::expected<void, std::string> write(const fs::path& path, std::string_view content = "data") {
+    std::expected<void, std::string> write(const fs::path& path,
+                                           std::string_view content = "data") {
         return write_export_file(path.string(), content, allowed);
     }
 
@@ -143,7 +145,7 @@ TEST_F(ExportFile, FolderSwappedAfterTheCheckKeepsTheWriteInTheCheckedFolder) {
 }
 
 class FakeFolders final : public platform::KnownFolders {
-public:
+  public:
     using Answer = std::expected<fs::path, std::string>;
     Answer documents_answer, desktop_answer, downloads_answer, home_answer;
 
@@ -166,9 +168,9 @@ TEST_F(ExportFile, ExportFoldersLeaveOutMissingFoldersAndHome) {
 
     folders.desktop_answer = root() / "Desktop";
     folders.documents_answer = root() / "Documents";
-    EXPECT_EQ(export_folders(folders),
-              (std::vector<fs::path>{root() / "Downloads", root() / "Desktop",
-                                     root() / "Documents"}));
+    EXPECT_EQ(
+        export_folders(folders),
+        (std::vector<fs::path>{root() / "Downloads", root() / "Desktop", root() / "Documents"}));
     // With the home folder unknown nothing is left out for being home.
     folders.home_answer = std::unexpected(std::string("no home"));
     folders.documents_answer = root();

@@ -1,13 +1,13 @@
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include "history_test_database.h"
 #include "services/database/database.h"
 #include "services/database/history_queries.h"
 #include "services/history/transcription_history.h"
 #include "services/history/transcription_record_json.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace mt::services {
 namespace {
@@ -23,7 +23,7 @@ std::vector<std::string> ids_of(const std::vector<TranscriptionRecord>& records)
 }
 
 class History : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::pin_clock(testing::utc("2024-03-15T07:00:00"));
         database = testing::open_test_database(folder.path());
@@ -38,7 +38,8 @@ protected:
 };
 
 TEST_F(History, UpsertOfExistingIdReplacesFieldsKeepsRowAndReindexes) {
-    auto first = testing::make_record("a", "patient denies chest pain", "2024-03-01T10:00:00+00:00");
+    auto first =
+        testing::make_record("a", "patient denies chest pain", "2024-03-01T10:00:00+00:00");
     first.tags = {"cardio", "follow \"up\""};
     save(first);
     save(testing::make_record("b", "unrelated note", "2024-03-02T10:00:00+00:00"));
@@ -156,8 +157,8 @@ TEST(TranscriptionRecordJson, ReadsObjectAndArrayForms) {
     EXPECT_EQ(record.audio_length_secs, 1.0);
     EXPECT_EQ(record.tags, std::vector<std::string>{"x"});
 
-    const auto array = nlohmann::json::parse(
-        R"(["a","t","microphone",12,1.5,"c","u",false,[],"EXCEL"])");
+    const auto array =
+        nlohmann::json::parse(R"(["a","t","microphone",12,1.5,"c","u",false,[],"EXCEL"])");
     EXPECT_EQ(read_transcription_record(array)->target_app, "EXCEL");
     const auto short_array =
         nlohmann::json::parse(R"(["a","t","microphone",12,1.5,"c","u",false,[]])");

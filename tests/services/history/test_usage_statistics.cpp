@@ -1,7 +1,3 @@
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "history_test_database.h"
 #include "services/database/database.h"
 #include "services/database/history_queries.h"
@@ -10,6 +6,10 @@
 #include "services/history/statistics_window.h"
 #include "services/history/transcription_history.h"
 #include "services/history/usage_statistics.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -31,14 +31,13 @@ std::string local(std::string_view text) {
 
 // Queries run at 10:00 local time on Friday 2024-03-15.
 class Statistics : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testing::pin_clock(testing::utc("2024-03-15T07:00:00"));
         database = testing::open_test_database(folder.path());
     }
 
-    void add(std::string created_at, int word_count, double seconds = 0.0,
-             std::string app = {}) {
+    void add(std::string created_at, int word_count, double seconds = 0.0, std::string app = {}) {
         auto record = testing::make_record(fmt::format("r{}", next_id++), words(word_count),
                                            std::move(created_at), seconds, std::move(app));
         ASSERT_TRUE(upsert_transcription(*database, record).has_value());
@@ -71,8 +70,7 @@ TEST(StatisticsWindow, DayOffsets) {
     EXPECT_EQ(week.start_offset, 13);
     EXPECT_EQ(week.end_offset, "-6 days");
     EXPECT_TRUE(week.end_at_start_of_day);
-    EXPECT_EQ(previous_period(std::numeric_limits<std::int32_t>::max()).start_offset,
-              4294967293);
+    EXPECT_EQ(previous_period(std::numeric_limits<std::int32_t>::max()).start_offset, 4294967293);
 }
 
 TEST(StatisticsWindow, SpeedAndTimeSaved) {
@@ -100,9 +98,9 @@ TEST_F(Statistics, EmptyHistory) {
 
 TEST_F(Statistics, TodayFiguresAndSpeed) {
     add(local("2024-03-15T09:00:00"), 600, 240.0);
-    add(local("2024-03-15T00:00:00"), 0, 30.0);    // local midnight: today, no words
-    add(local("2024-03-14T23:59:59"), 50, 10.0);   // yesterday
-    add(local("2024-03-16T00:00:00"), 70, 10.0);   // tomorrow
+    add(local("2024-03-15T00:00:00"), 0, 30.0);   // local midnight: today, no words
+    add(local("2024-03-14T23:59:59"), 50, 10.0);  // yesterday
+    add(local("2024-03-16T00:00:00"), 70, 10.0);  // tomorrow
     const auto today = query_today_stats(*database).value();
     EXPECT_EQ(today.words, 600);
     EXPECT_EQ(today.sessions, 2);
@@ -128,7 +126,7 @@ TEST_F(Statistics, WindowsFutureAndUnreadableRows) {
     add(local("2024-03-09T00:01:00"), 3, 1.0, "");
     add(local("2024-03-08T12:00:00"), 2, 1.0, "OUTLOOK");
     add(local("2024-03-16T08:00:00"), 6, 1.0, "EXCEL");  // the clock was set back
-    add("garbage time", 4, 1.0, "");                      // sorts after every window start
+    add("garbage time", 4, 1.0, "");                     // sorts after every window start
 
     EXPECT_EQ(query_today_stats(*database)->words, 11);
     EXPECT_EQ(query_usage_totals(*database, 1)->total_words, 21);
@@ -141,11 +139,11 @@ TEST_F(Statistics, WindowsFutureAndUnreadableRows) {
                             HourlyActivity{"2024-03-16", 8, 6, 1, 1.0}));
     EXPECT_THAT(query_hourly_activity(*database, 2).value().front(),
                 (HourlyActivity{"2024-03-14", 23, 5, 1, 2.0}));
-    EXPECT_THAT(query_daily_activity(*database, 7).value(),
-                ElementsAre(DailyActivity{"2024-03-09", 3, 1, 1.0},
-                            DailyActivity{"2024-03-14", 5, 1, 2.0},
-                            DailyActivity{"2024-03-15", 11, 2, 6.0},
-                            DailyActivity{"2024-03-16", 6, 1, 1.0}));
+    EXPECT_THAT(
+        query_daily_activity(*database, 7).value(),
+        ElementsAre(DailyActivity{"2024-03-09", 3, 1, 1.0}, DailyActivity{"2024-03-14", 5, 1, 2.0},
+                    DailyActivity{"2024-03-15", 11, 2, 6.0},
+                    DailyActivity{"2024-03-16", 6, 1, 1.0}));
     EXPECT_EQ(query_daily_activity(*database, std::nullopt)->size(), 5u);
     EXPECT_EQ(query_daily_activity(*database, 0)->size(), 2u);
 
@@ -163,11 +161,11 @@ TEST_F(Statistics, WindowsFutureAndUnreadableRows) {
 }
 
 TEST_F(Statistics, PreviousPeriod) {
-    add(local("2024-03-14T00:00:00"), 1, 60.0);   // yesterday, before 10:00
+    add(local("2024-03-14T00:00:00"), 1, 60.0);  // yesterday, before 10:00
     add(local("2024-03-14T09:59:59"), 2, 60.0);
-    add(local("2024-03-14T10:00:00"), 4);         // yesterday at the present time of day
+    add(local("2024-03-14T10:00:00"), 4);  // yesterday at the present time of day
     add(local("2024-03-13T23:59:59"), 8);
-    add(local("2024-03-15T08:00:00"), 16);        // today
+    add(local("2024-03-15T08:00:00"), 16);  // today
     for (std::int32_t days : {1, 0, -3}) {
         const auto period = query_previous_period_stats(*database, days).value();
         EXPECT_EQ(period.total_words, 3) << days;
@@ -176,9 +174,9 @@ TEST_F(Statistics, PreviousPeriod) {
         EXPECT_EQ(period.average_wpm, 1.5);
     }
 
-    add(local("2024-03-02T00:00:00"), 32);  // 13 days ago: the first day of the period
-    add(local("2024-03-08T23:59:59"), 64);  // the last moment of it
-    add(local("2024-03-09T00:00:00"), 128); // the first day of the current window
+    add(local("2024-03-02T00:00:00"), 32);   // 13 days ago: the first day of the period
+    add(local("2024-03-08T23:59:59"), 64);   // the last moment of it
+    add(local("2024-03-09T00:00:00"), 128);  // the first day of the current window
     add(local("2024-03-01T23:59:59"), 256);
     const auto week = query_previous_period_stats(*database, 7).value();
     EXPECT_EQ(week.total_words, 96);
