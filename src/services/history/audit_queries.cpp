@@ -2,6 +2,7 @@
 
 #include "services/database/database.h"
 #include "services/history/audit_chain.h"
+#include "services/history/row_queries.h"
 
 namespace mt::services {
 namespace {
@@ -11,44 +12,37 @@ constexpr std::string_view kDisplayedModelPath = "local-only";
 
 std::expected<std::optional<std::string>, DatabaseError> read_optional_text(Database& database,
                                                                             std::string_view sql) {
-    auto statement = database.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(DatabaseError::query("Query returned no rows"));
-    return statement->optional_text(0);
+    return query_single_row(database, sql,
+                            [](const Statement& row) { return row.optional_text(0); });
 }
 
 }  // namespace
 
 std::expected<AuditEntry, DatabaseError> map_audit_entry_row(const Statement& row) {
-    RowReader read(row);
-    AuditEntry entry{
-        .id = read.text(0),
-        .event_type = read.text(1),
-        .engine = read.text(2),
-        .edition = read.text(3),
-        .audio_source = read.text(4),
-        .audio_duration_secs = read.optional_real(5),
-        .word_count = read.optional_int64(6),
-        .model_path = read.text(7),
-        .network_status = read.text(8),
-        .app_version = read.text(9),
-        .os_version = read.text(10),
-        .checksum = read.text(11),
-        .created_at = read.text(12),
-    };
-    if (read.error()) return std::unexpected(*read.error());
-    return entry;
+    return read_record(row, [](RowReader& read) {
+        return AuditEntry{
+            .id = read.text(0),
+            .event_type = read.text(1),
+            .engine = read.text(2),
+            .edition = read.text(3),
+            .audio_source = read.text(4),
+            .audio_duration_secs = read.optional_real(5),
+            .word_count = read.optional_int64(6),
+            .model_path = read.text(7),
+            .network_status = read.text(8),
+            .app_version = read.text(9),
+            .os_version = read.text(10),
+            .checksum = read.text(11),
+            .created_at = read.text(12),
+        };
+    });
 }
 
 std::expected<std::vector<AuditEntry>, DatabaseError> list_audit_entries(
     Database& database, std::optional<std::int64_t> limit) {
-    auto statement = database.query(
+    return database.query_records<AuditEntry>(
         std::string(kAuditEntryColumns) + "FROM audit_log ORDER BY seq DESC, rowid DESC LIMIT ?1",
-        limit.value_or(kDefaultAuditListLimit));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<AuditEntry>(*statement, map_audit_entry_row);
+        map_audit_entry_row, limit.value_or(kDefaultAuditListLimit));
 }
 
 std::vector<AuditEntry> mask_audit_entries(std::vector<AuditEntry> entries) {
@@ -78,16 +72,13 @@ std::expected<AuditStats, DatabaseError> query_audit_stats(Database& database) {
     if (!transcriptions) return std::unexpected(transcriptions.error());
     stats.total_transcriptions = *transcriptions;
 
-    auto seconds = database.query(
+    auto seconds = query_single_row(
+        database,
         "SELECT COALESCE(SUM(audio_duration_secs), 0.0) FROM audit_log WHERE audio_duration_secs "
-        "IS NOT NULL");
+        "IS NOT NULL",
+        [](const Statement& row) { return row.real(0); });
     if (!seconds) return std::unexpected(seconds.error());
-    auto seconds_row = seconds->step();
-    if (!seconds_row) return std::unexpected(seconds_row.error());
-    if (!*seconds_row) return std::unexpected(DatabaseError::query("Query returned no rows"));
-    auto total_seconds = seconds->real(0);
-    if (!total_seconds) return std::unexpected(total_seconds.error());
-    stats.total_audio_seconds = *total_seconds;
+    stats.total_audio_seconds = *seconds;
 
     auto words = database.query_int64(
         "SELECT COALESCE(SUM(word_count), 0) FROM audit_log WHERE word_count IS NOT NULL");

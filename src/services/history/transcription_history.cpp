@@ -33,7 +33,7 @@ std::expected<void, DatabaseError> upsert_transcription(Database& database,
 
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> search_transcriptions(
     Database& database, std::string_view query, std::int32_t limit) {
-    auto statement = database.query(
+    return database.query_records<TranscriptionRecord>(
         "SELECT t.id, t.text, t.source, t.duration_ms, t.audio_length_secs,\n"
         "t.created_at, t.updated_at, t.is_favorite, t.tags, COALESCE(t.target_app, '')\n"
         "FROM transcriptions t\n"
@@ -41,9 +41,7 @@ std::expected<std::vector<TranscriptionRecord>, DatabaseError> search_transcript
         "WHERE transcriptions_fts MATCH ?1\n"
         "ORDER BY rank\n"
         "LIMIT ?2",
-        query, static_cast<std::int64_t>(limit));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<TranscriptionRecord>(*statement, map_transcription_row);
+        map_transcription_row, query, static_cast<std::int64_t>(limit));
 }
 
 std::expected<bool, DatabaseError> toggle_favorite(Database& database, std::string_view id) {

@@ -1,6 +1,7 @@
 #include "services/history/usage_statistics.h"
 
 #include "services/database/database.h"
+#include "services/history/row_queries.h"
 #include "services/history/statistics_window.h"
 
 namespace mt::services {
@@ -26,15 +27,14 @@ struct Totals {
 template <class... Args>
 std::expected<Totals, DatabaseError> read_totals(Database& database, std::string_view sql,
                                                  const Args&... args) {
-    auto statement = database.query(sql, args...);
-    if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(DatabaseError::query("Query returned no rows"));
-    RowReader read(*statement);
-    Totals totals{read.int64(0), read.int64(1), read.real(2)};
-    if (read.error()) return std::unexpected(*read.error());
-    return totals;
+    return query_single_row(
+        database, sql,
+        [](const Statement& row) {
+            return read_record(row, [](RowReader& read) {
+                return Totals{read.int64(0), read.int64(1), read.real(2)};
+            });
+        },
+        args...);
 }
 
 }  // namespace
@@ -82,7 +82,7 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
     Database& database, std::optional<std::int32_t> days) {
     // The NULL day of an unreadable time is filtered in the grouped result, so one bad row
     // cannot make the list fail for good.
-    auto statement = database.query(
+    return database.query_records<HourlyActivity>(
         "SELECT DATE(created_at, 'localtime') as d,\n"
         "CAST(strftime('%H', created_at, 'localtime') AS INTEGER) as h,\n"
         "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
@@ -95,21 +95,18 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
             "GROUP BY d, h\n"
             "HAVING d IS NOT NULL\n"
             "ORDER BY d ASC, h ASC",
+        [](const Statement& row) {
+            return read_record(row, [](RowReader& read) {
+                return HourlyActivity{read.text(0), read.int64(1), read.int64(2), read.int64(3),
+                                      read.real(4)};
+            });
+        },
         day_offset_text(hourly_day_offset(days)));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<HourlyActivity>(
-        *statement, [](const Statement& row) -> std::expected<HourlyActivity, DatabaseError> {
-            RowReader read(row);
-            HourlyActivity entry{read.text(0), read.int64(1), read.int64(2), read.int64(3),
-                                 read.real(4)};
-            if (read.error()) return std::unexpected(*read.error());
-            return entry;
-        });
 }
 
 std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
     Database& database, std::optional<std::int32_t> days) {
-    auto statement = database.query(
+    return database.query_records<DailyActivity>(
         "SELECT DATE(created_at, 'localtime') as d,\n"
         "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
         "COUNT(*) as sessions,\n"
@@ -121,48 +118,39 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
             "GROUP BY d\n"
             "HAVING d IS NOT NULL\n"
             "ORDER BY d ASC",
+        [](const Statement& row) {
+            return read_record(row, [](RowReader& read) {
+                return DailyActivity{read.text(0), read.int64(1), read.int64(2), read.real(3)};
+            });
+        },
         day_offset_text(daily_day_offset(days)));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<DailyActivity>(
-        *statement, [](const Statement& row) -> std::expected<DailyActivity, DatabaseError> {
-            RowReader read(row);
-            DailyActivity entry{read.text(0), read.int64(1), read.int64(2), read.real(3)};
-            if (read.error()) return std::unexpected(*read.error());
-            return entry;
-        });
 }
 
 std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& database,
                                                                    std::optional<std::int32_t> days,
                                                                    std::int32_t limit) {
-    constexpr std::string_view kColumns =
+    const auto read_usage = [](const Statement& row) {
+        return read_record(row, [](RowReader& read) {
+            return AppUsage{read.text(0), read.int64(1), read.int64(2)};
+        });
+    };
+    const std::string columns =
         "SELECT target_app as app,\n"
         "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
         "COUNT(*) as sessions\n"
         "FROM transcriptions\n";
-    const auto offset = dashboard_day_offset(days);
-    auto statement =
-        offset
-            ? database.query(std::string(kColumns) + "WHERE created_at >= " + window_start("?1") +
-                                 " AND target_app != ''\n"
-                                 "GROUP BY app\n"
-                                 "ORDER BY words DESC\n"
-                                 "LIMIT ?2",
-                             day_offset_text(*offset), static_cast<std::int64_t>(limit))
-            : database.query(std::string(kColumns) +
-                                 "WHERE target_app != ''\n"
-                                 "GROUP BY app\n"
-                                 "ORDER BY words DESC\n"
-                                 "LIMIT ?1",
-                             static_cast<std::int64_t>(limit));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<AppUsage>(
-        *statement, [](const Statement& row) -> std::expected<AppUsage, DatabaseError> {
-            RowReader read(row);
-            AppUsage entry{read.text(0), read.int64(1), read.int64(2)};
-            if (read.error()) return std::unexpected(*read.error());
-            return entry;
-        });
+    const std::string grouping =
+        "GROUP BY app\n"
+        "ORDER BY words DESC\n";
+    const auto wide_limit = static_cast<std::int64_t>(limit);
+    if (const auto offset = dashboard_day_offset(days)) {
+        return database.query_records<AppUsage>(
+            columns + "WHERE created_at >= " + window_start("?1") + " AND target_app != ''\n" +
+                grouping + "LIMIT ?2",
+            read_usage, day_offset_text(*offset), wide_limit);
+    }
+    return database.query_records<AppUsage>(
+        columns + "WHERE target_app != ''\n" + grouping + "LIMIT ?1", read_usage, wide_limit);
 }
 
 std::expected<HistoryStats, DatabaseError> query_history_stats(Database& database) {
