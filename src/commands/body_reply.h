@@ -3,9 +3,9 @@
 // user-facing error text. The same type as the command table's result.
 
 #include "services/database/database_error.h"
+#include "services/history/database_access.h"
 
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,28 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mt::services {
-class Database;
-}  // namespace mt::services
-
 namespace mt::commands {
 
-// How a body reaches the database: the caller runs `work` while holding the database lock,
-// with the open connection, or with null when the slot is empty. A body holds the lock only
-// for its statements; it writes its reply after the lock is released.
-using DatabaseWork = std::function<void(services::Database*)>;
-using WithDatabase = std::function<void(const DatabaseWork&)>;
-
-// Runs `query(Database&)` under the lock; none when the slot is empty.
-template <class Query>
-auto query_database(const WithDatabase& with_database, Query&& query)
-    -> std::optional<decltype(query(std::declval<services::Database&>()))> {
-    std::optional<decltype(query(std::declval<services::Database&>()))> result;
-    with_database([&](services::Database* database) {
-        if (database != nullptr) result.emplace(query(*database));
-    });
-    return result;
-}
+// Bodies reach the database through its cell's lock, held only for their statements; they write
+// their reply after the lock is released.
+using services::DatabaseWork;
+using services::query_database;
+using services::WithDatabase;
 
 using BodyReply = std::expected<nlohmann::ordered_json, std::string>;
 

@@ -55,10 +55,8 @@ std::expected<std::int64_t, DatabaseError> insert_entry(Database& database,
     return statement->run();
 }
 
-}  // namespace
-
-void append_audit_entry(Database* database, const AuditEvent& event) {
-    const std::string edition = resolve_audit_edition(event.edition);
+// The append itself, with the edition already resolved, under the caller's hold of the lock.
+void append_resolved(Database* database, const AuditEvent& event, const std::string& edition) {
     if (database == nullptr) {
         log::warn(kAuditLogTarget, "Audit: database not available, skipping audit log");
         return;
@@ -92,6 +90,17 @@ void append_audit_entry(Database* database, const AuditEvent& event) {
     if (!inserted) {
         log::warn(kAuditLogTarget, "Failed to write audit log entry: {}", inserted.error().text());
     }
+}
+
+}  // namespace
+
+void append_audit_entry(Database* database, const AuditEvent& event) {
+    append_resolved(database, event, resolve_audit_edition(event.edition));
+}
+
+void append_audit_entry(const WithDatabase& with_database, const AuditEvent& event) {
+    const std::string edition = resolve_audit_edition(event.edition);
+    with_database([&](Database* database) { append_resolved(database, event, edition); });
 }
 
 std::expected<bool, DatabaseError> verify_audit_chain_rows(Database& database) {

@@ -4,6 +4,7 @@
 // to any stored entry breaks the chain from that entry on.
 
 #include "services/database/database_error.h"
+#include "services/history/database_access.h"
 
 #include <cstdint>
 #include <expected>
@@ -27,9 +28,13 @@ struct AuditEvent {
 };
 
 // Appends one entry chained to the newest stored one, with the fixed engine, model and network
-// texts, the program and system versions and the time of the append. The caller holds the
-// database lock for the whole call and passes the connection, or null when the cell is empty.
-// Never fails towards the caller: a missing database or a failed insert is logged and skipped.
+// texts, the program and system versions and the time of the append. Takes the database lock
+// itself for the whole append, so no other append can read the same previous checksum or take
+// the same position. Never fails towards the caller: a missing database or a failed insert is
+// logged and skipped.
+void append_audit_entry(const WithDatabase& with_database, const AuditEvent& event);
+
+// The same for a caller that already holds the lock (null: the cell is empty).
 void append_audit_entry(Database* database, const AuditEvent& event);
 
 // Recomputes every entry's checksum in chain order from "genesis"; false at the first entry

@@ -1,5 +1,6 @@
 #include "services/history/os_version.h"
 
+#include "platform/os_release.h"
 #include "services/history/ascii_text.h"
 
 #include <mutex>
@@ -8,7 +9,7 @@ namespace mt::services {
 namespace {
 
 std::mutex reader_lock;
-OsReleaseReader installed_reader;
+OsReleaseReader installed_reader = platform::read_os_release;
 
 // A value as the os-release format writes it: bare, or in single or double quotes (with
 // backslash escapes inside double quotes).

@@ -18,8 +18,8 @@ std::string os_version_from_release(std::string_view os_release);
 // How the release information is read (through the platform layer); none when unreadable.
 using OsReleaseReader = std::function<std::optional<std::string>()>;
 
-// Installs the reader at start-up, before the first audit entry. Without one the text is
-// kUnknownOsVersion.
+// Replaces the reader (the simulated platform, tests); the default reads the system's own
+// os-release file. Only a reader installed before the first use counts.
 void set_os_release_reader(OsReleaseReader reader);
 
 // Computed by the first caller and kept for the life of the process; later callers, also those

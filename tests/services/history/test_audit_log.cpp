@@ -1,4 +1,5 @@
 #include "history_test_database.h"
+#include "platform/os_release.h"
 #include "services/database/database.h"
 #include "services/history/audit_chain.h"
 #include "services/history/audit_checksum.h"
@@ -6,6 +7,8 @@
 #include "services/history/audit_json.h"
 #include "services/history/audit_queries.h"
 #include "services/history/os_version.h"
+
+#include <mutex>
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -57,7 +60,7 @@ TEST_F(AuditLog, FirstEntryChainsToGenesisWithNullNumbers) {
     EXPECT_EQ(entry.network_status, "audio_and_text_local");
     EXPECT_EQ(entry.edition, "healthcare");
     EXPECT_EQ(entry.created_at, "2024-03-15T07:00:00+00:00");
-    EXPECT_EQ(entry.os_version, os_version_string());
+    EXPECT_EQ(entry.os_version, os_version_from_release(platform::read_os_release().value_or("")));
     EXPECT_EQ(entry.audio_duration_secs, std::nullopt);
     EXPECT_EQ(entry.word_count, std::nullopt);
     EXPECT_THAT(entry.id,
@@ -147,11 +150,23 @@ TEST_F(AuditLog, UnreadableRowIsAQueryErrorNotAVerdict) {
     EXPECT_EQ(verdict.error().kind, DatabaseErrorKind::Query);
 }
 
-TEST_F(AuditLog, NoDatabaseSkipsTheAppend) {
-    append_audit_entry(nullptr, {"engine_init", "legal", "none", {}, {}});
+TEST_F(AuditLog, AppendTakesTheCellLockAndSkipsAnEmptyCell) {
+    const WithDatabase empty_cell = [](const DatabaseWork& work) { work(nullptr); };
+    append_audit_entry(empty_cell, {"engine_init", "legal", "none", {}, {}});
     EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM audit_log"), 0);
     // The edition given still becomes the current one.
     EXPECT_EQ(current_edition(), "legal");
+
+    std::mutex cell_lock;
+    int holds = 0;
+    const WithDatabase open_cell = [&](const DatabaseWork& work) {
+        std::lock_guard guard(cell_lock);
+        ++holds;
+        work(database.get());
+    };
+    append_audit_entry(open_cell, {"file_import", "", "file:a.wav", 2.0, 3});
+    EXPECT_EQ(holds, 1);
+    EXPECT_EQ(chain_order().at(0).edition, "legal");
 }
 
 TEST(AuditEdition, ExplicitEditionBecomesCurrent) {
