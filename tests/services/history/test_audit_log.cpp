@@ -107,7 +107,12 @@ TEST_F(AuditLog, ChangingAnyStoredFieldBreaksTheChainAtThatEntry) {
             ->execute(fmt::format("UPDATE audit_log SET {} = {} WHERE id = ?1", column, value),
                       middle)
             .value();
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(verify_audit_chain_rows(*database), false);
+        // The break is reported at the changed entry (by its id, which may be the change).
+        const std::string reported_id = std::string(column) == "id" ? "changed" : middle;
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                    HasSubstr("Audit chain broken at entry " + reported_id + ":"));
         // The listing still shows the fixed engine and model texts.
         const auto listed = mask_audit_entries(list_audit_entries(*database, {}).value());
         EXPECT_EQ(listed[1].engine, "local-speech-engine");
