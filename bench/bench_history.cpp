@@ -155,6 +155,14 @@ void BM_HistoryList50(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryList50)->Unit(benchmark::kMillisecond);
 
+// The history page's export asks for up to a million records: here all 100,000.
+void BM_HistoryExportAll(benchmark::State& state) {
+    run_command(state, [](const auto& db) {
+        return mt::commands::get_transcription_history(db, 1'000'000);
+    });
+}
+BENCHMARK(BM_HistoryExportAll)->Unit(benchmark::kMillisecond);
+
 void BM_TodayStats(benchmark::State& state) {
     run_command(state, [](const auto& db) { return mt::commands::get_today_stats(db); });
 }
