@@ -1,0 +1,44 @@
+# The embedded English, first-name and drug-name lists, filtered at build time from Debian's
+# word data (packages wamerican-huge, miscfiles and hunspell-en-med) and linked into mt_core
+# through mt_embed_binary, so the 2.5 MB English list never passes through the compiler.
+set(MT_WORDLIST_DIR ${CMAKE_BINARY_DIR}/generated/wordlists)
+set(MT_WORDLIST_SCRIPT ${CMAKE_SOURCE_DIR}/resources/wordlists/generate_word_list.sh)
+set(MT_CURATED_DRUGS ${CMAKE_SOURCE_DIR}/resources/wordlists/curated_drug_names.txt)
+file(MAKE_DIRECTORY ${MT_WORDLIST_DIR})
+
+function(mt_require_word_data path package)
+  if(NOT EXISTS ${path})
+    message(FATAL_ERROR "${path} is missing: install the Debian package ${package} "
+                        "(scripts/setup installs it)")
+  endif()
+endfunction()
+mt_require_word_data(/usr/share/dict/american-english-huge wamerican-huge)
+mt_require_word_data(/usr/share/dict/propernames.gz miscfiles)
+mt_require_word_data(/usr/share/hunspell/en_med_glut.dic hunspell-en-med)
+
+add_custom_command(
+  OUTPUT ${MT_WORDLIST_DIR}/english_words.txt
+  COMMAND sh ${MT_WORDLIST_SCRIPT} english /usr/share/dict/american-english-huge
+          ${MT_WORDLIST_DIR}/english_words.txt
+  DEPENDS ${MT_WORDLIST_SCRIPT} /usr/share/dict/american-english-huge
+  COMMENT "Filtering the English word list")
+add_custom_command(
+  OUTPUT ${MT_WORDLIST_DIR}/first_names.txt
+  COMMAND sh ${MT_WORDLIST_SCRIPT} first-names /usr/share/dict/propernames.gz
+          ${MT_WORDLIST_DIR}/first_names.txt
+  DEPENDS ${MT_WORDLIST_SCRIPT} /usr/share/dict/propernames.gz
+  COMMENT "Building the first-name list")
+add_custom_command(
+  OUTPUT ${MT_WORDLIST_DIR}/drug_names.txt
+  COMMAND sh ${MT_WORDLIST_SCRIPT} drug-names /usr/share/hunspell/en_med_glut.dic
+          ${MT_CURATED_DRUGS} ${MT_WORDLIST_DIR}/drug_names.txt
+  DEPENDS ${MT_WORDLIST_SCRIPT} /usr/share/hunspell/en_med_glut.dic ${MT_CURATED_DRUGS}
+  COMMENT "Building the drug-name list")
+add_custom_target(mt_word_lists DEPENDS
+  ${MT_WORDLIST_DIR}/english_words.txt ${MT_WORDLIST_DIR}/first_names.txt
+  ${MT_WORDLIST_DIR}/drug_names.txt)
+add_dependencies(mt_core mt_word_lists)
+
+mt_embed_binary(mt_core english_words_list ${MT_WORDLIST_DIR}/english_words.txt)
+mt_embed_binary(mt_core first_names_list ${MT_WORDLIST_DIR}/first_names.txt)
+mt_embed_binary(mt_core drug_names_list ${MT_WORDLIST_DIR}/drug_names.txt)

@@ -1,0 +1,29 @@
+#pragma once
+// Texts that one clean-up run holds back from its stages (spelled words, inserted shortcuts
+// and expansions). Each stands in the text as a placeholder made of control characters no
+// stage treats as a word: U+0002, the index's digits as U+0010 + digit, U+0003.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mt::services::cleanup {
+
+using HeldTexts = std::vector<std::string>;
+
+// The placeholder of the entry at `index`.
+std::string placeholder_for(std::size_t index);
+
+// Appends the text and returns its placeholder.
+std::string hold_text(HeldTexts& held, std::string text);
+
+// Puts every held text back in place of its placeholder. A mark right after a placeholder
+// that would repeat the end of the held text is dropped; a placeholder without an entry is
+// dropped with a warning.
+std::string restore_shortcut_placeholders(const HeldTexts& held, std::string_view text);
+
+// Removes the two placeholder delimiters from outside text, so that only the pipeline's own
+// placeholders can ever be restored.
+void strip_placeholder_delimiters(std::string& text);
+
+}  // namespace mt::services::cleanup

@@ -1,0 +1,168 @@
+#include "services/text/word_lists.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "embedded/drug_names_list.h"
+#include "embedded/english_words_list.h"
+#include "embedded/first_names_list.h"
+#include "services/text/unicode.h"
+
+namespace mt::services::text {
+namespace {
+
+enum class ListKind { English, DrugNames, FirstNames };
+
+struct Overrides {
+    std::mutex mutex;
+    WordListTexts texts;
+    std::array<std::atomic<bool>, 3> loaded{};
+};
+
+Overrides& overrides() {
+    static Overrides instance;
+    return instance;
+}
+
+std::string_view list_text(ListKind kind) {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    o.loaded[static_cast<std::size_t>(kind)] = true;
+    const auto& replacement = kind == ListKind::English     ? o.texts.english
+                              : kind == ListKind::DrugNames ? o.texts.drug_names
+                                                            : o.texts.first_names;
+    // The override strings are never changed once a list has been loaded, so the view stays
+    // valid for the rest of the process.
+    if (replacement) return *replacement;
+    switch (kind) {
+        case ListKind::English:
+            return embedded::english_words_list();
+        case ListKind::DrugNames:
+            return embedded::drug_names_list();
+        case ListKind::FirstNames:
+            break;
+    }
+    return embedded::first_names_list();
+}
+
+WordListSet parse_list(std::string_view text, bool skip_comments, std::size_t expected) {
+    WordListSet words;
+    words.reserve(expected);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        auto piece = trim_white_space(text.substr(start, end - start));
+        if (!piece.empty() && !(skip_comments && piece.front() == '#')) words.insert(piece);
+        start = end + 1;
+    }
+    return words;
+}
+
+WordsByLength bucket_by_length(const WordListSet& words, std::size_t min_length, bool only_a_to_z) {
+    WordsByLength map;
+    for (auto word : words) {
+        if (word.size() < min_length) continue;
+        if (only_a_to_z) {
+            bool plain = true;
+            for (char c : word) plain = plain && is_ascii_lower(static_cast<unsigned char>(c));
+            if (!plain) continue;
+        }
+        map[word.size()].push_back(word);
+    }
+    return map;
+}
+
+struct Inflection {
+    std::string_view suffix;
+    std::string_view replacement;
+    bool doubled_consonant;
+};
+
+constexpr std::array<Inflection, 12> kInflections{{
+    {"ies", "y", false},
+    {"ied", "y", false},
+    {"ing", "", true},
+    {"ing", "e", false},
+    {"es", "", false},
+    {"ed", "", true},
+    {"ed", "e", false},
+    {"ly", "", false},
+    {"ers", "", false},
+    {"er", "", false},
+    {"s", "", false},
+    {"d", "", false},
+}};
+
+}  // namespace
+
+const WordListSet& load_english_words() {
+    static const WordListSet words = parse_list(list_text(ListKind::English), false, 250'000);
+    return words;
+}
+
+const WordListSet& load_drug_names() {
+    static const WordListSet words = parse_list(list_text(ListKind::DrugNames), true, 8'000);
+    return words;
+}
+
+const WordListSet& load_first_names() {
+    static const WordListSet words = parse_list(list_text(ListKind::FirstNames), false, 2'000);
+    return words;
+}
+
+bool is_english_word(std::string_view word) {
+    const auto& words = load_english_words();
+    if (words.contains(word)) return true;
+    std::string candidate;
+    for (const auto& row : kInflections) {
+        if (word.size() < row.suffix.size() + 3 || !word.ends_with(row.suffix)) continue;
+        const auto stem = word.substr(0, word.size() - row.suffix.size());
+        candidate.assign(stem);
+        candidate.append(row.replacement);
+        if (words.contains(candidate)) return true;
+        // "stopping" -> "stop": a doubled final consonant of the stem.
+        if (row.doubled_consonant && stem[stem.size() - 1] == stem[stem.size() - 2] &&
+            words.contains(stem.substr(0, stem.size() - 1))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool is_drug_name(std::string_view word) {
+    const auto& names = load_drug_names();
+    if (is_ascii(word)) {
+        bool lower = true;
+        for (char c : word) lower = lower && !is_ascii_upper(static_cast<unsigned char>(c));
+        if (lower) return names.contains(word);
+    }
+    return names.contains(ascii_lower(word));
+}
+
+bool is_first_name(std::string_view word) { return load_first_names().contains(word); }
+
+const WordsByLength& english_words_by_length() {
+    static const WordsByLength map = bucket_by_length(load_english_words(), 4, false);
+    return map;
+}
+
+const WordsByLength& drug_names_by_length() {
+    static const WordsByLength map = bucket_by_length(load_drug_names(), 5, true);
+    return map;
+}
+
+bool replace_word_list_texts(WordListTexts texts) {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    const bool clash = (texts.english && o.loaded[0]) || (texts.drug_names && o.loaded[1]) ||
+                       (texts.first_names && o.loaded[2]);
+    if (clash) return false;
+    if (texts.english) o.texts.english = std::move(texts.english);
+    if (texts.drug_names) o.texts.drug_names = std::move(texts.drug_names);
+    if (texts.first_names) o.texts.first_names = std::move(texts.first_names);
+    return true;
+}
+
+}  // namespace mt::services::text
