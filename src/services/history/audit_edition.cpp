@@ -1,6 +1,6 @@
 #include "services/history/audit_edition.h"
 
-#include "services/history/ascii_text.h"
+#include "services/text/unicode.h"
 
 #include <mutex>
 #include <optional>
@@ -19,8 +19,8 @@ std::string current_edition() {
 }
 
 std::string resolve_audit_edition(std::string_view edition) {
-    const std::string_view trimmed = trim_ascii_white_space(edition);
-    if (trimmed.empty() || equals_ignoring_ascii_case(trimmed, "auto")) return current_edition();
+    const std::string_view trimmed = text::trim_white_space(edition);
+    if (trimmed.empty() || text::equals_ascii_ci(trimmed, "auto")) return current_edition();
     std::lock_guard lock(edition_lock);
     edition_value = std::string(trimmed);
     return *edition_value;

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "services/database/database.h"
 #include "services/database/unicode_text.h"
+#include "services/text/unicode.h"
 
 namespace mt::services {
 namespace {
@@ -10,27 +11,13 @@ namespace {
 // The count at which a replacement starts being applied; worth one line in the log.
 constexpr std::int64_t kActiveCount = 3;
 
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t first = text.size();
-    std::size_t end = 0;
-    std::size_t offset = 0;
-    while (offset < text.size()) {
-        const std::size_t start = offset;
-        if (!is_white_space(next_char(text, offset))) {
-            if (first == text.size()) first = start;
-            end = offset;
-        }
-    }
-    return first == text.size() ? std::string_view{} : text.substr(first, end - first);
-}
-
 }  // namespace
 
 std::expected<void, DatabaseError> upsert_correction_candidate(Database& database,
                                                                std::string_view original,
                                                                std::string_view corrected) {
-    original = trim_white_space(original);
-    corrected = trim_white_space(corrected);
+    original = text::trim_white_space(original);
+    corrected = text::trim_white_space(corrected);
     if (original.empty() || corrected.empty() || original == corrected) return {};
 
     auto counted = database.execute(
