@@ -10,7 +10,7 @@ namespace mt::platform {
 inline constexpr const char* kAutostartArgument = "--autostart";
 
 class Autostart {
-public:
+  public:
     virtual ~Autostart() = default;
     virtual std::expected<bool, std::string> is_enabled() const = 0;
     // Writes the entry anew (also when it exists).

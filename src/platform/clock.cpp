@@ -4,7 +4,7 @@ namespace mt::platform {
 namespace {
 
 class SystemClock final : public Clock {
-public:
+  public:
     std::chrono::system_clock::time_point system_now() const override {
         return std::chrono::system_clock::now();
     }

@@ -7,7 +7,7 @@
 namespace mt::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::chrono::system_clock::time_point system_now() const = 0;
     virtual std::chrono::steady_clock::time_point steady_now() const = 0;

@@ -4,6 +4,8 @@
 // Every operation must run on the event-loop thread; other threads post it there.
 // An operation on a label that has no window answers kWindowNotFound.
 
+#include "platform/geometry.h"
+
 #include <expected>
 #include <functional>
 #include <optional>
@@ -12,8 +14,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "platform/geometry.h"
 
 namespace mt::platform {
 
@@ -60,7 +60,7 @@ using WindowEventHandler = std::function<bool(const WindowEvent&)>;
 
 // Where a page function call goes: the page host's event stream of the window's label.
 class PageChannel {
-public:
+  public:
     virtual ~PageChannel() = default;
     virtual std::expected<void, std::string> call_page_function(std::string_view label,
                                                                 std::string_view name,
@@ -71,7 +71,7 @@ template <class T>
 using WindowResult = std::expected<T, std::string>;
 
 class DesktopWindows {
-public:
+  public:
     virtual ~DesktopWindows() = default;
 
     virtual WindowResult<void> create(const WindowSpec& spec) = 0;

@@ -29,12 +29,12 @@ struct FileDialog {
     std::string title;
     std::optional<std::filesystem::path> default_path;
     std::vector<FileFilter> filters;
-    bool multiple = false;     // open: several files
-    bool directory = false;    // open: folders instead of files
+    bool multiple = false;   // open: several files
+    bool directory = false;  // open: folders instead of files
 };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // Shows a message; `done` runs however it is closed.
     virtual void message(MessageDialog dialog, std::function<void()> done) = 0;
@@ -42,9 +42,9 @@ public:
     virtual void ask(MessageDialog dialog, std::function<void(bool)> done) = 0;
     virtual void confirm(MessageDialog dialog, std::function<void(bool)> done) = 0;
     // `done` gets the chosen paths, or none when cancelled.
-    virtual void open_file(FileDialog dialog,
-                           std::function<void(std::optional<std::vector<std::filesystem::path>>)>
-                               done) = 0;
+    virtual void open_file(
+        FileDialog dialog,
+        std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) = 0;
     virtual void save_file(FileDialog dialog,
                            std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };

@@ -11,7 +11,7 @@ namespace mt::platform {
 namespace {
 
 class QueueEventLoop final : public EventLoop {
-public:
+  public:
     bool post(std::function<void()> job) override {
         {
             std::lock_guard lock(mutex_);
@@ -61,7 +61,7 @@ public:
         return loop_thread_.load() == std::this_thread::get_id();
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> jobs_;

@@ -17,7 +17,7 @@ namespace mt::platform {
 inline constexpr const char* kEventLoopEnded = "The event loop has ended.";
 
 class EventLoop {
-public:
+  public:
     virtual ~EventLoop() = default;
 
     // Queues `job` to run on the loop thread. Jobs posted before `run` wait for it. False when
@@ -37,12 +37,12 @@ public:
     // Runs `job` on the loop thread and waits for its result. On the loop thread itself the
     // job runs at once (waiting for the loop there would never end).
     template <class F>
-        requires std::invocable<F&>
+    requires std::invocable<F&>
     auto post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>, std::string>;
 };
 
 template <class F>
-    requires std::invocable<F&>
+requires std::invocable<F&>
 auto EventLoop::post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>, std::string> {
     using R = std::invoke_result_t<F&>;
     if (on_loop_thread()) {
@@ -56,7 +56,8 @@ auto EventLoop::post_and_wait(F&& job) -> std::expected<std::invoke_result_t<F&>
     // A promise whose job is dropped unrun (loop ended) is broken, which the waiter sees.
     auto promise = std::make_shared<std::promise<R>>();
     auto future = promise->get_future();
-    bool posted = post([promise, job = std::forward<F>(job)]() mutable {
+    // Only the job holds the promise, so dropping the job breaks it.
+    bool posted = post([promise = std::move(promise), job = std::forward<F>(job)]() mutable {
         if constexpr (std::is_void_v<R>) {
             job();
             promise->set_value();

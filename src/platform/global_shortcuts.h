@@ -28,7 +28,7 @@ enum class ShortcutState { Pressed, Released };
 using ShortcutHandler = std::function<void(ShortcutState)>;
 
 class GlobalShortcuts {
-public:
+  public:
     virtual ~GlobalShortcuts() = default;
     // Fails when the chord is taken (by this program or another one).
     virtual std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,

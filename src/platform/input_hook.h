@@ -13,9 +13,9 @@ namespace mt::platform {
 
 struct KeyEvent {
     std::uint32_t virtual_key = 0;
-    bool key_down = false;   // key-up otherwise
-    bool system_key = false; // delivered as a system key (Alt held)
-    bool injected = false;   // sent by a program, not typed
+    bool key_down = false;         // key-up otherwise
+    bool system_key = false;       // delivered as a system key (Alt held)
+    bool injected = false;         // sent by a program, not typed
     std::uint64_t extra_info = 0;  // the sender's tag on injected events
     std::uint32_t time_ms = 0;     // the event's own time stamp
 };
@@ -34,12 +34,12 @@ using MouseHookProc = std::function<void(const MouseEvent&)>;
 
 // An installed hook; removed when destroyed.
 class InputHookRegistration {
-public:
+  public:
     virtual ~InputHookRegistration() = default;
 };
 
 class InputHook {
-public:
+  public:
     virtual ~InputHook() = default;
     // Newest hooks see an event first. Procedures are called on the platform's input thread and
     // must return quickly.

@@ -9,7 +9,7 @@
 namespace mt::platform {
 
 class KnownFolders {
-public:
+  public:
     virtual ~KnownFolders() = default;
 
     // Per-user data that follows the user (the application data folder lives here).

@@ -1,15 +1,15 @@
 #pragma once
 // The display monitors and the mouse pointer.
 
+#include "platform/geometry.h"
+
 #include <optional>
 #include <vector>
-
-#include "platform/geometry.h"
 
 namespace mt::platform {
 
 class Monitors {
-public:
+  public:
     virtual ~Monitors() = default;
     // In the order the system enumerates them.
     virtual std::vector<MonitorInfo> list() const = 0;

@@ -14,7 +14,7 @@ struct Notification {
 enum class NotificationPermission { Granted, Denied, Prompt };
 
 class Notifications {
-public:
+  public:
     virtual ~Notifications() = default;
     virtual NotificationPermission permission() const = 0;
     virtual NotificationPermission request_permission() = 0;

@@ -1,12 +1,6 @@
 #pragma once
 // Every operating-system service the program uses, gathered in one record built at start-up.
 
-#include <filesystem>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
@@ -21,6 +15,12 @@
 #include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "platform/tray.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace mt::platform {
 

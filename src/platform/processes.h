@@ -13,7 +13,7 @@ namespace mt::platform {
 using ProcessId = std::uint32_t;
 
 class Processes {
-public:
+  public:
     virtual ~Processes() = default;
 
     virtual ProcessId current_id() const = 0;

@@ -24,7 +24,7 @@ enum class InstanceRole {
 };
 
 class SingleInstance {
-public:
+  public:
     virtual ~SingleInstance() = default;
     // Claims the identifier, or hands `self` to the copy that holds it.
     virtual std::expected<InstanceRole, std::string> claim(const std::string& identifier,

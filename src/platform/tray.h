@@ -69,7 +69,7 @@ struct TrayIconSpec {
 using TrayIconId = std::uint64_t;
 
 class Tray {
-public:
+  public:
     virtual ~Tray() = default;
     virtual std::expected<TrayIconId, std::string> create_icon(TrayIconSpec spec) = 0;
     virtual std::expected<void, std::string> set_menu(TrayIconId icon, TrayMenu menu) = 0;

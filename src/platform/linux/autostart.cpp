@@ -1,11 +1,11 @@
 #include "platform/linux/autostart.h"
 
+#include "platform/linux/known_folders.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-
-#include "platform/linux/known_folders.h"
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -85,8 +85,9 @@ std::expected<void, std::string> LinuxAutostart::enable() {
     if (!path) return std::unexpected(path.error());
     std::error_code ec;
     std::filesystem::create_directories(path->parent_path(), ec);
-    if (ec) return std::unexpected("Could not create " + path->parent_path().string() + ": " +
-                                   ec.message());
+    if (ec)
+        return std::unexpected("Could not create " + path->parent_path().string() + ": " +
+                               ec.message());
     std::ostringstream entry;
     entry << "[Desktop Entry]\n"
           << "Type=Application\n"

@@ -3,15 +3,15 @@
 // $XDG_CONFIG_HOME/autostart (else ~/.config/autostart), whose command starts this program with
 // "--autostart". The entry is written through a temporary file and renamed into place.
 
+#include "platform/autostart.h"
+
 #include <filesystem>
 #include <optional>
-
-#include "platform/autostart.h"
 
 namespace mt::platform::linux_impl {
 
 class LinuxAutostart final : public Autostart {
-public:
+  public:
     // `folder` unset: the autostart folder above, resolved at each call.
     LinuxAutostart(std::string identifier, std::string product_name,
                    std::filesystem::path executable,
@@ -23,7 +23,7 @@ public:
 
     std::expected<std::filesystem::path, std::string> entry_path() const;
 
-private:
+  private:
     std::string identifier_;
     std::string product_name_;
     std::filesystem::path executable_;

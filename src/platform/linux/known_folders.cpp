@@ -1,12 +1,11 @@
 #include "platform/linux/known_folders.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <pwd.h>
 #include <string>
+#include <unistd.h>
 
 namespace mt::platform::linux_impl {
 namespace {

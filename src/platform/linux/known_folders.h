@@ -13,7 +13,7 @@
 namespace mt::platform::linux_impl {
 
 class LinuxKnownFolders final : public KnownFolders {
-public:
+  public:
     std::expected<std::filesystem::path, std::string> roaming_app_data() const override;
     std::expected<std::filesystem::path, std::string> local_app_data() const override;
     std::expected<std::filesystem::path, std::string> documents() const override;

@@ -1,13 +1,12 @@
 #include "platform/linux/processes.h"
 
+#include <cerrno>
+#include <cstring>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -56,10 +55,10 @@ std::expected<ProcessId, std::string> LinuxProcesses::spawn_detached(
     argv.push_back(nullptr);
 
     pid_t pid = 0;
-    int rc = program.has_parent_path()
-                 ? ::posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ)
-                 : ::posix_spawnp(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(),
-                                  environ);
+    int rc =
+        program.has_parent_path()
+            ? ::posix_spawn(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ)
+            : ::posix_spawnp(&pid, argv_text[0].c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) {
         return std::unexpected("Could not start " + program.string() + ": " + std::strerror(rc));
     }

@@ -6,7 +6,7 @@
 namespace mt::platform::linux_impl {
 
 class LinuxProcesses final : public Processes {
-public:
+  public:
     ProcessId current_id() const override;
     std::expected<std::filesystem::path, std::string> current_executable() const override;
     // kill(id, 0): a process exists when the signal could be sent or was refused for want of

@@ -1,5 +1,12 @@
 #include "platform/linux/single_instance.h"
 
+#include "app/logging.h"
+#include "services/strict_json.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -7,14 +14,6 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-
-#include "app/logging.h"
-#include "services/strict_json.h"
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -100,8 +99,7 @@ std::optional<SecondInstance> decode(std::string_view text) {
     if (!json || !json->is_object()) return std::nullopt;
     auto args = json->find("arguments");
     auto folder = json->find("workingFolder");
-    if (args == json->end() || !args->is_array() || folder == json->end() ||
-        !folder->is_string()) {
+    if (args == json->end() || !args->is_array() || folder == json->end() || !folder->is_string()) {
         return std::nullopt;
     }
     SecondInstance second;
@@ -138,11 +136,12 @@ LinuxSingleInstance::LinuxSingleInstance(std::optional<std::filesystem::path> fo
 
 LinuxSingleInstance::~LinuxSingleInstance() { release(); }
 
-std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(
-    const std::string& identifier, const SecondInstance& self, SecondInstanceHandler handler) {
+std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::string& identifier,
+                                                                    const SecondInstance& self,
+                                                                    SecondInstanceHandler handler) {
     if (listen_fd_ >= 0) return InstanceRole::First;
-    auto folder = folder_ ? std::expected<std::filesystem::path, std::string>(*folder_)
-                          : private_folder();
+    auto folder =
+        folder_ ? std::expected<std::filesystem::path, std::string>(*folder_) : private_folder();
     if (!folder) return std::unexpected(folder.error());
     socket_path_ = *folder / (identifier + ".sock");
     sockaddr_un address{};
@@ -166,8 +165,7 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(
             if (sent) return InstanceRole::Second;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return std::unexpected("Another copy is running but could not be reached: " +
-                               sent.error());
+        return std::unexpected("Another copy is running but could not be reached: " + sent.error());
     }
 
     ::unlink(socket_path_.c_str());  // left by a copy that died
@@ -202,8 +200,8 @@ void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
         if (fd < 0) continue;
         ucred peer{};
         socklen_t size = sizeof peer;
-        bool same_user = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                         peer.uid == ::getuid();
+        bool same_user =
+            ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
         std::optional<SecondInstance> second;
         if (same_user) {
             if (auto text = read_all(fd, kMaxMessage, kPeerTimeoutMs)) second = decode(*text);

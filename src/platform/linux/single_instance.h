@@ -5,17 +5,17 @@
 // line, and ends. A socket file left by a copy that died is replaced. Peers of another user are
 // refused (SO_PEERCRED).
 
+#include "platform/single_instance.h"
+
 #include <atomic>
 #include <filesystem>
 #include <optional>
 #include <thread>
 
-#include "platform/single_instance.h"
-
 namespace mt::platform::linux_impl {
 
 class LinuxSingleInstance final : public SingleInstance {
-public:
+  public:
     // `folder` unset: the folder described above.
     explicit LinuxSingleInstance(std::optional<std::filesystem::path> folder = std::nullopt);
     ~LinuxSingleInstance() override;
@@ -25,7 +25,7 @@ public:
                                                    SecondInstanceHandler handler) override;
     void release() override;
 
-private:
+  private:
     void serve(SecondInstanceHandler handler);
 
     std::optional<std::filesystem::path> folder_;

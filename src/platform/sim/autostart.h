@@ -1,15 +1,15 @@
 #pragma once
 // A launch-at-login switch held in memory.
 
+#include "platform/autostart.h"
+
 #include <mutex>
 #include <optional>
-
-#include "platform/autostart.h"
 
 namespace mt::platform::sim {
 
 class SimAutostart final : public Autostart {
-public:
+  public:
     std::expected<bool, std::string> is_enabled() const override {
         std::lock_guard lock(mutex_);
         if (auto e = take_failure()) return std::unexpected(*e);
@@ -43,7 +43,7 @@ public:
         next_failure_ = std::move(error);
     }
 
-private:
+  private:
     std::optional<std::string> take_failure() const {
         auto e = std::move(next_failure_);
         next_failure_.reset();

@@ -43,6 +43,24 @@ WindowResult<const SimWindows::Window*> SimWindows::find(std::string_view label)
     return &it->second;
 }
 
+template <class F>
+WindowResult<void> SimWindows::update(std::string_view label, F&& change) {
+    std::lock_guard lock(mutex_);
+    auto w = find(label);
+    if (!w) return std::unexpected(w.error());
+    change(**w);
+    return {};
+}
+
+template <class F>
+auto SimWindows::query(std::string_view label, F&& read) const
+    -> WindowResult<decltype(read(std::declval<const Window&>()))> {
+    std::lock_guard lock(mutex_);
+    auto w = find(label);
+    if (!w) return std::unexpected(w.error());
+    return read(**w);
+}
+
 double SimWindows::scale_at(PhysicalPosition position) const {
     if (auto m = monitors_.at(position)) return m->scale;
     if (auto p = monitors_.primary()) return p->scale;
@@ -103,20 +121,14 @@ std::vector<std::string> SimWindows::labels() const {
 }
 
 WindowResult<void> SimWindows::show(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->visible = true;
-    return {};
+    return update(label, [&](Window& w) { w.visible = true; });
 }
 
 WindowResult<void> SimWindows::hide(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->visible = false;
-    (*w)->focused = false;
-    return {};
+    return update(label, [&](Window& w) {
+        w.visible = false;
+        w.focused = false;
+    });
 }
 
 WindowResult<void> SimWindows::focus(std::string_view label) {
@@ -129,28 +141,18 @@ WindowResult<void> SimWindows::focus(std::string_view label) {
 }
 
 WindowResult<void> SimWindows::unminimize(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->minimized = false;
-    return {};
+    return update(label, [&](Window& w) { w.minimized = false; });
 }
 
 WindowResult<void> SimWindows::minimize(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->minimized = true;
-    (*w)->focused = false;
-    return {};
+    return update(label, [&](Window& w) {
+        w.minimized = true;
+        w.focused = false;
+    });
 }
 
 WindowResult<void> SimWindows::maximize(std::string_view label) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->maximized = true;
-    return {};
+    return update(label, [&](Window& w) { w.maximized = true; });
 }
 
 WindowResult<void> SimWindows::center(std::string_view label) {
@@ -164,10 +166,10 @@ WindowResult<void> SimWindows::center(std::string_view label) {
                           .value_or(monitors_.primary().value_or(default_sim_monitor()));
         auto outer_w = std::int64_t{win.inner_size.width} + win.frame.width;
         auto outer_h = std::int64_t{win.inner_size.height} + win.frame.height;
-        at = {static_cast<std::int32_t>(screen.work_area.x +
-                                        (screen.work_area.width - outer_w) / 2),
-              static_cast<std::int32_t>(screen.work_area.y +
-                                        (screen.work_area.height - outer_h) / 2)};
+        at = {
+            static_cast<std::int32_t>(screen.work_area.x + (screen.work_area.width - outer_w) / 2),
+            static_cast<std::int32_t>(screen.work_area.y +
+                                      (screen.work_area.height - outer_h) / 2)};
         if (at == win.outer_position) return {};
         win.outer_position = at;
     }
@@ -176,19 +178,11 @@ WindowResult<void> SimWindows::center(std::string_view label) {
 }
 
 WindowResult<void> SimWindows::set_always_on_top(std::string_view label, bool on) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->always_on_top = on;
-    return {};
+    return update(label, [&](Window& w) { w.always_on_top = on; });
 }
 
 WindowResult<void> SimWindows::set_shadow(std::string_view label, bool on) {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    (*w)->shadow = on;
-    return {};
+    return update(label, [&](Window& w) { w.shadow = on; });
 }
 
 WindowResult<void> SimWindows::set_outer_position(std::string_view label,
@@ -217,52 +211,31 @@ WindowResult<void> SimWindows::set_inner_size(std::string_view label, PhysicalSi
 }
 
 WindowResult<bool> SimWindows::is_visible(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->visible;
+    return query(label, [](const Window& w) { return w.visible; });
 }
 
 WindowResult<bool> SimWindows::is_focused(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->focused;
+    return query(label, [](const Window& w) { return w.focused; });
 }
 
 WindowResult<bool> SimWindows::is_minimized(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->minimized;
+    return query(label, [](const Window& w) { return w.minimized; });
 }
 
 WindowResult<bool> SimWindows::is_maximized(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->maximized;
+    return query(label, [](const Window& w) { return w.maximized; });
 }
 
 WindowResult<bool> SimWindows::is_fullscreen(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->fullscreen;
+    return query(label, [](const Window& w) { return w.fullscreen; });
 }
 
 WindowResult<PhysicalPosition> SimWindows::outer_position(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->outer_position;
+    return query(label, [](const Window& w) { return w.outer_position; });
 }
 
 WindowResult<PhysicalSize> SimWindows::inner_size(std::string_view label) const {
-    std::lock_guard lock(mutex_);
-    auto w = find(label);
-    if (!w) return std::unexpected(w.error());
-    return (*w)->inner_size;
+    return query(label, [](const Window& w) { return w.inner_size; });
 }
 
 WindowResult<PhysicalSize> SimWindows::outer_size(std::string_view label) const {
@@ -281,15 +254,15 @@ WindowResult<double> SimWindows::scale_factor(std::string_view label) const {
     return scale_at((*w)->outer_position);
 }
 
-WindowResult<std::optional<MonitorInfo>> SimWindows::current_monitor(
-    std::string_view label) const {
+WindowResult<std::optional<MonitorInfo>> SimWindows::current_monitor(std::string_view label) const {
     std::lock_guard lock(mutex_);
     auto w = find(label);
     if (!w) return std::unexpected(w.error());
     const auto& win = **w;
     // The monitor under the window's centre, else under its top-left corner.
     PhysicalPosition centre{
-        static_cast<std::int32_t>(win.outer_position.x + (win.inner_size.width + win.frame.width) / 2),
+        static_cast<std::int32_t>(win.outer_position.x +
+                                  (win.inner_size.width + win.frame.width) / 2),
         static_cast<std::int32_t>(win.outer_position.y +
                                   (win.inner_size.height + win.frame.height) / 2)};
     if (auto m = monitors_.at(centre)) return m;
@@ -386,8 +359,10 @@ void SimWindows::user_set_focus(std::string_view label, bool focused) {
         }
         it->second.focused = focused;
     }
-    deliver({std::string(label), focused ? WindowEventKind::Focused : WindowEventKind::Unfocused,
-             {}, {}});
+    deliver({std::string(label),
+             focused ? WindowEventKind::Focused : WindowEventKind::Unfocused,
+             {},
+             {}});
 }
 
 void SimWindows::user_close(std::string_view label) {
@@ -397,7 +372,8 @@ void SimWindows::user_close(std::string_view label) {
         std::lock_guard lock(mutex_);
         handler = handler_;
     }
-    bool prevented = handler && handler({std::string(label), WindowEventKind::CloseRequested, {}, {}});
+    bool prevented =
+        handler && handler({std::string(label), WindowEventKind::CloseRequested, {}, {}});
     if (prevented) return;
     std::lock_guard lock(mutex_);
     windows_.erase(std::string(label));

@@ -2,11 +2,11 @@
 // Windows that exist only as records: what the program did to them can be read back, and the
 // user's moves, resizes, focus changes and close clicks can be acted out.
 
-#include <map>
-#include <mutex>
-
 #include "platform/desktop_windows.h"
 #include "platform/sim/monitors.h"
+
+#include <map>
+#include <mutex>
 
 namespace mt::platform::sim {
 
@@ -17,7 +17,7 @@ struct PageFunctionCall {
 };
 
 class SimWindows final : public DesktopWindows {
-public:
+  public:
     explicit SimWindows(const SimMonitors& monitors);
 
     WindowResult<void> create(const WindowSpec& spec) override;
@@ -46,8 +46,7 @@ public:
     WindowResult<PhysicalSize> inner_size(std::string_view label) const override;
     WindowResult<PhysicalSize> outer_size(std::string_view label) const override;
     WindowResult<double> scale_factor(std::string_view label) const override;
-    WindowResult<std::optional<MonitorInfo>> current_monitor(
-        std::string_view label) const override;
+    WindowResult<std::optional<MonitorInfo>> current_monitor(std::string_view label) const override;
 
     WindowResult<void> call_page_function(std::string_view label, std::string_view name,
                                           const nlohmann::json& args) override;
@@ -72,7 +71,7 @@ public:
     // Makes the next operation on any window fail with `error` (then works again).
     void fail_next_operation(std::string error);
 
-private:
+  private:
     struct Window {
         WindowSpec spec;
         bool visible = false;
@@ -90,6 +89,12 @@ private:
 
     WindowResult<Window*> find(std::string_view label);
     WindowResult<const Window*> find(std::string_view label) const;
+    // Runs `change` on the window under the lock, or answers why there is none.
+    template <class F>
+    WindowResult<void> update(std::string_view label, F&& change);
+    template <class F>
+    auto query(std::string_view label, F&& read) const
+        -> WindowResult<decltype(read(std::declval<const Window&>()))>;
     double scale_at(PhysicalPosition position) const;
     void deliver(const WindowEvent& event);
     bool take_failure(std::string& error) const;

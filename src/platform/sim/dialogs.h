@@ -1,11 +1,11 @@
 #pragma once
 // Dialogs that wait, open, until a test answers them (oldest first).
 
+#include "platform/dialogs.h"
+
 #include <deque>
 #include <mutex>
 #include <variant>
-
-#include "platform/dialogs.h"
 
 namespace mt::platform::sim {
 
@@ -18,13 +18,13 @@ struct ShownDialog {
 };
 
 class SimDialogs final : public Dialogs {
-public:
+  public:
     void message(MessageDialog dialog, std::function<void()> done) override;
     void ask(MessageDialog dialog, std::function<void(bool)> done) override;
     void confirm(MessageDialog dialog, std::function<void(bool)> done) override;
-    void open_file(FileDialog dialog,
-                   std::function<void(std::optional<std::vector<std::filesystem::path>>)> done)
-        override;
+    void open_file(
+        FileDialog dialog,
+        std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override;
     void save_file(FileDialog dialog,
                    std::function<void(std::optional<std::filesystem::path>)> done) override;
 
@@ -36,7 +36,7 @@ public:
     bool answer(bool yes = true,
                 std::optional<std::vector<std::filesystem::path>> paths = std::nullopt);
 
-private:
+  private:
     using Completion =
         std::variant<std::function<void()>, std::function<void(bool)>,
                      std::function<void(std::optional<std::vector<std::filesystem::path>>)>,

@@ -1,15 +1,15 @@
 #pragma once
 // A clock that moves only when a test moves it. Both readings advance together.
 
+#include "platform/clock.h"
+
 #include <chrono>
 #include <mutex>
-
-#include "platform/clock.h"
 
 namespace mt::platform::sim {
 
 class FakeClock final : public Clock {
-public:
+  public:
     // Starts at 2024-01-01T00:00:00Z on the wall clock and at an arbitrary steady instant.
     FakeClock();
 
@@ -21,7 +21,7 @@ public:
     // steady clock of some systems does not count).
     void set_system_now(std::chrono::system_clock::time_point at);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::chrono::system_clock::time_point system_;
     std::chrono::steady_clock::time_point steady_;

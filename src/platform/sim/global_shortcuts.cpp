@@ -15,8 +15,7 @@ std::expected<void, std::string> SimGlobalShortcuts::register_shortcut(const Sho
     return {};
 }
 
-std::expected<void, std::string> SimGlobalShortcuts::unregister_shortcut(
-    const Shortcut& shortcut) {
+std::expected<void, std::string> SimGlobalShortcuts::unregister_shortcut(const Shortcut& shortcut) {
     std::lock_guard lock(mutex_);
     auto it = std::find_if(registered_.begin(), registered_.end(),
                            [&](const auto& r) { return r.first == shortcut; });

@@ -2,15 +2,15 @@
 // Global shortcuts held in memory; a test presses them or marks chords as taken by another
 // program.
 
+#include "platform/global_shortcuts.h"
+
 #include <mutex>
 #include <vector>
-
-#include "platform/global_shortcuts.h"
 
 namespace mt::platform::sim {
 
 class SimGlobalShortcuts final : public GlobalShortcuts {
-public:
+  public:
     std::expected<void, std::string> register_shortcut(const Shortcut& shortcut,
                                                        ShortcutHandler handler) override;
     std::expected<void, std::string> unregister_shortcut(const Shortcut& shortcut) override;
@@ -22,7 +22,7 @@ public:
     // Acts out a press or release; false when the chord is not registered here.
     bool trigger(const Shortcut& shortcut, ShortcutState state);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::pair<Shortcut, ShortcutHandler>> registered_;
     std::vector<Shortcut> taken_;

@@ -18,7 +18,7 @@ struct SimInputHook::Hooks {
 namespace {
 
 class Registration final : public InputHookRegistration {
-public:
+  public:
     Registration(std::weak_ptr<SimInputHook::Hooks> hooks, std::uint64_t id, bool keyboard)
         : hooks_(std::move(hooks)), id_(id), keyboard_(keyboard) {}
     ~Registration() override {
@@ -32,7 +32,7 @@ public:
         }
     }
 
-private:
+  private:
     std::weak_ptr<SimInputHook::Hooks> hooks_;
     std::uint64_t id_;
     bool keyboard_;
@@ -43,30 +43,34 @@ private:
 SimInputHook::SimInputHook() : hooks_(std::make_shared<Hooks>()) {}
 SimInputHook::~SimInputHook() = default;
 
-std::expected<std::unique_ptr<InputHookRegistration>, std::string>
-SimInputHook::install_keyboard_hook(KeyHookProc proc) {
-    std::lock_guard lock(hooks_->mutex);
-    if (hooks_->next_failure) {
-        auto e = std::move(*hooks_->next_failure);
-        hooks_->next_failure.reset();
+namespace {
+
+// Adds `proc` to `hooks` under the next id, unless an install failure is pending.
+template <class Proc>
+std::expected<std::unique_ptr<InputHookRegistration>, std::string> install(
+    const std::shared_ptr<SimInputHook::Hooks>& shared, std::map<std::uint64_t, Proc>& hooks,
+    Proc proc, bool keyboard) {
+    std::lock_guard lock(shared->mutex);
+    if (shared->next_failure) {
+        auto e = std::move(*shared->next_failure);
+        shared->next_failure.reset();
         return std::unexpected(e);
     }
-    auto id = hooks_->next_id++;
-    hooks_->keyboard.emplace(id, std::move(proc));
-    return std::make_unique<Registration>(hooks_, id, true);
+    auto id = shared->next_id++;
+    hooks.emplace(id, std::move(proc));
+    return std::make_unique<Registration>(shared, id, keyboard);
 }
 
+}  // namespace
+
 std::expected<std::unique_ptr<InputHookRegistration>, std::string>
-SimInputHook::install_mouse_hook(MouseHookProc proc) {
-    std::lock_guard lock(hooks_->mutex);
-    if (hooks_->next_failure) {
-        auto e = std::move(*hooks_->next_failure);
-        hooks_->next_failure.reset();
-        return std::unexpected(e);
-    }
-    auto id = hooks_->next_id++;
-    hooks_->mouse.emplace(id, std::move(proc));
-    return std::make_unique<Registration>(hooks_, id, false);
+SimInputHook::install_keyboard_hook(KeyHookProc proc) {
+    return install(hooks_, hooks_->keyboard, std::move(proc), true);
+}
+
+std::expected<std::unique_ptr<InputHookRegistration>, std::string> SimInputHook::install_mouse_hook(
+    MouseHookProc proc) {
+    return install(hooks_, hooks_->mouse, std::move(proc), false);
 }
 
 bool SimInputHook::key_down_now(std::uint32_t virtual_key) const {

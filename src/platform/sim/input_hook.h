@@ -2,17 +2,17 @@
 // The low-level input source of the simulated desktop: a test injects key and mouse events,
 // which pass the installed hooks newest first, on the injecting thread.
 
+#include "platform/input_hook.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
-#include "platform/input_hook.h"
-
 namespace mt::platform::sim {
 
 class SimInputHook final : public InputHook {
-public:
+  public:
     SimInputHook();
     ~SimInputHook() override;
 
@@ -33,7 +33,7 @@ public:
 
     struct Hooks;
 
-private:
+  private:
     std::shared_ptr<Hooks> hooks_;
 };
 

@@ -1,14 +1,14 @@
 #pragma once
 // Known folders under one root folder that a test owns.
 
-#include <filesystem>
-
 #include "platform/known_folders.h"
+
+#include <filesystem>
 
 namespace mt::platform::sim {
 
 class SimKnownFolders final : public KnownFolders {
-public:
+  public:
     // roaming/, local/, Documents/, Desktop/, Downloads/, home/ and temp/ under `root`; nothing
     // is created.
     explicit SimKnownFolders(std::filesystem::path root) : root_(std::move(root)) {}
@@ -33,7 +33,7 @@ public:
     }
     std::filesystem::path temp() const override { return root_ / "temp"; }
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

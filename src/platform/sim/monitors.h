@@ -1,9 +1,9 @@
 #pragma once
 // Monitors a test lays out, and a pointer it moves.
 
-#include <mutex>
-
 #include "platform/monitors.h"
+
+#include <mutex>
 
 namespace mt::platform::sim {
 
@@ -11,7 +11,7 @@ namespace mt::platform::sim {
 MonitorInfo default_sim_monitor();
 
 class SimMonitors final : public Monitors {
-public:
+  public:
     explicit SimMonitors(std::vector<MonitorInfo> monitors);
 
     std::vector<MonitorInfo> list() const override;
@@ -21,7 +21,7 @@ public:
     void set_monitors(std::vector<MonitorInfo> monitors);
     void set_cursor_position(std::optional<PhysicalPosition> position);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<MonitorInfo> monitors_;
     std::optional<PhysicalPosition> cursor_;

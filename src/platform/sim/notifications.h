@@ -1,16 +1,16 @@
 #pragma once
 // Notifications kept in a list.
 
+#include "platform/notifications.h"
+
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include "platform/notifications.h"
-
 namespace mt::platform::sim {
 
 class SimNotifications final : public Notifications {
-public:
+  public:
     NotificationPermission permission() const override {
         std::lock_guard lock(mutex_);
         return permission_;
@@ -40,7 +40,7 @@ public:
         return sent_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     NotificationPermission permission_ = NotificationPermission::Granted;
     std::vector<Notification> sent_;

@@ -2,10 +2,10 @@
 // A table of pretend processes. This process is always in it; tests add and end others.
 // Spawned programs are recorded, not run.
 
+#include "platform/processes.h"
+
 #include <map>
 #include <mutex>
-
-#include "platform/processes.h"
 
 namespace mt::platform::sim {
 
@@ -16,7 +16,7 @@ struct SpawnRequest {
 };
 
 class SimProcesses final : public Processes {
-public:
+  public:
     SimProcesses(ProcessId self, std::filesystem::path executable);
 
     ProcessId current_id() const override { return self_; }
@@ -30,7 +30,7 @@ public:
     void end_process(ProcessId id);
     std::vector<SpawnRequest> spawned() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     ProcessId self_;
     std::map<ProcessId, std::filesystem::path> running_;

@@ -21,8 +21,8 @@ std::map<std::string, SecondInstanceHandler>& registry() {
 SimSingleInstance::~SimSingleInstance() { release(); }
 
 std::expected<InstanceRole, std::string> SimSingleInstance::claim(const std::string& identifier,
-                                                                 const SecondInstance& self,
-                                                                 SecondInstanceHandler handler) {
+                                                                  const SecondInstance& self,
+                                                                  SecondInstanceHandler handler) {
     SecondInstanceHandler first;
     {
         std::lock_guard lock(registry_mutex());

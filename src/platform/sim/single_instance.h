@@ -2,14 +2,14 @@
 // Single instance within one process: every SimSingleInstance shares one registry, so a test
 // plays the first and the second copy with two objects.
 
-#include <string>
-
 #include "platform/single_instance.h"
+
+#include <string>
 
 namespace mt::platform::sim {
 
 class SimSingleInstance final : public SingleInstance {
-public:
+  public:
     ~SimSingleInstance() override;
     // The handler of the first copy runs on the caller's thread, before claim returns.
     std::expected<InstanceRole, std::string> claim(const std::string& identifier,
@@ -17,7 +17,7 @@ public:
                                                    SecondInstanceHandler handler) override;
     void release() override;
 
-private:
+  private:
     std::string claimed_;
 };
 

@@ -1,16 +1,16 @@
 #pragma once
 // Tray icons kept as records; a test reads the menu and clicks it.
 
+#include "platform/tray.h"
+
 #include <map>
 #include <mutex>
 #include <optional>
 
-#include "platform/tray.h"
-
 namespace mt::platform::sim {
 
 class SimTray final : public Tray {
-public:
+  public:
     std::expected<TrayIconId, std::string> create_icon(TrayIconSpec spec) override;
     std::expected<void, std::string> set_menu(TrayIconId icon, TrayMenu menu) override;
     std::expected<void, std::string> remove_icon(TrayIconId icon) override;
@@ -23,7 +23,7 @@ public:
     // The next create_icon or set_menu fails with `error`.
     void fail_next(std::string error);
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<TrayIconId, TrayIconSpec> icons_;
     TrayIconId next_id_ = 1;

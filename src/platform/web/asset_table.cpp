@@ -1,7 +1,6 @@
 #include "platform/web/asset_table.h"
 
 #include <brotli/decode.h>
-
 #include <nlohmann/json.hpp>
 
 namespace mt::platform::web {
@@ -86,9 +85,9 @@ std::expected<std::string, std::string> brotli_decompress(std::string_view compr
                                                           std::size_t expected_size) {
     std::string out(expected_size, '\0');
     std::size_t decoded = out.size();
-    auto result = BrotliDecoderDecompress(
-        compressed.size(), reinterpret_cast<const std::uint8_t*>(compressed.data()), &decoded,
-        reinterpret_cast<std::uint8_t*>(out.data()));
+    auto result = BrotliDecoderDecompress(compressed.size(),
+                                          reinterpret_cast<const std::uint8_t*>(compressed.data()),
+                                          &decoded, reinterpret_cast<std::uint8_t*>(out.data()));
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != expected_size) {
         return std::unexpected(std::string("a page file is damaged"));
     }

@@ -21,9 +21,9 @@
 namespace mt::platform::web {
 
 struct EmbeddedAsset {
-    std::string key;               // "/index.html"
-    std::string_view compressed;   // brotli
-    std::size_t size = 0;          // bytes once decompressed
+    std::string key;                         // "/index.html"
+    std::string_view compressed;             // brotli
+    std::size_t size = 0;                    // bytes once decompressed
     std::vector<std::string> script_hashes;  // CSP sources of the page's inline scripts
 };
 
@@ -36,7 +36,7 @@ struct GlobalScript {
 };
 
 class AssetTable {
-public:
+  public:
     // Reads a pack; `pack` must outlive the table (the embedded bytes live for the process).
     static std::expected<AssetTable, std::string> parse(std::string_view pack);
 
@@ -51,7 +51,7 @@ public:
     // The CSP sources of every global script.
     std::vector<std::string> global_script_hashes() const;
 
-private:
+  private:
     std::vector<EmbeddedAsset> assets_;
     std::vector<GlobalScript> global_scripts_;
 };

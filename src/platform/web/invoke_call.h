@@ -23,7 +23,7 @@ inline constexpr const char* kInvokeNotAnswered = "The command ended without an 
 // from any thread, also long after the handler has returned. Dropping it unanswered delivers
 // kInvokeNotAnswered.
 class InvokeReply {
-public:
+  public:
     InvokeReply() = default;
     explicit InvokeReply(std::function<void(InvokeResult)> deliver);
     InvokeReply(InvokeReply&& other) noexcept;
@@ -39,7 +39,7 @@ public:
     // A reply whose answer a test (or a waiting caller) reads from the future.
     static std::pair<InvokeReply, std::future<InvokeResult>> make_waitable();
 
-private:
+  private:
     struct Channel;
     std::unique_ptr<Channel> channel_;
 };

@@ -18,6 +18,11 @@
 //     {"type":"event","event":name,"payload":value} or
 //     {"type":"call","function":name,"args":[...]}; comment lines keep the stream alive.
 
+#include "platform/desktop_windows.h"
+#include "platform/web/asset_table.h"
+#include "platform/web/capabilities.h"
+#include "platform/web/invoke_call.h"
+
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -27,11 +32,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "platform/desktop_windows.h"
-#include "platform/web/asset_table.h"
-#include "platform/web/capabilities.h"
-#include "platform/web/invoke_call.h"
 
 namespace mt::platform::web {
 
@@ -51,7 +51,7 @@ struct PageHostConfig {
 inline constexpr const char* kTokenHeader = "X-Window-Token";
 
 class PageHost : public PageChannel {
-public:
+  public:
     static std::expected<std::unique_ptr<PageHost>, std::string> start(PageHostConfig config);
     ~PageHost() override;
 
@@ -83,7 +83,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     explicit PageHost(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

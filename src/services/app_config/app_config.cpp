@@ -1,8 +1,8 @@
 #include "services/app_config/app_config.h"
 
-#include <fmt/format.h>
-
 #include "services/app_config/embedded_pages.h"
+
+#include <fmt/format.h>
 
 namespace mt::services::app_config {
 namespace {
@@ -77,7 +77,7 @@ AppConfig app_config() {
     c.content_security_policy = content_security_policy();
     c.frontend_dist = "../dist";
     c.development_url = "http://localhost:1420/";
-    c.bundle_icons = {"icons-healthcare/32x32.png",     "icons-healthcare/128x128.png",
+    c.bundle_icons = {"icons-healthcare/32x32.png",      "icons-healthcare/128x128.png",
                       "icons-healthcare/128x128@2x.png", "icons-healthcare/icon.icns",
                       "icons-healthcare/icon.ico",       "icons-healthcare/icon.png"};
     c.bundle_type = std::string(kBundleType);
@@ -85,8 +85,9 @@ AppConfig app_config() {
     c.updater.endpoints = {std::string(kVendorDownloadServer) +
                            "/update/healthcare/{{target}}-{{arch}}/{{current_version}}"};
     c.updater.public_key = std::string(kUpdaterPublicKey);
-    c.global_api_plugins = {"autostart", "clipboard-manager", "dialog",  "fs",     "global-shortcut",
-                            "notification", "process",         "shell", "updater"};
+    c.global_api_plugins = {"autostart",       "clipboard-manager", "dialog",  "fs",
+                            "global-shortcut", "notification",      "process", "shell",
+                            "updater"};
     return c;
 }
 
@@ -120,14 +121,15 @@ platform::WindowSpec window_spec(const WindowConfig& window, std::string url) {
     s.url = std::move(url);
     s.inner_size = {window.inner_size.width, window.inner_size.height};
     if (window.min_inner_size) {
-        s.min_inner_size = platform::LogicalSize{window.min_inner_size->width,
-                                                 window.min_inner_size->height};
+        s.min_inner_size =
+            platform::LogicalSize{window.min_inner_size->width, window.min_inner_size->height};
     }
     if (window.max_inner_size) {
-        s.max_inner_size = platform::LogicalSize{window.max_inner_size->width,
-                                                 window.max_inner_size->height};
+        s.max_inner_size =
+            platform::LogicalSize{window.max_inner_size->width, window.max_inner_size->height};
     }
-    if (window.position) s.position = platform::LogicalPosition{window.position->x, window.position->y};
+    if (window.position)
+        s.position = platform::LogicalPosition{window.position->x, window.position->y};
     s.center = window.center;
     s.resizable = window.resizable;
     s.maximizable = window.maximizable;

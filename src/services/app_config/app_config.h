@@ -3,17 +3,17 @@
 // content-security policy, the self-update settings, the icons and the capability lists. It
 // is compiled in; nothing is read from a file.
 
+#include "platform/desktop_windows.h"
+#include "platform/tray.h"
+#include "platform/web/asset_table.h"
+#include "platform/web/capabilities.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/desktop_windows.h"
-#include "platform/tray.h"
-#include "platform/web/asset_table.h"
-#include "platform/web/capabilities.h"
 
 namespace mt::services::app_config {
 

@@ -1,7 +1,7 @@
+#include "services/app_config/app_config.h"
+
 #include <algorithm>
 #include <cmath>
-
-#include "services/app_config/app_config.h"
 
 namespace mt::services::app_config {
 

@@ -1,8 +1,9 @@
 #include "services/app_config/embedded_pages.h"
 
+#include "embedded/ui_pages.h"
+
 namespace mt::services::app_config {
 
-// Replaced by the page build's pack once the ui build is wired.
-std::string_view embedded_pages() { return {}; }
+std::string_view embedded_pages() { return embedded::ui_pages(); }
 
 }  // namespace mt::services::app_config
