@@ -64,17 +64,6 @@ std::chrono::system_clock::time_point utc(std::string_view text) {
     return std::chrono::system_clock::from_time_t(timegm(&parts));
 }
 
-TestFolder::TestFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "mt-history-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("could not make a test folder");
-    path_ = pattern;
-}
-
-TestFolder::~TestFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 std::shared_ptr<services::Database> open_test_database(const std::filesystem::path& folder) {
     register_pinned_vfs();
     const std::string uri =

@@ -5,6 +5,7 @@
 
 #include "services/database/database.h"
 #include "services/database/stored_records.h"
+#include "support/test_files.h"
 
 #include <chrono>
 #include <filesystem>
@@ -23,15 +24,8 @@ void pin_clock(std::chrono::system_clock::time_point time);
 // Parses "YYYY-MM-DDTHH:MM:SS" as UTC.
 std::chrono::system_clock::time_point utc(std::string_view text);
 
-class TestFolder {
-  public:
-    TestFolder();
-    ~TestFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+// A temporary folder removed afterwards.
+using TestFolder = TemporaryFolder;
 
 // Opens (creating) a fully migrated database in `folder` on the pinned clock.
 std::shared_ptr<services::Database> open_test_database(const std::filesystem::path& folder);

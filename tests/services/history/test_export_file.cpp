@@ -3,9 +3,6 @@
 #include "services/history/export_folders.h"
 #include "services/history/export_location.h"
 
-#include <fstream>
-#include <sstream>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,16 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::StartsWith;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void write_file(const fs::path& path, std::string_view content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing::read_file;
+using testing::write_file;
 
 class ExportFile : public ::testing::Test {
   protected:
