@@ -6,7 +6,7 @@
 #include "app/logger.h"
 #include "app/logging.h"
 #include "app/panic_report.h"
-#include "app/posix/process_signals.h"
+#include "platform/posix/process_signals.h"
 #include "app/process_id.h"
 #include "app/run_events.h"
 #include "app/running_edition.h"
@@ -17,7 +17,7 @@
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
 #include "services/support/log_folder.h"
-#include "services/support/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/support/support_report_mode.h"
 
 #include <cstdlib>
