@@ -56,6 +56,8 @@ TEST_F(HistoryCommandTable, RecordsSavedAsObjectOrArrayAreListedAndStarred) {
     const auto listed = call("get_transcription_history", {{"limit", 1}}).value();
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], "b");
+    EXPECT_EQ(listed[0].begin().key(), "id");  // the record's field order reaches the page
+    EXPECT_EQ(std::prev(listed[0].end()).key(), "target_app");
     EXPECT_EQ(listed[0]["target_app"], "WINWORD");
     EXPECT_EQ(call("search_transcriptions", {{"query", "first"}})->at(0)["id"], "a");
     EXPECT_EQ(call("toggle_favorite", {{"id", "a"}}), nlohmann::json(true));
