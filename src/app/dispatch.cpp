@@ -1,17 +1,13 @@
 #include "app/dispatch.h"
 
+#include <type_traits>
 #include <utility>
 
 namespace mt::app {
 
-namespace {
-
-platform::web::InvokeResult to_reply(commands::CommandResult result) {
-    if (!result) return std::unexpected(std::move(result.error()));
-    return nlohmann::json(std::move(*result));
-}
-
-}  // namespace
+// Command values and page replies are the same ordered JSON, so records reach the page with
+// their fields in order.
+static_assert(std::is_same_v<commands::CommandResult, platform::web::InvokeResult>);
 
 bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
                    platform::web::InvokeCall call) {
@@ -19,13 +15,12 @@ bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
     if (entry == nullptr) return false;
     commands::CommandContext context{&app, std::move(call.window_label)};
     if (entry->kind == commands::CommandKind::Sync) {
-        call.reply(to_reply(entry->invoke(context, call.args)));
+        call.reply(entry->invoke(context, call.args));
         return true;
     }
-    app.runtime->spawn([entry, context = std::move(context), args = std::move(call.args),
-                        reply = std::move(call.reply)]() mutable {
-        reply(to_reply(entry->invoke(context, args)));
-    });
+    app.runtime->spawn(
+        [entry, context = std::move(context), args = std::move(call.args),
+         reply = std::move(call.reply)]() mutable { reply(entry->invoke(context, args)); });
     return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include "app/log_line.h"
 #include "app/logger.h"
-#include "services/support/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,12 +1,12 @@
 #include "app/panic_report.h"
 
-#include "app/posix/fatal_signals.h"
+#include "platform/posix/fatal_signals.h"
 #include "app/running_edition.h"
 #include "app/thread_name.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
 #include "services/support/rfc3339_text.h"
-#include "services/support/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/support/utf8_text.h"
 
 #include <atomic>

@@ -9,17 +9,18 @@
 #include "app/logger.h"
 #include "app/logging.h"
 #include "app/panic_report.h"
-#include "app/posix/process_signals.h"
 #include "app/process_id.h"
 #include "app/run_events.h"
 #include "app/running_edition.h"
 #include "app/second_instance.h"
+#include "app/service_links.h"
 #include "app/session_marker.h"
 #include "platform/linux/known_folders.h"
+#include "platform/posix/process_signals.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
 #include "services/support/log_folder.h"
-#include "services/support/signal_safe_file.h"
 #include "services/support/support_report_mode.h"
 
 #include <cstdlib>
@@ -159,6 +160,7 @@ int run(int argc, char** argv) {
     delete_leftover_temporary_log();
     start_logging(log_folder);
     log::info(kLogTarget, "{} {} starting", product_name, version);
+    install_service_links();
 
     AppHandle app;
     app.config = std::move((*context)->config);

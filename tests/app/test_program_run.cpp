@@ -126,12 +126,16 @@ std::optional<MainWindow> parse_url_line(const std::string& line) {
     return window;
 }
 
-nlohmann::json invoke(const MainWindow& window, const std::string& command) {
+std::string invoke_raw(const MainWindow& window, const std::string& command) {
     httplib::Client client("127.0.0.1", window.port);
     const auto answer = client.Post(("/invoke/" + command).c_str(),
                                     {{"X-Window-Token", window.token}}, "{}", "application/json");
-    if (!answer) return "no answer";
-    return nlohmann::json::parse(answer->body);
+    if (!answer) return "\"no answer\"";
+    return answer->body;
+}
+
+nlohmann::json invoke(const MainWindow& window, const std::string& command) {
+    return nlohmann::json::parse(invoke_raw(window, command));
 }
 
 class ProgramRun : public ::testing::Test {
@@ -188,6 +192,9 @@ TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
     const auto notice = invoke(*window, "get_unclean_exit_notice");
     EXPECT_EQ(notice.value("version", ""), "1.6.94") << notice.dump();
     EXPECT_GT(notice.value("started_unix", 0ull), 0u);
+    EXPECT_EQ(invoke_raw(*window, "get_unclean_exit_notice").rfind("{\"version\":", 0), 0u)
+        << "records reach the page with their fields in order: "
+        << invoke_raw(*window, "get_unclean_exit_notice");
     EXPECT_NE(read_file(logs() / "crash.log").find(" previous launch did not exit cleanly ===\n"),
               std::string::npos);
     EXPECT_NE(read_file(logs() / "marrowtindle.log")

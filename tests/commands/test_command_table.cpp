@@ -244,7 +244,7 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
-    for (std::string_view name : {"get_dictionary", "ensure_backend_ready", "verify_audit_chain",
+    for (std::string_view name : {"get_dictionary", "ensure_backend_ready", "list_voice_commands",
                                   "list_audio_devices", "help_manifest"}) {
         const auto answer = call(std::string(name));
         ASSERT_FALSE(answer) << name;
@@ -296,8 +296,8 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {
          "expected a string"},
         {"save_transcription",
          {{"record", {1, 2}}},
-         "invalid args `record` for command `save_transcription`: invalid type: list, expected an "
-         "object"},
+         "invalid args `record` for command `save_transcription`: invalid type for field `id`: "
+         "expected a string"},
         {"get_audit_log",
          {{"limit", "10"}},
          "invalid args `limit` for command `get_audit_log`: invalid type: string, expected a "
@@ -312,19 +312,19 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {
 }
 
 TEST_F(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
-    // Reaching the body (which is not built yet) shows that decoding passed.
+    // Reaching the body (no database is open here) shows that decoding passed.
     for (const auto& args : {nlohmann::json::object(), nlohmann::json{{"limit", nullptr}},
                              nlohmann::json{{"limit", 7}}}) {
         const auto answer = call("get_audit_log", args);
         ASSERT_FALSE(answer);
-        EXPECT_EQ(answer.error(), kFeatureNotAvailable) << args.dump();
+        EXPECT_EQ(answer.error(), "Database not initialized") << args.dump();
     }
 }
 
 TEST_F(Dispatch, AsynchronousCommandsAnswerFromTheRuntime) {
     const auto answer = call("get_dashboard_stats", {{"days", 7}});
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error(), kFeatureNotAvailable);
+    EXPECT_EQ(answer.error(), "Database not initialized");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace mt::commands {
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 class ShellBodies : public ::testing::Test {
   protected:

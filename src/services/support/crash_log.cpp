@@ -1,7 +1,7 @@
 #include "services/support/crash_log.h"
 
 #include "services/support/rfc3339_text.h"
-#include "services/support/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/support/utf8_text.h"
 #include "services/text/unicode.h"
 

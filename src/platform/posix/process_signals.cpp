@@ -1,4 +1,4 @@
-#include "app/posix/process_signals.h"
+#include "platform/posix/process_signals.h"
 
 #include "app/thread_name.h"
 

@@ -1,4 +1,4 @@
-#include "services/support/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "app/posix/fatal_signals.h"
+#include "platform/posix/fatal_signals.h"
 
 #include "app/panic_report.h"
 
