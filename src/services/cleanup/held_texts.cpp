@@ -23,13 +23,18 @@ bool ends_a_sentence_or_line(std::string_view entry) {
 
 }  // namespace
 
-std::string hold_text(HeldTexts& held, std::string text) {
-    const auto index = std::to_string(held.size());
-    held.push_back(std::move(text));
+std::string placeholder_for(std::size_t index) {
     std::string placeholder(1, kStart);
-    for (char digit : index) placeholder.push_back(static_cast<char>(kDigitZero + (digit - '0')));
+    for (char digit : std::to_string(index)) {
+        placeholder.push_back(static_cast<char>(kDigitZero + (digit - '0')));
+    }
     placeholder.push_back(kEnd);
     return placeholder;
+}
+
+std::string hold_text(HeldTexts& held, std::string text) {
+    held.push_back(std::move(text));
+    return placeholder_for(held.size() - 1);
 }
 
 std::string restore_shortcut_placeholders(const HeldTexts& held, std::string_view text) {

@@ -11,6 +11,9 @@ namespace mt::services::cleanup {
 
 using HeldTexts = std::vector<std::string>;
 
+// The placeholder of the entry at `index`.
+std::string placeholder_for(std::size_t index);
+
 // Appends the text and returns its placeholder.
 std::string hold_text(HeldTexts& held, std::string text);
 

@@ -225,6 +225,45 @@ bool ends_with_ascii_ci(std::string_view text, std::string_view lower_needle) {
            starts_with_ascii_ci(text, text.size() - lower_needle.size(), lower_needle);
 }
 
+namespace {
+
+void append_match_lower(std::string& out, char32_t cp, bool fold_final_sigma) {
+    if (fold_final_sigma && cp == 0x03C2) cp = 0x03C3;
+    const std::size_t before = out.size();
+    append_lower(out, cp);
+    if (fold_final_sigma && out.compare(before, std::string::npos, "\xCF\x82") == 0) {
+        out.replace(before, 2, "\xCF\x83");
+    }
+}
+
+}  // namespace
+
+std::size_t lowered_match_length(std::string_view text, std::size_t pos, std::string_view lowered,
+                                 bool fold_final_sigma) {
+    std::string scratch;
+    std::size_t i = pos;
+    while (scratch.size() < lowered.size() && i < text.size()) {
+        const auto d = decode_at(text, i);
+        append_match_lower(scratch, d.cp, fold_final_sigma);
+        i += d.size;
+        if (scratch.size() > lowered.size() || lowered.compare(0, scratch.size(), scratch) != 0) {
+            return 0;
+        }
+    }
+    return scratch == lowered ? i - pos : 0;
+}
+
+std::string lower_each_char(std::string_view text, bool fold_final_sigma) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        append_match_lower(out, d.cp, fold_final_sigma);
+        i += d.size;
+    }
+    return out;
+}
+
 std::string_view trim_white_space_start(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

@@ -74,6 +74,15 @@ std::size_t find_ascii_ci(std::string_view text, std::string_view lower_needle,
 bool starts_with_ascii_ci(std::string_view text, std::size_t pos, std::string_view lower_needle);
 bool ends_with_ascii_ci(std::string_view text, std::string_view lower_needle);
 
+// Bytes of `text` from `pos` whose characters, each lower-cased with the full mapping, give
+// exactly `lowered` (already lower-cased the same way); 0 when they do not. With
+// `fold_final_sigma`, U+03C2 counts as U+03C3 on the text's side (the caller folds `lowered`).
+std::size_t lowered_match_length(std::string_view text, std::size_t pos, std::string_view lowered,
+                                 bool fold_final_sigma = false);
+// The text lower-cased character by character (no context rules), optionally with final sigma
+// folded to sigma.
+std::string lower_each_char(std::string_view text, bool fold_final_sigma = false);
+
 // White space is Unicode White_Space throughout.
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);

@@ -5,12 +5,15 @@
 #include <initializer_list>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 namespace mt::services::text {
 
 class FixedWordSet {
 public:
     FixedWordSet(std::initializer_list<std::string_view> words) : words_(words) {}
+    explicit FixedWordSet(const std::vector<std::string_view>& words)
+        : words_(words.begin(), words.end()) {}
 
     bool contains(std::string_view word) const { return words_.contains(word); }
     std::size_t size() const { return words_.size(); }

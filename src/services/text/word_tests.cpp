@@ -38,32 +38,6 @@ bool alnum_at(std::string_view text, std::size_t pos) {
     return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
 }
 
-// Lower-cases one character for matching; final sigma counts as sigma.
-void append_match_lower(std::string& out, char32_t cp) {
-    append_lower(out, cp == 0x03C2 ? char32_t{0x03C3} : cp);
-    if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\xCF\x82") == 0) {
-        out.replace(out.size() - 2, 2, "\xCF\x83");
-    }
-}
-
-// Length in bytes of the text consumed by a Unicode case-insensitive match of `lower_from`
-// (already lower-cased for matching) at `pos`, or 0 when it does not match there.
-std::size_t unicode_match_length(std::string_view text, std::size_t pos,
-                                 std::string_view lower_from, std::string& scratch) {
-    scratch.clear();
-    std::size_t i = pos;
-    while (scratch.size() < lower_from.size() && i < text.size()) {
-        auto d = decode_at(text, i);
-        append_match_lower(scratch, d.cp);
-        i += d.size;
-        if (scratch.size() > lower_from.size() ||
-            lower_from.compare(0, scratch.size(), scratch) != 0) {
-            return 0;
-        }
-    }
-    return scratch == lower_from ? i - pos : 0;
-}
-
 }  // namespace
 
 std::string replace_whole_words(std::string_view text, std::string_view from, std::string_view to,
@@ -75,16 +49,9 @@ std::string replace_whole_words(std::string_view text, std::string_view from, st
                                                              : Mode::Unicode;
     std::string lower_from;
     if (mode == Mode::Ascii) lower_from = ascii_lower(from);
-    if (mode == Mode::Unicode) {
-        for (std::size_t i = 0; i < from.size();) {
-            auto d = decode_at(from, i);
-            append_match_lower(lower_from, d.cp);
-            i += d.size;
-        }
-    }
+    if (mode == Mode::Unicode) lower_from = lower_each_char(from, true);
 
     std::string out;
-    std::string scratch;
     std::size_t copied = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -111,7 +78,7 @@ std::string replace_whole_words(std::string_view text, std::string_view from, st
                 break;
             }
             case Mode::Unicode:
-                match_len = unicode_match_length(text, pos, lower_from, scratch);
+                match_len = lowered_match_length(text, pos, lower_from, true);
                 if (match_len == 0) {
                     pos += decode_at(text, pos).size;
                     continue;

@@ -1,0 +1,251 @@
+#include "services/cleanup/punctuation_capitals.h"
+
+#include <unordered_map>
+
+#include "services/text/unicode.h"
+#include "services/text/word_set.h"
+
+namespace mt::services::cleanup {
+namespace {
+
+using namespace mt::services::text;
+
+const std::unordered_map<std::string_view, std::string_view>& acronym_cases() {
+    static const std::unordered_map<std::string_view, std::string_view> table{
+        {"usa", "USA"}, {"uk", "UK"},     {"api", "API"},     {"apis", "APIs"}, {"ai", "AI"},
+        {"cpu", "CPU"}, {"gpu", "GPU"},   {"html", "HTML"},   {"css", "CSS"},   {"url", "URL"},
+        {"urls", "URLs"}, {"http", "HTTP"}, {"https", "HTTPS"}, {"sql", "SQL"}, {"pdf", "PDF"},
+        {"pdfs", "PDFs"}, {"ui", "UI"},   {"ux", "UX"},
+    };
+    return table;
+}
+
+const FixedWordSet kTimeContextWords{
+    "eastern", "pacific", "central",  "mountain", "atlantic", "alaska",   "hawaii",   "est",
+    "edt",     "cst",     "cdt",      "mst",      "mdt",      "pst",      "pdt",      "et",
+    "ct",      "mt",      "pt",       "gmt",      "utc",      "bst",      "cet",      "aest",
+    "standard", "daylight", "time",   "monday",   "tuesday",  "wednesday", "thursday", "friday",
+    "saturday", "sunday", "january",  "february", "march",    "april",    "may",      "june",
+    "july",    "august",  "september", "october", "november", "december"};
+
+void replace_all_once(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    std::size_t pos = 0;
+    while ((pos = text.find(from, copied)) != std::string::npos) {
+        out.append(text, copied, pos - copied);
+        out.append(to);
+        copied = pos + from.size();
+    }
+    if (copied == 0) return;
+    out.append(text, copied);
+    text = std::move(out);
+}
+
+void tidy_spaces(std::string& text) {
+    while (text.find("  ") != std::string::npos) replace_all_once(text, "  ", " ");
+    while (text.find(" \n") != std::string::npos || text.find("\n ") != std::string::npos) {
+        replace_all_once(text, " \n", "\n");
+        replace_all_once(text, "\n ", "\n");
+    }
+}
+
+std::string capitalise_pronoun_i(std::string_view text) {
+    std::string out(text);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != 'i') continue;
+        if (i > 0) {
+            const auto before = decode_before(text, i).cp;
+            if (is_alphanumeric(before) || before == '\'') continue;
+        }
+        if (i + 1 < text.size() && is_alphanumeric(decode_at(text, i + 1).cp)) continue;
+        out[i] = 'I';
+    }
+    return out;
+}
+
+std::string apply_acronym_cases(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::string word;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (is_alphanumeric(d.cp)) {
+            word.append(text.substr(i, d.size));
+        } else {
+            push_word_with_acronym_case(word, out);
+            out.append(text.substr(i, d.size));
+        }
+        i += d.size;
+    }
+    push_word_with_acronym_case(word, out);
+    return out;
+}
+
+bool only_chars(std::string_view text, std::u32string_view allowed) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
+        i += d.size;
+    }
+    return true;
+}
+
+constexpr std::u32string_view kTimeTailChars = U"!\"'),:;?]}\u2019\u201D";
+constexpr std::u32string_view kClosingMarks = U"\"')]}\u2019\u201D";
+constexpr std::u32string_view kOpeningMarks = U"\u2018\u201C[{\"'(";
+
+// «at 5 P.M. Eastern» -> «at 5 pm Eastern»; the dot stays only where the sentence ends.
+std::string rewrite_clock_time(std::string_view word, std::string_view previous, bool has_previous,
+                               std::string_view next, bool has_next, bool break_before_next) {
+    std::size_t core_end = 0;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (is_ascii_letter(static_cast<unsigned char>(word[i])) || word[i] == '.') core_end = i + 1;
+    }
+    if (core_end == 0) return std::string(word);
+    const auto core = word.substr(0, core_end);
+    const auto tail = word.substr(core_end);
+    std::string key;
+    for (char c : core) {
+        if (c != '.') key.push_back(ascii_lower_char(c));
+    }
+    if (!has_previous || previous.empty() || !is_ascii_digit(static_cast<unsigned char>(previous.back()))) {
+        return std::string(word);
+    }
+    if (key != "am" && key != "pm") return std::string(word);
+    if (!only_chars(tail, kTimeTailChars)) return std::string(word);
+    bool full_stop = core.back() == '.' && only_chars(tail, kClosingMarks);
+    if (full_stop && has_next && !break_before_next) {
+        std::size_t i = 0;
+        while (i < next.size() && kOpeningMarks.find(decode_at(next, i).cp) != std::u32string_view::npos) {
+            i += decode_at(next, i).size;
+        }
+        const auto first = i < next.size() ? decode_at(next, i).cp : char32_t{0};
+        std::string letters;
+        while (i < next.size() && is_alphabetic(decode_at(next, i).cp)) {
+            append_lower(letters, decode_at(next, i).cp);
+            i += decode_at(next, i).size;
+        }
+        full_stop = (is_ascii_upper(first) || is_uppercase(first)) && !kTimeContextWords.contains(letters);
+    }
+    std::string out = key;
+    if (full_stop) out.push_back('.');
+    out.append(tail);
+    return out;
+}
+
+std::string apply_clock_times(std::string_view text) {
+    struct Range {
+        std::size_t start;
+        std::size_t end;
+    };
+    std::vector<Range> words;
+    std::size_t start = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (is_white_space(d.cp)) {
+            if (start != std::string_view::npos) words.push_back({start, i});
+            start = std::string_view::npos;
+        } else if (start == std::string_view::npos) {
+            start = i;
+        }
+        i += d.size;
+    }
+    if (start != std::string_view::npos) words.push_back({start, text.size()});
+    std::string out;
+    out.reserve(text.size());
+    std::size_t copied = 0;
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const auto word = text.substr(words[k].start, words[k].end - words[k].start);
+        out.append(text.substr(copied, words[k].start - copied));
+        const bool has_previous = k > 0;
+        const auto previous = has_previous ? text.substr(words[k - 1].start, words[k - 1].end - words[k - 1].start)
+                                           : std::string_view();
+        const bool has_next = k + 1 < words.size();
+        const auto next = has_next ? text.substr(words[k + 1].start, words[k + 1].end - words[k + 1].start)
+                                   : std::string_view();
+        const bool break_before_next =
+            has_next && text.substr(words[k].end, words[k + 1].start - words[k].end).find('\n') !=
+                            std::string_view::npos;
+        out.append(rewrite_clock_time(word, previous, has_previous, next, has_next, break_before_next));
+        copied = words[k].end;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+// A letter after ". " is capitalised, one right after "." is not («e.g», «file.txt»); «i.e.»
+// and «e.g.» are abbreviations inside a sentence, so the word after them keeps its case.
+std::string apply_sentence_capitals(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 4);
+    bool capitalise_next = true;
+    bool after_dot = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (capitalise_next && is_alphabetic(d.cp)) {
+            if (after_dot) {
+                out.append(text.substr(i, d.size));
+            } else {
+                append_upper(out, d.cp);
+            }
+            capitalise_next = false;
+            after_dot = false;
+            i += d.size;
+            continue;
+        }
+        out.append(text.substr(i, d.size));
+        if (d.cp == '\n' || d.cp == '!' || d.cp == '.' || d.cp == '?') {
+            capitalise_next = true;
+            after_dot = d.cp == '.';
+            if (d.cp == '.' && i >= 3 && i + 1 <= text.size()) {
+                const auto abbreviation = ascii_lower(text.substr(i - 3, 4));
+                const bool starts_word = i < 4 || !is_alphanumeric(decode_before(text, i - 3).cp);
+                if (starts_word && (abbreviation == "i.e." || abbreviation == "e.g.")) {
+                    capitalise_next = false;
+                }
+            }
+        } else if (d.cp == ' ') {
+            after_dot = false;
+        } else {
+            capitalise_next = false;
+            after_dot = false;
+        }
+        i += d.size;
+    }
+    return out;
+}
+
+}  // namespace
+
+void push_word_with_acronym_case(std::string& word, std::string& out) {
+    if (word.empty()) return;
+    const auto& table = acronym_cases();
+    const auto found = table.find(to_lower(word));
+    out.append(found != table.end() ? found->second : std::string_view(word));
+    word.clear();
+}
+
+std::string clean_punctuation_and_capitals(std::string_view input, bool extra_formatting) {
+    if (input.empty()) return {};
+    std::string text(input);
+    tidy_spaces(text);
+    for (auto [from, to] : {std::pair{" ,", ","}, {" .", "."}, {" !", "!"}, {" ?", "?"},
+                            {" ;", ";"}, {" :", ":"}}) {
+        replace_all_once(text, from, to);
+    }
+    text = capitalise_pronoun_i(text);
+    if (extra_formatting) {
+        text = apply_acronym_cases(text);
+        text = apply_clock_times(text);
+    }
+    text = apply_sentence_capitals(text);
+    auto trimmed = std::string(trim_white_space(text));
+    if (trimmed.size() > 20 && is_alphanumeric(decode_before(trimmed, trimmed.size()).cp)) {
+        trimmed.push_back('.');
+    }
+    return std::string(trim_white_space(trimmed));
+}
+
+}  // namespace mt::services::cleanup
