@@ -1,0 +1,139 @@
+#include "services/database/database.h"
+
+#include <array>
+#include <system_error>
+
+#include <sqlite3.h>
+
+#include "app/logging.h"
+#include "services/database/migrations.h"
+#include "services/database/schema.h"
+#include "services/database/word_count_function.h"
+
+namespace mt::services {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr std::string_view kSetupLogTarget = "marrowtindle_lib";
+
+constexpr std::array<std::string_view, 4> kNonHealthcareSuffixes = {".desktop", ".legal",
+                                                                     ".finance", ".insurance"};
+
+}  // namespace
+
+std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const std::string& file) {
+    sqlite3* connection = nullptr;
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int opened = sqlite3_open_v2(file.c_str(), &connection, flags, nullptr);
+    if (opened != SQLITE_OK) {
+        std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
+        sqlite3_close(connection);
+        return std::unexpected(DatabaseError::connection(std::move(message)));
+    }
+    auto database = std::make_shared<Database>(ConnectKey{}, connection);
+    sqlite3_extended_result_codes(connection, 1);
+    sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    if (register_word_count_function(connection) != SQLITE_OK) {
+        return std::unexpected(DatabaseError::connection(sqlite3_errmsg(connection)));
+    }
+    return database;
+}
+
+Database::~Database() { sqlite3_close_v2(connection_); }
+
+std::expected<Statement, DatabaseError> Database::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(connection_, sql.data(), static_cast<int>(sql.size()), &statement,
+                           nullptr) != SQLITE_OK) {
+        return std::unexpected(DatabaseError::query(sqlite3_errmsg(connection_)));
+    }
+    return Statement(connection_, statement);
+}
+
+std::expected<void, DatabaseError> Database::execute_batch(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errmsg(connection_);
+        sqlite3_free(message);
+        return std::unexpected(DatabaseError::query(std::move(text)));
+    }
+    return {};
+}
+
+std::expected<Transaction, DatabaseError> Transaction::begin(Database& database,
+                                                             std::string_view begin_sql) {
+    if (auto begun = database.execute(begin_sql); !begun) return std::unexpected(begun.error());
+    return Transaction(&database);
+}
+
+Transaction::~Transaction() {
+    if (database_ && !sqlite3_get_autocommit(database_->handle())) {
+        (void)database_->execute_batch("ROLLBACK");
+    }
+}
+
+std::expected<void, DatabaseError> Transaction::commit() {
+    auto committed = database_->execute("COMMIT");
+    if (!committed) return std::unexpected(committed.error());
+    database_ = nullptr;
+    return {};
+}
+
+bool is_non_healthcare_identifier(std::string_view identifier) {
+    for (auto suffix : kNonHealthcareSuffixes) {
+        if (identifier.size() > suffix.size() && identifier.ends_with(suffix)) return true;
+    }
+    return false;
+}
+
+std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
+    const std::string& file, bool remove_legacy_medical) {
+    auto database = Database::connect(file);
+    if (!database) return database;
+    Database& connection = **database;
+    if (auto created = create_schema(connection); !created) {
+        return std::unexpected(created.error());
+    }
+    if (auto numbered = migrate_audit_seq(connection); !numbered) {
+        return std::unexpected(numbered.error());
+    }
+    if (auto named = migrate_spoken_names(connection); !named) {
+        return std::unexpected(named.error());
+    }
+    log::info(kDatabaseLogTarget, "Database initialized");
+    migrate_learned_targets(connection);
+    migrate_fts_rebuild(connection);
+    if (remove_legacy_medical) remove_legacy_medical_shortcuts(connection);
+    return database;
+}
+
+std::expected<void, std::string> open_database(const std::filesystem::path& data_folder,
+                                               std::mutex& slot_mutex,
+                                               std::shared_ptr<Database>& slot, bool on_demand) {
+    std::error_code error;
+    std::filesystem::create_directories(data_folder, error);
+    if (error) return std::unexpected("Failed to create app data dir: " + error.message());
+    // The folder's name is the application identifier, whose last part names the edition.
+    const std::filesystem::path identifier = data_folder.filename().empty()
+                                                 ? data_folder.parent_path().filename()
+                                                 : data_folder.filename();
+    const bool remove_legacy_medical = is_non_healthcare_identifier(identifier.string());
+    const std::filesystem::path file = data_folder / kDatabaseFileName;
+
+    std::lock_guard lock(slot_mutex);
+    if (slot) return {};
+    log::info(kDatabaseLogTarget, "Opening database at {}", file.string());
+    auto database = open_database_file(file.string(), remove_legacy_medical);
+    if (!database) return std::unexpected("Failed to initialize database: " + database.error().text());
+    if (on_demand) {
+        log::warn(kSetupLogTarget,
+                  "[SETUP] Database was missing at runtime; initializing on demand at {}",
+                  file.string());
+    }
+    slot = std::move(*database);
+    return {};
+}
+
+}  // namespace mt::services

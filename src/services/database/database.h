@@ -1,0 +1,142 @@
+#pragma once
+// The one connection to the edition's database file and how it is opened. Every user holds the
+// application state's database lock for its whole statement sequence; the connection itself has
+// no SQLite mutex.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "services/database/database_error.h"
+#include "services/database/statement.h"
+
+struct sqlite3;
+
+namespace mt::services {
+
+// What a command answers when the database slot is still empty.
+inline constexpr std::string_view kDatabaseNotInitialized = "Database not initialized";
+
+inline constexpr std::string_view kDatabaseFileName = "marrowtindle.db";
+inline constexpr std::string_view kDatabaseLogTarget = "marrowtindle_lib::services::database";
+
+class Database {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    // Opens (creating when missing) `file`, a path or a "file:" URI, with the program's
+    // connection settings and the mt_word_count function. Runs no schema step.
+    static std::expected<std::shared_ptr<Database>, DatabaseError> connect(const std::string& file);
+
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database();
+
+    std::expected<Statement, DatabaseError> prepare(std::string_view sql);
+
+    // Prepares `sql` and binds ?1, ?2, … to `args`.
+    template <class... Args>
+    std::expected<Statement, DatabaseError> query(std::string_view sql, const Args&... args);
+
+    // Runs one statement to its end; the number of rows it changed.
+    template <class... Args>
+    std::expected<std::int64_t, DatabaseError> execute(std::string_view sql, const Args&... args);
+
+    // The single integer of a statement's single row.
+    template <class... Args>
+    std::expected<std::int64_t, DatabaseError> query_int64(std::string_view sql,
+                                                           const Args&... args);
+
+    // Runs statements one after the other in autocommit mode, the first failure ending the
+    // batch. Only for fixed SQL: no parameters.
+    std::expected<void, DatabaseError> execute_batch(const char* sql);
+
+    // The moment "now" for every time the layer writes and for "today". Tests pin it.
+    std::chrono::system_clock::time_point now() const { return clock_(); }
+    void set_clock(Clock clock) { clock_ = std::move(clock); }
+
+    sqlite3* handle() const noexcept { return connection_; }
+
+    // Only connect() makes connections.
+    class ConnectKey {
+        friend class Database;
+        ConnectKey() = default;
+    };
+    Database(ConnectKey, sqlite3* connection) noexcept : connection_(connection) {}
+
+private:
+    sqlite3* connection_;
+    Clock clock_ = [] { return std::chrono::system_clock::now(); };
+};
+
+// A transaction that rolls back unless committed (also when the COMMIT itself fails).
+class Transaction {
+public:
+    static std::expected<Transaction, DatabaseError> begin(Database& database,
+                                                           std::string_view begin_sql =
+                                                               "BEGIN DEFERRED");
+    Transaction(Transaction&& other) noexcept : database_(other.database_) {
+        other.database_ = nullptr;
+    }
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction();
+
+    std::expected<void, DatabaseError> commit();
+
+private:
+    explicit Transaction(Database* database) noexcept : database_(database) {}
+    Database* database_;
+};
+
+// Opens `file` and brings it up to date: the whole schema, the structural migrations and the
+// one-time migrations; the legacy medical shortcut clean-up runs only when asked.
+std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
+    const std::string& file, bool remove_legacy_medical_shortcuts);
+
+// True when the data folder's identifier (its last name) names an edition other than
+// healthcare: ".desktop", ".legal", ".finance" or ".insurance" at its end.
+bool is_non_healthcare_identifier(std::string_view identifier);
+
+// Fills `slot` with the open, fully migrated connection of "marrowtindle.db" in `data_folder`
+// (the data folder joined with the application identifier), creating the folder. Holds
+// `slot_mutex` from the check of the slot to its filling, so no command sees a half-migrated
+// database; a filled slot is left as it is. The error is the text the set-up shows.
+std::expected<void, std::string> open_database(const std::filesystem::path& data_folder,
+                                               std::mutex& slot_mutex,
+                                               std::shared_ptr<Database>& slot, bool on_demand);
+
+template <class... Args>
+std::expected<Statement, DatabaseError> Database::query(std::string_view sql,
+                                                        const Args&... args) {
+    auto statement = prepare(sql);
+    if (!statement) return statement;
+    if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
+    return statement;
+}
+
+template <class... Args>
+std::expected<std::int64_t, DatabaseError> Database::execute(std::string_view sql,
+                                                             const Args&... args) {
+    auto statement = query(sql, args...);
+    if (!statement) return std::unexpected(statement.error());
+    return statement->run();
+}
+
+template <class... Args>
+std::expected<std::int64_t, DatabaseError> Database::query_int64(std::string_view sql,
+                                                                 const Args&... args) {
+    auto statement = query(sql, args...);
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(DatabaseError::query("Query returned no rows"));
+    return statement->int64(0);
+}
+
+}  // namespace mt::services

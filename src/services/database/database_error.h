@@ -1,0 +1,45 @@
+#pragma once
+// The one error of the database layer. Its text is what the pages finally see, usually behind
+// the command's own words.
+
+#include <string>
+#include <string_view>
+
+namespace mt::services {
+
+enum class DatabaseErrorKind { Connection, Query, NotFound };
+
+struct DatabaseError {
+    DatabaseErrorKind kind = DatabaseErrorKind::Query;
+    std::string message;
+
+    static DatabaseError connection(std::string message) {
+        return {DatabaseErrorKind::Connection, std::move(message)};
+    }
+    static DatabaseError query(std::string message) {
+        return {DatabaseErrorKind::Query, std::move(message)};
+    }
+    static DatabaseError not_found(std::string message) {
+        return {DatabaseErrorKind::NotFound, std::move(message)};
+    }
+
+    // "Database connection error: …", "Query error: …" or "Record not found: …".
+    std::string text() const;
+
+    friend bool operator==(const DatabaseError&, const DatabaseError&) = default;
+};
+
+inline constexpr std::string_view kConnectionErrorPrefix = "Database connection error: ";
+inline constexpr std::string_view kQueryErrorPrefix = "Query error: ";
+inline constexpr std::string_view kNotFoundErrorPrefix = "Record not found: ";
+
+inline std::string DatabaseError::text() const {
+    std::string_view prefix = kind == DatabaseErrorKind::Connection ? kConnectionErrorPrefix
+                              : kind == DatabaseErrorKind::Query    ? kQueryErrorPrefix
+                                                                    : kNotFoundErrorPrefix;
+    std::string result(prefix);
+    result += message;
+    return result;
+}
+
+}  // namespace mt::services

@@ -1,0 +1,141 @@
+#include "services/database/dictionary_queries.h"
+
+#include <array>
+
+#include "services/database/database.h"
+#include "services/database/json_text.h"
+#include "services/database/term_ids.h"
+#include "services/database/unicode_text.h"
+
+namespace mt::services {
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kEditionsWithBuiltInTerms = {"legal", "healthcare",
+                                                                        "finance", "insurance"};
+
+// User rows and user-modified built-in rows. LIKE ignores ASCII case and takes any id with an
+// edition prefix, so it may drop more than the exact id form; the in-memory filter only drops.
+constexpr std::string_view kUserOrEditedRowCondition =
+    "(COALESCE(user_modified, 0) = 1\n"
+    "    OR NOT (id LIKE 'legal-%' OR id LIKE 'healthcare-%'\n"
+    "    OR id LIKE 'finance-%' OR id LIKE 'insurance-%'))";
+
+bool is_any_edition_term_id(std::string_view id) {
+    for (auto edition : kEditionsWithBuiltInTerms) {
+        if (is_edition_term_id(id, edition)) return true;
+    }
+    return false;
+}
+
+std::expected<std::vector<DictionaryTerm>, DatabaseError> run_term_query(Database& database,
+                                                                         const std::string& sql) {
+    auto statement = database.prepare(sql);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row);
+}
+
+}  // namespace
+
+std::expected<DictionaryTerm, DatabaseError> map_dictionary_row(const Statement& row) {
+    RowReader read(row);
+    DictionaryTerm term{
+        .id = read.text(0),
+        .term = read.text(1),
+        .alternatives = parse_string_list_or_empty(read.text(2)),
+        .category = read.text(3),
+        .use_in_prompt = read.int32(4) != 0,
+        .specialty = read.text(5),
+        .created_at = read.text(6),
+        .user_modified = read.int64(7) != 0,
+        .vocab_set = read.text(8),
+    };
+    if (read.error()) return std::unexpected(*read.error());
+    return term;
+}
+
+std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const Statement& row) {
+    RowReader read(row);
+    TranscriptionRecord record{
+        .id = read.text(0),
+        .text = read.text(1),
+        .source = read.text(2),
+        .duration_ms = read.int64(3),
+        .audio_length_secs = read.real(4),
+        .created_at = read.text(5),
+        .updated_at = read.text(6),
+        .is_favorite = read.int32(7) != 0,
+        .tags = parse_string_list_or_empty(read.text(8)),
+        .target_app = read.text(9),
+    };
+    if (read.error()) return std::unexpected(*read.error());
+    return record;
+}
+
+std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
+    Database& database) {
+    auto statement = database.prepare(
+        "SELECT s.name, s.active,\n"
+        "    (SELECT COUNT(*) FROM dictionary d WHERE d.vocab_set = s.name)\n"
+        "FROM vocab_sets s\n"
+        "ORDER BY s.name COLLATE NOCASE ASC");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<VocabSet>(
+        *statement, [](const Statement& row) -> std::expected<VocabSet, DatabaseError> {
+            RowReader read(row);
+            VocabSet set{.name = read.text(0), .active = read.int64(1) != 0};
+            const std::int64_t count = read.int64(2);
+            if (read.error()) return std::unexpected(*read.error());
+            set.term_count = count < 0 ? 0 : static_cast<std::uint64_t>(count);
+            return set;
+        });
+}
+
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
+    Database& database) {
+    return run_term_query(database, std::string(kDictionaryTermColumns) +
+                                        "FROM dictionary\n"
+                                        "ORDER BY term ASC");
+}
+
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
+    Database& database) {
+    auto terms = run_term_query(database, std::string(kDictionaryTermColumns) +
+                                              "FROM dictionary\n"
+                                              "WHERE " +
+                                              std::string(kUserOrEditedRowCondition) +
+                                              "\nAND " + std::string(kActiveRowCondition) +
+                                              "\nORDER BY term ASC");
+    if (!terms) return terms;
+    std::erase_if(*terms, [](const DictionaryTerm& term) {
+        return !term.user_modified && is_any_edition_term_id(term.id);
+    });
+    return terms;
+}
+
+std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database,
+                                                         std::string_view term) {
+    auto exists = database.query_int64("SELECT EXISTS(SELECT 1 FROM dictionary\n"
+                                       "    WHERE term = ?1 COLLATE NOCASE AND id != ?2\n"
+                                       "    AND " +
+                                           std::string(kUserOrEditedRowCondition) + ")",
+                                       term, learned_term_id(term));
+    if (!exists) return std::unexpected(exists.error());
+    return *exists != 0;
+}
+
+std::string normalize_spaces(std::string_view text) {
+    std::string normalized;
+    normalized.reserve(text.size());
+    for_each_word(text, [&](std::string_view word) {
+        if (!normalized.empty()) normalized += ' ';
+        normalized.append(word);
+    });
+    return normalized;
+}
+
+std::string learned_term_id(std::string_view phrase) {
+    return "learned-" + normalize_spaces(phrase);
+}
+
+}  // namespace mt::services

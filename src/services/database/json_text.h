@@ -1,0 +1,27 @@
+#pragma once
+// The JSON pieces that lists stored as text need: compact string arrays, and reading them back.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mt::services {
+
+// Appends `value` as a JSON string with the standard escapes. Invalid UTF-8 is written as
+// U+FFFD so the output is always valid JSON.
+void append_json_string(std::string& out, std::string_view value);
+
+// Appends a compact JSON array of strings.
+void append_json_string_list(std::string& out, const std::vector<std::string>& values);
+
+// The compact JSON array text of `values` ("[]" when empty).
+std::string string_list_json(const std::vector<std::string>& values);
+
+// The list when `text` is exactly one JSON array of strings; nothing otherwise.
+std::optional<std::vector<std::string>> parse_string_list(std::string_view text);
+
+// The same, with an empty list for any text that is not such an array.
+std::vector<std::string> parse_string_list_or_empty(std::string_view text);
+
+}  // namespace mt::services

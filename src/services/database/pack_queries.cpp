@@ -1,0 +1,99 @@
+#include "services/database/pack_queries.h"
+
+#include <string>
+
+#include "services/database/database.h"
+#include "services/database/dictionary_queries.h"
+#include "services/database/json_text.h"
+
+namespace mt::services {
+
+namespace {
+
+std::uint64_t count_or_zero(std::int64_t count) {
+    return count < 0 ? 0 : static_cast<std::uint64_t>(count);
+}
+
+std::expected<std::vector<StringPair>, DatabaseError> read_pack_terms(Database& database,
+                                                                      const std::string& pack_id) {
+    auto statement = database.query(
+        "SELECT term, COALESCE(vocab_set, '') FROM dictionary WHERE pack_id = ?1", pack_id);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<StringPair> terms;
+    std::optional<DatabaseError> error;
+    while (auto pair = next_text_pair(*statement, error)) terms.push_back(std::move(*pair));
+    if (error) return std::unexpected(*error);
+    return terms;
+}
+
+std::expected<std::vector<std::string>, DatabaseError> read_pack_triggers(
+    Database& database, const std::string& pack_id) {
+    auto statement =
+        database.query("SELECT trigger FROM expander_snippets WHERE pack_id = ?1", pack_id);
+    if (!statement) return std::unexpected(statement.error());
+    std::vector<std::string> triggers;
+    std::optional<DatabaseError> error;
+    while (auto trigger = next_text_value(*statement, error)) {
+        triggers.push_back(std::move(*trigger));
+    }
+    if (error) return std::unexpected(*error);
+    return triggers;
+}
+
+}  // namespace
+
+std::expected<PackSummary, DatabaseError> map_pack_row(const Statement& row) {
+    RowReader read(row);
+    PackSummary pack{
+        .id = read.text(0),
+        .name = read.text(1),
+        .edition = read.text(2),
+        .sets = parse_string_list_or_empty(read.text(3)),
+        .created_at = read.text(4),
+        .imported_at = read.text(5),
+        .term_count = count_or_zero(read.int64(6)),
+        .shortcut_count = count_or_zero(read.int64(7)),
+    };
+    if (read.error()) return std::unexpected(*read.error());
+    return pack;
+}
+
+std::expected<std::vector<PackSummary>, DatabaseError> load_pack_rows(Database& database) {
+    auto statement = database.prepare(std::string(kPackColumns) + " ORDER BY imported_at DESC");
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<PackSummary>(*statement, map_pack_row);
+}
+
+std::expected<std::vector<BackupPack>, DatabaseError> list_packs_with_members(
+    Database& database) {
+    auto summaries = load_pack_rows(database);
+    if (!summaries) return std::unexpected(summaries.error());
+    std::vector<BackupPack> packs;
+    packs.reserve(summaries->size());
+    for (auto& summary : *summaries) {
+        auto terms = read_pack_terms(database, summary.id);
+        if (!terms) return std::unexpected(terms.error());
+        auto triggers = read_pack_triggers(database, summary.id);
+        if (!triggers) return std::unexpected(triggers.error());
+        packs.push_back(BackupPack{
+            .id = std::move(summary.id),
+            .name = std::move(summary.name),
+            .edition = std::move(summary.edition),
+            .sets = std::move(summary.sets),
+            .created_at = std::move(summary.created_at),
+            .imported_at = std::move(summary.imported_at),
+            .terms = std::move(*terms),
+            .shortcuts = std::move(*triggers),
+        });
+    }
+    return packs;
+}
+
+std::expected<std::vector<VocabSet>, DatabaseError> collect_vocab_sets(Database& database) {
+    auto sets = list_vocab_sets_with_counts(database);
+    if (!sets) return sets;
+    for (auto& set : *sets) set.term_count.reset();
+    return sets;
+}
+
+}  // namespace mt::services

@@ -1,0 +1,197 @@
+#include "services/database/term_reconciliation.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/logging.h"
+#include "services/database/database.h"
+#include "services/database/json_text.h"
+#include "services/database/meta.h"
+#include "services/database/term_ids.h"
+#include "services/database/time_text.h"
+#include "services/database/unicode_text.h"
+
+namespace mt::services {
+
+namespace {
+
+constexpr std::string_view kIdsMovedMetaPrefix = "dictionary_ids_v2:";
+
+struct EditionRow {
+    std::string id;
+    std::string term;
+    bool user_modified = false;
+};
+
+std::expected<std::vector<EditionRow>, DatabaseError> read_edition_prefixed_rows(
+    Database& database, std::string_view edition) {
+    const std::string prefix = std::string(edition) + "-";
+    auto statement = database.query(
+        "SELECT id, term, COALESCE(user_modified, 0) FROM dictionary WHERE substr(id, 1, ?2) = ?1",
+        prefix, static_cast<std::int64_t>(prefix.size()));
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<EditionRow>(
+        *statement, [](const Statement& row) -> std::expected<EditionRow, DatabaseError> {
+            RowReader read(row);
+            EditionRow edition_row{read.text(0), read.text(1), read.int64(2) != 0};
+            if (read.error()) return std::unexpected(*read.error());
+            return edition_row;
+        });
+}
+
+std::expected<void, DatabaseError> move_row(Database& database, const std::string& from,
+                                            const std::string& to, bool changed_by_user) {
+    auto moved = database.execute(
+        "UPDATE dictionary SET id = ?2,\n"
+        "    user_modified = CASE WHEN ?3 THEN 1 ELSE COALESCE(user_modified, 0) END\n"
+        "WHERE id = ?1",
+        from, to, changed_by_user);
+    if (!moved) return std::unexpected(moved.error());
+    return {};
+}
+
+std::expected<void, DatabaseError> delete_row(Database& database, const std::string& id) {
+    auto deleted = database.execute("DELETE FROM dictionary WHERE id = ?1", id);
+    if (!deleted) return std::unexpected(deleted.error());
+    return {};
+}
+
+// Phase 1: gives every edition-form row the stable id of the built-in term it came from (or of
+// its own term text). Runs once per edition; the meta key records it.
+std::expected<void, DatabaseError> move_to_stable_ids(Database& database,
+                                                      std::string_view edition,
+                                                      const std::vector<DictionaryTerm>& terms) {
+    const std::string meta_key = std::string(kIdsMovedMetaPrefix) + std::string(edition);
+    auto done = get_meta(database, meta_key);
+    if (!done) return std::unexpected(done.error());
+    if (done->has_value()) return {};
+
+    std::unordered_map<std::string, const DictionaryTerm*> by_legacy_id;
+    by_legacy_id.reserve(terms.size());
+    for (const auto& term : terms) {
+        by_legacy_id.insert_or_assign(legacy_term_id(term.term, term.category), &term);
+    }
+
+    auto transaction = Transaction::begin(database);
+    if (!transaction) return std::unexpected(transaction.error());
+    auto rows = read_edition_prefixed_rows(database, edition);
+    if (!rows) return std::unexpected(rows.error());
+
+    // Every id that stays in the table, with whether its row carries user edits.
+    std::unordered_map<std::string, bool> taken;
+    taken.reserve(rows->size());
+    for (const auto& row : *rows) taken.emplace(row.id, row.user_modified);
+
+    // Ids that rows were moved to; a moved row that later gives way to an edited one is not
+    // counted twice.
+    std::unordered_set<std::string> moved_to;
+    for (const auto& row : *rows) {
+        if (!is_edition_term_id(row.id, edition)) continue;
+        std::string new_id;
+        bool changed_by_user = false;
+        if (auto source = by_legacy_id.find(row.id); source != by_legacy_id.end()) {
+            new_id = stable_term_id(source->second->term, source->second->category);
+            changed_by_user = row.term != source->second->term;
+        } else {
+            new_id = stable_term_id(row.term, edition);
+        }
+        if (new_id == row.id) continue;
+
+        const bool edited = row.user_modified || changed_by_user;
+        auto holder = taken.find(new_id);
+        if (holder != taken.end()) {
+            // Two rows want one id. An edited row is never dropped: it takes the id from an
+            // unedited holder, and when both carry edits both stay as they are.
+            if (!edited) {
+                if (auto deleted = delete_row(database, row.id); !deleted) return deleted;
+                continue;
+            }
+            if (holder->second) continue;
+            if (auto deleted = delete_row(database, new_id); !deleted) return deleted;
+        }
+        if (auto result = move_row(database, row.id, new_id, changed_by_user); !result) {
+            return result;
+        }
+        taken.erase(row.id);
+        taken.insert_or_assign(new_id, edited);
+        moved_to.insert(std::move(new_id));
+    }
+
+    if (auto recorded = set_meta(database, meta_key, format_utc_time(database.now()));
+        !recorded) {
+        return recorded;
+    }
+    if (auto committed = transaction->commit(); !committed) return committed;
+    if (!moved_to.empty()) {
+        log::info(kDatabaseLogTarget, "Dictionary id migration for {}: {} rows moved to stable ids",
+                  edition, moved_to.size());
+    }
+    return {};
+}
+
+std::expected<std::unordered_set<std::string>, DatabaseError> read_tombstone_ids(
+    Database& database) {
+    auto statement = database.prepare("SELECT id FROM dictionary_tombstones");
+    if (!statement) return std::unexpected(statement.error());
+    std::unordered_set<std::string> ids;
+    std::optional<DatabaseError> error;
+    while (auto id = next_text_value(*statement, error)) ids.insert(std::move(*id));
+    if (error) return std::unexpected(*error);
+    return ids;
+}
+
+// Phase 2: inserts new terms and refreshes unedited ones, skipping tombstoned ids.
+std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
+                                                        const std::vector<DictionaryTerm>& terms) {
+    auto tombstones = read_tombstone_ids(database);
+    if (!tombstones) return std::unexpected(tombstones.error());
+    auto transaction = Transaction::begin(database);
+    if (!transaction) return std::unexpected(transaction.error());
+    auto upsert = database.prepare(
+        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
+        "created_at, user_modified)\n"
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)\n"
+        "ON CONFLICT(id) DO UPDATE SET\n"
+        "    alternatives = excluded.alternatives,\n"
+        "    use_in_prompt = excluded.use_in_prompt,\n"
+        "    specialty = excluded.specialty\n"
+        "WHERE COALESCE(dictionary.user_modified, 0) = 0");
+    if (!upsert) return std::unexpected(upsert.error());
+
+    std::uint64_t written = 0;
+    std::string alternatives;
+    for (const auto& term : terms) {
+        if (tombstones->contains(term.id)) continue;
+        alternatives.clear();
+        append_json_string_list(alternatives, term.alternatives);
+        upsert->reset();
+        auto result = upsert->bind_all(term.id, term.term, alternatives, term.category,
+                                       term.use_in_prompt, term.specialty, term.created_at);
+        std::expected<std::int64_t, DatabaseError> changed =
+            result ? upsert->run() : std::unexpected(result.error());
+        if (changed) {
+            ++written;
+        } else if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {
+            // The term itself may be private vocabulary: only its length is logged.
+            log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
+                      count_chars(term.term), changed.error().message);
+        }
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        return std::unexpected(committed.error());
+    }
+    return written;
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
+    Database& database, std::string_view edition, const std::vector<DictionaryTerm>& terms) {
+    if (auto moved = move_to_stable_ids(database, edition, terms); !moved) {
+        return std::unexpected(moved.error());
+    }
+    return write_terms(database, terms);
+}
+
+}  // namespace mt::services

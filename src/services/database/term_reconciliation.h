@@ -1,0 +1,23 @@
+#pragma once
+// Writes an edition's built-in term list into the dictionary without undoing what the user did:
+// deleted terms stay deleted, edited terms keep their edits, and every built-in term keeps its
+// stable id. Rows that still carry the older id form are moved to stable ids once per edition.
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <vector>
+
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
+namespace mt::services {
+
+class Database;
+
+// The number of terms whose insert-or-update statement ran without error. The caller holds the
+// database lock for the whole call.
+std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
+    Database& database, std::string_view edition, const std::vector<DictionaryTerm>& terms);
+
+}  // namespace mt::services

@@ -1,0 +1,54 @@
+#pragma once
+// The few Unicode questions the database layer asks of stored text: where words end, how many
+// characters a text has, and the full lower-case form of a word. Invalid UTF-8 is read with each
+// bad sequence as U+FFFD, so no stored text can make these fail.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace mt::services {
+
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t c) noexcept;
+
+// Calls `on_word(std::string_view)` for every non-empty piece of `text` between White_Space
+// characters, in order. The pieces are views into `text`.
+template <class OnWord>
+void for_each_word(std::string_view text, OnWord&& on_word);
+
+// Number of non-empty pieces between White_Space characters.
+std::size_t count_words(std::string_view text) noexcept;
+
+// Number of Unicode scalar values (each invalid sequence counting as one).
+std::size_t count_chars(std::string_view text) noexcept;
+
+// True when `text` is well-formed UTF-8.
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Full Unicode lower-casing (root locale), UTF-8 in and out.
+std::string to_lower_unicode(std::string_view text);
+
+// Decodes the character at `offset` and advances `offset` past it; U+FFFD for a bad sequence.
+char32_t next_char(std::string_view text, std::size_t& offset) noexcept;
+
+template <class OnWord>
+void for_each_word(std::string_view text, OnWord&& on_word) {
+    std::size_t offset = 0;
+    std::size_t word_start = std::string_view::npos;
+    while (offset < text.size()) {
+        const std::size_t char_start = offset;
+        const char32_t c = next_char(text, offset);
+        if (is_white_space(c)) {
+            if (word_start != std::string_view::npos) {
+                on_word(text.substr(word_start, char_start - word_start));
+                word_start = std::string_view::npos;
+            }
+        } else if (word_start == std::string_view::npos) {
+            word_start = char_start;
+        }
+    }
+    if (word_start != std::string_view::npos) on_word(text.substr(word_start));
+}
+
+}  // namespace mt::services
