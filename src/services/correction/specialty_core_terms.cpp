@@ -4,7 +4,7 @@
 
 #include "embedded/specialty_core_terms.h"
 #include "services/correction/term_words.h"
-#include "services/correction/text_set.h"
+#include "services/terms/text_set.h"
 #include "services/text/unicode.h"
 
 namespace mt::services::correction {
@@ -30,8 +30,8 @@ const CoreTermTable& load_core_terms() {
 }
 
 bool is_core_term_word(std::string_view word) {
-    static const TextSet words = [] {
-        TextSet set;
+    static const terms::TextSet words = [] {
+        terms::TextSet set;
         for (const auto& [specialty, terms] : load_core_terms()) {
             for (const auto& term : terms) {
                 for_each_ascii_word(term, [&](std::string_view w) { set.insert(text::ascii_lower(w)); });

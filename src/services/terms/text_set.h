@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-namespace mt::services::correction {
+namespace mt::services::terms {
 
 struct TextHash {
     using is_transparent = void;
@@ -36,4 +36,4 @@ struct TextPairHash {
 
 using TextPairSet = std::unordered_set<TextPair, TextPairHash>;
 
-}  // namespace mt::services::correction
+}  // namespace mt::services::terms
