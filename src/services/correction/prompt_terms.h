@@ -1,0 +1,33 @@
+#pragma once
+// The initial prompt handed to the speech engine: a fixed list of names and acronyms followed
+// by the user's best prompt terms, within 60 terms and 800 characters, so the recogniser
+// spells them right from the start.
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "services/database/stored_records.h"
+
+namespace mt::services::correction {
+
+inline constexpr std::string_view kBuiltInPromptNames =
+    "Marrowtindle, Nuance, Dragon, DAX Copilot, Microsoft, Google, Apple, Amazon, OpenAI, ChatGPT, "
+    "Anthropic, Claude, Meta, Siri, Alexa, Cortana, WhatsApp, LinkedIn, YouTube, GitHub, Copilot, "
+    "HIPAA, GDPR, Whisper, GPT, LLM";
+inline constexpr std::size_t kMaxPromptTerms = 60;
+inline constexpr std::size_t kMaxPromptChars = 800;
+
+struct PromptTermScore {
+    int score = 0;
+    std::size_t words = 0;
+    std::size_t characters = 0;
+    friend bool operator==(const PromptTermScore&, const PromptTermScore&) = default;
+};
+
+PromptTermScore prompt_term_score(const DictionaryTerm& row);
+// Higher score first, then more words, then fewer characters, then the byte-smaller term.
+bool compare_prompt_terms(const DictionaryTerm& a, const DictionaryTerm& b);
+std::string build_recognition_prompt(const std::vector<DictionaryTerm>& rows);
+
+}  // namespace mt::services::correction
