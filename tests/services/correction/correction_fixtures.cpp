@@ -1,5 +1,9 @@
 #include "correction_fixtures.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -83,6 +87,23 @@ const bool g_fixture_lists_installed = install_fixture_lists();
 
 }  // namespace
 
+std::string capture_log(const std::function<void()>& run) {
+    std::fflush(stderr);
+    FILE* sink = std::tmpfile();
+    const int saved = dup(fileno(stderr));
+    dup2(fileno(sink), fileno(stderr));
+    run();
+    std::fflush(stderr);
+    dup2(saved, fileno(stderr));
+    close(saved);
+    std::string captured;
+    std::rewind(sink);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) captured.append(buffer, n);
+    std::fclose(sink);
+    return captured;
+}
+
 void expect_fixture_lists() { ASSERT_TRUE(g_fixture_lists_installed) << "a list was read before the fixtures"; }
 
 FixtureDatabase::FixtureDatabase()
@@ -126,11 +147,12 @@ std::string FixtureDatabase::add_user_term(const std::string& term, const std::v
     return id;
 }
 
-void FixtureDatabase::add_candidate(const std::string& original, const std::string& corrected, int count) {
+void FixtureDatabase::add_candidate(const std::string& original, const std::string& corrected, int count,
+                                    const std::string& updated_at) {
     auto inserted = database_->execute(
         "INSERT INTO correction_candidates (original, corrected, occurrence_count, created_at, updated_at) "
-        "VALUES (?1, ?2, ?3, '2026-01-01T00:00:00+00:00', '2026-01-01T00:00:00+00:00')",
-        original, corrected, count);
+        "VALUES (?1, ?2, ?3, '2026-01-01T00:00:00+00:00', ?4)",
+        original, corrected, count, updated_at);
     EXPECT_TRUE(inserted.has_value()) << (inserted ? "" : inserted.error().text());
 }
 

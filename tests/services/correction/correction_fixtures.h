@@ -3,6 +3,7 @@
 // before any test reads a list, so no test depends on the shipped lists), and a real SQLite
 // dictionary behind the correction stages' store.
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace mt::services::correction::testing {
 // this to make sure the lists they rely on are in place.
 void expect_fixture_lists();
 
+// What the default log backend writes to standard error while `run` runs.
+std::string capture_log(const std::function<void()>& run);
+
 class FixtureDatabase {
 public:
     FixtureDatabase();
@@ -40,7 +44,9 @@ public:
     std::string add_user_term(const std::string& term, const std::vector<std::string>& alternatives,
                               const std::string& category = "general", bool use_in_prompt = false,
                               const std::string& vocab_set = "");
-    void add_candidate(const std::string& original, const std::string& corrected, int count);
+    // `updated_at` orders the learning state: the most recent target first.
+    void add_candidate(const std::string& original, const std::string& corrected, int count,
+                       const std::string& updated_at = "2026-01-01T00:00:00+00:00");
     void exec(const std::string& sql);
     // Empties the slot: every read then fails as with no open database.
     void close();
