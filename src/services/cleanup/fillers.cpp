@@ -3,6 +3,7 @@
 #include <array>
 
 #include "services/cleanup/self_corrections.h"
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 
 namespace mt::services::cleanup {
@@ -57,35 +58,6 @@ bool is_millimetres(std::string_view text, std::size_t occurrence) {
         if (is_ascii_digit(static_cast<unsigned char>(c))) return true;
     }
     return is_number_word(word);
-}
-
-void replace_until_stable(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos;
-    while ((pos = text.find(from)) != std::string::npos) {
-        std::string out;
-        std::size_t copied = 0;
-        while ((pos = text.find(from, copied)) != std::string::npos) {
-            out.append(text, copied, pos - copied);
-            out.append(to);
-            copied = pos + from.size();
-        }
-        out.append(text, copied);
-        text = std::move(out);
-    }
-}
-
-void replace_once_each(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t copied = 0;
-    std::size_t pos;
-    while ((pos = text.find(from, copied)) != std::string::npos) {
-        out.append(text, copied, pos - copied);
-        out.append(to);
-        copied = pos + from.size();
-    }
-    if (copied == 0) return;
-    out.append(text, copied);
-    text = std::move(out);
 }
 
 }  // namespace
@@ -147,16 +119,16 @@ std::string remove_one_filler(std::string_view text, std::string_view filler, Fi
 std::string remove_filler_words(std::string_view input) {
     std::string text(input);
     for (const auto& filler : kFillers) text = remove_one_filler(text, filler.text, filler.kind);
-    replace_until_stable(text, "  ", " ");
-    replace_once_each(text, " ,", ",");
-    replace_once_each(text, " .", ".");
+    collapse_double_spaces(text);
+    replace_all(text, " ,", ",");
+    replace_all(text, " .", ".");
     while (!text.empty() && text.front() == ',') {
         std::size_t i = 0;
         while (text.compare(i, 2, ", ") == 0) i += 2;
         while (i < text.size() && text[i] == ',') ++i;
         text.erase(0, i);
     }
-    replace_once_each(text, ",,", ",");
+    replace_all(text, ",,", ",");
     return std::string(trim_white_space(text));
 }
 

@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 #include "services/text/word_set.h"
 
@@ -28,26 +29,12 @@ const FixedWordSet kTimeContextWords{
     "saturday", "sunday", "january",  "february", "march",    "april",    "may",      "june",
     "july",    "august",  "september", "october", "november", "december"};
 
-void replace_all_once(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t copied = 0;
-    std::size_t pos = 0;
-    while ((pos = text.find(from, copied)) != std::string::npos) {
-        out.append(text, copied, pos - copied);
-        out.append(to);
-        copied = pos + from.size();
-    }
-    if (copied == 0) return;
-    out.append(text, copied);
-    text = std::move(out);
-}
-
+// Spaces collapsed, then no space before or after a line break.
 void tidy_spaces(std::string& text) {
-    while (text.find("  ") != std::string::npos) replace_all_once(text, "  ", " ");
+    collapse_double_spaces(text);
     while (text.find(" \n") != std::string::npos || text.find("\n ") != std::string::npos) {
-        replace_all_once(text, " \n", "\n");
-        replace_all_once(text, "\n ", "\n");
+        replace_all(text, " \n", "\n");
+        replace_all(text, "\n ", "\n");
     }
 }
 
@@ -83,15 +70,6 @@ std::string apply_acronym_cases(std::string_view text) {
     return out;
 }
 
-bool only_chars(std::string_view text, std::u32string_view allowed) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
-        i += d.size;
-    }
-    return true;
-}
-
 constexpr std::u32string_view kTimeTailChars = U"!\"'),:;?]}\u2019\u201D";
 constexpr std::u32string_view kClosingMarks = U"\"')]}\u2019\u201D";
 constexpr std::u32string_view kOpeningMarks = U"\u2018\u201C[{\"'(";
@@ -114,8 +92,8 @@ std::string rewrite_clock_time(std::string_view word, std::string_view previous,
         return std::string(word);
     }
     if (key != "am" && key != "pm") return std::string(word);
-    if (!only_chars(tail, kTimeTailChars)) return std::string(word);
-    bool full_stop = core.back() == '.' && only_chars(tail, kClosingMarks);
+    if (!consists_of(tail, kTimeTailChars)) return std::string(word);
+    bool full_stop = core.back() == '.' && consists_of(tail, kClosingMarks);
     if (full_stop && has_next && !break_before_next) {
         std::size_t i = 0;
         while (i < next.size() && kOpeningMarks.find(decode_at(next, i).cp) != std::u32string_view::npos) {
@@ -233,7 +211,7 @@ std::string clean_punctuation_and_capitals(std::string_view input, bool extra_fo
     tidy_spaces(text);
     for (auto [from, to] : {std::pair{" ,", ","}, {" .", "."}, {" !", "!"}, {" ?", "?"},
                             {" ;", ";"}, {" :", ":"}}) {
-        replace_all_once(text, from, to);
+        replace_all(text, from, to);
     }
     text = capitalise_pronoun_i(text);
     if (extra_formatting) {

@@ -64,14 +64,6 @@ const std::vector<PreparedFix>& prepared_fixes() {
     return fixes;
 }
 
-bool alnum_before(std::string_view text, std::size_t pos) {
-    return pos > 0 && is_alphanumeric(decode_before(text, pos).cp);
-}
-
-bool alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
-}
-
 std::string repetition_key(std::string_view word) {
     auto key = to_lower(word);
     while (!key.empty() && std::string_view("!\"',.:;?").find(key.back()) != std::string_view::npos) {
@@ -181,15 +173,17 @@ std::optional<std::string> strip_long_block(const std::vector<std::string_view>&
 
 std::string collapse_decoder_repetitions(std::string_view input) {
     std::string text(input);
+    // ASCII lower-casing keeps byte offsets, so one lowered copy serves until a fix changes
+    // the text.
+    std::string lowered = ascii_lower(text);
     for (const auto& fix : prepared_fixes()) {
-        const auto lowered = ascii_lower(text);
         if (lowered.find(fix.lower_from) == std::string::npos) continue;
         std::string out;
         std::size_t copied = 0;
         std::size_t pos = 0;
         while ((pos = lowered.find(fix.lower_from, pos)) != std::string::npos) {
             const std::size_t end = pos + fix.lower_from.size();
-            if (!alnum_before(text, pos) && !alnum_at(text, end)) {
+            if (!alphanumeric_before(text, pos) && !alphanumeric_at(text, end)) {
                 out.append(text, copied, pos - copied);
                 out.append(fix.to);
                 copied = pos = end;
@@ -198,6 +192,7 @@ std::string collapse_decoder_repetitions(std::string_view input) {
             }
         }
         out.append(text, copied);
+        if (out != text) lowered = ascii_lower(out);
         text = std::move(out);
     }
     return text;
@@ -212,14 +207,23 @@ std::string fix_medical_hallucinations(std::string_view text, bool healthcare_ta
 }
 
 std::string collapse_line_repetitions(std::string_view line) {
-    const auto words = split_white_space(line);
-    if (words.size() <= 3) return std::string(line);
-    std::vector<std::string> keys;
-    keys.reserve(words.size());
-    for (auto word : words) keys.push_back(repetition_key(word));
-    if (auto kept = strip_short_phrase(words, keys)) return collapse_line_repetitions(join_words(*kept));
-    if (auto joined = strip_long_block(words, keys)) return collapse_line_repetitions(*joined);
-    return std::string(line);
+    // Each strip rescans the shortened line until nothing is left to strip; a loop rather
+    // than recursion, since a long decoder loop can take many strips.
+    std::string current(line);
+    while (true) {
+        const auto words = split_white_space(current);
+        if (words.size() <= 3) return current;
+        std::vector<std::string> keys;
+        keys.reserve(words.size());
+        for (auto word : words) keys.push_back(repetition_key(word));
+        if (auto kept = strip_short_phrase(words, keys)) {
+            current = join_words(*kept);
+        } else if (auto joined = strip_long_block(words, keys)) {
+            current = std::move(*joined);
+        } else {
+            return current;
+        }
+    }
 }
 
 std::string collapse_repetition_loops(std::string_view text) {

@@ -24,10 +24,6 @@ std::size_t skip_blanks(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-bool alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
-}
-
 // The text ends with `word` as a whole word, ignoring ASCII case.
 bool ends_with_word(std::string_view text, std::string_view word) {
     if (!ends_with_ascii_ci(text, word)) return false;
@@ -38,7 +34,7 @@ bool ends_with_word(std::string_view text, std::string_view word) {
 // The end of a spoken «period» or «full stop» at pos, or nothing.
 std::optional<std::size_t> spoken_full_stop_at(std::string_view text, std::size_t pos) {
     for (std::string_view words : {"period", "full stop"}) {
-        if (starts_with_ascii_ci(text, pos, words) && !alnum_at(text, pos + words.size())) {
+        if (starts_with_ascii_ci(text, pos, words) && !alphanumeric_at(text, pos + words.size())) {
             return pos + words.size();
         }
     }

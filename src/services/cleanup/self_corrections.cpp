@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "services/cleanup/scratch_that.h"
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 #include "services/text/word_set.h"
 
@@ -249,19 +250,7 @@ std::string collapse_self_corrections(std::string_view input) {
     auto text = mark_spoken_no_wait(input);
     text = collapse_markers(std::move(text));
     text = drop_restarted_sentences(std::move(text));
-    while (text.find("  ") != std::string::npos) {
-        std::string out;
-        out.reserve(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (text[i] == ' ' && i + 1 < text.size() && text[i + 1] == ' ') {
-                out.push_back(' ');
-                ++i;
-            } else {
-                out.push_back(text[i]);
-            }
-        }
-        text = std::move(out);
-    }
+    collapse_double_spaces(text);
     return std::string(trim_white_space(text));
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "services/text/string_edits.h"
 #include "services/text/word_tests.h"
 
 namespace mt::services::cleanup {
@@ -24,14 +25,6 @@ std::string clock_time(const std::tm& time) {
     return std::to_string(hour) + format_time(":%M %p", time);
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
-    }
-}
-
 }  // namespace
 
 std::string expand_date_and_field_placeholders(std::string_view expansion, const std::tm& local_time) {
@@ -39,11 +32,11 @@ std::string expand_date_and_field_placeholders(std::string_view expansion, const
     if (text.find('%') != std::string::npos) {
         // "%datetime%" first: it does not contain "%date%", but keeping the longest first
         // makes the order obvious.
-        replace_all(text, "%datetime%", long_date(local_time) + " at " + clock_time(local_time));
-        replace_all(text, "%shortdate%", format_time("%m/%d/%Y", local_time));
-        replace_all(text, "%date%", long_date(local_time));
-        replace_all(text, "%time%", clock_time(local_time));
-        replace_all(text, "%day%", format_time("%A", local_time));
+        text::replace_all(text, "%datetime%", long_date(local_time) + " at " + clock_time(local_time));
+        text::replace_all(text, "%shortdate%", format_time("%m/%d/%Y", local_time));
+        text::replace_all(text, "%date%", long_date(local_time));
+        text::replace_all(text, "%time%", clock_time(local_time));
+        text::replace_all(text, "%day%", format_time("%A", local_time));
     }
     return text::blank_template_fields(text);
 }
@@ -52,7 +45,7 @@ std::string fill_clipboard_placeholder(std::string_view expansion, const Clipboa
     std::string text(expansion);
     if (text.find("%clipboard%") == std::string::npos) return text;
     const std::string clipboard = read ? read() : std::string();
-    replace_all(text, "%clipboard%", clipboard);
+    text::replace_all(text, "%clipboard%", clipboard);
     return text;
 }
 

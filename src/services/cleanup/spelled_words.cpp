@@ -43,13 +43,7 @@ std::optional<char> alphabet_letter(std::string_view lower) {
 }
 
 bool gap_chars_in(std::string_view gap, std::u32string_view allowed) {
-    if (gap.empty()) return false;
-    for (std::size_t i = 0; i < gap.size();) {
-        const auto d = decode_at(gap, i);
-        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
-        i += d.size;
-    }
-    return true;
+    return !gap.empty() && consists_of(gap, allowed);
 }
 
 constexpr std::u32string_view kSeparatorChars = U"\t ,-:;\u2010\u2011";

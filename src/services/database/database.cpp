@@ -1,14 +1,14 @@
 #include "services/database/database.h"
 
-#include <array>
-#include <system_error>
-
-#include <sqlite3.h>
-
 #include "app/logging.h"
 #include "services/database/migrations.h"
 #include "services/database/schema.h"
 #include "services/database/word_count_function.h"
+
+#include <array>
+#include <system_error>
+
+#include <sqlite3.h>
 
 namespace mt::services {
 
@@ -18,7 +18,7 @@ constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kSetupLogTarget = "marrowtindle_lib";
 
 constexpr std::array<std::string_view, 4> kNonHealthcareSuffixes = {".desktop", ".legal",
-                                                                     ".finance", ".insurance"};
+                                                                    ".finance", ".insurance"};
 
 }  // namespace
 
@@ -126,7 +126,8 @@ std::expected<void, std::string> open_database(const std::filesystem::path& data
     if (slot) return {};
     log::info(kDatabaseLogTarget, "Opening database at {}", file.string());
     auto database = open_database_file(file.string(), remove_legacy_medical);
-    if (!database) return std::unexpected("Failed to initialize database: " + database.error().text());
+    if (!database)
+        return std::unexpected("Failed to initialize database: " + database.error().text());
     if (on_demand) {
         log::warn(kSetupLogTarget,
                   "[SETUP] Database was missing at runtime; initializing on demand at {}",

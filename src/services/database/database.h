@@ -3,6 +3,9 @@
 // application state's database lock for its whole statement sequence; the connection itself has
 // no SQLite mutex.
 
+#include "services/database/database_error.h"
+#include "services/database/statement.h"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -12,9 +15,8 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-
-#include "services/database/database_error.h"
-#include "services/database/statement.h"
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 
@@ -27,7 +29,7 @@ inline constexpr std::string_view kDatabaseFileName = "marrowtindle.db";
 inline constexpr std::string_view kDatabaseLogTarget = "marrowtindle_lib::services::database";
 
 class Database {
-public:
+  public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     // Opens (creating when missing) `file`, a path or a "file:" URI, with the program's
@@ -47,6 +49,20 @@ public:
     // Runs one statement to its end; the number of rows it changed.
     template <class... Args>
     std::expected<std::int64_t, DatabaseError> execute(std::string_view sql, const Args&... args);
+
+    // Every row of `sql` (parameters `args`) through `map` (const Statement& ->
+    // expected<Record>); no partial list on failure.
+    template <class Record, class Map, class... Args>
+    std::expected<std::vector<Record>, DatabaseError> query_records(std::string_view sql, Map&& map,
+                                                                    const Args&... args);
+
+    // Column 0 (or columns 0 and 1) of every row as text; a NULL or non-text value fails.
+    template <class... Args>
+    std::expected<std::vector<std::string>, DatabaseError> query_text_values(std::string_view sql,
+                                                                             const Args&... args);
+    template <class... Args>
+    std::expected<std::vector<std::pair<std::string, std::string>>, DatabaseError> query_text_pairs(
+        std::string_view sql, const Args&... args);
 
     // The single integer of a statement's single row.
     template <class... Args>
@@ -70,17 +86,16 @@ public:
     };
     Database(ConnectKey, sqlite3* connection) noexcept : connection_(connection) {}
 
-private:
+  private:
     sqlite3* connection_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 
 // A transaction that rolls back unless committed (also when the COMMIT itself fails).
 class Transaction {
-public:
-    static std::expected<Transaction, DatabaseError> begin(Database& database,
-                                                           std::string_view begin_sql =
-                                                               "BEGIN DEFERRED");
+  public:
+    static std::expected<Transaction, DatabaseError> begin(
+        Database& database, std::string_view begin_sql = "BEGIN DEFERRED");
     Transaction(Transaction&& other) noexcept : database_(other.database_) {
         other.database_ = nullptr;
     }
@@ -89,7 +104,7 @@ public:
 
     std::expected<void, DatabaseError> commit();
 
-private:
+  private:
     explicit Transaction(Database* database) noexcept : database_(database) {}
     Database* database_;
 };
@@ -112,8 +127,7 @@ std::expected<void, std::string> open_database(const std::filesystem::path& data
                                                std::shared_ptr<Database>& slot, bool on_demand);
 
 template <class... Args>
-std::expected<Statement, DatabaseError> Database::query(std::string_view sql,
-                                                        const Args&... args) {
+std::expected<Statement, DatabaseError> Database::query(std::string_view sql, const Args&... args) {
     auto statement = prepare(sql);
     if (!statement) return statement;
     if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
@@ -126,6 +140,31 @@ std::expected<std::int64_t, DatabaseError> Database::execute(std::string_view sq
     auto statement = query(sql, args...);
     if (!statement) return std::unexpected(statement.error());
     return statement->run();
+}
+
+template <class Record, class Map, class... Args>
+std::expected<std::vector<Record>, DatabaseError> Database::query_records(std::string_view sql,
+                                                                          Map&& map,
+                                                                          const Args&... args) {
+    auto statement = query(sql, args...);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<Record>(*statement, std::forward<Map>(map));
+}
+
+template <class... Args>
+std::expected<std::vector<std::string>, DatabaseError> Database::query_text_values(
+    std::string_view sql, const Args&... args) {
+    auto statement = query(sql, args...);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_text_values(*statement);
+}
+
+template <class... Args>
+std::expected<std::vector<std::pair<std::string, std::string>>, DatabaseError>
+Database::query_text_pairs(std::string_view sql, const Args&... args) {
+    auto statement = query(sql, args...);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_text_pairs(*statement);
 }
 
 template <class... Args>

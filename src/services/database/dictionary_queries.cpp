@@ -1,18 +1,18 @@
 #include "services/database/dictionary_queries.h"
 
-#include <array>
-
 #include "services/database/database.h"
 #include "services/database/json_text.h"
 #include "services/database/term_ids.h"
 #include "services/database/unicode_text.h"
+
+#include <array>
 
 namespace mt::services {
 
 namespace {
 
 constexpr std::array<std::string_view, 4> kEditionsWithBuiltInTerms = {"legal", "healthcare",
-                                                                        "finance", "insurance"};
+                                                                       "finance", "insurance"};
 
 // User rows and user-modified built-in rows. LIKE ignores ASCII case and takes any id with an
 // edition prefix, so it may drop more than the exact id form; the in-memory filter only drops.
@@ -30,9 +30,7 @@ bool is_any_edition_term_id(std::string_view id) {
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> run_term_query(Database& database,
                                                                          const std::string& sql) {
-    auto statement = database.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row);
+    return database.query_records<DictionaryTerm>(sql, map_dictionary_row);
 }
 
 }  // namespace
@@ -74,14 +72,12 @@ std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const St
 
 std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
     Database& database) {
-    auto statement = database.prepare(
+    return database.query_records<VocabSet>(
         "SELECT s.name, s.active,\n"
         "    (SELECT COUNT(*) FROM dictionary d WHERE d.vocab_set = s.name)\n"
         "FROM vocab_sets s\n"
-        "ORDER BY s.name COLLATE NOCASE ASC");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<VocabSet>(
-        *statement, [](const Statement& row) -> std::expected<VocabSet, DatabaseError> {
+        "ORDER BY s.name COLLATE NOCASE ASC",
+        [](const Statement& row) -> std::expected<VocabSet, DatabaseError> {
             RowReader read(row);
             VocabSet set{.name = read.text(0), .active = read.int64(1) != 0};
             const std::int64_t count = read.int64(2);
@@ -100,12 +96,12 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database) {
-    auto terms = run_term_query(database, std::string(kDictionaryTermColumns) +
-                                              "FROM dictionary\n"
-                                              "WHERE " +
-                                              std::string(kUserOrEditedRowCondition) +
-                                              "\nAND " + std::string(kActiveRowCondition) +
-                                              "\nORDER BY term ASC");
+    auto terms =
+        run_term_query(database, std::string(kDictionaryTermColumns) +
+                                     "FROM dictionary\n"
+                                     "WHERE " +
+                                     std::string(kUserOrEditedRowCondition) + "\nAND " +
+                                     std::string(kActiveRowCondition) + "\nORDER BY term ASC");
     if (!terms) return terms;
     std::erase_if(*terms, [](const DictionaryTerm& term) {
         return !term.user_modified && is_any_edition_term_id(term.id);
@@ -115,11 +111,12 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
 
 std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database,
                                                          std::string_view term) {
-    auto exists = database.query_int64("SELECT EXISTS(SELECT 1 FROM dictionary\n"
-                                       "    WHERE term = ?1 COLLATE NOCASE AND id != ?2\n"
-                                       "    AND " +
-                                           std::string(kUserOrEditedRowCondition) + ")",
-                                       term, learned_term_id(term));
+    auto exists = database.query_int64(
+        "SELECT EXISTS(SELECT 1 FROM dictionary\n"
+        "    WHERE term = ?1 COLLATE NOCASE AND id != ?2\n"
+        "    AND " +
+            std::string(kUserOrEditedRowCondition) + ")",
+        term, learned_term_id(term));
     if (!exists) return std::unexpected(exists.error());
     return *exists != 0;
 }

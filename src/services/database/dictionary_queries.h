@@ -3,13 +3,13 @@
 // with its counts, the test whether a term exists outside its learned row, and the id of a
 // learned term.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 
@@ -36,12 +36,10 @@ std::expected<DictionaryTerm, DatabaseError> map_dictionary_row(const Statement&
 std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const Statement& row);
 
 // Every set with the number of terms in it, ordered by name ignoring ASCII case.
-std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
-    Database& database);
+std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(Database& database);
 
 // Every dictionary row, ordered by term (byte order).
-std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
-    Database& database);
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(Database& database);
 
 // The terms that steer recognition and correction: user terms and user-modified built-in
 // terms, in no set or a switched-on set.
@@ -50,8 +48,7 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
 
 // True when a user row or a user-modified built-in row other than the term's own learned row
 // holds the term, ignoring ASCII case.
-std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database,
-                                                         std::string_view term);
+std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database, std::string_view term);
 
 // The text split at runs of Unicode white space, pieces joined with one blank.
 std::string normalize_spaces(std::string_view text);

@@ -1,5 +1,8 @@
 #include "services/database/history_queries.h"
 
+#include "services/database/database.h"
+#include "services/database/dictionary_queries.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -9,9 +12,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "services/database/database.h"
-#include "services/database/dictionary_queries.h"
 
 namespace mt::services {
 
@@ -95,15 +95,15 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(
     if (!sessions) return std::unexpected(sessions.error());
     stats.total_sessions = *sessions;
 
-    auto duration = read_integer(
-        database, "SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions ", window);
+    auto duration =
+        read_integer(database, "SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions ", window);
     if (!duration) return std::unexpected(duration.error());
     stats.total_duration_ms = *duration;
 
     auto recording = read_single(
         database,
-        "SELECT COALESCE(SUM(audio_length_secs), 0.0) FROM transcriptions " + window.clause,
-        window, [](const Statement& row) { return row.real(0); });
+        "SELECT COALESCE(SUM(audio_length_secs), 0.0) FROM transcriptions " + window.clause, window,
+        [](const Statement& row) { return row.real(0); });
     if (!recording) return std::unexpected(recording.error());
     stats.total_recording_secs = *recording;
 
@@ -129,20 +129,18 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(
     const auto total_words = static_cast<double>(stats.total_words);
     stats.average_wpm = stats.total_recording_secs > 0 ? total_words / minutes : 0.0;
     stats.time_saved_minutes =
-        stats.total_words > 0 ? std::max(total_words / kTypingWordsPerMinute - minutes, 0.0)
-                              : 0.0;
+        stats.total_words > 0 ? std::max(total_words / kTypingWordsPerMinute - minutes, 0.0) : 0.0;
     return stats;
 }
 
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> list_recent_transcriptions(
     Database& database, std::int32_t limit) {
-    auto statement = database.query(std::string(kTranscriptionColumns) +
-                                        "FROM transcriptions\n"
-                                        "ORDER BY created_at DESC\n"
-                                        "LIMIT ?1",
-                                    static_cast<std::int64_t>(limit));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<TranscriptionRecord>(*statement, map_transcription_row);
+    return database.query_records<TranscriptionRecord>(std::string(kTranscriptionColumns) +
+                                                           "FROM transcriptions\n"
+                                                           "ORDER BY created_at DESC\n"
+                                                           "LIMIT ?1",
+                                                       map_transcription_row,
+                                                       static_cast<std::int64_t>(limit));
 }
 
 std::expected<DayStreaks, DatabaseError> compute_streaks(Database& database) {

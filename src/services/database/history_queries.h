@@ -2,14 +2,14 @@
 // Read-only queries over the history: usage totals over a window of local days, the newest
 // records, and the current and best runs of consecutive local days with dictated words.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

@@ -1,8 +1,8 @@
 #include "services/database/json_text.h"
 
-#include <nlohmann/json.hpp>
-
 #include "services/database/unicode_text.h"
+
+#include <nlohmann/json.hpp>
 
 namespace mt::services {
 

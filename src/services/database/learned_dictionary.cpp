@@ -1,7 +1,5 @@
 #include "services/database/learned_dictionary.h"
 
-#include <unordered_set>
-
 #include "app/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
@@ -9,6 +7,8 @@
 #include "services/database/learning_state.h"
 #include "services/database/time_text.h"
 #include "services/database/word_tests.h"
+
+#include <unordered_set>
 
 namespace mt::services {
 
@@ -33,8 +33,7 @@ std::vector<std::string> alternatives_of(const LearningTarget& target) {
 }
 
 // Brings one kept target's row up to date, or inserts it. True when a row was inserted.
-std::expected<bool, DatabaseError> sync_target_row(Database& database,
-                                                   const LearningTarget& target,
+std::expected<bool, DatabaseError> sync_target_row(Database& database, const LearningTarget& target,
                                                    const std::string& id,
                                                    const std::string& created_at) {
     const std::vector<std::string> alternatives = alternatives_of(target);
@@ -51,13 +50,13 @@ std::expected<bool, DatabaseError> sync_target_row(Database& database,
         if (user_modified != 0) return false;
         const auto stored_list = parse_string_list(stored);
         if (stored_list ? *stored_list == alternatives : alternatives.empty()) return false;
-        auto updated = database.execute("UPDATE dictionary SET alternatives = ?2 WHERE id = ?1",
-                                        id, string_list_json(alternatives));
+        auto updated = database.execute("UPDATE dictionary SET alternatives = ?2 WHERE id = ?1", id,
+                                        string_list_json(alternatives));
         if (!updated) return std::unexpected(updated.error());
         return false;
     }
-    auto same_term = database.query("SELECT 1 FROM dictionary WHERE term = ?1 LIMIT 1",
-                                    target.target);
+    auto same_term =
+        database.query("SELECT 1 FROM dictionary WHERE term = ?1 LIMIT 1", target.target);
     if (!same_term) return std::unexpected(same_term.error());
     auto exists = same_term->step();
     if (!exists) return std::unexpected(exists.error());
@@ -73,16 +72,13 @@ std::expected<bool, DatabaseError> sync_target_row(Database& database,
 
 std::expected<void, DatabaseError> delete_stale_rows(Database& database,
                                                      const std::unordered_set<std::string>& kept) {
-    auto statement = database.prepare(
+    // All ids are read before anything is deleted.
+    auto learned_ids = database.query_text_values(
         "SELECT id FROM dictionary WHERE id LIKE 'learned-%'\n"
         "AND COALESCE(user_modified, 0) = 0");
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> learned_ids;
-    std::optional<DatabaseError> error;
-    while (auto id = next_text_value(*statement, error)) learned_ids.push_back(std::move(*id));
-    if (error) return std::unexpected(*error);
+    if (!learned_ids) return std::unexpected(learned_ids.error());
 
-    for (const auto& id : learned_ids) {
+    for (const auto& id : *learned_ids) {
         if (kept.contains(id)) continue;
         auto deleted = database.execute("DELETE FROM dictionary WHERE id = ?1", id);
         if (!deleted) return std::unexpected(deleted.error());

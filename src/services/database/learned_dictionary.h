@@ -3,11 +3,11 @@
 // for newly learned targets, alternatives brought up to date, rows of targets that no longer
 // qualify removed. Rows the user edited are never touched.
 
+#include "services/database/database_error.h"
+
 #include <expected>
 #include <string>
 #include <vector>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 

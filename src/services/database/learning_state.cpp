@@ -1,14 +1,14 @@
 #include "services/database/learning_state.h"
 
-#include <algorithm>
-#include <unordered_map>
-#include <unordered_set>
-
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
 #include "services/database/unicode_text.h"
 #include "services/database/word_tests.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace mt::services {
 
@@ -16,19 +16,18 @@ namespace {
 
 using TextSet = std::unordered_set<std::string>;
 
-std::expected<TextSet, DatabaseError> read_text_set(Statement& statement) {
-    TextSet values;
-    std::optional<DatabaseError> error;
-    while (auto value = next_text_value(statement, error)) values.insert(std::move(*value));
-    if (error) return std::unexpected(*error);
-    return values;
+template <class... Args>
+std::expected<TextSet, DatabaseError> read_text_set(Database& database, const std::string& sql,
+                                                    const Args&... args) {
+    auto values = database.query_text_values(sql, args...);
+    if (!values) return std::unexpected(values.error());
+    return TextSet(std::make_move_iterator(values->begin()),
+                   std::make_move_iterator(values->end()));
 }
 
 std::expected<TextSet, DatabaseError> read_learned_tombstones(Database& database) {
-    auto statement =
-        database.query("SELECT id FROM dictionary_tombstones WHERE category = ?1", "learned");
-    if (!statement) return std::unexpected(statement.error());
-    return read_text_set(*statement);
+    return read_text_set(database, "SELECT id FROM dictionary_tombstones WHERE category = ?1",
+                         "learned");
 }
 
 // Learned rows the user edited or whose set is switched off, mapped to their lower-cased
@@ -36,32 +35,28 @@ std::expected<TextSet, DatabaseError> read_learned_tombstones(Database& database
 std::expected<std::unordered_map<std::string, TextSet>, DatabaseError> read_learned_overrides(
     Database& database) {
     const std::string condition(kActiveRowCondition);
-    auto statement = database.prepare("SELECT id, CASE WHEN " + condition +
-                                      " THEN alternatives ELSE '[]' END FROM dictionary\n"
-                                      "WHERE id LIKE 'learned-%'\n"
-                                      "AND (COALESCE(user_modified, 0) = 1 OR NOT (" +
-                                      condition + "))");
-    if (!statement) return std::unexpected(statement.error());
+    auto rows = database.query_text_pairs("SELECT id, CASE WHEN " + condition +
+                                          " THEN alternatives ELSE '[]' END FROM dictionary\n"
+                                          "WHERE id LIKE 'learned-%'\n"
+                                          "AND (COALESCE(user_modified, 0) = 1 OR NOT (" +
+                                          condition + "))");
+    if (!rows) return std::unexpected(rows.error());
     std::unordered_map<std::string, TextSet> overrides;
-    std::optional<DatabaseError> error;
-    while (auto row = next_text_pair(*statement, error)) {
+    for (auto& [id, alternatives_text] : *rows) {
         TextSet alternatives;
-        for (const auto& alternative : parse_string_list_or_empty(row->second)) {
+        for (const auto& alternative : parse_string_list_or_empty(alternatives_text)) {
             alternatives.insert(to_lower_unicode(alternative));
         }
-        overrides[row->first] = std::move(alternatives);
+        overrides[std::move(id)] = std::move(alternatives);
     }
-    if (error) return std::unexpected(*error);
     return overrides;
 }
 
 // Terms found only in switched-off rows.
 std::expected<TextSet, DatabaseError> read_hidden_terms(Database& database) {
     const std::string condition(kActiveRowCondition);
-    auto statement = database.prepare("SELECT term FROM dictionary WHERE NOT (" + condition +
-                                      ")\nEXCEPT SELECT term FROM dictionary WHERE " + condition);
-    if (!statement) return std::unexpected(statement.error());
-    return read_text_set(*statement);
+    return read_text_set(database, "SELECT term FROM dictionary WHERE NOT (" + condition +
+                                       ")\nEXCEPT SELECT term FROM dictionary WHERE " + condition);
 }
 
 bool is_safe_alone(std::string_view original) {
@@ -132,9 +127,7 @@ LearningTarget build_target(const TargetGroup& group, const TextSet& learned_tom
         any_applies = any_applies || original.applies;
         target.originals.push_back(std::move(original));
     }
-    target.state = removed                          ? "removed"
-                   : learned_by_total || any_applies ? "learned"
-                                                     : "pending";
+    target.state = removed ? "removed" : learned_by_total || any_applies ? "learned" : "pending";
     return target;
 }
 
@@ -158,16 +151,14 @@ std::expected<CorrectionCandidate, DatabaseError> map_correction_candidate_row(
 
 std::expected<std::vector<CorrectionCandidate>, DatabaseError> list_correction_candidates(
     Database& database) {
-    auto statement = database.prepare(
+    return database.query_records<CorrectionCandidate>(
         "SELECT id, original, corrected, occurrence_count, auto_added, created_at, updated_at\n"
         "    FROM correction_candidates\n"
-        "    ORDER BY updated_at DESC");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<CorrectionCandidate>(*statement, map_correction_candidate_row);
+        "    ORDER BY updated_at DESC",
+        map_correction_candidate_row);
 }
 
-std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(
-    Database& database) {
+std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Database& database) {
     auto candidates = list_correction_candidates(database);
     if (!candidates) return std::unexpected(candidates.error());
     auto tombstones = read_learned_tombstones(database);

@@ -4,13 +4,13 @@
 // candidates, the learned tombstones and the learned dictionary rows on every call; never
 // stored.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 
@@ -47,7 +47,6 @@ std::expected<std::vector<CorrectionCandidate>, DatabaseError> list_correction_c
     Database& database);
 
 // The targets, the one of the most recently updated candidate first.
-std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(
-    Database& database);
+std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Database& database);
 
 }  // namespace mt::services

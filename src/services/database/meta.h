@@ -2,12 +2,12 @@
 // The key/value table mt_meta: one-time migration markers and small settings of other
 // subsystems. A one-time migration counts as done when its key is present, whatever the value.
 
+#include "services/database/database_error.h"
+
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "services/database/database_error.h"
 
 namespace mt::services {
 

@@ -1,13 +1,13 @@
 #include "services/database/migrations.h"
 
-#include <string>
-#include <vector>
-
 #include "app/logging.h"
 #include "services/database/database.h"
 #include "services/database/learned_dictionary.h"
 #include "services/database/medical_shortcuts.h"
 #include "services/database/meta.h"
+
+#include <string>
+#include <vector>
 
 namespace mt::services {
 
@@ -30,8 +30,7 @@ bool one_time_migration_done(Database& database, std::string_view key) {
     return value && value->has_value();
 }
 
-std::expected<std::int64_t, DatabaseError> remove_unchanged_medical_shortcuts(
-    Database& database) {
+std::expected<std::int64_t, DatabaseError> remove_unchanged_medical_shortcuts(Database& database) {
     std::int64_t removed = 0;
     for (const auto& shortcut : built_in_medical_shortcuts()) {
         auto deleted = database.execute(
@@ -63,8 +62,8 @@ std::expected<void, DatabaseError> backfill_audit_seq(Database& database) {
         "SELECT rowid FROM audit_log WHERE seq IS NULL\n"
         "ORDER BY created_at ASC, rowid ASC");
     if (!unnumbered) return std::unexpected(unnumbered.error());
-    auto rowids = collect_rows<std::int64_t>(*unnumbered,
-                                             [](const Statement& row) { return row.int64(0); });
+    auto rowids =
+        collect_rows<std::int64_t>(*unnumbered, [](const Statement& row) { return row.int64(0); });
     if (!rowids) return std::unexpected(rowids.error());
 
     auto number = database.prepare("UPDATE audit_log SET seq = ?1 WHERE rowid = ?2");
@@ -99,7 +98,8 @@ std::expected<void, DatabaseError> migrate_audit_seq(Database& database) {
         log::info(kDatabaseLogTarget, "Audit log: assigned sequence numbers to {} entries",
                   *unnumbered);
     }
-    if (auto indexed = database.execute("CREATE INDEX IF NOT EXISTS idx_audit_seq ON audit_log(seq);");
+    if (auto indexed =
+            database.execute("CREATE INDEX IF NOT EXISTS idx_audit_seq ON audit_log(seq);");
         !indexed) {
         return std::unexpected(indexed.error());
     }
@@ -108,7 +108,8 @@ std::expected<void, DatabaseError> migrate_audit_seq(Database& database) {
 
 std::expected<void, DatabaseError> migrate_spoken_names(Database& database) {
     auto present = has_column(
-        database, "SELECT 1 FROM pragma_table_info('expander_snippets') WHERE name = 'spoken_name'");
+        database,
+        "SELECT 1 FROM pragma_table_info('expander_snippets') WHERE name = 'spoken_name'");
     if (!present) return std::unexpected(present.error());
     if (*present) return {};
 

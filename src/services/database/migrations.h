@@ -2,9 +2,9 @@
 // The in-place migrations of an older database: two structural ones that check the file on
 // every start and must succeed, and one-time ones recorded in mt_meta that never stop the start.
 
-#include <expected>
-
 #include "services/database/database_error.h"
+
+#include <expected>
 
 namespace mt::services {
 

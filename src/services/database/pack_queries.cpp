@@ -1,10 +1,10 @@
 #include "services/database/pack_queries.h"
 
-#include <string>
-
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
+
+#include <string>
 
 namespace mt::services {
 
@@ -12,32 +12,6 @@ namespace {
 
 std::uint64_t count_or_zero(std::int64_t count) {
     return count < 0 ? 0 : static_cast<std::uint64_t>(count);
-}
-
-std::expected<std::vector<StringPair>, DatabaseError> read_pack_terms(Database& database,
-                                                                      const std::string& pack_id) {
-    auto statement = database.query(
-        "SELECT term, COALESCE(vocab_set, '') FROM dictionary WHERE pack_id = ?1", pack_id);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<StringPair> terms;
-    std::optional<DatabaseError> error;
-    while (auto pair = next_text_pair(*statement, error)) terms.push_back(std::move(*pair));
-    if (error) return std::unexpected(*error);
-    return terms;
-}
-
-std::expected<std::vector<std::string>, DatabaseError> read_pack_triggers(
-    Database& database, const std::string& pack_id) {
-    auto statement =
-        database.query("SELECT trigger FROM expander_snippets WHERE pack_id = ?1", pack_id);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<std::string> triggers;
-    std::optional<DatabaseError> error;
-    while (auto trigger = next_text_value(*statement, error)) {
-        triggers.push_back(std::move(*trigger));
-    }
-    if (error) return std::unexpected(*error);
-    return triggers;
 }
 
 }  // namespace
@@ -59,21 +33,21 @@ std::expected<PackSummary, DatabaseError> map_pack_row(const Statement& row) {
 }
 
 std::expected<std::vector<PackSummary>, DatabaseError> load_pack_rows(Database& database) {
-    auto statement = database.prepare(std::string(kPackColumns) + " ORDER BY imported_at DESC");
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<PackSummary>(*statement, map_pack_row);
+    return database.query_records<PackSummary>(
+        std::string(kPackColumns) + " ORDER BY imported_at DESC", map_pack_row);
 }
 
-std::expected<std::vector<BackupPack>, DatabaseError> list_packs_with_members(
-    Database& database) {
+std::expected<std::vector<BackupPack>, DatabaseError> list_packs_with_members(Database& database) {
     auto summaries = load_pack_rows(database);
     if (!summaries) return std::unexpected(summaries.error());
     std::vector<BackupPack> packs;
     packs.reserve(summaries->size());
     for (auto& summary : *summaries) {
-        auto terms = read_pack_terms(database, summary.id);
+        auto terms = database.query_text_pairs(
+            "SELECT term, COALESCE(vocab_set, '') FROM dictionary WHERE pack_id = ?1", summary.id);
         if (!terms) return std::unexpected(terms.error());
-        auto triggers = read_pack_triggers(database, summary.id);
+        auto triggers = database.query_text_values(
+            "SELECT trigger FROM expander_snippets WHERE pack_id = ?1", summary.id);
         if (!triggers) return std::unexpected(triggers.error());
         packs.push_back(BackupPack{
             .id = std::move(summary.id),

@@ -2,12 +2,12 @@
 // Reading the imported team packs, with or without their member terms and shortcuts, and the
 // vocabulary sets as the backup carries them.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <expected>
 #include <string_view>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

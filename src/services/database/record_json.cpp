@@ -1,11 +1,11 @@
 #include "services/database/record_json.h"
 
+#include "services/database/json_text.h"
+
 #include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
-
-#include "services/database/json_text.h"
 
 namespace mt::services {
 
@@ -13,7 +13,7 @@ namespace {
 
 // Writes one object member at a time, placing the commas.
 class ObjectWriter {
-public:
+  public:
     explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
     ~ObjectWriter() { out_ += '}'; }
     ObjectWriter(const ObjectWriter&) = delete;
@@ -39,7 +39,7 @@ public:
         append_json_string_list(key(name), values);
     }
 
-private:
+  private:
     std::string& out_;
     bool first_ = true;
 };
@@ -55,8 +55,8 @@ void write_array(std::string& out, const std::vector<Record>& records, Write&& w
 }
 
 template <class Record, class Write>
-void write_field_if_any(std::string& out, std::string_view name,
-                        const std::vector<Record>& records, Write&& write) {
+void write_field_if_any(std::string& out, std::string_view name, const std::vector<Record>& records,
+                        Write&& write) {
     if (records.empty()) return;
     out += ",\"";
     out.append(name);

@@ -4,10 +4,10 @@
 // follow the record's field order; a few empty fields are left out rather than written as null.
 // Every writer appends to `out` and cannot fail.
 
+#include "services/database/stored_records.h"
+
 #include <string>
 #include <vector>
-
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

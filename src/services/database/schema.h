@@ -3,9 +3,9 @@
 // the columns older files lack, added in place. There is no schema version: every start runs
 // the whole sequence.
 
-#include <expected>
-
 #include "services/database/database_error.h"
+
+#include <expected>
 
 namespace mt::services {
 

@@ -1,9 +1,9 @@
 #include "services/database/shortcut_queries.h"
 
+#include "services/database/database.h"
+
 #include <string>
 #include <string_view>
-
-#include "services/database/database.h"
 
 namespace mt::services {
 
@@ -15,20 +15,8 @@ constexpr std::string_view kSnippetColumns =
 
 std::expected<std::vector<ExpanderSnippet>, DatabaseError> run_snippet_query(
     Database& database, std::string_view filter_and_order) {
-    auto statement = database.prepare(std::string(kSnippetColumns) + std::string(filter_and_order));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<ExpanderSnippet>(*statement, map_snippet_row);
-}
-
-std::expected<std::vector<StringPair>, DatabaseError> run_pair_query(Database& database,
-                                                                     std::string_view sql) {
-    auto statement = database.prepare(sql);
-    if (!statement) return std::unexpected(statement.error());
-    std::vector<StringPair> pairs;
-    std::optional<DatabaseError> error;
-    while (auto pair = next_text_pair(*statement, error)) pairs.push_back(std::move(*pair));
-    if (error) return std::unexpected(*error);
-    return pairs;
+    return database.query_records<ExpanderSnippet>(
+        std::string(kSnippetColumns) + std::string(filter_and_order), map_snippet_row);
 }
 
 }  // namespace
@@ -61,14 +49,14 @@ std::expected<std::vector<ExpanderSnippet>, DatabaseError> list_expander_snippet
 
 std::expected<std::vector<DeletedPreloadedTerm>, DatabaseError> list_tombstones(
     Database& database) {
-    return run_pair_query(database, "SELECT id, category FROM dictionary_tombstones ORDER BY id");
+    return database.query_text_pairs("SELECT id, category FROM dictionary_tombstones ORDER BY id");
 }
 
 std::expected<std::vector<SeededShortcut>, DatabaseError> list_seeded_shortcuts(
     Database& database) {
-    return run_pair_query(database,
-                          "SELECT set_name, key FROM preload_seeded WHERE kind = 'shortcut'\n"
-                          "ORDER BY set_name, key");
+    return database.query_text_pairs(
+        "SELECT set_name, key FROM preload_seeded WHERE kind = 'shortcut'\n"
+        "ORDER BY set_name, key");
 }
 
 }  // namespace mt::services

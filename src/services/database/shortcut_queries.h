@@ -2,11 +2,11 @@
 // The read side of the text shortcuts, the dictionary tombstones and the record of seeded
 // built-in shortcuts.
 
-#include <expected>
-#include <vector>
-
 #include "services/database/database_error.h"
 #include "services/database/stored_records.h"
+
+#include <expected>
+#include <vector>
 
 namespace mt::services {
 
@@ -23,11 +23,9 @@ std::expected<std::vector<ExpanderSnippet>, DatabaseError> list_enabled_expander
 std::expected<std::vector<ExpanderSnippet>, DatabaseError> list_expander_snippets(
     Database& database);
 
-std::expected<std::vector<DeletedPreloadedTerm>, DatabaseError> list_tombstones(
-    Database& database);
+std::expected<std::vector<DeletedPreloadedTerm>, DatabaseError> list_tombstones(Database& database);
 
 // Seeded shortcuts (set name, trigger), by set name, then trigger.
-std::expected<std::vector<SeededShortcut>, DatabaseError> list_seeded_shortcuts(
-    Database& database);
+std::expected<std::vector<SeededShortcut>, DatabaseError> list_seeded_shortcuts(Database& database);
 
 }  // namespace mt::services

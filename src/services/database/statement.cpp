@@ -1,11 +1,11 @@
 #include "services/database/statement.h"
 
+#include "services/database/unicode_text.h"
+
 #include <limits>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
-
-#include "services/database/unicode_text.h"
 
 namespace mt::services {
 
@@ -45,16 +45,13 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
-DatabaseError Statement::error() const {
-    return DatabaseError::query(sqlite3_errmsg(connection_));
-}
+DatabaseError Statement::error() const { return DatabaseError::query(sqlite3_errmsg(connection_)); }
 
 DatabaseError Statement::column_error(int column, std::string_view expected) const {
     const char* name = sqlite3_column_name(statement_, column);
-    return DatabaseError::query(fmt::format("column {} ({}) holds {} where {} is expected", column,
-                                            name ? name : "?",
-                                            storage_class_name(sqlite3_column_type(statement_, column)),
-                                            expected));
+    return DatabaseError::query(
+        fmt::format("column {} ({}) holds {} where {} is expected", column, name ? name : "?",
+                    storage_class_name(sqlite3_column_type(statement_, column)), expected));
 }
 
 std::expected<void, DatabaseError> Statement::bind(int index, std::int64_t value) {
@@ -111,9 +108,9 @@ std::expected<std::string, DatabaseError> Statement::text(int column) const {
     std::string_view value(bytes ? bytes : "",
                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
     if (!is_valid_utf8(value)) {
-        return std::unexpected(DatabaseError::query(
-            fmt::format("column {} ({}) holds text that is not valid UTF-8", column,
-                        sqlite3_column_name(statement_, column))));
+        return std::unexpected(
+            DatabaseError::query(fmt::format("column {} ({}) holds text that is not valid UTF-8",
+                                             column, sqlite3_column_name(statement_, column))));
     }
     return std::string(value);
 }
@@ -146,7 +143,8 @@ std::expected<std::int32_t, DatabaseError> Statement::int32(int column) const {
 std::expected<double, DatabaseError> Statement::real(int column) const {
     const int type = sqlite3_column_type(statement_, column);
     if (type == SQLITE_FLOAT) return sqlite3_column_double(statement_, column);
-    if (type == SQLITE_INTEGER) return static_cast<double>(sqlite3_column_int64(statement_, column));
+    if (type == SQLITE_INTEGER)
+        return static_cast<double>(sqlite3_column_int64(statement_, column));
     return std::unexpected(column_error(column, "a number"));
 }
 
@@ -161,41 +159,56 @@ std::expected<std::optional<std::int64_t>, DatabaseError> Statement::optional_in
     return int64(column);
 }
 
-std::optional<std::string> next_text_value(Statement& statement,
-                                           std::optional<DatabaseError>& error) {
+namespace {
+
+// Steps to the next row; false at the end or on failure (stored in `error`).
+bool next_row(Statement& statement, std::optional<DatabaseError>& error) {
     auto row = statement.step();
-    if (!row) {
-        error = row.error();
-        return std::nullopt;
-    }
-    if (!*row) return std::nullopt;
-    auto value = statement.text(0);
+    if (!row) error = row.error();
+    return row.value_or(false);
+}
+
+std::optional<std::string> keep_text(std::expected<std::string, DatabaseError> value,
+                                     std::optional<DatabaseError>& error) {
     if (!value) {
-        error = value.error();
+        if (!error) error = std::move(value.error());
         return std::nullopt;
     }
     return std::move(*value);
 }
 
+}  // namespace
+
+std::optional<std::string> next_text_value(Statement& statement,
+                                           std::optional<DatabaseError>& error) {
+    if (!next_row(statement, error)) return std::nullopt;
+    return keep_text(statement.text(0), error);
+}
+
 std::optional<std::pair<std::string, std::string>> next_text_pair(
     Statement& statement, std::optional<DatabaseError>& error) {
-    auto row = statement.step();
-    if (!row) {
-        error = row.error();
-        return std::nullopt;
-    }
-    if (!*row) return std::nullopt;
-    auto first = statement.text(0);
-    if (!first) {
-        error = first.error();
-        return std::nullopt;
-    }
-    auto second = statement.text(1);
-    if (!second) {
-        error = second.error();
-        return std::nullopt;
-    }
+    if (!next_row(statement, error)) return std::nullopt;
+    auto first = keep_text(statement.text(0), error);
+    auto second = keep_text(statement.text(1), error);
+    if (!first || !second) return std::nullopt;
     return std::pair{std::move(*first), std::move(*second)};
+}
+
+std::expected<std::vector<std::string>, DatabaseError> collect_text_values(Statement& statement) {
+    std::vector<std::string> values;
+    std::optional<DatabaseError> error;
+    while (auto value = next_text_value(statement, error)) values.push_back(std::move(*value));
+    if (error) return std::unexpected(std::move(*error));
+    return values;
+}
+
+std::expected<std::vector<std::pair<std::string, std::string>>, DatabaseError> collect_text_pairs(
+    Statement& statement) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::optional<DatabaseError> error;
+    while (auto pair = next_text_pair(statement, error)) pairs.push_back(std::move(*pair));
+    if (error) return std::unexpected(std::move(*error));
+    return pairs;
 }
 
 }  // namespace mt::services

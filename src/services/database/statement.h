@@ -3,6 +3,8 @@
 // hold TEXT in valid UTF-8 and an integer column an INTEGER, so a stored NULL where a reader
 // expects a value fails the query instead of turning into an empty value.
 
+#include "services/database/database_error.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -12,15 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "services/database/database_error.h"
-
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace mt::services {
 
 class Statement {
-public:
+  public:
     Statement(sqlite3* connection, sqlite3_stmt* statement) noexcept
         : connection_(connection), statement_(statement) {}
     Statement(Statement&& other) noexcept;
@@ -58,7 +58,7 @@ public:
     std::expected<std::optional<double>, DatabaseError> optional_real(int column) const;
     std::expected<std::optional<std::int64_t>, DatabaseError> optional_int64(int column) const;
 
-private:
+  private:
     template <class T>
     std::expected<void, DatabaseError> bind_one(int index, const T& value);
     DatabaseError error() const;
@@ -92,14 +92,16 @@ std::expected<void, DatabaseError> Statement::bind_all(const Args&... args) {
 // Reads the columns of one row, keeping the first failure: a mapper reads every field it needs
 // and checks `error` once at the end.
 class RowReader {
-public:
+  public:
     explicit RowReader(const Statement& row) noexcept : row_(row) {}
 
     std::string text(int column) { return read(row_.text(column)); }
     std::int64_t int64(int column) { return read(row_.int64(column)); }
     std::int32_t int32(int column) { return read(row_.int32(column)); }
     double real(int column) { return read(row_.real(column)); }
-    std::optional<std::string> optional_text(int column) { return read(row_.optional_text(column)); }
+    std::optional<std::string> optional_text(int column) {
+        return read(row_.optional_text(column));
+    }
     std::optional<double> optional_real(int column) { return read(row_.optional_real(column)); }
     std::optional<std::int64_t> optional_int64(int column) {
         return read(row_.optional_int64(column));
@@ -107,7 +109,7 @@ public:
 
     const std::optional<DatabaseError>& error() const noexcept { return error_; }
 
-private:
+  private:
     template <class T>
     T read(std::expected<T, DatabaseError> value) {
         if (value) return std::move(*value);
@@ -142,5 +144,10 @@ std::expected<std::vector<Record>, DatabaseError> collect_rows(Statement& statem
         records.push_back(std::move(*record));
     }
 }
+
+// Every row's column 0 (or columns 0 and 1) as text, through next_text_value (next_text_pair).
+std::expected<std::vector<std::string>, DatabaseError> collect_text_values(Statement& statement);
+std::expected<std::vector<std::pair<std::string, std::string>>, DatabaseError> collect_text_pairs(
+    Statement& statement);
 
 }  // namespace mt::services

@@ -20,7 +20,7 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
 
 // SipHash-1-3 over a byte stream fed in pieces, keys zero.
 class SipHash13 {
-public:
+  public:
     void write(std::string_view bytes) {
         for (unsigned char byte : bytes) write_byte(byte);
     }
@@ -39,7 +39,7 @@ public:
         return v0_ ^ v1_ ^ v2_ ^ v3_;
     }
 
-private:
+  private:
     static std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
     void round() {
         v0_ += v1_;
@@ -99,8 +99,7 @@ std::string legacy_term_id(std::string_view term, std::string_view category) {
 }
 
 bool is_edition_term_id(std::string_view id, std::string_view edition) {
-    if (id.size() != edition.size() + 17 || !id.starts_with(edition) ||
-        id[edition.size()] != '-') {
+    if (id.size() != edition.size() + 17 || !id.starts_with(edition) || id[edition.size()] != '-') {
         return false;
     }
     for (char c : id.substr(edition.size() + 1)) {

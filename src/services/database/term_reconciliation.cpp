@@ -1,9 +1,5 @@
 #include "services/database/term_reconciliation.h"
 
-#include <string>
-#include <unordered_map>
-#include <unordered_set>
-
 #include "app/logging.h"
 #include "services/database/database.h"
 #include "services/database/json_text.h"
@@ -11,6 +7,10 @@
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
 #include "services/database/unicode_text.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace mt::services {
 
@@ -27,17 +27,15 @@ struct EditionRow {
 std::expected<std::vector<EditionRow>, DatabaseError> read_edition_prefixed_rows(
     Database& database, std::string_view edition) {
     const std::string prefix = std::string(edition) + "-";
-    auto statement = database.query(
+    return database.query_records<EditionRow>(
         "SELECT id, term, COALESCE(user_modified, 0) FROM dictionary WHERE substr(id, 1, ?2) = ?1",
-        prefix, static_cast<std::int64_t>(prefix.size()));
-    if (!statement) return std::unexpected(statement.error());
-    return collect_rows<EditionRow>(
-        *statement, [](const Statement& row) -> std::expected<EditionRow, DatabaseError> {
+        [](const Statement& row) -> std::expected<EditionRow, DatabaseError> {
             RowReader read(row);
             EditionRow edition_row{read.text(0), read.text(1), read.int64(2) != 0};
             if (read.error()) return std::unexpected(*read.error());
             return edition_row;
-        });
+        },
+        prefix, static_cast<std::int64_t>(prefix.size()));
 }
 
 std::expected<void, DatabaseError> move_row(Database& database, const std::string& from,
@@ -59,8 +57,7 @@ std::expected<void, DatabaseError> delete_row(Database& database, const std::str
 
 // Phase 1: gives every edition-form row the stable id of the built-in term it came from (or of
 // its own term text). Runs once per edition; the meta key records it.
-std::expected<void, DatabaseError> move_to_stable_ids(Database& database,
-                                                      std::string_view edition,
+std::expected<void, DatabaseError> move_to_stable_ids(Database& database, std::string_view edition,
                                                       const std::vector<DictionaryTerm>& terms) {
     const std::string meta_key = std::string(kIdsMovedMetaPrefix) + std::string(edition);
     auto done = get_meta(database, meta_key);
@@ -118,8 +115,7 @@ std::expected<void, DatabaseError> move_to_stable_ids(Database& database,
         moved_to.insert(std::move(new_id));
     }
 
-    if (auto recorded = set_meta(database, meta_key, format_utc_time(database.now()));
-        !recorded) {
+    if (auto recorded = set_meta(database, meta_key, format_utc_time(database.now())); !recorded) {
         return recorded;
     }
     if (auto committed = transaction->commit(); !committed) return committed;
@@ -132,13 +128,10 @@ std::expected<void, DatabaseError> move_to_stable_ids(Database& database,
 
 std::expected<std::unordered_set<std::string>, DatabaseError> read_tombstone_ids(
     Database& database) {
-    auto statement = database.prepare("SELECT id FROM dictionary_tombstones");
-    if (!statement) return std::unexpected(statement.error());
-    std::unordered_set<std::string> ids;
-    std::optional<DatabaseError> error;
-    while (auto id = next_text_value(*statement, error)) ids.insert(std::move(*id));
-    if (error) return std::unexpected(*error);
-    return ids;
+    auto ids = database.query_text_values("SELECT id FROM dictionary_tombstones");
+    if (!ids) return std::unexpected(ids.error());
+    return std::unordered_set<std::string>(std::make_move_iterator(ids->begin()),
+                                           std::make_move_iterator(ids->end()));
 }
 
 // Phase 2: inserts new terms and refreshes unedited ones, skipping tombstoned ids.

@@ -3,13 +3,13 @@
 // deleted terms stay deleted, edited terms keep their edits, and every built-in term keeps its
 // stable id. Rows that still carry the older id form are moved to stable ids once per edition.
 
+#include "services/database/database_error.h"
+#include "services/database/stored_records.h"
+
 #include <cstdint>
 #include <expected>
 #include <string_view>
 #include <vector>
-
-#include "services/database/database_error.h"
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

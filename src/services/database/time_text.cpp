@@ -18,9 +18,9 @@ std::string format_utc_time(std::chrono::system_clock::time_point time) {
     const std::time_t t = whole_seconds.count();
     std::tm utc{};
     gmtime_r(&t, &utc);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900,
-                                   utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                   utc.tm_sec);
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", utc.tm_year + 1900, utc.tm_mon + 1,
+                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
     if (nanos % 1'000'000 == 0) {
         if (nanos != 0) text += fmt::format(".{:03}", nanos / 1'000'000);
     } else if (nanos % 1'000 == 0) {

@@ -38,8 +38,16 @@ void for_each_word(std::string_view text, OnWord&& on_word) {
     std::size_t word_start = std::string_view::npos;
     while (offset < text.size()) {
         const std::size_t char_start = offset;
-        const char32_t c = next_char(text, offset);
-        if (is_white_space(c)) {
+        // ASCII inline: most dictated text has no other characters.
+        const auto byte = static_cast<unsigned char>(text[offset]);
+        bool white_space = false;
+        if (byte < 0x80) {
+            white_space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+            ++offset;
+        } else {
+            white_space = is_white_space(next_char(text, offset));
+        }
+        if (white_space) {
             if (word_start != std::string_view::npos) {
                 on_word(text.substr(word_start, char_start - word_start));
                 word_start = std::string_view::npos;

@@ -1,14 +1,14 @@
 #include "services/database/voice_command_steps.h"
 
+#include "services/database/json_text.h"
+#include "services/database/unicode_text.h"
+#include "services/strict_json.h"
+
 #include <array>
 #include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
-
-#include "services/database/json_text.h"
-#include "services/database/unicode_text.h"
-#include "services/strict_json.h"
 
 namespace mt::services {
 
@@ -82,10 +82,10 @@ StepReadError duplicate_field(std::string_view field) {
 }
 
 StepReadError invalid_length(std::size_t found, const VariantInfo& variant) {
-    return make_error(StepReadErrorKind::InvalidLength,
-                      fmt::format("invalid length {}, expected {} with {} field{}", found,
-                                  variant.title, variant.field_count,
-                                  variant.field_count == 1 ? "" : "s"));
+    return make_error(
+        StepReadErrorKind::InvalidLength,
+        fmt::format("invalid length {}, expected {} with {} field{}", found, variant.title,
+                    variant.field_count, variant.field_count == 1 ? "" : "s"));
 }
 
 template <class Json>
@@ -116,9 +116,9 @@ std::expected<std::uint64_t, StepReadError> read_unsigned_field(const Json& valu
     } else if (!value.is_number_integer()) {
         return std::unexpected(invalid_type(value, expected));
     }
-    return std::unexpected(make_error(
-        StepReadErrorKind::InvalidValue,
-        fmt::format("invalid value: {}, expected {}", describe(value), expected)));
+    return std::unexpected(
+        make_error(StepReadErrorKind::InvalidValue,
+                   fmt::format("invalid value: {}, expected {}", describe(value), expected)));
 }
 
 // The fields of one variant, given in the order of the variant's field list; a missing
@@ -326,8 +326,7 @@ StepReadError locate_parse_failure(std::string_view text, const std::string& rea
     if (!reason.starts_with(kDuplicateKeyError)) {
         SyntaxErrorLocator locator;
         nlohmann::json::sax_parse(text, &locator);
-        return at_position(make_error(StepReadErrorKind::Syntax, reason), text,
-                           locator.position);
+        return at_position(make_error(StepReadErrorKind::Syntax, reason), text, locator.position);
     }
     // A repeated key in an otherwise well-formed text: find the step that holds it.
     for (const auto& span : element_spans(text)) {
@@ -387,8 +386,8 @@ std::expected<std::vector<VoiceCommandStep>, StepReadError> read_voice_command_s
         auto step = read_voice_command_step((*value)[i]);
         if (!step) {
             const auto spans = element_spans(text);
-            return std::unexpected(at_position(std::move(step.error()), text,
-                                               i < spans.size() ? spans[i].end : 0));
+            return std::unexpected(
+                at_position(std::move(step.error()), text, i < spans.size() ? spans[i].end : 0));
         }
         steps.push_back(std::move(*step));
     }

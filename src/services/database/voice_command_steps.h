@@ -6,6 +6,8 @@
 // A step is an object tagged by "type" ({"type":"key","key":"tab","times":2}, members in any
 // order, unknown members ignored) or an array with the variant name first (["key","tab",2]).
 
+#include "services/database/stored_records.h"
+
 #include <expected>
 #include <optional>
 #include <string>
@@ -13,8 +15,6 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
-
-#include "services/database/stored_records.h"
 
 namespace mt::services {
 

@@ -1,8 +1,8 @@
 #include "services/database/word_count_function.h"
 
-#include <sqlite3.h>
-
 #include "services/database/unicode_text.h"
+
+#include <sqlite3.h>
 
 namespace mt::services {
 

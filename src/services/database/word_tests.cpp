@@ -1,10 +1,10 @@
 #include "services/database/word_tests.h"
 
+#include "services/database/unicode_text.h"
+
 #include <string>
 
 #include <unicode/uchar.h>
-
-#include "services/database/unicode_text.h"
 
 namespace mt::services {
 

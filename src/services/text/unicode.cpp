@@ -14,8 +14,10 @@ DecodedChar decode_at(std::string_view text, std::size_t pos) {
     auto i = static_cast<std::int32_t>(pos);
     UChar32 c;
     U8_NEXT(s, i, static_cast<std::int32_t>(text.size()), c);
-    if (c < 0) return {kReplacementCharacter, 1};
-    return {static_cast<char32_t>(c), static_cast<std::uint32_t>(i - static_cast<std::int32_t>(pos))};
+    // ICU steps over the maximal ill-formed subpart, so a cut-off sequence reads as one U+FFFD.
+    const auto size = static_cast<std::uint32_t>(i - static_cast<std::int32_t>(pos));
+    if (c < 0) return {kReplacementCharacter, size > 0 ? size : 1};
+    return {static_cast<char32_t>(c), size};
 }
 
 DecodedChar decode_before(std::string_view text, std::size_t pos) {
@@ -29,7 +31,7 @@ DecodedChar decode_before(std::string_view text, std::size_t pos) {
         --start;
     }
     auto d = decode_at(text, start);
-    if (start + d.size == pos && d.cp != kReplacementCharacter) return d;
+    if (start + d.size == pos) return d;
     return {kReplacementCharacter, 1};
 }
 
@@ -40,10 +42,7 @@ bool is_valid_utf8(std::string_view text) {
             continue;
         }
         auto d = decode_at(text, i);
-        if (d.cp == kReplacementCharacter && d.size == 1 &&
-            text.substr(i, 3) != "\xEF\xBF\xBD") {
-            return false;
-        }
+        if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") return false;
         i += d.size;
     }
     return true;
@@ -59,7 +58,7 @@ std::string to_valid_utf8(std::string_view text) {
             continue;
         }
         auto d = decode_at(text, i);
-        if (d.cp == kReplacementCharacter && d.size == 1) {
+        if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") {
             append_utf8(out, kReplacementCharacter);
         } else {
             out.append(text.substr(i, d.size));
@@ -96,6 +95,14 @@ bool is_numeric(char32_t c) {
     if (c < 0x80) return is_ascii_digit(c);
     return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_ND_MASK | U_GC_NL_MASK | U_GC_NO_MASK)) !=
            0;
+}
+
+bool alphanumeric_before(std::string_view text, std::size_t pos) {
+    return pos > 0 && pos <= text.size() && is_alphanumeric(decode_before(text, pos).cp);
+}
+
+bool alphanumeric_at(std::string_view text, std::size_t pos) {
+    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
 }
 
 bool is_white_space(char32_t c) {
@@ -332,6 +339,15 @@ bool contains_alphanumeric(std::string_view text) {
         i += d.size;
     }
     return false;
+}
+
+bool consists_of(std::string_view text, std::u32string_view allowed) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = decode_at(text, i);
+        if (allowed.find(d.cp) == std::u32string_view::npos) return false;
+        i += d.size;
+    }
+    return true;
 }
 
 std::size_t char_count(std::string_view text) {

@@ -15,7 +15,7 @@ namespace mt::services::text {
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
 // One character read from UTF-8: its scalar value and the bytes it took. An ill-formed or
-// truncated sequence reads as U+FFFD taking one byte, so a walk always moves forward.
+// truncated sequence reads as U+FFFD taking at least one byte, so a walk always moves forward.
 struct DecodedChar {
     char32_t cp;
     std::uint32_t size;
@@ -39,6 +39,8 @@ constexpr char ascii_lower_char(char c) { return (c >= 'A' && c <= 'Z') ? char(c
 constexpr char ascii_upper_char(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 // Unicode properties (ASCII letters and digits included where the property holds for them).
+// The *_before and *_at forms test the character ending at or starting at a byte offset, and
+// are false at the text's edges.
 bool is_alphabetic(char32_t c);
 // General categories Nd, Nl and No.
 bool is_numeric(char32_t c);
@@ -46,6 +48,8 @@ inline bool is_alphanumeric(char32_t c) {
     if (c < 0x80) return is_ascii_alnum(c);
     return is_alphabetic(c) || is_numeric(c);
 }
+bool alphanumeric_before(std::string_view text, std::size_t pos);
+bool alphanumeric_at(std::string_view text, std::size_t pos);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);
@@ -94,6 +98,8 @@ std::string_view trim_to_alphanumeric(std::string_view text);
 // Same, trimming only at the end.
 std::string_view trim_to_alphanumeric_end(std::string_view text);
 bool contains_alphanumeric(std::string_view text);
+// Every character of the text is one of `allowed` (true for an empty text).
+bool consists_of(std::string_view text, std::u32string_view allowed);
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
 

@@ -30,14 +30,6 @@ const FixedWordSet kNameLikeWords{
     "spanish", "american", "canadian",  "god",
 };
 
-bool alnum_before(std::string_view text, std::size_t pos) {
-    return pos > 0 && is_alphanumeric(decode_before(text, pos).cp);
-}
-
-bool alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_alphanumeric(decode_at(text, pos).cp);
-}
-
 }  // namespace
 
 std::string replace_whole_words(std::string_view text, std::string_view from, std::string_view to,
@@ -56,36 +48,20 @@ std::string replace_whole_words(std::string_view text, std::string_view from, st
     std::size_t pos = 0;
     while (pos < text.size()) {
         std::size_t match_len = 0;
-        switch (mode) {
-            case Mode::Exact: {
-                auto found = text.find(from, pos);
-                if (found == std::string_view::npos) {
-                    pos = text.size();
-                    continue;
-                }
-                pos = found;
-                match_len = from.size();
-                break;
+        if (mode == Mode::Unicode) {
+            match_len = lowered_match_length(text, pos, lower_from, true);
+            if (match_len == 0) {
+                pos += decode_at(text, pos).size;
+                continue;
             }
-            case Mode::Ascii: {
-                auto found = find_ascii_ci(text, lower_from, pos);
-                if (found == std::string_view::npos) {
-                    pos = text.size();
-                    continue;
-                }
-                pos = found;
-                match_len = from.size();
-                break;
-            }
-            case Mode::Unicode:
-                match_len = lowered_match_length(text, pos, lower_from, true);
-                if (match_len == 0) {
-                    pos += decode_at(text, pos).size;
-                    continue;
-                }
-                break;
+        } else {
+            const auto found = mode == Mode::Exact ? text.find(from, pos)
+                                                   : find_ascii_ci(text, lower_from, pos);
+            if (found == std::string_view::npos) break;
+            pos = found;
+            match_len = from.size();
         }
-        if (!alnum_before(text, pos) && !alnum_at(text, pos + match_len)) {
+        if (!alphanumeric_before(text, pos) && !alphanumeric_at(text, pos + match_len)) {
             out.append(text.substr(copied, pos - copied));
             out.append(to);
             pos += match_len;

@@ -1,11 +1,10 @@
 #include "database_test_support.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -58,8 +57,7 @@ void execute_sql(Database& database, const std::string& sql) {
 std::vector<std::string> query_rows(Database& database, const std::string& sql) {
     std::vector<std::string> result;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &statement, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         ADD_FAILURE() << sql << ": " << sqlite3_errmsg(database.handle());
         return result;
     }
@@ -96,8 +94,8 @@ int run_in_child(const std::function<int()>& body) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour,
-                                                 int minute, int second) {
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                 int second) {
     std::tm civil{};
     civil.tm_year = year - 1900;
     civil.tm_mon = month - 1;

@@ -2,6 +2,8 @@
 // Helpers for the database tests: a temporary folder, a fresh database file in it, plain SQL on
 // the side of the code under test, and a captured log.
 
+#include "services/database/database.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,26 +14,24 @@
 
 #include <gtest/gtest.h>
 
-#include "services/database/database.h"
-
 namespace mt::services::testing {
 
 // A folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A folder with a fresh, fully opened database, for tests of the queries.
 class DatabaseTest : public ::testing::Test {
-public:
+  public:
     DatabaseTest();
     std::filesystem::path file() const { return folder_.path() / "marrowtindle.db"; }
     Database& db() { return *database_; }
@@ -57,8 +57,8 @@ std::string capture_log(const std::function<void()>& run);
 int run_in_child(const std::function<int()>& body);
 
 // A moment given as local civil time in the current TZ.
-std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour,
-                                                 int minute, int second = 0);
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int hour, int minute,
+                                                 int second = 0);
 
 // Registers (once) the VFS "pinned-clock", whose clock reads `pin_sqlite_clock`'s moment, so
 // SQLite's 'now' can be fixed by opening "file:…?vfs=pinned-clock".

@@ -2,16 +2,16 @@
 // A small English word list and caps-only rule standing in for the real word tests, and a
 // helper to write correction candidates.
 
-#include <set>
-#include <string>
-
 #include "database_test_support.h"
 #include "services/database/word_tests.h"
+
+#include <set>
+#include <string>
 
 namespace mt::services::testing {
 
 class LearningTest : public DatabaseTest {
-protected:
+  protected:
     void SetUp() override {
         static const std::set<std::string, std::less<>> kEnglish = {
             "the", "patient", "walked", "follow", "well", "known", "blood", "pressure", "see"};
@@ -31,14 +31,16 @@ protected:
     }
     void TearDown() override { set_word_test_hooks({}); }
 
-public:
+  public:
     // Candidates are listed most recently updated first; `minute` orders them.
     void candidate(const std::string& original, const std::string& corrected, int count,
                    int minute) {
-        exec("INSERT INTO correction_candidates (original, corrected, occurrence_count, "
-             "created_at, updated_at) VALUES ('" + original + "', '" + corrected + "', " +
-             std::to_string(count) + ", 'c', '2025-01-01T00:" + (minute < 10 ? "0" : "") +
-             std::to_string(minute) + ":00+00:00');");
+        exec(
+            "INSERT INTO correction_candidates (original, corrected, occurrence_count, "
+            "created_at, updated_at) VALUES ('" +
+            original + "', '" + corrected + "', " + std::to_string(count) +
+            ", 'c', '2025-01-01T00:" + (minute < 10 ? "0" : "") + std::to_string(minute) +
+            ":00+00:00');");
     }
 };
 

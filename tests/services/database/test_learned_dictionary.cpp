@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "learning_fixture.h"
 #include "services/database/learned_dictionary.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -10,7 +10,7 @@ using Rows = std::vector<std::string>;
 using Terms = std::vector<std::string>;
 
 class LearnedDictionary : public testing::LearningTest {
-public:
+  public:
     Terms refresh(std::string* log = nullptr) {
         Terms inserted;
         const std::string output = testing::capture_log([&] {
@@ -25,9 +25,11 @@ public:
         return rows("SELECT id, term, alternatives, user_modified FROM dictionary ORDER BY id");
     }
     void learned_row(const std::string& term, const std::string& alternatives, int user_modified) {
-        exec("INSERT INTO dictionary (id, term, alternatives, created_at, user_modified) VALUES "
-             "('learned-" + term + "', '" + term + "', '" + alternatives + "', 'c', " +
-             std::to_string(user_modified) + ");");
+        exec(
+            "INSERT INTO dictionary (id, term, alternatives, created_at, user_modified) VALUES "
+            "('learned-" +
+            term + "', '" + term + "', '" + alternatives + "', 'c', " +
+            std::to_string(user_modified) + ");");
     }
 };
 
@@ -69,7 +71,8 @@ TEST_F(LearnedDictionary, RowsFollowTheLearningState) {
         {"a term that exists under another id gets no learned row",
          [](LearnedDictionary& t) {
              t.candidate("zertec", "Zyrtec", 3, 1);
-             t.exec("INSERT INTO dictionary (id, term, created_at) VALUES ('user-1', 'Zyrtec', 'c');");
+             t.exec(
+                 "INSERT INTO dictionary (id, term, created_at) VALUES ('user-1', 'Zyrtec', 'c');");
          },
          {"'user-1'|'Zyrtec'|'[]'|0"}},
         {"alternatives in another order are rewritten in the new order",
@@ -105,14 +108,16 @@ TEST_F(LearnedDictionary, RowsFollowTheLearningState) {
          [](LearnedDictionary& t) {
              t.learned_row("Alpha", "[]", 0);
              t.learned_row("Beta", "[]", 1);
-             t.exec("INSERT INTO dictionary (id, term, created_at) VALUES ('user-1', 'Gamma', 'c');");
+             t.exec(
+                 "INSERT INTO dictionary (id, term, created_at) VALUES ('user-1', 'Gamma', 'c');");
          },
          {"'learned-Beta'|'Beta'|'[]'|1", "'user-1'|'Gamma'|'[]'|0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        exec("DELETE FROM dictionary; DELETE FROM correction_candidates; "
-             "DELETE FROM dictionary_tombstones;");
+        exec(
+            "DELETE FROM dictionary; DELETE FROM correction_candidates; "
+            "DELETE FROM dictionary_tombstones;");
         c.arrange(*this);
         EXPECT_EQ(refresh(), Terms{});
         EXPECT_EQ(learned_rows(), c.expected);
@@ -126,8 +131,9 @@ TEST_F(LearnedDictionary, FailureLeavesTheDictionaryByteIdentical) {
     learned_row("Stale", "[]", 0);
     learned_row("Alpha Centauri", "[\"old\"]", 0);
     // The insert and the update succeed, then the last delete fails.
-    exec("CREATE TRIGGER refuse BEFORE DELETE ON dictionary "
-         "BEGIN SELECT RAISE(ABORT, 'dictionary is locked'); END;");
+    exec(
+        "CREATE TRIGGER refuse BEFORE DELETE ON dictionary "
+        "BEGIN SELECT RAISE(ABORT, 'dictionary is locked'); END;");
     const Rows before = rows("SELECT * FROM dictionary ORDER BY rowid");
     const std::int64_t version = integer("SELECT version FROM dictionary_version");
 

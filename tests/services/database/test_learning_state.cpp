@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "learning_fixture.h"
 #include "services/database/learning_state.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -19,7 +19,7 @@ std::string summary(const LearningTarget& target) {
 }
 
 class LearningState : public testing::LearningTest {
-protected:
+  protected:
     States state() {
         auto targets = load_learning_state(db());
         EXPECT_TRUE(targets.has_value()) << targets.error().text();
@@ -32,17 +32,18 @@ protected:
 };
 
 TEST(WordTests, CommonWords) {
-    set_word_test_hooks({.is_english_word = [](std::string_view w) { return w == "well" || w == "known"; }});
+    set_word_test_hooks(
+        {.is_english_word = [](std::string_view w) { return w == "well" || w == "known"; }});
     struct Case {
         const char* word;
         bool common;
     };
     const Case cases[] = {
-        {"", true},          {"...", true},         {"a", true},          {"Ox", true},
-        {"well", true},      {"Well,", true},       {"(known)", true},    {"well-known", true},
-        {"well.known", true}, {"well-zyrtec", false}, {"covid19", true},  {"B12", true},
-        {"zyrtec", false},   {"café", false},       {"don't", false},     {"I\u2019d", true},
-        {"ZYRTEC", false},   {"x-ray", false},      {"\u00bd", false},
+        {"", true},           {"...", true},          {"a", true},       {"Ox", true},
+        {"well", true},       {"Well,", true},        {"(known)", true}, {"well-known", true},
+        {"well.known", true}, {"well-zyrtec", false}, {"covid19", true}, {"B12", true},
+        {"zyrtec", false},    {"café", false},        {"don't", false},  {"I\u2019d", true},
+        {"ZYRTEC", false},    {"x-ray", false},       {"\u00bd", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_common_word(c.word), c.common) << c.word;
     EXPECT_FALSE(has_distinctive_word("   "));
@@ -95,9 +96,10 @@ TEST_F(LearningState, SwitchedOffSetsHideTheTarget) {
     candidate("zertec", "Zyrtec", 1, 3);
     candidate("zirtec", "Zyrtec", 1, 2);
     candidate("zyrtek", "Zyrtec", 3, 1);
-    exec("INSERT INTO vocab_sets (name, active, created_at) VALUES ('Off', 0, 'c');"
-         "INSERT INTO dictionary (id, term, created_at, vocab_set) VALUES ('u', 'Zyrtec', 'c', "
-         "'Off');");
+    exec(
+        "INSERT INTO vocab_sets (name, active, created_at) VALUES ('Off', 0, 'c');"
+        "INSERT INTO dictionary (id, term, created_at, vocab_set) VALUES ('u', 'Zyrtec', 'c', "
+        "'Off');");
     EXPECT_EQ(state(), States{"Zyrtec:learned:5:total zertec=0 zirtec=0 zyrtek=0"});
     // The same term in an active row is not hidden.
     exec("INSERT INTO dictionary (id, term, created_at) VALUES ('v', 'Zyrtec', 'c');");
@@ -107,12 +109,14 @@ TEST_F(LearningState, SwitchedOffSetsHideTheTarget) {
 TEST_F(LearningState, EditedLearnedRowDecidesWhichOriginalsApply) {
     candidate("zertec", "Zyrtec", 3, 2);
     candidate("zirtec", "Zyrtec", 3, 1);
-    exec("INSERT INTO dictionary (id, term, alternatives, created_at, user_modified) VALUES "
-         "('learned-Zyrtec', 'Zyrtec', '[\"ZERTEC\"]', 'c', 1);");
+    exec(
+        "INSERT INTO dictionary (id, term, alternatives, created_at, user_modified) VALUES "
+        "('learned-Zyrtec', 'Zyrtec', '[\"ZERTEC\"]', 'c', 1);");
     EXPECT_EQ(state(), States{"Zyrtec:learned:6:total zertec=1 zirtec=0"});
 
-    exec("INSERT INTO vocab_sets (name, active, created_at) VALUES ('Off', 0, 'c');"
-         "UPDATE dictionary SET user_modified = 0, vocab_set = 'Off';");
+    exec(
+        "INSERT INTO vocab_sets (name, active, created_at) VALUES ('Off', 0, 'c');"
+        "UPDATE dictionary SET user_modified = 0, vocab_set = 'Off';");
     EXPECT_EQ(state(), States{"Zyrtec:learned:6:total zertec=0 zirtec=0"});
 }
 

@@ -1,15 +1,14 @@
-#include <sqlite3.h>
-#include <unistd.h>
-
-#include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
-
 #include "database_test_support.h"
 #include "services/database/database.h"
 #include "services/database/meta.h"
 #include "services/database/word_tests.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 namespace mt::services {
 namespace {
@@ -19,7 +18,7 @@ using testing::query_rows;
 using Rows = std::vector<std::string>;
 
 class Migrations : public DatabaseTest {
-protected:
+  protected:
     // Closes the test's connection and runs the whole open sequence again.
     std::string reopen(bool non_healthcare = false) {
         database_.reset();
@@ -67,32 +66,34 @@ TEST_F(Migrations, AuditSequenceBackFillContinuesAfterTheHighestNumber) {
 }
 
 TEST_F(Migrations, FailedAuditBackFillStopsTheOpenAndNumbersNothing) {
-    exec("INSERT INTO audit_log (id, event_type, engine, edition, audio_source, model_path, "
-         "app_version, os_version, checksum, created_at) VALUES "
-         "('a', 'e', 'x', 'ed', 'mic', 'm', 'v', 'os', 'c', '1'), "
-         "('b', 'e', 'x', 'ed', 'mic', 'm', 'v', 'os', 'c', '2');"
-         "CREATE TRIGGER refuse BEFORE UPDATE ON audit_log WHEN old.id = 'b' "
-         "BEGIN SELECT RAISE(ABORT, 'entry is locked'); END;");
+    exec(
+        "INSERT INTO audit_log (id, event_type, engine, edition, audio_source, model_path, "
+        "app_version, os_version, checksum, created_at) VALUES "
+        "('a', 'e', 'x', 'ed', 'mic', 'm', 'v', 'os', 'c', '1'), "
+        "('b', 'e', 'x', 'ed', 'mic', 'm', 'v', 'os', 'c', '2');"
+        "CREATE TRIGGER refuse BEFORE UPDATE ON audit_log WHEN old.id = 'b' "
+        "BEGIN SELECT RAISE(ABORT, 'entry is locked'); END;");
     reopen_expecting_failure("Query error: entry is locked");
     EXPECT_EQ(rows("SELECT id, seq FROM audit_log ORDER BY id"), (Rows{"'a'|NULL", "'b'|NULL"}));
 }
 
 // A database whose shortcuts table predates spoken names.
 class SpokenNames : public Migrations {
-protected:
+  protected:
     void SetUp() override {
-        exec("DROP TABLE expander_snippets;"
-             "CREATE TABLE expander_snippets (id TEXT PRIMARY KEY, trigger TEXT NOT NULL UNIQUE, "
-             "expansion TEXT NOT NULL, category TEXT DEFAULT 'general', case_sensitive INTEGER "
-             "DEFAULT 1, enabled INTEGER DEFAULT 1, created_at TEXT NOT NULL, pack_id TEXT NOT "
-             "NULL DEFAULT '');"
-             "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at) VALUES "
-             "('1', '/soap', 'Subjective:' || char(10) || char(10) || 'Objective:' || char(10) || "
-             "char(10) || 'Assessment:' || char(10) || char(10) || 'Plan:' || char(10), 'medical', "
-             "'c'),"
-             "('2', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
-             "Weight {weight}.', 'medical', 'c'),"
-             "('3', '/rx', 'My own prescription layout', 'medical', 'c');");
+        exec(
+            "DROP TABLE expander_snippets;"
+            "CREATE TABLE expander_snippets (id TEXT PRIMARY KEY, trigger TEXT NOT NULL UNIQUE, "
+            "expansion TEXT NOT NULL, category TEXT DEFAULT 'general', case_sensitive INTEGER "
+            "DEFAULT 1, enabled INTEGER DEFAULT 1, created_at TEXT NOT NULL, pack_id TEXT NOT "
+            "NULL DEFAULT '');"
+            "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at) VALUES "
+            "('1', '/soap', 'Subjective:' || char(10) || char(10) || 'Objective:' || char(10) || "
+            "char(10) || 'Assessment:' || char(10) || char(10) || 'Plan:' || char(10), 'medical', "
+            "'c'),"
+            "('2', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
+            "Weight {weight}.', 'medical', 'c'),"
+            "('3', '/rx', 'My own prescription layout', 'medical', 'c');");
     }
     Rows names() { return rows("SELECT trigger, spoken_name FROM expander_snippets ORDER BY id"); }
 };
@@ -136,43 +137,45 @@ TEST_F(SpokenNames, CrashAfterTheColumnIsAddedLeavesTheMigrationToTheNextStart) 
 }
 
 class LegacyMedicalShortcuts : public Migrations {
-protected:
+  protected:
     void SetUp() override {
         // Every built-in shortcut as seeded, then the user's changes to some of them.
-        exec("INSERT INTO expander_snippets (id, trigger, expansion, category, created_at, "
-             "spoken_name) VALUES "
-             "('1', '/soap', 'Subjective:' || char(10) || char(10) || 'Objective:' || char(10) || "
-             "char(10) || 'Assessment:' || char(10) || char(10) || 'Plan:' || char(10), 'medical', "
-             "'c', 'soap note'),"
-             "('2', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
-             "Weight {weight}.', 'medical', 'c', ''),"
-             "('3', '/datenote', 'Date of Service: %date%' || char(10) || 'Provider: "
-             "{provider_name}' || char(10) || 'Patient: {patient_name}' || char(10) || 'MRN: "
-             "{mrn}', 'medical', 'c', 'date of service'),"
-             "('4', '/rx', 'Medication: {medication}' || char(10) || 'Dose: {dose}' || char(10) "
-             "|| 'Route: {route}' || char(10) || 'Frequency: {frequency}' || char(10) || "
-             "'Duration: {duration}' || char(10) || 'Refills: {refills}' || char(10) || "
-             "'Instructions: {instructions}', 'medical', 'c', 'my rx');"
-             "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at, "
-             "pack_id) VALUES ('5', '/pe', 'Physical Examination:' || char(10) || 'Vitals: See "
-             "flowsheet.' || char(10) || 'General: Alert and oriented, no acute distress.' || "
-             "char(10) || 'HEENT: Normocephalic, atraumatic. PERRLA. Oropharynx clear.' || "
-             "char(10) || 'Neck: Supple, no lymphadenopathy.' || char(10) || 'Cardiovascular: "
-             "Regular rate and rhythm, no murmurs.' || char(10) || 'Lungs: Clear to auscultation "
-             "bilaterally.' || char(10) || 'Abdomen: Soft, non-tender, non-distended, normoactive "
-             "bowel sounds.' || char(10) || 'Extremities: No edema, pulses intact.' || char(10) "
-             "|| 'Skin: Warm, dry, intact.', 'medical', 'c', 'team-pack');"
-             "INSERT INTO preload_seeded (kind, set_name, key, snippet_id) VALUES "
-             "('shortcut', 'legal', '/datenote', NULL), ('shortcut', 'finance', '/datenote', "
-             "NULL), ('shortcut', 'insurance', '/datenote', 'kept-id'), "
-             "('shortcut', 'healthcare', '/datenote', NULL), ('shortcut', 'legal', '/soap', NULL);");
+        exec(
+            "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at, "
+            "spoken_name) VALUES "
+            "('1', '/soap', 'Subjective:' || char(10) || char(10) || 'Objective:' || char(10) || "
+            "char(10) || 'Assessment:' || char(10) || char(10) || 'Plan:' || char(10), 'medical', "
+            "'c', 'soap note'),"
+            "('2', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
+            "Weight {weight}.', 'medical', 'c', ''),"
+            "('3', '/datenote', 'Date of Service: %date%' || char(10) || 'Provider: "
+            "{provider_name}' || char(10) || 'Patient: {patient_name}' || char(10) || 'MRN: "
+            "{mrn}', 'medical', 'c', 'date of service'),"
+            "('4', '/rx', 'Medication: {medication}' || char(10) || 'Dose: {dose}' || char(10) "
+            "|| 'Route: {route}' || char(10) || 'Frequency: {frequency}' || char(10) || "
+            "'Duration: {duration}' || char(10) || 'Refills: {refills}' || char(10) || "
+            "'Instructions: {instructions}', 'medical', 'c', 'my rx');"
+            "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at, "
+            "pack_id) VALUES ('5', '/pe', 'Physical Examination:' || char(10) || 'Vitals: See "
+            "flowsheet.' || char(10) || 'General: Alert and oriented, no acute distress.' || "
+            "char(10) || 'HEENT: Normocephalic, atraumatic. PERRLA. Oropharynx clear.' || "
+            "char(10) || 'Neck: Supple, no lymphadenopathy.' || char(10) || 'Cardiovascular: "
+            "Regular rate and rhythm, no murmurs.' || char(10) || 'Lungs: Clear to auscultation "
+            "bilaterally.' || char(10) || 'Abdomen: Soft, non-tender, non-distended, normoactive "
+            "bowel sounds.' || char(10) || 'Extremities: No edema, pulses intact.' || char(10) "
+            "|| 'Skin: Warm, dry, intact.', 'medical', 'c', 'team-pack');"
+            "INSERT INTO preload_seeded (kind, set_name, key, snippet_id) VALUES "
+            "('shortcut', 'legal', '/datenote', NULL), ('shortcut', 'finance', '/datenote', "
+            "NULL), ('shortcut', 'insurance', '/datenote', 'kept-id'), "
+            "('shortcut', 'healthcare', '/datenote', NULL), ('shortcut', 'legal', '/soap', NULL);");
     }
     Rows triggers() { return rows("SELECT trigger FROM expander_snippets ORDER BY id"); }
-    Rows seeded() { return rows("SELECT set_name, key FROM preload_seeded ORDER BY set_name, key"); }
+    Rows seeded() {
+        return rows("SELECT set_name, key FROM preload_seeded ORDER BY set_name, key");
+    }
     const Rows all_triggers = {"'/soap'", "'/vitals'", "'/datenote'", "'/rx'", "'/pe'"};
     const Rows all_seeded = {"'finance'|'/datenote'", "'healthcare'|'/datenote'",
-                             "'insurance'|'/datenote'", "'legal'|'/datenote'",
-                             "'legal'|'/soap'"};
+                             "'insurance'|'/datenote'", "'legal'|'/datenote'", "'legal'|'/soap'"};
 };
 
 constexpr const char* kLegacyKey = "migration.non_healthcare_medical_shortcuts_v1";
@@ -182,14 +185,15 @@ TEST_F(LegacyMedicalShortcuts, OtherEditionsLoseOnlyTheUnchangedOnes) {
     EXPECT_NE(log.find("Removed 3 unchanged legacy medical shortcuts"), std::string::npos);
     // An own spoken name and pack membership are changes the user made.
     EXPECT_EQ(triggers(), (Rows{"'/rx'", "'/pe'"}));
-    EXPECT_EQ(seeded(), (Rows{"'healthcare'|'/datenote'", "'insurance'|'/datenote'",
-                              "'legal'|'/soap'"}));
+    EXPECT_EQ(seeded(),
+              (Rows{"'healthcare'|'/datenote'", "'insurance'|'/datenote'", "'legal'|'/soap'"}));
     EXPECT_TRUE(has_meta(kLegacyKey));
 
     // Once done, never again: a built-in shortcut the user adds back afterwards stays.
-    exec("INSERT INTO expander_snippets (id, trigger, expansion, category, created_at) VALUES "
-         "('9', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
-         "Weight {weight}.', 'medical', 'c');");
+    exec(
+        "INSERT INTO expander_snippets (id, trigger, expansion, category, created_at) VALUES "
+        "('9', '/vitals', 'Vitals: BP {bp}, HR {hr}, RR {rr}, Temp {temp}, SpO2 {spo2}%, "
+        "Weight {weight}.', 'medical', 'c');");
     EXPECT_EQ(reopen(true).find("Removed"), std::string::npos);
     EXPECT_EQ(triggers(), (Rows{"'/rx'", "'/pe'", "'/vitals'"}));
 }
@@ -208,8 +212,9 @@ TEST_F(LegacyMedicalShortcuts, DateNoteSeedRecordsStayWhenDateNoteStays) {
 }
 
 TEST_F(LegacyMedicalShortcuts, AFailingStatementRemovesNothing) {
-    exec("CREATE TRIGGER refuse BEFORE DELETE ON preload_seeded "
-         "BEGIN SELECT RAISE(ABORT, 'seed records are locked'); END;");
+    exec(
+        "CREATE TRIGGER refuse BEFORE DELETE ON preload_seeded "
+        "BEGIN SELECT RAISE(ABORT, 'seed records are locked'); END;");
     const std::string log = reopen(true);
     EXPECT_NE(log.find("Legacy medical shortcut cleanup skipped: Query error: seed records are "
                        "locked"),
@@ -229,20 +234,22 @@ TEST(EditionIdentifiers, OnlyTheNonHealthcareSuffixesRunTheCleanup) {
                           Case{"com.example.marrowtindle.finance", true},
                           Case{"com.example.marrowtindle.insurance", true},
                           Case{"com.example.marrowtindle.healthcare", false},
-                          Case{"com.example.marrowtindle.legal.beta", false},
-                          Case{".legal", false}, Case{"", false}}) {
+                          Case{"com.example.marrowtindle.legal.beta", false}, Case{".legal", false},
+                          Case{"", false}}) {
         EXPECT_EQ(is_non_healthcare_identifier(c.identifier), c.non_healthcare) << c.identifier;
     }
 }
 
 TEST_F(Migrations, SearchIndexRebuildRunsOnce) {
     EXPECT_TRUE(has_meta("migration.fts_rebuild_v1"));
-    exec("INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
-         "created_at, updated_at) VALUES ('a', 'quiet words', 's', 0, 0, 'c', 'u');"
-         "INSERT INTO transcriptions_fts(transcriptions_fts) VALUES('delete-all');");
+    exec(
+        "INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
+        "created_at, updated_at) VALUES ('a', 'quiet words', 's', 0, 0, 'c', 'u');"
+        "INSERT INTO transcriptions_fts(transcriptions_fts) VALUES('delete-all');");
     reopen();
     EXPECT_TRUE(rows("SELECT rowid FROM transcriptions_fts WHERE transcriptions_fts MATCH "
-                     "'quiet'").empty());
+                     "'quiet'")
+                    .empty());
 
     exec("DELETE FROM mt_meta WHERE key = 'migration.fts_rebuild_v1';");
     reopen();
@@ -252,9 +259,10 @@ TEST_F(Migrations, SearchIndexRebuildRunsOnce) {
 
 TEST_F(Migrations, LearnedTargetsMigrationRetriesUntilItSucceeds) {
     set_word_test_hooks({});
-    exec("DELETE FROM mt_meta WHERE key = 'migration.learned_targets_v1';"
-         "INSERT INTO correction_candidates (original, corrected, occurrence_count, created_at, "
-         "updated_at) VALUES ('zertec', 'Zyrtec', 3, 'c', 'u'), (X'00', 'Broken', 1, 'c', 'u');");
+    exec(
+        "DELETE FROM mt_meta WHERE key = 'migration.learned_targets_v1';"
+        "INSERT INTO correction_candidates (original, corrected, occurrence_count, created_at, "
+        "updated_at) VALUES ('zertec', 'Zyrtec', 3, 'c', 'u'), (X'00', 'Broken', 1, 'c', 'u');");
     std::string log = reopen();
     EXPECT_NE(log.find("Learned targets migration failed: Query error: "), std::string::npos);
     EXPECT_FALSE(has_meta("migration.learned_targets_v1"));

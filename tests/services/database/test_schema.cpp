@@ -1,15 +1,14 @@
-#include <unistd.h>
+#include "database_test_support.h"
+#include "services/database/database.h"
 
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include "database_test_support.h"
-#include "services/database/database.h"
 
 namespace mt::services {
 namespace {
@@ -25,7 +24,8 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
-const std::filesystem::path kTestDir = std::filesystem::path(MT_SOURCE_DIR) / "tests/services/database";
+const std::filesystem::path kTestDir =
+    std::filesystem::path(MT_SOURCE_DIR) / "tests/services/database";
 
 // Every schema object with its stored SQL, then every table's columns as pragma_table_info
 // gives them (name, type, not null, default, primary key position).
@@ -43,7 +43,8 @@ std::string schema_listing(Database& database) {
         for (const auto& column :
              query_rows(database, "SELECT '" + name +
                                       "', cid, name, type, \"notnull\", dflt_value, pk "
-                                      "FROM pragma_table_info('" + name + "')")) {
+                                      "FROM pragma_table_info('" +
+                                      name + "')")) {
             listing += column + "\n";
         }
     }
@@ -53,9 +54,10 @@ std::string schema_listing(Database& database) {
 // The whole content of every ordinary table, in a stable order.
 std::string content_dump(Database& database) {
     std::string dump;
-    for (const auto& table : query_rows(
-             database, "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE "
-                       "'CREATE VIRTUAL%' ORDER BY name")) {
+    for (const auto& table :
+         query_rows(database,
+                    "SELECT name FROM sqlite_master WHERE type = 'table' AND sql NOT LIKE "
+                    "'CREATE VIRTUAL%' ORDER BY name")) {
         const std::string name = table.substr(1, table.size() - 2);
         dump += name + ":\n";
         for (const auto& row : query_rows(database, "SELECT * FROM \"" + name + "\" ORDER BY 1")) {
@@ -80,14 +82,14 @@ TEST_F(FreshDatabase, SchemaMatchesGoldenListing) {
     const std::filesystem::path golden = kTestDir / "golden/schema.txt";
     if (std::getenv("MT_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << listing;
     EXPECT_EQ(listing, read_file(golden));
-    EXPECT_EQ(rows("SELECT id, version FROM dictionary_version"),
-              std::vector<std::string>{"1|0"});
+    EXPECT_EQ(rows("SELECT id, version FROM dictionary_version"), std::vector<std::string>{"1|0"});
 }
 
 TEST_F(FreshDatabase, SecondOpenChangesNothing) {
-    exec("INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
-         "created_at, updated_at) VALUES ('t', 'hello there', 'live', 1, 1.0, 'c', 'u');"
-         "INSERT INTO dictionary (id, term, created_at) VALUES ('d', 'Term', 'c');");
+    exec(
+        "INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
+        "created_at, updated_at) VALUES ('t', 'hello there', 'live', 1, 1.0, 'c', 'u');"
+        "INSERT INTO dictionary (id, term, created_at) VALUES ('d', 'Term', 'c');");
     const std::string schema = schema_listing(db());
     const std::string content = content_dump(db());
     database_.reset();
@@ -100,12 +102,15 @@ TEST_F(FreshDatabase, SecondOpenChangesNothing) {
 
 TEST_F(FreshDatabase, FullTextIndexFollowsEveryChange) {
     auto matches = [&](const std::string& word) {
-        return rows("SELECT t.id FROM transcriptions_fts f JOIN transcriptions t ON t.rowid = "
-                    "f.rowid WHERE transcriptions_fts MATCH '" + word + "' ORDER BY t.id");
+        return rows(
+            "SELECT t.id FROM transcriptions_fts f JOIN transcriptions t ON t.rowid = "
+            "f.rowid WHERE transcriptions_fts MATCH '" +
+            word + "' ORDER BY t.id");
     };
-    exec("INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
-         "created_at, updated_at) VALUES ('a', 'apple pie', 's', 0, 0, 'c', 'u'), "
-         "('b', 'banana bread', 's', 0, 0, 'c', 'u');");
+    exec(
+        "INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
+        "created_at, updated_at) VALUES ('a', 'apple pie', 's', 0, 0, 'c', 'u'), "
+        "('b', 'banana bread', 's', 0, 0, 'c', 'u');");
     EXPECT_EQ(matches("apple"), std::vector<std::string>{"'a'"});
 
     exec("UPDATE transcriptions SET text = 'cherry tart' WHERE id = 'a';");
@@ -124,8 +129,9 @@ TEST_F(FreshDatabase, FullTextIndexFollowsEveryChange) {
 }
 
 TEST_F(FreshDatabase, DictionaryVersionRisesOncePerChangedRow) {
-    exec("INSERT INTO dictionary (id, term, created_at) VALUES ('1', 'a', 'c'), ('2', 'b', 'c'), "
-         "('3', 'c', 'c');");
+    exec(
+        "INSERT INTO dictionary (id, term, created_at) VALUES ('1', 'a', 'c'), ('2', 'b', 'c'), "
+        "('3', 'c', 'c');");
     EXPECT_EQ(integer("SELECT version FROM dictionary_version"), 3);
     exec("UPDATE dictionary SET category = category;");
     EXPECT_EQ(integer("SELECT version FROM dictionary_version"), 6);
@@ -174,29 +180,34 @@ TEST(OldDatabase, GainsExactlyTheAddedColumnsAndKeepsItsRows) {
         EXPECT_EQ(column_names(db, table), expected) << table;
     }
 
-    EXPECT_EQ(query_rows(db, "SELECT id, text, source, duration_ms, audio_length_secs, "
-                             "created_at, updated_at, is_favorite, tags FROM transcriptions "
-                             "ORDER BY id"),
+    EXPECT_EQ(query_rows(db,
+                         "SELECT id, text, source, duration_ms, audio_length_secs, "
+                         "created_at, updated_at, is_favorite, tags FROM transcriptions "
+                         "ORDER BY id"),
               old_transcriptions);
     EXPECT_EQ(query_rows(db, "SELECT id, target_app FROM transcriptions ORDER BY id"),
               (std::vector<std::string>{"'t1'|''", "'t2'|''"}));
-    EXPECT_EQ(query_rows(db, "SELECT id, term, alternatives, specialty, user_modified, "
-                             "vocab_set, pack_id FROM dictionary"),
+    EXPECT_EQ(query_rows(db,
+                         "SELECT id, term, alternatives, specialty, user_modified, "
+                         "vocab_set, pack_id FROM dictionary"),
               std::vector<std::string>{"'user-1'|'Zyrtec'|'[\"zertec\"]'|'general'|0|''|''"});
-    EXPECT_EQ(query_rows(db, "SELECT trigger, pack_id, spoken_name FROM expander_snippets "
-                             "ORDER BY trigger"),
+    EXPECT_EQ(query_rows(db,
+                         "SELECT trigger, pack_id, spoken_name FROM expander_snippets "
+                         "ORDER BY trigger"),
               (std::vector<std::string>{"'/sig'|''|''", "'/soap'|''|'soap note'"}));
-    EXPECT_EQ(query_rows(db, "SELECT * FROM preload_seeded"),
-              std::vector<std::string>{"'shortcut'|'healthcare'|'/soap'|NULL|NULL|NULL|NULL|NULL|NULL"});
+    EXPECT_EQ(
+        query_rows(db, "SELECT * FROM preload_seeded"),
+        std::vector<std::string>{"'shortcut'|'healthcare'|'/soap'|NULL|NULL|NULL|NULL|NULL|NULL"});
     EXPECT_EQ(query_rows(db, "SELECT id, seq FROM audit_log"), std::vector<std::string>{"'a1'|1"});
     // Rows written before the search index existed are found once it is rebuilt.
-    EXPECT_EQ(query_rows(db, "SELECT rowid FROM transcriptions_fts WHERE transcriptions_fts "
-                             "MATCH 'weeks'"),
+    EXPECT_EQ(query_rows(db,
+                         "SELECT rowid FROM transcriptions_fts WHERE transcriptions_fts "
+                         "MATCH 'weeks'"),
               std::vector<std::string>{"2"});
 }
 
 class OpenDatabase : public ::testing::Test {
-protected:
+  protected:
     std::string open(const std::filesystem::path& data_folder, bool on_demand = false) {
         auto opened = open_database(data_folder, mutex_, slot_, on_demand);
         return opened ? "" : opened.error();
@@ -261,8 +272,9 @@ TEST_F(OpenDatabase, ReadOnlyFolderFailsWithConnectionError) {
     std::filesystem::create_directories(folder);
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     const int code = as_unprivileged([&] {
-        return open(folder) == "Failed to initialize database: Database connection error: "
-                               "unable to open database file"
+        return open(folder) ==
+                       "Failed to initialize database: Database connection error: "
+                       "unable to open database file"
                    ? 0
                    : 1;
     });

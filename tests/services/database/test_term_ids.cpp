@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "services/database/term_ids.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -16,7 +16,8 @@ TEST(TermIds, GoldenVectors) {
     // The separator keeps term and category apart.
     EXPECT_NE(stable_term_id("ab", "clegal"), stable_term_id("abc", "legal"));
     // Streams longer than one 8-byte block go through the compression rounds.
-    EXPECT_NE(legacy_term_id("abcdefghijklmnop", "legal"), legacy_term_id("abcdefghijklmnoq", "legal"));
+    EXPECT_NE(legacy_term_id("abcdefghijklmnop", "legal"),
+              legacy_term_id("abcdefghijklmnoq", "legal"));
 }
 
 TEST(TermIds, EditionIdFormOnly) {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include "database_test_support.h"
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
 #include "services/database/term_reconciliation.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {
@@ -24,7 +24,7 @@ DictionaryTerm built_in(const std::string& term, std::vector<std::string> altern
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
 class Reconciliation : public testing::DatabaseTest {
-protected:
+  protected:
     void add_row(const std::string& id, const std::string& term, const std::string& user_modified,
                  const std::string& alternatives = "[]") {
         exec("INSERT INTO dictionary (id, term, alternatives, created_at, user_modified) VALUES (" +
@@ -51,12 +51,13 @@ TEST_F(Reconciliation, MovesOldIdsOnceAndLeavesOtherIdsAlone) {
     const std::string alpha_old = legacy_term_id("Alpha", "legal");
     const std::string beta_old = legacy_term_id("Beta", "legal");
     std::string upper = stable_term_id("Gamma", "legal");
-    for (std::size_t i = 6; i < upper.size(); ++i) upper[i] = static_cast<char>(std::toupper(upper[i]));
+    for (std::size_t i = 6; i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(upper[i]));
     add_row(alpha_old, "Alpha", "NULL");
-    add_row(beta_old, "Beta (edited)", "0");       // the user changed the built-in term text
+    add_row(beta_old, "Beta (edited)", "0");             // the user changed the built-in term text
     add_row("legal-0123456789abcdef", "Delta", "NULL");  // old form, not in today's list
     add_row(upper, "Gamma", "1");
-    add_row("legal-123", "Short", "0");             // edition prefix, not an edition id
+    add_row("legal-123", "Short", "0");  // edition prefix, not an edition id
     add_row("user-7", "Mine", "0");
 
     std::string log;
@@ -96,15 +97,22 @@ TEST_F(Reconciliation, CollisionsKeepTheEditedRow) {
     };
     const std::string stable = quoted(stable_term_id("Alpha", "legal"));
     const Case cases[] = {
-        {"both unedited: the first keeps the id", false, false, false,
-         {stable + "|'first'|0"}},
-        {"edited arrival replaces unedited holder", false, true, false,
-         {stable + "|'second'|1"}},
-        {"edited holder stays, unedited arrival dropped", true, false, false,
+        {"both unedited: the first keeps the id", false, false, false, {stable + "|'first'|0"}},
+        {"edited arrival replaces unedited holder", false, true, false, {stable + "|'second'|1"}},
+        {"edited holder stays, unedited arrival dropped",
+         true,
+         false,
+         false,
          {stable + "|'first'|1"}},
-        {"both edited: both stay", true, true, false,
+        {"both edited: both stay",
+         true,
+         true,
+         false,
          {stable + "|'first'|1", "'legal-0123456789abcdef'|'second'|1"}},
-        {"edited old row takes the id from an unedited stable row", false, true, true,
+        {"edited old row takes the id from an unedited stable row",
+         false,
+         true,
+         true,
          {stable + "|'second'|1"}},
     };
     for (const auto& c : cases) {
@@ -134,14 +142,14 @@ TEST_F(Reconciliation, WritesTermsAroundTombstonesAndUserEdits) {
 
     const std::int64_t before = version();
     EXPECT_EQ(reconcile({kept, edited, deleted, deleted_elsewhere}), 2u);
-    EXPECT_EQ(rows("SELECT id, term, alternatives, category, use_in_prompt, specialty, "
-                   "created_at, user_modified, vocab_set, pack_id FROM dictionary ORDER BY term"),
-              (Rows{
-                  quoted(kept.id) +
-                      "|'Habeas corpus'|'[\"hay bias corpus\"]'|'legal'|1|'courts'|"
-                      "'2025-01-01T00:00:00+00:00'|0|''|''",
-                  quoted(edited.id) + "|'Voir dire'|'[\"user alt\"]'|'general'|1|'general'|'old'|1|''|''",
-              }));
+    EXPECT_EQ(
+        rows("SELECT id, term, alternatives, category, use_in_prompt, specialty, "
+             "created_at, user_modified, vocab_set, pack_id FROM dictionary ORDER BY term"),
+        (Rows{
+            quoted(kept.id) + "|'Habeas corpus'|'[\"hay bias corpus\"]'|'legal'|1|'courts'|"
+                              "'2025-01-01T00:00:00+00:00'|0|''|''",
+            quoted(edited.id) + "|'Voir dire'|'[\"user alt\"]'|'general'|1|'general'|'old'|1|''|''",
+        }));
     EXPECT_EQ(version(), before + 1);  // one insert; the edited row's update did not fire
 
     // Idempotent for the rows; every unedited existing row is updated again.
@@ -161,8 +169,9 @@ TEST_F(Reconciliation, EmptyListStillMovesOldRows) {
 
 TEST_F(Reconciliation, FailedMoveLeavesNoTraceAndWritesNothing) {
     add_row(legacy_term_id("Alpha", "legal"), "Alpha", "0");
-    exec("CREATE TRIGGER refuse BEFORE UPDATE ON dictionary "
-         "BEGIN SELECT RAISE(ABORT, 'dictionary is locked'); END;");
+    exec(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON dictionary "
+        "BEGIN SELECT RAISE(ABORT, 'dictionary is locked'); END;");
     const Rows before = dictionary();
     auto result = reconcile_edition_terms(db(), "legal", {built_in("Beta")});
     ASSERT_FALSE(result.has_value());
@@ -176,8 +185,9 @@ TEST_F(Reconciliation, FailedMoveLeavesNoTraceAndWritesNothing) {
 }
 
 TEST_F(Reconciliation, FailingTermIsLoggedByLengthAndSkipped) {
-    exec("CREATE TRIGGER refuse BEFORE INSERT ON dictionary WHEN new.term = 'Señoría' "
-         "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    exec(
+        "CREATE TRIGGER refuse BEFORE INSERT ON dictionary WHEN new.term = 'Señoría' "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
     std::string log;
     EXPECT_EQ(reconcile({built_in("Alpha"), built_in("Señoría"), built_in("Beta")}, &log), 2u);
     EXPECT_NE(log.find("Failed to insert dictionary term (7 chars): refused"), std::string::npos)

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "database_test_support.h"
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {

@@ -1,0 +1,113 @@
+// Speech-engine benchmarks on generated models with random weights:
+//  - a capped decode of a tiny.en-shaped Whisper model through the program's engine against the
+//    bare library call with the same parameters on the same audio (the ratio is the engine's
+//    overhead);
+//  - the Parakeet path's real-time factor on a compute-heavy generated encoder.
+// The whisper build's own SIMD flags appear in its load line in the log.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/sherpa_library.h"
+#include "platform/whisper_library.h"
+#include "services/engines/parakeet_engine.h"
+#include "services/engines/whisper_decode_params.h"
+#include "services/engines/whisper_engine.h"
+
+namespace {
+
+using namespace mt;
+
+std::string fixture(const std::string& name) { return std::string(MT_BINARY_DIR) + "/engine-fixtures/" + name; }
+
+std::vector<float> speech_clip(double seconds) {
+    std::ifstream in(fixture("speech.wav"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> sentence;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        int16_t value;
+        std::memcpy(&value, &bytes[i], 2);
+        sentence.push_back(static_cast<float>(value) / 32768.0f);
+    }
+    std::vector<float> samples;
+    while (samples.size() < static_cast<std::size_t>(seconds * 16000)) {
+        samples.insert(samples.end(), sentence.begin(), sentence.end());
+        samples.insert(samples.end(), 16000, 0.0f);
+    }
+    samples.resize(static_cast<std::size_t>(seconds * 16000));
+    return samples;
+}
+
+const platform::WhisperFunctions& whisper() {
+    static const platform::WhisperLibrary* library = [] {
+        auto loaded = platform::whisper_library();
+        if (!loaded) throw std::runtime_error(loaded.error());
+        return *loaded;
+    }();
+    return library->functions;
+}
+
+services::WhisperEngine& tiny_en_engine() {
+    static auto engine = [] {
+        auto loaded = services::WhisperEngine::load(whisper(), fixture("whisper-tiny-en-shape.bin"), {});
+        if (!loaded) throw std::runtime_error(loaded.error().display());
+        return std::move(*loaded);
+    }();
+    return *engine;
+}
+
+void BM_WhisperCappedDecode_Engine(benchmark::State& state) {
+    auto& engine = tiny_en_engine();
+    const auto audio = speech_clip(4.0);
+    for (auto _ : state) benchmark::DoNotOptimize(engine.transcribe_capped(audio));
+    state.counters["audio_s"] = 4.0;
+}
+
+void BM_WhisperCappedDecode_BareLibrary(benchmark::State& state) {
+    const auto& f = whisper();
+    auto params = f.whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    auto* context = f.whisper_init_from_file_with_params_no_state(fixture("whisper-tiny-en-shape.bin").c_str(), params);
+    const auto audio = speech_clip(4.0);
+    services::DecodeRequest request{services::DecodePath::Quick, audio.size(), true,
+                                    services::capped_audio_ctx(audio.size()), true, "en", nullptr};
+    const auto full = services::decode_params(f, request);
+    for (auto _ : state) {
+        auto* decode_state = f.whisper_init_state(context);
+        benchmark::DoNotOptimize(f.whisper_full_with_state(context, decode_state, full, audio.data(),
+                                                           static_cast<int>(audio.size())));
+        f.whisper_free_state(decode_state);
+    }
+    f.whisper_free(context);
+    state.counters["audio_s"] = 4.0;
+}
+
+void BM_ParakeetWindowedDecode_HeavyEncoder(benchmark::State& state) {
+    auto library = platform::sherpa_library();
+    if (!library) {
+        state.SkipWithError(library.error().c_str());
+        return;
+    }
+    auto engine = services::ParakeetEngine::create(**library, fixture("sherpa-heavy/heavy-parakeet"), "v2", 8);
+    if (!engine) {
+        state.SkipWithError(engine.error().c_str());
+        return;
+    }
+    const double seconds = 60.0;
+    const auto audio = speech_clip(seconds);
+    double decoding = 0;
+    for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize((*engine)->transcribe(audio));
+        decoding += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    state.counters["real_time_factor"] = decoding / (seconds * static_cast<double>(state.iterations()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_WhisperCappedDecode_BareLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WhisperCappedDecode_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ParakeetWindowedDecode_HeavyEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);

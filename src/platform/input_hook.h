@@ -1,0 +1,54 @@
+#pragma once
+// The low-level input source: every key and mouse-button event of the desktop reaches the
+// installed hooks before any application sees it, and a keyboard hook may swallow it. Key codes
+// are Windows virtual-key codes, the program's own key vocabulary.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace mt::platform {
+
+struct KeyEvent {
+    std::uint32_t virtual_key = 0;
+    bool key_down = false;         // key-up otherwise
+    bool system_key = false;       // delivered as a system key (Alt held)
+    bool injected = false;         // sent by a program, not typed
+    std::uint64_t extra_info = 0;  // the sender's tag on injected events
+    std::uint32_t time_ms = 0;     // the event's own time stamp
+};
+
+enum class MouseAction { LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, Move, Wheel };
+
+struct MouseEvent {
+    MouseAction action = MouseAction::Move;
+    bool injected = false;
+    std::uint32_t time_ms = 0;
+};
+
+// Answers true to swallow the event (nothing after this hook sees it).
+using KeyHookProc = std::function<bool(const KeyEvent&)>;
+using MouseHookProc = std::function<void(const MouseEvent&)>;
+
+// An installed hook; removed when destroyed.
+class InputHookRegistration {
+  public:
+    virtual ~InputHookRegistration() = default;
+};
+
+class InputHook {
+  public:
+    virtual ~InputHook() = default;
+    // Newest hooks see an event first. Procedures are called on the platform's input thread and
+    // must return quickly.
+    virtual std::expected<std::unique_ptr<InputHookRegistration>, std::string>
+    install_keyboard_hook(KeyHookProc proc) = 0;
+    virtual std::expected<std::unique_ptr<InputHookRegistration>, std::string> install_mouse_hook(
+        MouseHookProc proc) = 0;
+    // Whether the key is down at this moment, by the system's asynchronous key state.
+    virtual bool key_down_now(std::uint32_t virtual_key) const = 0;
+};
+
+}  // namespace mt::platform

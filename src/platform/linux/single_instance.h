@@ -1,0 +1,39 @@
+#pragma once
+// Single instance through a Unix socket "<identifier>.sock" in a folder only this user can
+// enter ($XDG_RUNTIME_DIR, else "marrowtindle-<uid>" in the temporary folder, made 0700). The
+// first copy listens; a later copy connects, sends its arguments and working folder as one JSON
+// line, and ends. A socket file left by a copy that died is replaced. Peers of another user are
+// refused (SO_PEERCRED).
+
+#include "platform/single_instance.h"
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+namespace mt::platform::linux_impl {
+
+class LinuxSingleInstance final : public SingleInstance {
+  public:
+    // `folder` unset: the folder described above.
+    explicit LinuxSingleInstance(std::optional<std::filesystem::path> folder = std::nullopt);
+    ~LinuxSingleInstance() override;
+
+    std::expected<InstanceRole, std::string> claim(const std::string& identifier,
+                                                   const SecondInstance& self,
+                                                   SecondInstanceHandler handler) override;
+    void release() override;
+
+  private:
+    void serve(SecondInstanceHandler handler);
+
+    std::optional<std::filesystem::path> folder_;
+    std::filesystem::path socket_path_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+    int wake_fds_[2] = {-1, -1};
+    std::thread listener_;
+};
+
+}  // namespace mt::platform::linux_impl

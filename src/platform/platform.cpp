@@ -1,0 +1,85 @@
+#include "platform/platform.h"
+
+#include "app/logging.h"
+#include "platform/linux/autostart.h"
+#include "platform/linux/known_folders.h"
+#include "platform/linux/processes.h"
+#include "platform/linux/single_instance.h"
+#include "platform/sim/autostart.h"
+#include "platform/sim/desktop_windows.h"
+#include "platform/sim/dialogs.h"
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/global_shortcuts.h"
+#include "platform/sim/input_hook.h"
+#include "platform/sim/known_folders.h"
+#include "platform/sim/monitors.h"
+#include "platform/sim/notifications.h"
+#include "platform/sim/processes.h"
+#include "platform/sim/single_instance.h"
+#include "platform/sim/tray.h"
+
+namespace mt::platform {
+namespace {
+
+constexpr const char* kLogTarget = "marrowtindle_lib::platform";
+
+// The desktop parts that have no native Linux implementation yet.
+void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors) {
+    if (monitors.empty()) monitors.push_back(sim::default_sim_monitor());
+    auto sim_monitors = std::make_unique<sim::SimMonitors>(std::move(monitors));
+    p.windows = std::make_unique<sim::SimWindows>(*sim_monitors);
+    p.monitors = std::move(sim_monitors);
+    p.tray = std::make_unique<sim::SimTray>();
+    p.dialogs = std::make_unique<sim::SimDialogs>();
+    p.notifications = std::make_unique<sim::SimNotifications>();
+    p.global_shortcuts = std::make_unique<sim::SimGlobalShortcuts>();
+    p.input_hook = std::make_unique<sim::SimInputHook>();
+}
+
+}  // namespace
+
+Platform make_sim_platform(const SimOptions& options) {
+    Platform p;
+    p.name = "sim";
+    p.event_loop = make_queue_event_loop();
+    if (options.fake_clock) {
+        p.clock = std::make_unique<sim::FakeClock>();
+    } else {
+        p.clock = make_system_clock();
+    }
+    if (options.folders_root) {
+        p.known_folders = std::make_unique<sim::SimKnownFolders>(*options.folders_root);
+    } else {
+        p.known_folders = std::make_unique<linux_impl::LinuxKnownFolders>();
+    }
+    linux_impl::LinuxProcesses real;
+    auto executable = options.executable ? *options.executable
+                                         : real.current_executable().value_or("marrowtindle");
+    p.processes = std::make_unique<sim::SimProcesses>(
+        options.process_id.value_or(real.current_id()), std::move(executable));
+    add_sim_desktop(p, options.monitors);
+    p.autostart = std::make_unique<sim::SimAutostart>();
+    p.single_instance = std::make_unique<sim::SimSingleInstance>();
+    return p;
+}
+
+Platform make_linux_platform(const LinuxOptions& options) {
+    Platform p;
+    p.name = "linux";
+    p.event_loop = make_queue_event_loop();
+    p.clock = make_system_clock();
+    p.known_folders = std::make_unique<linux_impl::LinuxKnownFolders>();
+    auto processes = std::make_unique<linux_impl::LinuxProcesses>();
+    auto executable = processes->current_executable().value_or("marrowtindle");
+    p.processes = std::move(processes);
+    p.autostart = std::make_unique<linux_impl::LinuxAutostart>(options.identifier,
+                                                               options.product_name, executable);
+    p.single_instance = std::make_unique<linux_impl::LinuxSingleInstance>();
+    add_sim_desktop(p, {});
+    log::info(kLogTarget,
+              "Windows, monitors, tray, dialogs, notifications, global shortcuts and the input "
+              "hook use the simulated desktop: no native Linux implementation yet");
+    return p;
+}
+
+}  // namespace mt::platform

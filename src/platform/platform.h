@@ -1,0 +1,73 @@
+#pragma once
+// Every operating-system service the program uses, gathered in one record built at start-up.
+
+#include "platform/autostart.h"
+#include "platform/clock.h"
+#include "platform/desktop_windows.h"
+#include "platform/dialogs.h"
+#include "platform/event_loop.h"
+#include "platform/geometry.h"
+#include "platform/global_shortcuts.h"
+#include "platform/input_hook.h"
+#include "platform/known_folders.h"
+#include "platform/monitors.h"
+#include "platform/notifications.h"
+#include "platform/processes.h"
+#include "platform/single_instance.h"
+#include "platform/tray.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mt::platform {
+
+struct Platform {
+    std::string name;  // "sim" or "linux"
+    std::unique_ptr<EventLoop> event_loop;
+    std::unique_ptr<Clock> clock;
+    std::unique_ptr<KnownFolders> known_folders;
+    std::unique_ptr<Processes> processes;
+    std::unique_ptr<Monitors> monitors;
+    std::unique_ptr<DesktopWindows> windows;  // refers to `monitors`: declared after it
+    std::unique_ptr<Tray> tray;
+    std::unique_ptr<Dialogs> dialogs;
+    std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<Autostart> autostart;
+    std::unique_ptr<SingleInstance> single_instance;
+    std::unique_ptr<GlobalShortcuts> global_shortcuts;
+    std::unique_ptr<InputHook> input_hook;
+};
+
+struct SimOptions {
+    // Known folders under this root (see sim::SimKnownFolders); unset: the user's real folders,
+    // as on Linux.
+    std::optional<std::filesystem::path> folders_root;
+    // Unset: one 1920 x 1080 screen at scale 1.
+    std::vector<MonitorInfo> monitors;
+    // A sim::FakeClock instead of the system's clocks.
+    bool fake_clock = false;
+    // This process as the pretend process table shows it; unset: the real id and program file.
+    std::optional<ProcessId> process_id;
+    std::optional<std::filesystem::path> executable;
+};
+
+// The simulated desktop: deterministic, in memory. Tests reach the sim parts with
+// dynamic_cast (sim::SimWindows, sim::SimTray, ...).
+Platform make_sim_platform(const SimOptions& options = {});
+
+struct LinuxOptions {
+    // Names the single-instance socket and the launch-at-login entry
+    // ("<identifier>.desktop").
+    std::string identifier = "com.marrowtindle.app";
+    // The entry's visible name.
+    std::string product_name = "Marrowtindle";
+};
+
+// Real folders, processes, single instance and launch at login; the rest is simulated until a
+// native implementation exists, and the log says so.
+Platform make_linux_platform(const LinuxOptions& options = {});
+
+}  // namespace mt::platform

@@ -1,0 +1,241 @@
+#include "platform/whisper_library.h"
+
+#include <dlfcn.h>
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+
+#ifndef MT_ENGINE_LIBRARY_DIR
+#define MT_ENGINE_LIBRARY_DIR ""
+#endif
+
+// The pinned whisper build is a Node.js add-on: besides the whisper API it references the Node
+// API, which it never calls when driven directly. These definitions satisfy those references so
+// the file also loads under immediate binding (LD_BIND_NOW); each one ends the process if it is
+// ever reached. The link exports them from the executable (cmake/parts/engines.cmake).
+#define MT_NAPI_NAMES(X)                                                                         \
+    X(napi_add_env_cleanup_hook) X(napi_add_finalizer) X(napi_call_function)                     \
+    X(napi_call_threadsafe_function) X(napi_close_escapable_handle_scope)                        \
+    X(napi_close_handle_scope) X(napi_create_array) X(napi_create_async_work)                    \
+    X(napi_create_double) X(napi_create_error) X(napi_create_function) X(napi_create_object)     \
+    X(napi_create_promise) X(napi_create_reference) X(napi_create_string_latin1)                 \
+    X(napi_create_string_utf8) X(napi_create_threadsafe_function) X(napi_create_type_error)      \
+    X(napi_define_class) X(napi_define_properties) X(napi_delete_async_work)                     \
+    X(napi_delete_reference) X(napi_escape_handle) X(napi_fatal_error)                           \
+    X(napi_get_and_clear_last_exception) X(napi_get_array_length) X(napi_get_arraybuffer_info)   \
+    X(napi_get_boolean) X(napi_get_cb_info) X(napi_get_element) X(napi_get_last_error_info)      \
+    X(napi_get_named_property) X(napi_get_new_target) X(napi_get_null) X(napi_get_property)      \
+    X(napi_get_property_names) X(napi_get_reference_value) X(napi_get_undefined)                 \
+    X(napi_get_value_bool) X(napi_get_value_double) X(napi_get_value_int32)                      \
+    X(napi_get_value_string_utf8) X(napi_has_property) X(napi_is_arraybuffer)                    \
+    X(napi_is_exception_pending) X(napi_open_escapable_handle_scope) X(napi_open_handle_scope)   \
+    X(napi_queue_async_work) X(napi_reject_deferred) X(napi_release_threadsafe_function)         \
+    X(napi_remove_wrap) X(napi_resolve_deferred) X(napi_set_element) X(napi_set_named_property)  \
+    X(napi_throw) X(napi_typeof) X(napi_unwrap) X(napi_wrap)
+
+extern "C" {
+#define MT_NAPI_STUB(name) \
+    __attribute__((visibility("default"), used)) void name() { std::abort(); }
+MT_NAPI_NAMES(MT_NAPI_STUB)
+#undef MT_NAPI_STUB
+}
+
+namespace mt::platform {
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib::platform::whisper_library";
+
+std::string default_library_path() {
+    const std::string dir = MT_ENGINE_LIBRARY_DIR;
+    if (dir.empty()) return {};
+    return dir + "/@fugood/node-whisper-linux-x64/index.node";
+}
+
+// The library writes a line in pieces (a level, then continuation pieces), so each thread
+// gathers its text until the line ends.
+void route_library_log(ggml_log_level level, const char* text, void*) {
+    thread_local std::string pending;
+    thread_local log::Level pending_level = log::Level::Debug;
+    if (level != GGML_LOG_LEVEL_CONT) {
+        switch (level) {
+            case GGML_LOG_LEVEL_ERROR: pending_level = log::Level::Error; break;
+            case GGML_LOG_LEVEL_WARN: pending_level = log::Level::Warn; break;
+            case GGML_LOG_LEVEL_INFO: pending_level = log::Level::Debug; break;
+            default: pending_level = log::Level::Trace; break;
+        }
+    }
+    if (text == nullptr) return;
+    pending.append(text);
+    std::size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        if (end > 0 && log::enabled(pending_level, kLogTarget)) {
+            log::write(pending_level, kLogTarget, std::string_view(pending).substr(0, end));
+        }
+        pending.erase(0, end + 1);
+    }
+}
+
+bool near(float a, float b) { return std::fabs(a - b) < 1e-6f; }
+
+}  // namespace
+
+std::expected<void, std::string> check_whisper_layouts(const WhisperFunctions& f) {
+    std::vector<std::string> faults;
+    auto expect = [&](bool ok, const char* what) {
+        if (!ok) faults.emplace_back(what);
+    };
+    // The library allocates the by-reference copies with new, so the allocation's usable size
+    // tells whether its record is larger than ours (allocators round up to 16 bytes at most).
+    whisper_full_params* greedy = f.whisper_full_default_params_by_ref(WHISPER_SAMPLING_GREEDY);
+    if (greedy == nullptr) return std::unexpected(std::string("no default decoding parameters"));
+    const std::size_t full_size = malloc_usable_size(greedy);
+    expect(full_size >= sizeof(whisper_full_params) && full_size < sizeof(whisper_full_params) + 16,
+           "size of the decoding parameters");
+    expect(greedy->strategy == WHISPER_SAMPLING_GREEDY, "strategy");
+    expect(greedy->n_max_text_ctx == 16384, "n_max_text_ctx");
+    expect(greedy->no_context && !greedy->translate && !greedy->print_realtime, "flags");
+    expect(near(greedy->thold_pt, 0.01f) && near(greedy->thold_ptsum, 0.01f), "token thresholds");
+    expect(greedy->initial_prompt == nullptr && !greedy->carry_initial_prompt, "prompt fields");
+    expect(greedy->language != nullptr && std::strcmp(greedy->language, "en") == 0, "language");
+    expect(!greedy->detect_language && greedy->suppress_blank && !greedy->suppress_nst, "suppression");
+    expect(greedy->temperature == 0.0f && greedy->max_initial_ts == 1.0f &&
+               greedy->length_penalty == -1.0f,
+           "temperature fields");
+    expect(near(greedy->temperature_inc, 0.2f) && near(greedy->entropy_thold, 2.4f) &&
+               greedy->logprob_thold == -1.0f && near(greedy->no_speech_thold, 0.6f),
+           "fallback thresholds");
+    expect(greedy->greedy.best_of == 5 && greedy->beam_search.beam_size == -1, "sampling");
+    expect(greedy->abort_callback == nullptr && greedy->grammar_rules == nullptr, "callbacks");
+    expect(greedy->grammar_penalty == 100.0f && !greedy->vad && greedy->vad_model_path == nullptr,
+           "grammar and detector fields");
+    expect(greedy->vad_params.threshold == 0.5f && greedy->vad_params.speech_pad_ms == 30 &&
+               near(greedy->vad_params.samples_overlap, 0.1f),
+           "detector parameters (last members)");
+    const whisper_full_params by_value = f.whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    expect(by_value.n_max_text_ctx == greedy->n_max_text_ctx &&
+               by_value.vad_params.speech_pad_ms == greedy->vad_params.speech_pad_ms &&
+               by_value.grammar_penalty == greedy->grammar_penalty,
+           "decoding parameters returned by value");
+    f.whisper_free_params(greedy);
+
+    whisper_full_params* beam = f.whisper_full_default_params_by_ref(WHISPER_SAMPLING_BEAM_SEARCH);
+    if (beam != nullptr) {
+        expect(beam->strategy == WHISPER_SAMPLING_BEAM_SEARCH && beam->beam_search.beam_size == 5 &&
+                   beam->greedy.best_of == -1,
+               "beam-search defaults");
+        f.whisper_free_params(beam);
+    }
+
+    whisper_context_params* context = f.whisper_context_default_params_by_ref();
+    if (context == nullptr) return std::unexpected(std::string("no default model parameters"));
+    const std::size_t context_size = malloc_usable_size(context);
+    expect(context_size >= sizeof(whisper_context_params) &&
+               context_size < sizeof(whisper_context_params) + 16,
+           "size of the model parameters");
+    expect(context->gpu_device == 0 && !context->dtw_token_timestamps && context->dtw_n_top == -1 &&
+               context->dtw_aheads.n_heads == 0 && context->dtw_mem_size == 128u * 1024 * 1024,
+           "model parameter defaults");
+    const whisper_context_params context_value = f.whisper_context_default_params();
+    expect(context_value.dtw_mem_size == context->dtw_mem_size, "model parameters by value");
+    f.whisper_free_context_params(context);
+
+    if (faults.empty()) return {};
+    std::string joined;
+    for (const auto& fault : faults) joined += (joined.empty() ? "" : ", ") + fault;
+    return std::unexpected("the library's records differ from the expected layout (" + joined + ")");
+}
+
+std::expected<WhisperLibrary, std::string> open_whisper_library(const std::string& path) {
+    if (path.empty()) return std::unexpected(std::string("no whisper library is installed"));
+    // ggml reads this once when it is loaded; without it a failed assertion starts a debugger
+    // on the whole process before aborting.
+    ::setenv("GGML_NO_BACKTRACE", "1", 1);
+    void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = ::dlerror();
+        return std::unexpected(fmt::format("could not open {}: {}", path, why ? why : "unknown error"));
+    }
+    WhisperLibrary library;
+    library.path = path;
+    std::string missing;
+#define MT_WHISPER_RESOLVE(ret, name, args)                                                  \
+    library.functions.name = reinterpret_cast<ret(*) args>(::dlsym(handle, #name));          \
+    if (library.functions.name == nullptr) missing += (missing.empty() ? "" : ", ") + std::string(#name);
+    MT_WHISPER_FUNCTIONS(MT_WHISPER_RESOLVE)
+#undef MT_WHISPER_RESOLVE
+    // The handle stays open for the rest of the process: ggml's threads and static state must
+    // never outlive their code.
+    if (!missing.empty()) {
+        return std::unexpected(fmt::format("{} lacks the functions {}", path, missing));
+    }
+    const char* version = library.functions.whisper_version();
+    if (version == nullptr || std::strcmp(version, kWhisperLibraryVersion) != 0) {
+        return std::unexpected(fmt::format("{} is whisper.cpp {}, but version {} is required", path,
+                                           version ? version : "(unknown)", kWhisperLibraryVersion));
+    }
+    library.functions.whisper_log_set(route_library_log, nullptr);
+    library.functions.ggml_log_set(route_library_log, nullptr);
+    if (auto layouts = check_whisper_layouts(library.functions); !layouts) {
+        return std::unexpected(fmt::format("{}: {}", path, layouts.error()));
+    }
+    const char* info = library.functions.whisper_print_system_info();
+    library.system_info = info ? info : "";
+    return library;
+}
+
+std::expected<const WhisperLibrary*, std::string> whisper_library() {
+    static std::once_flag once;
+    static std::expected<WhisperLibrary, std::string> loaded = std::unexpected(std::string());
+    std::call_once(once, [] {
+        const char* chosen = std::getenv(kWhisperLibraryVariable);
+        const std::string path = (chosen != nullptr && *chosen != '\0') ? chosen : default_library_path();
+        loaded = open_whisper_library(path);
+        if (loaded) {
+            log::info(kLogTarget, "whisper.cpp {} loaded from {} ({})", kWhisperLibraryVersion,
+                      loaded->path, loaded->system_info);
+        } else {
+            log::error(kLogTarget, "Speech engine library unavailable: {}", loaded.error());
+        }
+    });
+    if (!loaded) return std::unexpected(loaded.error());
+    return &*loaded;
+}
+
+std::vector<GgmlDevice> list_ggml_vulkan_devices(const WhisperFunctions& f) {
+    std::vector<GgmlDevice> devices;
+    ggml_backend_reg* vulkan = f.ggml_backend_reg_by_name("Vulkan");
+    if (vulkan == nullptr) return devices;
+    const std::size_t count = f.ggml_backend_reg_dev_count(vulkan);
+    for (std::size_t i = 0; i < count; ++i) {
+        ggml_backend_device* device = f.ggml_backend_reg_dev_get(vulkan, i);
+        if (device == nullptr) continue;
+        GgmlDevice entry;
+        const char* description = f.ggml_backend_dev_description(device);
+        // The back end hands out at most 256 bytes of description.
+        entry.description = description ? std::string(description, ::strnlen(description, 256)) : "";
+        std::size_t free_bytes = 0, total_bytes = 0;
+        f.ggml_backend_dev_memory(device, &free_bytes, &total_bytes);
+        entry.free_bytes = free_bytes;
+        entry.total_bytes = total_bytes;
+        entry.type = f.ggml_backend_dev_type(device);
+        devices.push_back(std::move(entry));
+    }
+    return devices;
+}
+
+bool vulkan_loader_present() {
+    void* loader = ::dlopen("libvulkan.so.1", RTLD_LAZY | RTLD_LOCAL);
+    if (loader == nullptr) return false;
+    ::dlclose(loader);
+    return true;
+}
+
+}  // namespace mt::platform

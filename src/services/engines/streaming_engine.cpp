@@ -1,0 +1,234 @@
+#include "services/engines/streaming_engine.h"
+
+#include <fmt/format.h>
+
+#include "app/logging.h"
+#include "services/engines/engine_text.h"
+#include "services/engines/sherpa_model_check.h"
+
+namespace mt::services {
+namespace {
+
+constexpr std::string_view kTarget = "marrowtindle_lib::services::live_engine::imp";
+constexpr const char* kLiveKind = "live-typing";
+constexpr const char* kLiveLabel = "live typing engine";
+
+std::mutex g_cache_mutex;
+std::string g_cached_language;
+std::shared_ptr<StreamingEngine> g_cached_engine;
+std::atomic<bool> g_loading{false};
+
+// The digests are values of the served model files; engine management's catalogue supplies
+// them with its download addresses. An empty digest is not checked.
+std::vector<StreamingModel> make_models() {
+    StreamingModel english;
+    english.language = "en";
+    english.model_name = "sherpa-onnx-streaming-zipformer-en-kroko-2025-08-06";
+    english.download_base =
+        "https://huggingface.co/csukuangfj/sherpa-onnx-streaming-zipformer-en-kroko-2025-08-06/resolve/"
+        "572aaf4e2e0c603c3fc2a574d096e755a178faa1";
+    english.files = {{"tokens.txt", 6310, ""}, {"joiner.onnx", 336817, ""}, {"decoder.onnx", 617488, ""},
+                     {"encoder.onnx", 70092599, ""}};
+    StreamingModel italian;
+    italian.language = "it";
+    italian.model_name = "sherpa-onnx-streaming-zipformer-it-kroko-2025-08-06";
+    italian.download_base =
+        "https://huggingface.co/Banafo/sherpa-onnx-streaming-zipformer-it-kroko/resolve/"
+        "e748910dbe2c46e7ec225ce3fe6b150ce1f66ba7";
+    italian.files = {{"tokens.txt", 6111, ""}, {"joiner.onnx", 336817, ""}, {"decoder.onnx", 617488, ""},
+                     {"encoder.onnx", 154878660, ""}};
+    return {english, italian};
+}
+
+struct OnlineConfig {
+    std::string encoder, decoder, joiner, tokens;
+    platform::SherpaOnnxOnlineRecognizerConfig config{};
+    OnlineConfig(std::string e, std::string d, std::string j, std::string t)
+        : encoder(std::move(e)), decoder(std::move(d)), joiner(std::move(j)), tokens(std::move(t)) {
+        config.feat_config.sample_rate = 16000;
+        config.feat_config.feature_dim = 80;
+        config.model_config.transducer.encoder = encoder.c_str();
+        config.model_config.transducer.decoder = decoder.c_str();
+        config.model_config.transducer.joiner = joiner.c_str();
+        config.model_config.tokens = tokens.c_str();
+        config.model_config.num_threads = 2;
+        config.model_config.provider = "cpu";
+        config.model_config.debug = 0;
+        config.decoding_method = "greedy_search";
+        config.max_active_paths = 4;
+        config.enable_endpoint = 0;
+    }
+    OnlineConfig(const OnlineConfig&) = delete;
+};
+
+bool file_matches(const std::filesystem::path& path, const ModelFile& file) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != file.size) return false;
+    if (file.sha256.empty()) return true;
+    auto digest = sha256_file_hex(path);
+    return digest && *digest == file.sha256;
+}
+
+// Fetches every file that is missing or fails its size and digest check; files that pass stay.
+std::expected<void, std::string> fetch_model_files(const LiveEngineContext& context, const StreamingModel& model,
+                                                   const std::filesystem::path& folder) {
+    uint64_t total = 0;
+    for (const auto& file : model.files) total += file.size;
+    set_download_progress_context(DownloadProgressContext{kLiveKind, kLiveLabel, true, std::max<uint64_t>(total, 1), 0});
+    std::expected<void, std::string> result;
+    uint64_t done = 0;
+    for (const auto& file : model.files) {
+        download_progress_context()->bytes_done_before = done;
+        done += file.size;
+        const auto path = folder / file.name;
+        if (file_matches(path, file)) continue;
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+        result = download_model_file(file.name, path,
+                                     {fmt::format("{}/streaming/{}/{}", context.vendor_model_base, model.model_name, file.name),
+                                      fmt::format("{}/{}", model.download_base, file.name)},
+                                     std::min<uint64_t>(file.size, 1000), file.sha256);
+        if (!result) break;
+    }
+    if (result && !model_files_present(model.files, folder)) {
+        result = std::unexpected(std::string("the live typing engine download did not finish"));
+    }
+    set_download_progress_context(std::nullopt);
+    download_failed_status(context.emit, kLiveKind, kLiveLabel, true, result);
+    return result;
+}
+
+std::expected<std::shared_ptr<StreamingEngine>, std::string> load_engine(const platform::SherpaLibrary& library,
+                                                                         const StreamingModel& model,
+                                                                         const std::filesystem::path& folder) {
+    std::vector<std::string> paths;
+    for (const auto* name : {&model.encoder, &model.decoder, &model.joiner, &model.tokens}) {
+        auto path = streaming_model_path(folder, *name);
+        if (!path) return std::unexpected(path.error());
+        paths.push_back(std::move(*path));
+    }
+    const OnlineConfig config(paths[0], paths[1], paths[2], paths[3]);
+    auto checked = check_model_set_in_child(
+        {paths[0], paths[1], paths[2], paths[3]}, [&]() -> std::expected<void, std::string> {
+            auto recognizer = library.create_online_recognizer(config.config);
+            if (!recognizer) return std::unexpected(recognizer.error());
+            std::expected<void, std::string> outcome;
+            auto stream = library.create_online_stream(*recognizer);
+            if (stream) {
+                const std::vector<float> silence(16000, 0.0f);
+                outcome = library.accept_and_decode(*recognizer, *stream, silence);
+                library.destroy_online_stream(*stream);
+            } else {
+                outcome = std::unexpected(stream.error());
+            }
+            library.destroy_online_recognizer(*recognizer);
+            return outcome;
+        });
+    if (!checked) return std::unexpected(fmt::format("the streaming engine did not load ({})", checked.error()));
+    auto recognizer = library.create_online_recognizer(config.config);
+    if (!recognizer) return std::unexpected(std::string("the streaming engine did not load"));
+    return std::make_shared<StreamingEngine>(library, *recognizer);
+}
+
+std::expected<void, std::string> build_live_engine(const LiveEngineContext& context, const StreamingModel& model) {
+    auto data = context.app_data_dir();
+    if (!data) return std::unexpected(data.error());
+    const auto folder = *data / "models" / model.model_name;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::unexpected(fmt::format("Failed to create {}: {}", folder.string(), error.message()));
+    if (!model_files_present(model.files, folder)) {
+        if (auto fetched = fetch_model_files(context, model, folder); !fetched) return fetched;
+    }
+    auto library = context.library();
+    if (!library) return std::unexpected(library.error());
+    auto engine = load_engine(**library, model, folder);
+    if (!engine) {
+        // Files of the right size are not trusted blindly: a load failure gets one digest
+        // check, and files that fail it are fetched again.
+        log::warn(kTarget, "Live typing engine did not load ({}): {}; checking the model files", model.language,
+                  engine.error());
+        if (auto fetched = fetch_model_files(context, model, folder); !fetched) return fetched;
+        engine = load_engine(**library, model, folder);
+        if (!engine) return std::unexpected(engine.error());
+    }
+    {
+        std::lock_guard lock(g_cache_mutex);
+        g_cached_language = model.language;
+        std::swap(g_cached_engine, *engine);
+    }
+    // The replaced engine (now in *engine) goes here, outside the cache lock.
+    log::info(kTarget, "Live typing engine ready ({})", model.language);
+    return {};
+}
+
+}  // namespace
+
+const std::vector<StreamingModel>& streaming_models() {
+    static const std::vector<StreamingModel> models = make_models();
+    return models;
+}
+
+const StreamingModel* streaming_model_for_language(std::string_view language) {
+    std::string code(engine_text::trim(language));
+    for (char& c : code) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    for (const auto& model : streaming_models()) {
+        if (model.language == code) return &model;
+    }
+    return nullptr;
+}
+
+std::expected<std::unique_ptr<StreamingStream>, std::string> StreamingStream::open(std::shared_ptr<StreamingEngine> engine) {
+    std::lock_guard lock(engine->lock());
+    auto stream = engine->library().create_online_stream(engine->recognizer());
+    if (!stream) return std::unexpected(stream.error());
+    return std::unique_ptr<StreamingStream>(new StreamingStream(std::move(engine), *stream));
+}
+
+StreamingStream::~StreamingStream() {
+    std::lock_guard lock(engine_->lock());
+    engine_->library().destroy_online_stream(stream_);
+}
+
+std::expected<void, std::string> StreamingStream::accept(std::span<const float> samples) {
+    std::lock_guard lock(engine_->lock());
+    return engine_->library().accept_and_decode(engine_->recognizer(), stream_, samples);
+}
+
+std::expected<platform::OnlineResult, std::string> StreamingStream::result() {
+    std::lock_guard lock(engine_->lock());
+    return engine_->library().online_result(engine_->recognizer(), stream_);
+}
+
+std::shared_ptr<StreamingEngine> cached_streaming_engine(std::string_view language) {
+    const StreamingModel* model = streaming_model_for_language(language);
+    if (model == nullptr) return nullptr;
+    std::lock_guard lock(g_cache_mutex);
+    return g_cached_language == model->language ? g_cached_engine : nullptr;
+}
+
+std::atomic<bool>& live_engine_loading() { return g_loading; }
+
+std::expected<std::string, std::string> streaming_model_path(const std::filesystem::path& folder,
+                                                             const std::string& file_name) {
+    const auto path = folder / file_name;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error) || std::filesystem::is_directory(path, error)) {
+        return std::unexpected(fmt::format("streaming model file missing: {}", file_name));
+    }
+    std::string text = path.string();
+    if (const auto nul = text.find('\0'); nul != std::string::npos) {
+        return std::unexpected(fmt::format("nul byte found in provided data at position: {}", nul));
+    }
+    return text;
+}
+
+void ensure_live_engine(const LiveEngineContext& context, const StreamingModel& model) {
+    auto built = build_live_engine(context, model);
+    if (!built) log::warn(kTarget, "Live typing engine not ready ({}): {}", model.language, built.error());
+    g_loading = false;
+}
+
+}  // namespace mt::services

@@ -1,0 +1,140 @@
+#include "services/engines/whisper_prompt.h"
+
+#include <mutex>
+#include <unordered_set>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "services/engines/engine_text.h"
+
+namespace mt::services {
+namespace {
+
+namespace text = engine_text;
+
+std::mutex g_edition_mutex;
+std::optional<std::string> g_edition_terms;
+
+constexpr const char* kPromptTermsQuery =
+    "SELECT id, term, alternatives, category, use_in_prompt, COALESCE(specialty, 'general'), created_at,\n"
+    "       COALESCE(user_modified, 0), COALESCE(vocab_set, '')\n"
+    "FROM dictionary\n"
+    "WHERE use_in_prompt = 1\n"
+    "  AND (COALESCE(vocab_set, '') = ''\n"
+    "       OR vocab_set IN (SELECT name FROM vocab_sets WHERE active = 1))\n"
+    "ORDER BY term ASC";
+
+std::string column_text(sqlite3_stmt* statement, int column) {
+    const unsigned char* value = sqlite3_column_text(statement, column);
+    return value ? reinterpret_cast<const char*>(value) : "";
+}
+
+}  // namespace
+
+std::string fit_term_list(std::string_view input, std::size_t budget) {
+    if (budget == 0) return {};
+    const std::string_view trimmed = text::trim(input);
+    if (text::char_count(trimmed) <= budget) return std::string(trimmed);
+    std::string kept;
+    std::size_t kept_chars = 0;
+    std::size_t start = 0;
+    while (start <= trimmed.size()) {
+        std::size_t comma = trimmed.find(',', start);
+        if (comma == std::string_view::npos) comma = trimmed.size();
+        const std::string_view item = text::trim(trimmed.substr(start, comma - start));
+        start = comma + 1;
+        if (item.empty()) continue;
+        const std::size_t chars = text::char_count(item);
+        if (kept.empty()) {
+            if (chars > budget) break;
+            kept = item;
+            kept_chars = chars;
+        } else {
+            if (kept_chars + chars + 2 > budget) break;
+            kept += ", ";
+            kept += item;
+            kept_chars += chars + 2;
+        }
+    }
+    return kept;
+}
+
+std::optional<std::string> prompt_with_context(std::optional<std::string_view> base,
+                                               std::optional<std::string_view> context,
+                                               std::size_t budget, std::size_t tail_length) {
+    std::optional<std::string> fitted;
+    if (base) {
+        std::string fit = fit_term_list(*base, budget);
+        if (!fit.empty()) fitted = std::move(fit);
+    }
+    if (context) {
+        const std::string_view tail = text::trim(text::tail_chars(*context, tail_length));
+        if (!tail.empty()) return fitted ? *fitted + " " + std::string(tail) : std::string(tail);
+    }
+    return fitted;
+}
+
+std::optional<std::string> build_engine_prompt(bool small_model,
+                                               const std::optional<std::string>& prompt_terms,
+                                               std::size_t budget) {
+    if (!small_model || !prompt_terms) return prompt_terms;
+    const std::optional<std::string> edition = edition_prompt_terms();
+    if (!edition) return prompt_terms;
+    const std::string& terms = *prompt_terms;
+    if (!terms.starts_with(BUILTIN_PROMPT_NAMES)) return prompt_terms;
+    std::size_t user_start = BUILTIN_PROMPT_NAMES.size();
+    while (user_start < terms.size() && terms[user_start] == ',') ++user_start;
+    const std::string_view user_part = text::trim(std::string_view(terms).substr(user_start));
+    if (user_part.empty()) return edition;
+    const std::size_t n = text::char_count(user_part);
+    const std::size_t room = budget >= n + 2 ? budget - n - 2 : 0;
+    const std::string fitted = fit_term_list(*edition, room);
+    if (fitted.empty()) return std::string(user_part);
+    return fitted + ", " + std::string(user_part);
+}
+
+std::optional<std::string> edition_prompt_terms() {
+    std::lock_guard lock(g_edition_mutex);
+    return g_edition_terms;
+}
+
+void replace_edition_prompt_terms(std::optional<std::string> terms) {
+    std::lock_guard lock(g_edition_mutex);
+    g_edition_terms = std::move(terms);
+}
+
+std::expected<std::string, std::string> load_prompt_terms(sqlite3* db, const PromptTermSources& sources) {
+    auto active = sources.list_active_terms(db);
+    if (!active) return std::unexpected(fmt::format("Failed to get user terms: {}", active.error()));
+    std::unordered_set<std::string> active_ids;
+    for (const auto& term : *active) active_ids.insert(term.id);
+
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, kPromptTermsQuery, -1, &statement, nullptr) != SQLITE_OK) {
+        return std::unexpected(fmt::format("Failed to get prompt terms: {}", sqlite3_errmsg(db)));
+    }
+    std::vector<std::string> edition_terms;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        if (!active_ids.contains(column_text(statement, 0))) edition_terms.push_back(column_text(statement, 1));
+    }
+    sqlite3_finalize(statement);
+    if (step != SQLITE_DONE) {
+        return std::unexpected(fmt::format("Failed to get prompt terms: {}", sqlite3_errmsg(db)));
+    }
+    std::string edition(BUILTIN_PROMPT_NAMES);
+    for (const auto& term : edition_terms) edition += ", " + term;
+    replace_edition_prompt_terms(std::move(edition));
+
+    auto again = sources.list_active_terms(db);
+    if (!again) return std::unexpected(fmt::format("Failed to get prompt terms: {}", again.error()));
+    std::vector<PromptDictionaryTerm> for_prompt;
+    for (auto& term : *again) {
+        if (term.use_in_prompt) for_prompt.push_back(std::move(term));
+    }
+    return sources.build_recognition_prompt(for_prompt);
+}
+
+}  // namespace mt::services

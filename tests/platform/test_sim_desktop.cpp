@@ -1,0 +1,173 @@
+// The simulated desktop behaves like a desktop where the shell relies on it: windows by label
+// with their events, the close that a handler prevents, hooks that swallow, and menus that are
+// clicked.
+
+#include "platform/platform.h"
+#include "platform/sim/desktop_windows.h"
+#include "platform/sim/dialogs.h"
+#include "platform/sim/fake_clock.h"
+#include "platform/sim/input_hook.h"
+#include "platform/sim/monitors.h"
+#include "platform/sim/tray.h"
+
+#include <gtest/gtest.h>
+
+namespace mt::platform {
+namespace {
+
+WindowSpec spec(std::string label, bool visible = true) {
+    WindowSpec s;
+    s.label = std::move(label);
+    s.inner_size = {800, 600};
+    s.visible = visible;
+    return s;
+}
+
+TEST(SimWindows, WindowsAreFoundByLabelAndScaledByTheirScreen) {
+    SimOptions options;
+    options.monitors = {{"LEFT", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0},
+                        {"RIGHT", {1920, 0, 2880, 1620}, {1920, 0, 2880, 1580}, 1.5}};
+    auto p = make_sim_platform(options);
+    auto& windows = *p.windows;
+    EXPECT_EQ(windows.show("main").error(), kWindowNotFound);
+    ASSERT_TRUE(windows.create(spec("main")));
+    EXPECT_FALSE(windows.create(spec("main")));
+    auto overlay = spec("overlay", false);
+    overlay.position = LogicalPosition{2000, 80};  // on the right-hand screen
+    overlay.inner_size = {480, 56};
+    overlay.decorations = false;
+    ASSERT_TRUE(windows.create(overlay));
+    EXPECT_EQ(windows.inner_size("overlay").value(), (PhysicalSize{720, 84}));
+    EXPECT_EQ(windows.outer_size("overlay").value(), (PhysicalSize{720, 84}));
+    EXPECT_EQ(windows.scale_factor("overlay").value(), 1.5);
+    EXPECT_EQ(windows.current_monitor("overlay").value()->name, "RIGHT");
+    EXPECT_FALSE(windows.is_visible("overlay").value());
+    EXPECT_TRUE(windows.is_visible("main").value());
+    // The frame makes the outer size larger than the inner one.
+    auto outer = windows.outer_size("main").value();
+    EXPECT_GT(outer.width, 800u);
+    EXPECT_GT(outer.height, 600u);
+}
+
+TEST(SimWindows, MovesAndResizesReachTheHandlerAndAPreventedCloseKeepsTheWindow) {
+    auto p = make_sim_platform();
+    auto& windows = dynamic_cast<sim::SimWindows&>(*p.windows);
+    std::vector<WindowEventKind> seen;
+    bool prevent = true;
+    windows.set_event_handler([&](const WindowEvent& e) {
+        seen.push_back(e.kind);
+        if (e.kind == WindowEventKind::CloseRequested && prevent) {
+            // The handler may act on windows from inside the event.
+            EXPECT_TRUE(windows.hide(e.label));
+            return true;
+        }
+        return false;
+    });
+    ASSERT_TRUE(windows.create(spec("main")));
+    windows.user_move("main", {10, 20});
+    windows.user_resize("main", {900, 700});
+    ASSERT_TRUE(windows.set_outer_position("main", {30, 40}));
+    ASSERT_TRUE(windows.set_outer_position("main", {30, 40}));  // no change: no event
+    windows.user_close("main");
+    EXPECT_TRUE(windows.exists("main"));
+    EXPECT_FALSE(windows.is_visible("main").value());
+    prevent = false;
+    windows.user_close("main");
+    EXPECT_FALSE(windows.exists("main"));
+    EXPECT_EQ(seen, (std::vector<WindowEventKind>{
+                        WindowEventKind::Moved, WindowEventKind::Resized, WindowEventKind::Moved,
+                        WindowEventKind::CloseRequested, WindowEventKind::CloseRequested}));
+}
+
+TEST(SimWindows, PageCallsAreRecordedAndForwardedToThePages) {
+    auto p = make_sim_platform();
+    auto& windows = dynamic_cast<sim::SimWindows&>(*p.windows);
+    struct Pages : PageChannel {
+        std::vector<std::string> names;
+        std::expected<void, std::string> call_page_function(std::string_view, std::string_view name,
+                                                            const nlohmann::json&) override {
+            names.emplace_back(name);
+            return std::unexpected(std::string("not connected"));
+        }
+    } pages;
+    ASSERT_TRUE(windows.create(spec("overlay", false)));
+    EXPECT_TRUE(windows.call_page_function("overlay", "setPaused", {true}));
+    windows.attach_pages(&pages);
+    EXPECT_EQ(windows.call_page_function("overlay", "setHidden", nlohmann::json::array()).error(),
+              "not connected");
+    EXPECT_EQ(pages.names, std::vector<std::string>{"setHidden"});
+    auto calls = windows.page_calls("overlay");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].name, "setPaused");
+    EXPECT_EQ(calls[0].args, nlohmann::json::array({true}));
+}
+
+TEST(SimInputHook, NewestHookFirstAndASwallowedKeyGoesNoFurther) {
+    sim::SimInputHook input;
+    std::vector<std::string> order;
+    auto older = input.install_keyboard_hook([&](const KeyEvent&) {
+        order.push_back("older");
+        return false;
+    });
+    auto newer = input.install_keyboard_hook([&](const KeyEvent& e) {
+        order.push_back("newer");
+        return e.virtual_key == 32;  // swallows Space
+    });
+    ASSERT_TRUE(older && newer);
+    EXPECT_TRUE(input.inject_key({32, true}));
+    EXPECT_FALSE(input.inject_key({65, true}));
+    EXPECT_EQ(order, (std::vector<std::string>{"newer", "newer", "older"}));
+    EXPECT_TRUE(input.key_down_now(65));
+    input.inject_key({65, false});
+    EXPECT_FALSE(input.key_down_now(65));
+    newer->reset();
+    EXPECT_EQ(input.keyboard_hook_count(), 1u);
+    input.fail_next_install("hook refused");
+    EXPECT_EQ(input.install_mouse_hook([](const MouseEvent&) {}).error(), "hook refused");
+}
+
+TEST(SimTrayAndDialogs, MenusAreClickedAndDialogsAnsweredByTheTest) {
+    sim::SimTray tray;
+    std::vector<std::string> clicks;
+    TrayIconSpec icon;
+    icon.menu.entries = {TrayMenuItem{"show", "Show Marrowtindle"}, TrayMenuSeparator{}};
+    icon.on_menu_item = [&](const std::string& id) { clicks.push_back(id); };
+    auto id = tray.create_icon(std::move(icon));
+    ASSERT_TRUE(id);
+    ASSERT_TRUE(tray.set_menu(*id, TrayMenu{{TrayMenuItem{"quit", "Quit"}}}));
+    EXPECT_EQ(std::get<TrayMenuItem>(tray.menu(*id)->entries.at(0)).label, "Quit");
+    EXPECT_TRUE(tray.click_menu_item(*id, "quit"));
+    EXPECT_EQ(clicks, std::vector<std::string>{"quit"});
+    tray.fail_next("no notification area");
+    EXPECT_EQ(tray.set_menu(*id, {}).error(), "no notification area");
+
+    sim::SimDialogs dialogs;
+    int closed = 0;
+    std::optional<bool> confirmed;
+    dialogs.message({"Marrowtindle could not start", "Details: disk full"}, [&] { ++closed; });
+    dialogs.confirm({"Delete", "Delete it?"}, [&](bool yes) { confirmed = yes; });
+    EXPECT_EQ(dialogs.open_count(), 2u);
+    EXPECT_TRUE(dialogs.answer());
+    EXPECT_TRUE(dialogs.answer(false));
+    EXPECT_FALSE(dialogs.answer());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(confirmed, false);
+    EXPECT_EQ(dialogs.shown()[0].message.title, "Marrowtindle could not start");
+}
+
+TEST(FakeClock, MovesOnlyWhenTold) {
+    SimOptions options;
+    options.fake_clock = true;
+    auto p = make_sim_platform(options);
+    auto& clock = dynamic_cast<sim::FakeClock&>(*p.clock);
+    auto steady = clock.steady_now();
+    auto wall = clock.system_now();
+    clock.advance(std::chrono::seconds(61));
+    EXPECT_EQ(clock.steady_now() - steady, std::chrono::seconds(61));
+    EXPECT_EQ(clock.system_now() - wall, std::chrono::seconds(61));
+    clock.set_system_now(wall + std::chrono::hours(2));  // a sleep the steady clock missed
+    EXPECT_EQ(clock.steady_now() - steady, std::chrono::seconds(61));
+}
+
+}  // namespace
+}  // namespace mt::platform

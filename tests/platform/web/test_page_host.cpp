@@ -1,0 +1,400 @@
+// The page host over real HTTP on the loopback interface, with the program's embedded pages.
+
+#include "platform/web/page_host.h"
+#include "services/app_config/app_config.h"
+#include "services/strict_json.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+namespace mt::platform::web {
+namespace {
+
+namespace config = services::app_config;
+
+class PageHostTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto made = config::generate_app_context();
+        ASSERT_TRUE(made) << made.error();
+        context_ = std::move(*made);
+        PageHostConfig host_config;
+        host_config.assets = &context_.assets;
+        host_config.content_security_policy = context_.config.content_security_policy;
+        host_config.capabilities = context_.capabilities;
+        for (const auto& w : context_.config.windows) {
+            host_config.windows.push_back({w.label, "/" + w.page});
+        }
+        auto started = PageHost::start(std::move(host_config));
+        ASSERT_TRUE(started) << started.error();
+        host_ = std::move(*started);
+        host_->set_invoke_handler([this](InvokeCall call) {
+            ++commands_run_;
+            if (call.name == "echo") {
+                last_label_ = call.window_label;
+                call.reply(call.args);
+                return true;
+            }
+            if (call.name == "later") {
+                // Answered from another thread after the handler has returned.
+                std::thread([reply = std::move(call.reply)]() mutable {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    reply(nlohmann::json{{"late", true}});
+                }).detach();
+                return true;
+            }
+            if (call.name == "fails") {
+                call.reply(std::unexpected(std::string("The disk is full.")));
+                return true;
+            }
+            if (call.name == "forgets") return true;  // drops the reply unanswered
+            return false;
+        });
+        host_->register_plugin_command("plugin:dialog|message", [this](InvokeCall call) {
+            ++plugins_run_;
+            call.reply(nullptr);
+        });
+    }
+
+    std::string token(std::string_view label) const {
+        auto url = host_->window_url(label).value();
+        return url.substr(url.find("#token=") + 7);
+    }
+
+    httplib::Headers with_token(std::string_view label) const {
+        return {{"X-Window-Token", token(label)}};
+    }
+
+    httplib::Client client() const {
+        httplib::Client c("127.0.0.1", host_->port());
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+
+    httplib::Result invoke(std::string_view name, const httplib::Headers& headers,
+                           std::string body = "{}") {
+        return client().Post(("/invoke/" + std::string(name)).c_str(), headers, body,
+                             "application/json");
+    }
+
+    config::AppContext context_;
+    std::unique_ptr<PageHost> host_;
+    std::atomic<int> commands_run_{0};
+    std::atomic<int> plugins_run_{0};
+    std::string last_label_;
+};
+
+TEST_F(PageHostTest, WindowAddressesCarryDistinctTokensInTheFragment) {
+    auto main = host_->window_url("main").value();
+    EXPECT_EQ(main.rfind(host_->origin() + "/#token=", 0), 0u) << main;
+    EXPECT_EQ(
+        host_->window_url("overlay").value().rfind(host_->origin() + "/overlay.html#token=", 0),
+        0u);
+    std::set<std::string> tokens;
+    for (auto label : {"main", "overlay", "recall"}) {
+        auto t = token(label);
+        EXPECT_EQ(t.size(), 64u);
+        EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
+        tokens.insert(t);
+    }
+    EXPECT_EQ(tokens.size(), 3u);
+    EXPECT_FALSE(host_->window_url("settings"));
+}
+
+TEST_F(PageHostTest, RefusedRequestsRunNothing) {
+    const std::string own_host = "127.0.0.1:" + std::to_string(host_->port());
+    auto main_token = token("main");
+    auto wrong = main_token;
+    wrong[10] = wrong[10] == 'a' ? 'b' : 'a';
+    struct Case {
+        const char* what;
+        std::string path;
+        httplib::Headers headers;
+    };
+    const std::vector<Case> cases = {
+        {"foreign Host",
+         "/invoke/echo",
+         {{"Host", "attacker.example:" + std::to_string(host_->port())},
+          {"X-Window-Token", main_token}}},
+        {"Host without the port",
+         "/invoke/echo",
+         {{"Host", "127.0.0.1"}, {"X-Window-Token", main_token}}},
+        {"localhost instead of the address",
+         "/invoke/echo",
+         {{"Host", "localhost:" + std::to_string(host_->port())}, {"X-Window-Token", main_token}}},
+        {"no token", "/invoke/echo", {}},
+        {"a token no window has", "/invoke/echo", {{"X-Window-Token", wrong}}},
+        {"a shortened token", "/invoke/echo", {{"X-Window-Token", main_token.substr(0, 63)}}},
+        {"the token in the address instead of the header", "/invoke/echo?token=" + main_token, {}},
+        {"two token headers",
+         "/invoke/echo",
+         {{"X-Window-Token", main_token}, {"X-Window-Token", main_token}}},
+        {"foreign Origin",
+         "/invoke/echo",
+         {{"X-Window-Token", main_token}, {"Origin", "http://attacker.example"}}},
+        {"Origin of another port",
+         "/invoke/echo",
+         {{"X-Window-Token", main_token}, {"Origin", "http://127.0.0.1:1"}}},
+        {"Origin null", "/invoke/echo", {{"X-Window-Token", main_token}, {"Origin", "null"}}},
+    };
+    for (const auto& c : cases) {
+        auto res = client().Post(c.path.c_str(), c.headers, "{}", "application/json");
+        ASSERT_TRUE(res) << c.what;
+        EXPECT_EQ(res->status, 403) << c.what;
+        EXPECT_TRUE(res->get_header_value("Access-Control-Allow-Origin").empty()) << c.what;
+    }
+    for (const auto& headers : std::vector<httplib::Headers>{
+             {},
+             {{"X-Window-Token", wrong}},
+             {{"X-Window-Token", main_token}, {"Origin", "http://attacker.example"}},
+             {{"Host", "attacker.example"}, {"X-Window-Token", main_token}}}) {
+        auto res = client().Get("/events", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 403);
+    }
+    auto page = client().Get("/", {{"Host", "attacker.example"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 403);
+    EXPECT_EQ(page->body.find("<html"), std::string::npos);
+    EXPECT_EQ(commands_run_, 0);
+
+    // The same call with everything in order runs, also with the page's own Origin.
+    auto ok = invoke("echo", {{"X-Window-Token", main_token}, {"Origin", host_->origin()}},
+                     R"({"text":"hi"})");
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->body, R"({"text":"hi"})");
+    EXPECT_EQ(last_label_, "main");
+}
+
+TEST_F(PageHostTest, CommandAnswersAndErrors) {
+    auto late = invoke("later", with_token("recall"));
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->status, 200);
+    EXPECT_EQ(late->body, R"({"late":true})");
+
+    struct Case {
+        const char* name;
+        std::string body;
+        int status;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"fails", "{}", 400, "\"The disk is full.\""},
+        {"forgets", "{}", 400, "\"The command ended without an answer.\""},
+        {"no_such_command", "{}", 404, "\"Unknown command: no_such_command\""},
+        {"Echo", "{}", 404, "\"Unknown command: Echo\""},
+        {"echo", "[1,2]", 400, "\"The command's arguments must be a JSON object.\""},
+        {"echo", R"({"a":1,"a":2})", 400, "\"The command's arguments must be a JSON object.\""},
+        {"echo", R"({"a":1} x)", 400, "\"The command's arguments must be a JSON object.\""},
+        {"echo", "", 200, "{}"},
+    };
+    for (const auto& c : cases) {
+        auto res = invoke(c.name, with_token("main"), c.body);
+        ASSERT_TRUE(res) << c.name;
+        EXPECT_EQ(res->status, c.status) << c.name << " " << c.body;
+        EXPECT_EQ(res->body, c.answer) << c.name << " " << c.body;
+    }
+}
+
+TEST_F(PageHostTest, PluginCommandsFollowTheWindowsCapabilities) {
+    auto refused = invoke("plugin%3Adialog%7Cmessage", with_token("overlay"));
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 403);
+    EXPECT_EQ(refused->body,
+              "\"The overlay window is not allowed to call plugin:dialog|message.\"");
+    auto refused_recall = invoke("plugin:dialog|message", with_token("recall"));
+    ASSERT_TRUE(refused_recall);
+    EXPECT_EQ(refused_recall->status, 403);
+    EXPECT_EQ(plugins_run_, 0);
+
+    auto allowed = invoke("plugin%3Adialog%7Cmessage", with_token("main"));
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ(allowed->status, 200);
+    EXPECT_EQ(plugins_run_, 1);
+
+    // Allowed for the window but not provided by this program.
+    auto missing = invoke("plugin:shell|open", with_token("main"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->body, "\"The command plugin:shell|open is not available.\"");
+    // In no list at all.
+    auto unknown = invoke("plugin:evil|run", with_token("main"));
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 403);
+    // Plugin commands never reach the program's own handler.
+    EXPECT_EQ(commands_run_, 0);
+}
+
+std::string csp_directive(const std::string& policy, std::string_view name) {
+    for (std::size_t start = 0; start < policy.size();) {
+        auto end = policy.find("; ", start);
+        auto part =
+            policy.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (part.rfind(std::string(name) + " ", 0) == 0) return part;
+        if (end == std::string::npos) break;
+        start = end + 2;
+    }
+    return {};
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(PageHostTest, PagesGetTheirPolicyAndAFreshNoncePerResponse) {
+    std::set<std::string> nonces;
+    for (auto path : {"/", "/no/such/page", "/", "/index.html"}) {
+        auto res = client().Get(path);  // no token: pages hold no secret
+        ASSERT_TRUE(res) << path;
+        EXPECT_EQ(res->status, 200) << path;
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/html");
+        EXPECT_NE(res->body.find("Marrowtindle — Healthcare Edition"), std::string::npos) << path;
+        EXPECT_NE(res->body.find("loading-fallback"), std::string::npos);
+        EXPECT_EQ(res->body.find("__MT_STYLE_NONCE__"), std::string::npos);
+        auto policy = res->get_header_value("Content-Security-Policy");
+        auto style = csp_directive(policy, "style-src");
+        auto at = style.find("'nonce-");
+        ASSERT_NE(at, std::string::npos) << policy;
+        auto nonce = style.substr(at + 7, style.find('\'', at + 7) - at - 7);
+        EXPECT_NE(res->body.find("nonce=\"" + nonce + "\""), std::string::npos);
+        EXPECT_EQ(count_of(style, "'nonce-"), 1u);
+        EXPECT_EQ(count_of(csp_directive(policy, "script-src"), "'sha256-"), 3u) << policy;
+        EXPECT_EQ(csp_directive(policy, "connect-src"),
+                  "connect-src 'self' https://downloads.marrowtindle.com");
+        nonces.insert(nonce);
+    }
+    EXPECT_EQ(nonces.size(), 4u);
+
+    auto overlay = client().Get("/overlay.html");
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(
+        count_of(csp_directive(overlay->get_header_value("Content-Security-Policy"), "script-src"),
+                 "'sha256-"),
+        4u);
+    auto recall = client().Get("/recall");
+    ASSERT_TRUE(recall);
+    EXPECT_NE(recall->body.find("<title>Quick Recall</title>"), std::string::npos);
+    EXPECT_EQ(
+        count_of(csp_directive(recall->get_header_value("Content-Security-Policy"), "script-src"),
+                 "'sha256-"),
+        3u);
+}
+
+TEST_F(PageHostTest, OtherFilesAreServedWholeWithTheirMediaTypeAndNoPolicy) {
+    auto notices = client().Get("/open-source-notices.txt");
+    ASSERT_TRUE(notices);
+    EXPECT_EQ(notices->get_header_value("Content-Type"), "text/plain");
+    EXPECT_EQ(notices->body.rfind("Open-source notices\n", 0), 0u);
+    EXPECT_EQ(notices->body.size(), context_.assets.find("/open-source-notices.txt")->size);
+    EXPECT_FALSE(notices->has_header("Content-Security-Policy"));
+    auto logo = client().Get("/icons/marrowtindle-healthcare.svg");
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->get_header_value("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(logo->body.find("<svg"), 0u);
+    for (const auto& asset : context_.assets.assets()) {
+        if (!asset.key.starts_with("/assets/")) continue;
+        auto res = client().Get(asset.key.c_str());
+        ASSERT_TRUE(res) << asset.key;
+        EXPECT_EQ(res->body.size(), asset.size) << asset.key;
+        EXPECT_EQ(res->get_header_value("Content-Type"),
+                  asset.key.ends_with(".js") ? "text/javascript" : "text/css");
+    }
+}
+
+// Reads one window's event stream on a thread of its own.
+class StreamReader {
+  public:
+    StreamReader(std::uint16_t port, std::string token) {
+        thread_ = std::thread([this, port, token = std::move(token)] {
+            httplib::Client c("127.0.0.1", port);
+            c.set_read_timeout(30, 0);
+            c.Get("/events", {{"X-Window-Token", token}},
+                  [this](const char* data, std::size_t size) {
+                      std::lock_guard lock(mutex_);
+                      received_.append(data, size);
+                      changed_.notify_all();
+                      return true;
+                  });
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            changed_.notify_all();
+        });
+    }
+    ~StreamReader() { thread_.join(); }
+
+    // Waits until the text holds `what`; false after the time-out or the stream's end.
+    bool wait_for(std::string_view what,
+                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] {
+            return received_.find(what) != std::string::npos || ended_;
+        }) && received_.find(what) != std::string::npos;
+    }
+    std::string received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+    // The JSON of every data line.
+    std::vector<nlohmann::json> messages() {
+        std::vector<nlohmann::json> out;
+        auto text = received();
+        for (std::size_t at = text.find("data: "); at != std::string::npos;
+             at = text.find("data: ", at + 1)) {
+            auto end = text.find('\n', at);
+            out.push_back(nlohmann::json::parse(text.substr(at + 6, end - at - 6)));
+        }
+        return out;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string received_;
+    bool ended_ = false;
+    std::thread thread_;
+};
+
+TEST_F(PageHostTest, EventsReachOnlyTheirWindowAndPageCallsCarryDataIntact) {
+    EXPECT_FALSE(host_->call_page_function("overlay", "setHidden", nlohmann::json::array()));
+    StreamReader main(host_->port(), token("main"));
+    StreamReader overlay(host_->port(), token("overlay"));
+    ASSERT_TRUE(main.wait_for(": open"));
+    ASSERT_TRUE(overlay.wait_for(": open"));
+
+    host_->emit_to("overlay", "only-overlay", {{"n", 1}});
+    host_->emit("everyone", nullptr);
+    const std::string hostile = "\");alert(1);//</script>\n\u2028'${x}'\\";
+    ASSERT_TRUE(
+        host_->call_page_function("main", "setResult", nlohmann::json::array({hostile, 2})));
+    ASSERT_TRUE(host_->call_page_function("overlay", "setPaused", true));
+
+    ASSERT_TRUE(main.wait_for("setResult"));
+    ASSERT_TRUE(overlay.wait_for("setPaused"));
+    auto main_messages = main.messages();
+    auto overlay_messages = overlay.messages();
+    ASSERT_EQ(main_messages.size(), 2u) << main.received();
+    EXPECT_EQ(main_messages[0],
+              (nlohmann::json{{"type", "event"}, {"event", "everyone"}, {"payload", nullptr}}));
+    EXPECT_EQ(main_messages[1]["type"], "call");
+    EXPECT_EQ(main_messages[1]["function"], "setResult");
+    EXPECT_EQ(main_messages[1]["args"], nlohmann::json::array({hostile, 2}));
+    ASSERT_EQ(overlay_messages.size(), 3u) << overlay.received();
+    EXPECT_EQ(overlay_messages[0]["event"], "only-overlay");
+    EXPECT_EQ(overlay_messages[0]["payload"], (nlohmann::json{{"n", 1}}));
+    EXPECT_EQ(overlay_messages[1]["event"], "everyone");
+    // A single value becomes the one argument.
+    EXPECT_EQ(overlay_messages[2]["args"], nlohmann::json::array({true}));
+    host_->stop();  // ends the streams so the readers finish
+}
+
+}  // namespace
+}  // namespace mt::platform::web

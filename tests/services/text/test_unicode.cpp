@@ -1,0 +1,57 @@
+#include "services/text/unicode.h"
+
+#include <gtest/gtest.h>
+
+namespace mt::services::text {
+namespace {
+
+TEST(Unicode, WalkingReplacesBadInputAndAlwaysMovesOn) {
+    const std::string text = "a\xC3\xA9\xFF" "b\xE2\x82";  // a, é, a stray byte, b, a cut-off sequence
+    EXPECT_FALSE(is_valid_utf8(text));
+    EXPECT_EQ(to_valid_utf8(text), "a\xC3\xA9\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_TRUE(is_valid_utf8(to_valid_utf8(text)));
+    EXPECT_TRUE(is_valid_utf8("\xEF\xBF\xBD"));  // a real U+FFFD is well formed
+    EXPECT_EQ(decode_at(text, 1).cp, U'é');
+    EXPECT_EQ(decode_at(text, 1).size, 2u);
+    EXPECT_EQ(decode_before(text, 3).cp, U'é');
+    EXPECT_EQ(decode_at(text, 3).cp, kReplacementCharacter);
+    EXPECT_EQ(char_count("h\xC3\xA9llo"), 5u);
+}
+
+TEST(Unicode, PropertiesFollowTheCharacterDatabase) {
+    EXPECT_TRUE(is_alphabetic(U'é'));
+    EXPECT_TRUE(is_alphabetic(U'ж'));
+    EXPECT_FALSE(is_alphabetic(U'5'));
+    EXPECT_TRUE(is_numeric(U'٣'));   // Arabic-Indic three
+    EXPECT_TRUE(is_numeric(U'½'));
+    EXPECT_TRUE(is_white_space(U'\u00A0'));
+    EXPECT_TRUE(is_white_space(U'\u2003'));
+    EXPECT_FALSE(is_white_space(U'\u200B'));  // zero width space is not White_Space
+    EXPECT_TRUE(is_uppercase(U'Ä'));
+    EXPECT_TRUE(is_lowercase(U'ß'));
+}
+
+TEST(Unicode, FullCaseMappings) {
+    EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(to_lower("\xC3\x84PFEL"), "\xC3\xA4pfel");
+    EXPECT_EQ(to_lower("HELLO"), "hello");
+    std::string one;
+    append_upper(one, U'ß');
+    EXPECT_EQ(one, "SS");
+    // İ lower-cases to i with a combining dot: one character becomes two.
+    EXPECT_EQ(lower_each_char("\xC4\xB0"), "i\xCC\x87");
+}
+
+TEST(Unicode, TrimmingAndSplitting) {
+    EXPECT_EQ(trim_white_space("\u00A0 a b\n"), "a b");
+    const auto pieces = split_white_space("  one\u2003two\n\nthree ");
+    ASSERT_EQ(pieces.size(), 3u);
+    EXPECT_EQ(pieces[1], "two");
+    EXPECT_EQ(trim_to_alphanumeric("(\xC3\xA9t\xC3\xA9!)"), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(trim_to_alphanumeric("..."), "");
+    EXPECT_EQ(find_ascii_ci("A Spell here", "spell"), 2u);
+    EXPECT_TRUE(ends_with_ascii_ci("FULL STOP", "stop"));
+}
+
+}  // namespace
+}  // namespace mt::services::text
