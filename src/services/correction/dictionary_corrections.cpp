@@ -195,15 +195,8 @@ std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_v
     return finish_pairs(std::move(pairs), index.get(), edition, label);
 }
 
-// Lower-cases for matching, with the final sigma counted as sigma, as whole-word
-// replacement compares.
-std::string match_lower(std::string_view s) {
-    std::string lower = text::to_lower(s);
-    for (std::size_t pos = lower.find("\xCF\x82"); pos != std::string::npos; pos = lower.find("\xCF\x82", pos)) {
-        lower.replace(pos, 2, "\xCF\x83");
-    }
-    return lower;
-}
+// Lower-cases for matching exactly as whole-word replacement compares.
+std::string match_lower(std::string_view s) { return text::lower_each_char(s, true); }
 
 template <class F>
 void for_each_alnum_run(std::string_view s, F&& f) {

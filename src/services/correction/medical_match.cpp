@@ -34,14 +34,6 @@ bool ends_with_medical_suffix(std::string_view term) {
 
 bool is_capital_symbol(char c) { return c >= 'A' && c <= 'Z'; }
 
-bool is_subsequence(std::string_view word, std::string_view candidate) {
-    std::size_t i = 0;
-    for (char c : candidate) {
-        if (i < word.size() && word[i] == c) ++i;
-    }
-    return i == word.size();
-}
-
 std::size_t window_start(std::size_t length, std::size_t span) { return length > span ? length - span : 0; }
 
 // Stage 1: the index's terms that sound within reach of the key.
@@ -165,7 +157,7 @@ bool snap_verdict(const TermIndex& index, std::string_view word, std::string_vie
                     if (other == candidate || !first_letters_compatible(word, other)) continue;
                     const bool close = bounded_edit_distance(word, other, max_distance).has_value() ||
                                        (other.size() > word.size() && other.size() - word.size() <= max_distance &&
-                                        is_subsequence(word, other));
+                                        has_letters_in_order(word, other));
                     if (close && phonetic_distance(word_key, phonetic_key(other), *sound + kAllowance)) {
                         verdict = false;
                         break;

@@ -4,6 +4,7 @@
 
 #include "services/correction/phonetic.h"
 #include "services/correction/snap_word_helpers.h"
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 
 namespace mt::services::correction {
@@ -72,17 +73,7 @@ std::string squeeze_alphanumeric(std::string_view text) {
 
 std::string fold_british_spelling(std::string_view text) {
     std::string current(text);
-    for (const auto& [from, to] : kSpellingFolds) {
-        std::string out;
-        std::size_t pos = 0;
-        for (std::size_t found = current.find(from); found != std::string::npos; found = current.find(from, pos)) {
-            out.append(current, pos, found - pos);
-            out.append(to);
-            pos = found + from.size();
-        }
-        out.append(current, pos);
-        current = std::move(out);
-    }
+    for (const auto& [from, to] : kSpellingFolds) text::replace_all(current, from, to);
     return current;
 }
 

@@ -42,7 +42,7 @@ bool compare_prompt_terms(const DictionaryTerm& a, const DictionaryTerm& b) {
 }
 
 std::string build_recognition_prompt(const std::vector<DictionaryTerm>& rows) {
-    std::string prompt(kBuiltInPromptNames);
+    std::string prompt(BUILTIN_PROMPT_NAMES);
     if (rows.empty()) {
         log::info(kLogTarget, "Whisper prompt: built-in only ({} chars)", text::char_count(prompt));
         return prompt;

@@ -1,6 +1,6 @@
 #pragma once
-// The initial prompt handed to the speech engine: a fixed list of names and acronyms followed
-// by the user's best prompt terms, within 60 terms and 800 characters, so the recogniser
+// The initial prompt handed to the speech engine: the fixed list of names and acronyms
+// (BUILTIN_PROMPT_NAMES) followed by the user's best prompt terms, within 60 terms and 800 characters, so the recogniser
 // spells them right from the start.
 
 #include <string>
@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "services/database/stored_records.h"
+#include "services/engines/whisper_prompt.h"
 
 namespace mt::services::correction {
 
-inline constexpr std::string_view kBuiltInPromptNames =
-    "Marrowtindle, Nuance, Dragon, DAX Copilot, Microsoft, Google, Apple, Amazon, OpenAI, ChatGPT, "
-    "Anthropic, Claude, Meta, Siri, Alexa, Cortana, WhatsApp, LinkedIn, YouTube, GitHub, Copilot, "
-    "HIPAA, GDPR, Whisper, GPT, LLM";
 inline constexpr std::size_t kMaxPromptTerms = 60;
 inline constexpr std::size_t kMaxPromptChars = 800;
 

@@ -6,6 +6,7 @@
 #include "services/correction/phonetic.h"
 #include "services/correction/specialty_core_terms.h"
 #include "services/terms/edition_term_lists.h"
+#include "services/text/string_edits.h"
 #include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 
@@ -114,23 +115,9 @@ bool is_english_form(std::string_view word) {
 }
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t pos = 0;
-    for (std::size_t found = s.find(from); found != std::string_view::npos; found = s.find(from, pos)) {
-        out.append(s.substr(pos, found - pos));
-        out.append(to);
-        pos = found + from.size();
-    }
-    out.append(s.substr(pos));
+    std::string out(s);
+    text::replace_all(out, from, to);
     return out;
-}
-
-bool is_subsequence(std::string_view word, std::string_view candidate) {
-    std::size_t i = 0;
-    for (char c : candidate) {
-        if (i < word.size() && word[i] == c) ++i;
-    }
-    return i == word.size();
 }
 
 std::size_t fuzzy_bound(std::size_t length, std::size_t divisor) { return std::max<std::size_t>(1, length / divisor); }
@@ -206,7 +193,7 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
             if (!first_letters_compatible(word, candidate)) continue;
             auto distance = bounded_edit_distance(word, candidate, e);
             if (!distance) {
-                if (length <= n || length - n > fuzzy_bound(length, divisor) || !is_subsequence(word, candidate)) {
+                if (length <= n || length - n > fuzzy_bound(length, divisor) || !has_letters_in_order(word, candidate)) {
                     continue;
                 }
                 distance = length - n;
@@ -251,6 +238,14 @@ std::optional<std::string> keep_snap_if_suffixes_agree(std::optional<std::string
                                                        std::optional<std::string_view> required) {
     if (!display || !suffixes_agree(suffix, required, *display)) return std::nullopt;
     return std::string(*display);
+}
+
+bool has_letters_in_order(std::string_view word, std::string_view candidate) {
+    std::size_t i = 0;
+    for (char c : candidate) {
+        if (i < word.size() && word[i] == c) ++i;
+    }
+    return i == word.size();
 }
 
 bool is_edition_list_word(std::string_view word) {

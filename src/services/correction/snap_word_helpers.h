@@ -36,6 +36,9 @@ std::optional<std::string> keep_snap_if_suffixes_agree(std::optional<std::string
                                                        std::optional<std::string_view> required);
 std::optional<std::string> snap_plural_word(const TermIndex& index, std::string_view word);
 
+// The word's letters occur in the candidate in the same order.
+bool has_letters_in_order(std::string_view word, std::string_view candidate);
+
 // The word, or the word less a final "s" or "es", is a word of the edition term lists.
 bool is_edition_list_word(std::string_view word);
 

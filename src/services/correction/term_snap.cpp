@@ -50,14 +50,6 @@ std::vector<WordSpan> word_spans(std::string_view text) {
     return spans;
 }
 
-bool alnum_before(std::string_view text, std::size_t pos) {
-    return pos > 0 && text::is_alphanumeric(text::decode_before(text, pos).cp);
-}
-
-bool alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && text::is_alphanumeric(text::decode_at(text, pos).cp);
-}
-
 bool is_free_standing(std::string_view text, WordSpan span, std::string_view word) {
     if (has_capital_after_first(word)) return false;
     if (span.start > 0) {
@@ -70,7 +62,7 @@ bool is_free_standing(std::string_view text, WordSpan span, std::string_view wor
     if (span.end < text.size()) {
         const char32_t after = text::decode_at(text, span.end).cp;
         if (text::is_alphanumeric(after) || after == '-' || after == '/' || after == '_' || after == '@') return false;
-        if (after == '.' && alnum_at(text, span.end + 1)) return false;
+        if (after == '.' && text::alphanumeric_at(text, span.end + 1)) return false;
     }
     return true;
 }
@@ -288,7 +280,7 @@ bool joins_word_at(std::string_view text, std::size_t position, bool before) {
 
 bool apostrophe_ends_word(std::string_view text, std::size_t position) {
     if (position >= text.size() || text[position] != '\'') return false;
-    return !alnum_at(text, position + 1);
+    return !text::alphanumeric_at(text, position + 1);
 }
 
 std::string letter_name_form(std::string_view text, const std::vector<WordSpan>& spans, std::size_t i) {

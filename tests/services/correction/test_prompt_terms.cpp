@@ -21,12 +21,12 @@ TEST(PromptTerms, Scores) {
     EXPECT_EQ(prompt_term_score(prompt_row("lasix", 1)).score, 210 + 5);
     EXPECT_EQ(prompt_term_score(prompt_row("lasix", 9)).score, prompt_term_score(prompt_row("lasix", 6)).score);
     EXPECT_EQ(prompt_term_score(prompt_row("  a b c  ")), (PromptTermScore{160 + 5, 3, 5}));
-    EXPECT_EQ(text::char_count(kBuiltInPromptNames), 217u);
+    EXPECT_EQ(text::char_count(BUILTIN_PROMPT_NAMES), 217u);
 }
 
 TEST(PromptTerms, OrderDedupeAndCaps) {
-    EXPECT_EQ(build_recognition_prompt({}), kBuiltInPromptNames);
-    std::string expected(kBuiltInPromptNames);
+    EXPECT_EQ(build_recognition_prompt({}), BUILTIN_PROMPT_NAMES);
+    std::string expected(BUILTIN_PROMPT_NAMES);
     EXPECT_EQ(build_recognition_prompt({prompt_row("lasix"), prompt_row("Lasix"), prompt_row("  "),
                                         prompt_row("atrial fibrillation")}),
               expected + ", atrial fibrillation, Lasix");
