@@ -42,14 +42,32 @@ std::shared_ptr<const DictionaryCorrectionPlan> VocabularyCorrectionStages::dict
     return plan;
 }
 
+std::shared_ptr<const std::vector<CorrectionPair>> VocabularyCorrectionStages::safe_personal_corrections() {
+    auto dictionary = store_->read_dictionary_stamp();
+    auto learning = store_->read_learning_stamp();
+    if (dictionary && learning) {
+        std::lock_guard lock(personal_mutex_);
+        if (personal_ && personal_->dictionary == *dictionary && personal_->learning == *learning) {
+            return personal_->pairs;
+        }
+    }
+    auto pairs = load_personal_corrections(*store_);
+    if (!pairs) return nullptr;
+    auto safe = std::make_shared<const std::vector<CorrectionPair>>(
+        drop_unsafe_corrections(std::move(*pairs), "personal_corrections"));
+    if (dictionary && learning) {
+        std::lock_guard lock(personal_mutex_);
+        personal_ = PersonalEntry{*dictionary, *learning, safe};
+    }
+    return safe;
+}
+
 std::optional<std::string> VocabularyCorrectionStages::personal_corrections(const std::string& text) {
     if (store_ == nullptr) return std::nullopt;
-    auto pairs = load_personal_corrections(*store_);
-    if (!pairs) return std::nullopt;
-    auto safe = drop_unsafe_corrections(std::move(*pairs), "personal_corrections");
-    if (safe.empty()) return std::nullopt;
-    log::info(kLogTarget, "Applying {} personal corrections (speaker adaptation)", safe.size());
-    return apply_correction_pairs(text, safe, false);
+    const auto safe = safe_personal_corrections();
+    if (!safe || safe->empty()) return std::nullopt;
+    log::info(kLogTarget, "Applying {} personal corrections (speaker adaptation)", safe->size());
+    return apply_correction_pairs(text, *safe, false);
 }
 
 std::optional<std::string> VocabularyCorrectionStages::run(cleanup::CorrectionSlot slot, const std::string& text,

@@ -29,6 +29,7 @@ private:
     std::shared_ptr<const DictionaryCorrectionPlan> dictionary_plan(std::optional<std::string_view> edition,
                                                                     std::string_view label);
     std::optional<std::string> personal_corrections(const std::string& text);
+    std::shared_ptr<const std::vector<CorrectionPair>> safe_personal_corrections();
 
     // The screened dictionary pairs depend only on the rows, which the stamp covers, and on
     // the edition; they are kept until either changes.
@@ -39,7 +40,17 @@ private:
         std::shared_ptr<const DictionaryCorrectionPlan> plan;
     };
 
+    // The safe learned corrections, kept while neither the dictionary nor the learning data
+    // changed: the learning state is worked out from the whole dictionary on every read.
+    struct PersonalEntry {
+        terms::DictionaryStamp dictionary;
+        terms::LearningStamp learning;
+        std::shared_ptr<const std::vector<CorrectionPair>> pairs;
+    };
+
     CorrectionStore* store_;
+    std::mutex personal_mutex_;
+    std::optional<PersonalEntry> personal_;
     std::mutex plan_mutex_;
     std::optional<PlanEntry> plan_;
 };

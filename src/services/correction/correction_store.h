@@ -27,6 +27,7 @@ public:
     virtual std::expected<std::vector<DictionaryTerm>, std::string> load_active_dictionary_terms() = 0;
     virtual std::expected<std::int64_t, std::string> count_terms_in_category(std::string_view category) = 0;
     virtual std::expected<terms::DictionaryStamp, std::string> read_dictionary_stamp() = 0;
+    virtual std::expected<terms::LearningStamp, std::string> read_learning_stamp() = 0;
     virtual std::expected<std::vector<LearningTarget>, std::string> load_learning_state() = 0;
     virtual std::expected<bool, std::string> term_exists_elsewhere(std::string_view term) = 0;
 };

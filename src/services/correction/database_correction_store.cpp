@@ -45,6 +45,10 @@ std::expected<terms::DictionaryStamp, std::string> DatabaseCorrectionStore::read
     return with_database(access_, [](Database& db) { return terms::read_dictionary_stamp(db); });
 }
 
+std::expected<terms::LearningStamp, std::string> DatabaseCorrectionStore::read_learning_stamp() {
+    return with_database(access_, [](Database& db) { return terms::read_learning_stamp(db); });
+}
+
 std::expected<std::vector<LearningTarget>, std::string> DatabaseCorrectionStore::load_learning_state() {
     return with_database(access_, [](Database& db) { return services::load_learning_state(db); });
 }

@@ -24,6 +24,7 @@ public:
     std::expected<std::vector<DictionaryTerm>, std::string> load_active_dictionary_terms() override;
     std::expected<std::int64_t, std::string> count_terms_in_category(std::string_view category) override;
     std::expected<terms::DictionaryStamp, std::string> read_dictionary_stamp() override;
+    std::expected<terms::LearningStamp, std::string> read_learning_stamp() override;
     std::expected<std::vector<LearningTarget>, std::string> load_learning_state() override;
     std::expected<bool, std::string> term_exists_elsewhere(std::string_view term) override;
 

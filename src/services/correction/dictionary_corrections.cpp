@@ -1,6 +1,7 @@
 #include "services/correction/dictionary_corrections.h"
 
 #include <array>
+#include <queue>
 
 #include "app/logging.h"
 #include "services/correction/correction_pairs.h"
@@ -336,6 +337,9 @@ PreparedPairs::PreparedPairs(std::vector<CorrectionPair> pairs, bool strict) {
                 if (entry.first_word.empty()) entry.first_word = match_lower(run);
             });
         }
+        const auto position = static_cast<std::uint32_t>(pairs_.size());
+        if (entry.first_word.empty()) always_.push_back(position);
+        else by_first_word_[entry.first_word].push_back(position);
         entry.pair = std::move(pair);
         pairs_.push_back(std::move(entry));
     }
@@ -344,16 +348,35 @@ PreparedPairs::PreparedPairs(std::vector<CorrectionPair> pairs, bool strict) {
 std::string PreparedPairs::apply(std::string_view text) const {
     std::string current(text);
     if (pairs_.empty()) return current;
-    // Every word the text has held so far: a pair can only match where its first word stands
-    // as a word, and a replacement only adds the words of its `to`.
+    // A pair can only match where its first word stands as a word, and a replacement only adds
+    // the words of its `to`; so the pairs to try are those of the words the text has held so
+    // far, taken in list order.
+    std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> pending(always_.begin(),
+                                                                                          always_.end());
     terms::TextSet words;
-    for_each_alnum_run(current, [&](std::string_view run) { words.insert(match_lower(run)); });
-    for (const auto& entry : pairs_) {
-        if (!entry.first_word.empty() && !words.contains(entry.first_word)) continue;
+    auto add_words = [&](std::string_view from_text, std::uint32_t after, bool all) {
+        for_each_alnum_run(from_text, [&](std::string_view run) {
+            auto [it, inserted] = words.insert(match_lower(run));
+            if (!inserted) return;
+            auto found = by_first_word_.find(*it);
+            if (found == by_first_word_.end()) return;
+            for (auto position : found->second) {
+                if (all || position > after) pending.push(position);
+            }
+        });
+    };
+    add_words(current, 0, true);
+    std::optional<std::uint32_t> last;
+    while (!pending.empty()) {
+        const auto position = pending.top();
+        pending.pop();
+        if (last && position <= *last) continue;
+        last = position;
+        const auto& entry = pairs_[position];
         std::string next = text::replace_whole_words(current, entry.pair.from, entry.pair.to, entry.case_sensitive);
         if (next == current) continue;
-        for_each_alnum_run(entry.pair.to, [&](std::string_view run) { words.insert(match_lower(run)); });
         current = std::move(next);
+        add_words(entry.pair.to, position, false);
     }
     return current;
 }

@@ -5,6 +5,7 @@
 // unit) and applied as whole-word replacements, the user's own pairs always and the others only
 // where the misheard form is a close spelling of the term.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,10 @@ std::string apply_dictionary_corrections(std::string_view text, const std::vecto
 // In list order; `strict` applies only pairs whose sides are close spellings.
 std::string apply_correction_pairs(std::string_view text, const std::vector<CorrectionPair>& pairs, bool strict);
 
-// Pairs readied once for repeated application: the same result as apply_correction_pairs, but a
-// pair whose first word is nowhere in the text is passed over without a scan, so a list of a
-// hundred thousand pairs costs little more than the words of a short text.
+// Pairs readied once for repeated application: the same result as apply_correction_pairs, but
+// only the pairs whose first word stands in the text (or was written by an earlier pair) are
+// tried, in list order, so a list of a hundred thousand pairs costs about as much as the words
+// of the text.
 class PreparedPairs {
 public:
     PreparedPairs() = default;
@@ -57,6 +59,10 @@ private:
         bool case_sensitive = false;
     };
     std::vector<Entry> pairs_;
+    // First word to the positions of the pairs that begin with it, ascending.
+    terms::TextMap<std::vector<std::uint32_t>> by_first_word_;
+    // Pairs that do not begin with a word: always tried.
+    std::vector<std::uint32_t> always_;
 };
 
 // The dictionary pairs split as apply_dictionary_corrections applies them.

@@ -36,19 +36,31 @@ bool is_capital_symbol(char c) { return c >= 'A' && c <= 'Z'; }
 
 std::size_t window_start(std::size_t length, std::size_t span) { return length > span ? length - span : 0; }
 
-// Stage 1: the index's terms that sound within reach of the key.
+// Stage 1: the index's terms that sound within reach of the key. Only the best term and the
+// terms within 0.5 of it decide anything, so once a term is found the search bound shrinks to
+// its distance plus 0.5; the key lengths nearest the key's own are visited first, where the
+// best term usually lies.
 std::vector<Candidate> term_candidates(const PhoneticEntries& terms, const std::string& key,
                                        const SoundClassCounts& counts, float reach) {
     std::vector<Candidate> found;
     const auto span = static_cast<std::size_t>(2.0f * reach);
-    for (std::size_t length = window_start(key.size(), span); length <= key.size() + span; ++length) {
+    float bound = reach;
+    auto visit = [&](std::size_t length) {
         const auto* bucket = terms.bucket(length);
-        if (bucket == nullptr) continue;
-        for (auto position : *bucket) {
-            const auto& entry = terms.entries[position];
-            if (reach + kAllowance < static_cast<float>(profile_gap(entry.profile, counts)) * 0.5f) continue;
-            if (auto d = phonetic_distance(key, entry.key, reach)) found.push_back({entry.word, entry.display, *d});
+        if (bucket == nullptr) return;
+        for (std::size_t k = 0; k < bucket->positions.size(); ++k) {
+            if (!profile_within(bucket->profiles[k], counts, bound)) continue;
+            const auto& entry = terms.entries[bucket->positions[k]];
+            if (auto d = phonetic_distance(key, entry.key, bound)) {
+                found.push_back({entry.word, entry.display, *d});
+                bound = std::min(bound, *d + 0.5f);
+            }
         }
+    };
+    visit(key.size());
+    for (std::size_t step = 1; step <= span; ++step) {
+        if (key.size() >= step) visit(key.size() - step);
+        visit(key.size() + step);
     }
     return found;
 }
@@ -60,19 +72,21 @@ bool vocabulary_rival(const TermIndex& index, const std::string& key, const Soun
     const float strict = best - kAllowance;
     const auto span = static_cast<std::size_t>(2.0f * near);
     const auto& words = phonetic_word_index();
-    for (std::size_t length = window_start(key.size(), span); length <= key.size() + span; ++length) {
-        const auto* bucket = words.bucket(length);
-        if (bucket == nullptr) continue;
-        const float length_gap = std::abs(static_cast<float>(key.size()) - static_cast<float>(length)) * 0.5f;
-        const bool english_takes_part = strict > 0 && strict > length_gap;
-        for (auto position : *bucket) {
-            const auto& entry = words.entries[position];
-            if (!entry.is_drug && !english_takes_part) continue;
-            const float limit = entry.is_drug ? near : strict;
-            if (limit + kAllowance < static_cast<float>(profile_gap(entry.profile, counts)) * 0.5f) continue;
+    auto rival_in = [&](const PhoneticEntries& entries, std::size_t length, float limit) {
+        const auto* bucket = entries.bucket(length);
+        if (bucket == nullptr) return false;
+        for (std::size_t k = 0; k < bucket->positions.size(); ++k) {
+            if (!profile_within(bucket->profiles[k], counts, limit)) continue;
+            const auto& entry = entries.entries[bucket->positions[k]];
             auto d = phonetic_distance(key, entry.key, limit);
             if (d && *d < limit && !index.vocabulary.contains(entry.word)) return true;
         }
+        return false;
+    };
+    for (std::size_t length = window_start(key.size(), span); length <= key.size() + span; ++length) {
+        const float length_gap = std::abs(static_cast<float>(key.size()) - static_cast<float>(length)) * 0.5f;
+        if (rival_in(words.drug_names, length, near)) return true;
+        if (strict > 0 && strict > length_gap && rival_in(words.english_words, length, strict)) return true;
     }
     return false;
 }

@@ -80,7 +80,8 @@ int sound_class(char symbol) {
     }
 }
 
-// Two rows of floats in a fixed scratch area for keys of up to 63 symbols.
+// Rows of a distance table in a fixed scratch area for texts of up to N - 2 symbols. The
+// cells are left uninitialised: every user writes a cell before it reads it.
 template <class T, std::size_t N>
 class RowBuffer {
 public:
@@ -90,7 +91,7 @@ public:
     T* data() { return heap_.empty() ? fixed_.data() : heap_.data(); }
 
 private:
-    std::array<T, N> fixed_{};
+    std::array<T, N> fixed_;
     std::vector<T> heap_;
 };
 
@@ -291,31 +292,42 @@ std::optional<std::size_t> bounded_edit_distance(std::string_view a, std::string
     if (diff > bound) return std::nullopt;
     if (a.empty() || b.empty()) return std::max(a.size(), b.size());
 
-    const std::size_t width = b.size() + 1;
-    RowBuffer<std::size_t, 64> before_buffer(width), previous_buffer(width), current_buffer(width);
+    // Only the cells within `bound` of the diagonal can stay within the bound, so each row
+    // computes that band alone; the cells just outside it read as "beyond the bound".
+    const std::size_t n = a.size(), m = b.size();
+    const std::size_t band = std::min(bound, std::max(n, m));
+    const std::size_t beyond = band + 1;
+    const std::size_t width = m + 2;
+    RowBuffer<std::size_t, 66> before_buffer(width), previous_buffer(width), current_buffer(width);
     std::size_t* before = before_buffer.data();
     std::size_t* previous = previous_buffer.data();
     std::size_t* current = current_buffer.data();
-    for (std::size_t j = 0; j < width; ++j) previous[j] = j;
+    for (std::size_t j = 0; j < width; ++j) {
+        previous[j] = j <= band ? j : beyond;
+        before[j] = beyond;
+    }
 
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        current[0] = i;
-        std::size_t row_min = current[0];
-        for (std::size_t j = 1; j < width; ++j) {
+    for (std::size_t i = 1; i <= n; ++i) {
+        const std::size_t lo = i > band ? i - band : 1;
+        const std::size_t hi = std::min(m, i + band);
+        current[lo - 1] = lo == 1 && i <= band ? i : beyond;
+        std::size_t row_min = current[lo - 1];
+        for (std::size_t j = lo; j <= hi; ++j) {
             const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
             std::size_t cell = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
             if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
                 cell = std::min(cell, before[j - 2] + 1);
             }
-            current[j] = cell;
-            row_min = std::min(row_min, cell);
+            current[j] = std::min(cell, beyond);
+            row_min = std::min(row_min, current[j]);
         }
+        if (hi + 1 <= m) current[hi + 1] = beyond;
         // Row minima never fall, so a row wholly beyond the bound ends the search.
         if (row_min > bound) return std::nullopt;
         std::swap(before, previous);
         std::swap(previous, current);
     }
-    const std::size_t result = previous[width - 1];
+    const std::size_t result = previous[m];
     if (result > bound) return std::nullopt;
     return result;
 }

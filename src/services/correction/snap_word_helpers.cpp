@@ -120,6 +120,30 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
     return out;
 }
 
+// Calls `f` for the words of a bucket sorted by first byte whose first byte the first-letter
+// test may accept for `word`: the same byte, and the sound-alike initials.
+template <class F>
+void for_each_compatible_start(const std::vector<std::string_view>& bucket, const std::vector<LetterCounts>& counts,
+                               std::string_view word, F&& f) {
+    if (word.empty()) return;
+    std::string_view starts(&word.front(), 1);
+    switch (word.front()) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': starts = "aeiou"; break;
+        case 'c': starts = "cks"; break;
+        case 'k': starts = "ck"; break;
+        case 's': starts = "cs"; break;
+        case 'f': case 'p': starts = "fp"; break;
+        default: break;
+    }
+    for (char start : starts) {
+        auto first = std::lower_bound(bucket.begin(), bucket.end(), start,
+                                      [](std::string_view w, char c) { return w.front() < c; });
+        for (auto it = first; it != bucket.end() && it->front() == start; ++it) {
+            f(*it, counts[static_cast<std::size_t>(it - bucket.begin())]);
+        }
+    }
+}
+
 std::size_t fuzzy_bound(std::size_t length, std::size_t divisor) { return std::max<std::size_t>(1, length / divisor); }
 
 }  // namespace
@@ -186,15 +210,24 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
     for (std::size_t length = n + 1; length < 2 * n && length - n <= fuzzy_bound(length, divisor); ++length) {
         longest = std::max(longest, length);
     }
+    const LetterCounts word_counts = letter_counts(word);
+    const std::size_t uncounted = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
+        return c < 'a' || c > 'z';
+    }));
+    const std::size_t count_limit = std::max(2 * e, longest - n) + uncounted;
     for (std::size_t length = n > e ? n - e : 0; length <= longest; ++length) {
         auto bucket = index.vocabulary_by_length.find(length);
         if (bucket == index.vocabulary_by_length.end()) continue;
-        for (std::string_view candidate : bucket->second) {
-            if (!first_letters_compatible(word, candidate)) continue;
+        const auto& counts = index.vocabulary_letter_counts.at(length);
+        for_each_compatible_start(bucket->second, counts, word, [&](std::string_view candidate, const LetterCounts& c) {
+            // Each edit moves the letter counts by at most two; a longer term that holds the word's
+            // letters in order differs by its extra letters alone.
+            if (letter_count_gap(word_counts, c) > count_limit) return;
+            if (!first_letters_compatible(word, candidate)) return;
             auto distance = bounded_edit_distance(word, candidate, e);
             if (!distance) {
                 if (length <= n || length - n > fuzzy_bound(length, divisor) || !has_letters_in_order(word, candidate)) {
-                    continue;
+                    return;
                 }
                 distance = length - n;
             }
@@ -203,7 +236,7 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
             } else if (*distance == best.distance) {
                 best.status = NearestTerm::Status::Tie;
             }
-        }
+        });
     }
     return best;
 }

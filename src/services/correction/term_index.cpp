@@ -1,5 +1,7 @@
 #include "services/correction/term_index.h"
 
+#include <algorithm>
+
 #include "services/correction/correction_pairs.h"
 #include "services/correction/term_words.h"
 #include "services/terms/edition_term_lists.h"
@@ -46,6 +48,20 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
 
 }  // namespace
 
+LetterCounts letter_counts(std::string_view word) {
+    LetterCounts counts{};
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z' && counts[static_cast<std::size_t>(c - 'a')] < 255) ++counts[static_cast<std::size_t>(c - 'a')];
+    }
+    return counts;
+}
+
+std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b) {
+    std::size_t gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return gap;
+}
+
 bool keep_row_for_corrections(const DictionaryTerm& row) {
     if (!built_in_edition(row.id)) return true;
     if (!row.user_modified) return false;
@@ -88,6 +104,12 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
     for (const auto* row : own) add_row(*index, *row, true);
     for (const auto& [word, display] : index->vocabulary) {
         index->vocabulary_by_length[word.size()].push_back(word);
+    }
+    for (auto& [length, words] : index->vocabulary_by_length) {
+        std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
+        auto& counts = index->vocabulary_letter_counts[length];
+        counts.reserve(words.size());
+        for (auto word : words) counts.push_back(letter_counts(word));
     }
     return index;
 }

@@ -14,7 +14,9 @@
 //   medical_vocabulary_index                -> phonetic_word_index (phonetic_index.h)
 //   CorrectionVerdict Keep/Drop/Replace     -> PhraseVerdict Keep/Drop/Narrow
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -32,6 +34,12 @@
 #include "services/terms/text_set.h"
 
 namespace mt::services::correction {
+
+using LetterCounts = std::array<std::uint8_t, 26>;
+
+// The counts of the letters "a" to "z" (saturating); other bytes are not counted.
+LetterCounts letter_counts(std::string_view word);
+std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b);
 
 // A medical match: the phonetic distance of the chosen term (lower is closer) and the term as
 // the dictionary writes it. Without a term the score is NaN.
@@ -52,11 +60,30 @@ struct MatchKeyHash {
     }
 };
 
+// A single-word snap as `snap_word` works it out: the word and its two switches.
+struct SnapKey {
+    std::string word;
+    bool free_standing = false;
+    bool extended = false;
+    friend bool operator==(const SnapKey&, const SnapKey&) = default;
+};
+
+struct SnapKeyHash {
+    std::size_t operator()(const SnapKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.word) ^ (k.free_standing ? 0x51u : 0u) ^ (k.extended ? 0xa2u : 0u);
+    }
+};
+
 struct TermIndex {
     // Lower-case words of at least 6 letters to their display form.
     terms::TextMap<std::string> vocabulary;
-    // Word length to the `vocabulary` keys of that length (views of the keys).
+    // Word length to the `vocabulary` keys of that length (views of the keys), each list sorted
+    // by first byte so a search visits only the words with compatible first letters.
     std::unordered_map<std::size_t, std::vector<std::string_view>> vocabulary_by_length;
+    // The letter counts of each `vocabulary_by_length` entry, in the same order: a word within
+    // k edits of a term has letter counts within 2k of the term's, which rejects most of a
+    // bucket before any edit distance is computed.
+    std::unordered_map<std::size_t, std::vector<LetterCounts>> vocabulary_letter_counts;
     // Lower-case words of every term and every alternative.
     terms::TextSet known_words;
     // Lower-case words of every term.
@@ -70,6 +97,11 @@ struct TermIndex {
     MemoTable<MatchKey, MatchResult, MatchKeyHash> suffix_memo;
     MemoTable<terms::TextPair, bool, terms::TextPairHash> snap_memo;
     bool healthcare_mode = false;
+
+    // The outcome of every single-word snap that reached the fuzzy search, which scans the
+    // vocabulary: a dictation repeats its misheard words, and the outcome depends on the index
+    // alone. Guarded like the other memo tables.
+    MemoTable<SnapKey, std::optional<std::string>, SnapKeyHash> snap_results;
 
     // Derived from `user_pairs`: the lower-case ASCII-letter runs of their alternatives, which
     // are never snappable words. Kept in step by add_user_pairs.

@@ -206,6 +206,9 @@ private:
     std::vector<WordSpan> spans_;
 };
 
+std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string_view word, bool free_standing,
+                                             bool extended_matching);
+
 }  // namespace
 
 std::string snap_terms(const TermIndex& index, std::string_view text, bool extended_matching) {
@@ -218,6 +221,18 @@ std::optional<std::string> snap_word(const TermIndex& index, std::string_view wo
     if (word.size() <= 5 || kNeverSnapped.contains(word)) return std::nullopt;
     if (text::is_english_word(word) || text::is_drug_name(word) || is_core_term_word(word)) return std::nullopt;
     if (index.healthcare_mode && terms::is_edition_term_word(word)) return std::nullopt;
+    SnapKey key{std::string(word), free_standing, extended_matching};
+    if (auto known = index.snap_results.find(key)) return *known;
+    auto result = snap_unknown_word(index, word, free_standing, extended_matching);
+    index.snap_results.store(std::move(key), result);
+    return result;
+}
+
+namespace {
+
+// Steps 4 to 9 of `snap_word`: the word is no English word, drug name or core or edition word.
+std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string_view word, bool free_standing,
+                                             bool extended_matching) {
     const auto suffix = is_real_word_variant(word);
     const std::optional<std::string_view> required =
         suffix && kSuffixClasses.contains(*suffix) ? suffix : std::nullopt;
@@ -239,6 +254,8 @@ std::optional<std::string> snap_word(const TermIndex& index, std::string_view wo
     }
     return std::nullopt;
 }
+
+}  // namespace
 
 bool is_snappable_word(const TermIndex& index, std::string_view word) {
     if (is_known_word(index, word) || terms::is_edition_term_word(word)) return false;

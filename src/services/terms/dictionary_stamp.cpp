@@ -23,6 +23,22 @@ std::expected<DictionaryStamp, DatabaseError> read_dictionary_stamp(Database& da
     return stamp;
 }
 
+std::expected<LearningStamp, DatabaseError> read_learning_stamp(Database& database) {
+    auto statement = database.prepare(
+        "SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(occurrence_count), 0),\n"
+        "    COALESCE(SUM(LENGTH(original) + LENGTH(corrected)), 0), COALESCE(MAX(updated_at), ''),\n"
+        "    (SELECT COUNT(*) FROM dictionary_tombstones WHERE category = 'learned')\n"
+        "FROM correction_candidates");
+    if (!statement) return std::unexpected(statement.error());
+    auto row = statement->step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) return std::unexpected(DatabaseError::query("the learning stamp query returned no row"));
+    RowReader read(*statement);
+    LearningStamp stamp{read.int64(0), read.int64(1), read.int64(2), read.int64(3), read.text(4), read.int64(5)};
+    if (read.error()) return std::unexpected(*read.error());
+    return stamp;
+}
+
 std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_dictionary_terms(Database& database) {
     auto statement = database.prepare(std::string(kDictionaryTermColumns) + "FROM dictionary\nWHERE " +
                                       std::string(kActiveRowCondition) + "\nORDER BY term ASC");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,21 @@ struct DictionaryStamp {
 };
 
 std::expected<DictionaryStamp, DatabaseError> read_dictionary_stamp(Database& database);
+
+// What the learning state is computed from besides the dictionary rows: the correction
+// candidates and the learned tombstones. Together with the dictionary stamp it tells whether
+// the learned corrections may have changed.
+struct LearningStamp {
+    std::int64_t candidates = 0;
+    std::int64_t max_id = 0;
+    std::int64_t occurrences = 0;
+    std::int64_t text_bytes = 0;
+    std::string last_update;
+    std::int64_t learned_tombstones = 0;
+    friend bool operator==(const LearningStamp&, const LearningStamp&) = default;
+};
+
+std::expected<LearningStamp, DatabaseError> read_learning_stamp(Database& database);
 
 // Every term in no set or in a switched-on set, ordered by term.
 std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_dictionary_terms(Database& database);

@@ -1,5 +1,9 @@
 #include "services/correction/phonetic.h"
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace mt::services::correction {
@@ -55,6 +59,43 @@ TEST(BoundedEditDistance, CountsTranspositionsAndStopsAtTheBound) {
     EXPECT_EQ(bounded_edit_distance("kitten", "sitting", 2), std::nullopt);
     EXPECT_EQ(bounded_edit_distance("metforman", "metformin", kUnbounded), 1u);
     EXPECT_EQ(bounded_edit_distance("ca", "abc", kUnbounded), 3u);  // no second edit of a swap
+}
+
+// The plain full-table distance, for comparing with the banded, early-stopping one.
+std::size_t reference_distance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+            }
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+TEST(BoundedEditDistance, AgreesWithTheFullTable) {
+    std::mt19937 random(7);
+    auto word = [&] {
+        std::string w(random() % 14, 'a');
+        for (char& c : w) c = static_cast<char>('a' + random() % 4);
+        return w;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string a = word(), b = word();
+        const std::size_t bound = random() % 6;
+        const std::size_t full = reference_distance(a, b);
+        const auto banded = bounded_edit_distance(a, b, bound);
+        if (full <= bound) {
+            EXPECT_EQ(banded, full) << a << " " << b << " " << bound;
+        } else {
+            EXPECT_EQ(banded, std::nullopt) << a << " " << b << " " << bound;
+        }
+        EXPECT_EQ(bounded_edit_distance(a, b, kUnbounded), full);
+    }
 }
 
 TEST(FirstLettersCompatible, AcceptsSoundAlikeInitials) {
