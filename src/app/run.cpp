@@ -1,12 +1,197 @@
 #include "app/run.h"
 
+#include "app/app_handle.h"
+#include "app/command_line.h"
+#include "app/dispatch.h"
+#include "app/logger.h"
 #include "app/logging.h"
+#include "app/panic_report.h"
+#include "app/process_id.h"
+#include "app/run_events.h"
+#include "app/running_edition.h"
+#include "app/second_instance.h"
+#include "app/service_links.h"
+#include "app/session_marker.h"
+#include "app/setup_hook.h"
+#include "platform/linux/known_folders.h"
+#include "platform/posix/process_signals.h"
+#include "platform/posix/signal_safe_file.h"
+#include "services/process_alive.h"
+#include "services/support/edition_label.h"
+#include "services/support/log_folder.h"
+#include "services/support/support_report_mode.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace mt::app {
 
-int run(int, char**) {
-    log::info("marrowtindle_lib", "Marrowtindle starting");
-    return 0;
+namespace {
+
+namespace fs = std::filesystem;
+namespace app_config = services::app_config;
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
+constexpr int kContextFailedExitCode = 101;
+
+std::string or_default(const std::string& value, std::string_view fallback) {
+    return value.empty() ? std::string(fallback) : value;
+}
+
+std::optional<std::expected<app_config::AppContext, std::string>> build_app_context() {
+    std::optional<std::expected<app_config::AppContext, std::string>> built;
+    if (!run_on_thread_with_stack(kContextStackBytes,
+                                  [&built] { built = app_config::generate_app_context(); })) {
+        fatal_error("unable to create thread with 8MiB stack");
+    }
+    return built;
+}
+
+platform::Platform make_platform(std::span<const std::string> arguments,
+                                 const app_config::AppConfig& config) {
+    const auto choice = platform_argument(arguments);
+    if (choice == "sim") return platform::make_sim_platform();
+    if (choice && *choice != "linux") {
+        log::warn(kLogTarget, "Unknown platform \"{}\": using the Linux platform", *choice);
+    }
+    return platform::make_linux_platform({config.identifier, config.product_name});
+}
+
+// The leftover log of older versions in the temporary folder.
+void delete_leftover_temporary_log() {
+    const char* temp = std::getenv("TEMP");
+    if (temp == nullptr) return;
+    std::error_code ignored;
+    fs::remove(fs::path(temp) / "marrowtindle.log", ignored);
+}
+
+// Windows the framework makes before the set-up hook runs (the overlay and Quick Recall).
+void create_framework_windows(AppHandle& app) {
+    for (const auto& window : app.config.windows) {
+        if (!window.create_at_start) continue;
+        const std::string url = app.pages->window_url(window.label).value_or(std::string());
+        if (auto created = app.platform.windows->create(app_config::window_spec(window, url));
+            !created) {
+            log::warn(kLogTarget, "The {} window could not be created: {}", window.label,
+                      created.error());
+        }
+    }
+}
+
+void register_process_plugin(AppHandle& app) {
+    app.pages->register_plugin_command(
+        "plugin:process|exit", [&app](platform::web::InvokeCall call) {
+            int code = 0;
+            if (const auto found = call.args.find("code");
+                found != call.args.end() && found->is_number_integer()) {
+                code = found->get<int>();
+            }
+            call.reply(nlohmann::json(nullptr));
+            app.request_exit(code);
+        });
+    app.pages->register_plugin_command("plugin:process|restart",
+                                       [&app](platform::web::InvokeCall call) {
+                                           call.reply(nlohmann::json(nullptr));
+                                           app.request_exit(kRestartExitCode);
+                                       });
+}
+
+void start_page_host(AppHandle& app, const app_config::AppContext& context) {
+    platform::web::PageHostConfig config;
+    config.assets = &context.assets;
+    config.content_security_policy = app.config.content_security_policy;
+    config.capabilities = context.capabilities;
+    for (const auto& window : app.config.windows)
+        config.windows.push_back({window.label, "/" + window.page});
+    auto host = platform::web::PageHost::start(std::move(config));
+    if (!host) fatal_error("The page host could not start: " + host.error());
+    app.pages = std::move(*host);
+    app.pages->set_invoke_handler(make_invoke_handler(app));
+    register_process_plugin(app);
+    app.platform.windows->attach_pages(app.pages.get());
+}
+
+// A start after the restart exit: the same program with the same arguments.
+void start_again(AppHandle& app) {
+    const auto executable = app.platform.processes->current_executable();
+    if (!executable) return;
+    std::vector<std::string> arguments(app.arguments.begin() + (app.arguments.empty() ? 0 : 1),
+                                       app.arguments.end());
+    if (auto started = app.platform.processes->spawn_detached(*executable, arguments); !started) {
+        log::error(kLogTarget, "The program could not start again: {}", started.error());
+    }
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    // Before any thread exists, so that only the watcher started below receives them.
+    block_termination_signals();
+
+    auto context = build_app_context();
+    if (!context || !*context) {
+        services::write_to_stderr("Marrowtindle: the application context could not be built: " +
+                                  (context ? context->error() : std::string("no result")) + "\n");
+        return kContextFailedExitCode;
+    }
+    const std::string product_name =
+        or_default((*context)->config.product_name, kDefaultProductName);
+    const std::string version = or_default((*context)->config.version, kProgramVersion);
+    set_running_edition(services::edition_from_product_name(product_name));
+
+    if (has_support_report_argument(arguments)) {
+        return services::write_support_report_to_desktop(version, product_name);
+    }
+    if (const auto pid = wait_for_exit_pid(arguments)) {
+        wait_for_previous_copy(*pid, current_process_id(), services::process_alive);
+    }
+
+    // The platform does not exist yet; the log folder comes from the same XDG rules it uses.
+    const auto log_folder = services::log_folder_path(platform::linux_impl::LinuxKnownFolders());
+    install_panic_hook(log_folder);
+    setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0", 1);
+    delete_leftover_temporary_log();
+    start_logging(log_folder);
+    log::info(kLogTarget, "{} {} starting", product_name, version);
+    install_service_links();
+
+    AppHandle app;
+    app.config = std::move((*context)->config);
+    app.arguments = arguments;
+    app.platform = make_platform(arguments, app.config);
+
+    const platform::SecondInstance self{arguments, fs::current_path()};
+    const auto role = app.platform.single_instance->claim(
+        app.config.identifier, self,
+        [&app](const platform::SecondInstance& second) { on_second_instance(app, second); });
+    if (!role) {
+        log::warn(kLogTarget, "Single instance is not available: {}", role.error());
+    } else if (*role == platform::InstanceRole::Second) {
+        log::info(kLogTarget, "Another copy is running; it was handed this start");
+        return 0;
+    }
+    setup_session_marker(log_folder);
+
+    app.state = AppState::create();
+    app.runtime = std::make_unique<AsyncRuntime>();
+    start_page_host(app, **context);
+    create_framework_windows(app);
+
+    watch_termination_signals([&app] { app.request_exit(0); });
+    const bool launched_at_login = has_autostart_argument(arguments);
+    app.platform.event_loop->post(
+        [&app, launched_at_login] { run_setup_hook(app, launched_at_login); });
+    const int code = app.platform.event_loop->run();
+
+    on_run_event(app, LoopExit{});
+    app.platform.single_instance->release();
+    start_again(app);
+    return code == kRestartExitCode ? 0 : code;
 }
 
 }  // namespace mt::app

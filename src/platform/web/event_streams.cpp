@@ -49,10 +49,11 @@ void EventStreams::shut_down() {
 }
 
 std::size_t EventStreams::send(std::optional<std::string_view> label,
-                               const nlohmann::json& message) {
+                               const nlohmann::ordered_json& message) {
     // Invalid UTF-8 in a text is replaced rather than failing the whole message.
     std::string wire =
-        "data: " + message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n\n";
+        "data: " + message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+        "\n\n";
     std::size_t delivered = 0;
     {
         std::lock_guard lock(mutex_);

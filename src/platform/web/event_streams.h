@@ -29,7 +29,7 @@ class EventStreams {
 
     // Queues one message for every open stream of `label` (every stream when none); the number
     // of streams that got it.
-    std::size_t send(std::optional<std::string_view> label, const nlohmann::json& message);
+    std::size_t send(std::optional<std::string_view> label, const nlohmann::ordered_json& message);
 
     // Waits up to `wait` for the stream's queued messages, already in the wire form. Empty when
     // the time ran out; none when the stream has ended.

@@ -14,7 +14,7 @@
 namespace mt::platform::web {
 
 // A command's value, or its error text (which reaches the page unchanged).
-using InvokeResult = std::expected<nlohmann::json, std::string>;
+using InvokeResult = std::expected<nlohmann::ordered_json, std::string>;
 
 // Sent when a reply is dropped without an answer, so that the page never waits forever.
 inline constexpr const char* kInvokeNotAnswered = "The command ended without an answer.";

@@ -33,13 +33,15 @@ constexpr const char* kRefusedOrigin = "Calls from other sites are not accepted.
 constexpr const char* kArgumentsNotObject = "The command's arguments must be a JSON object.";
 constexpr const char* kHostStopping = "Marrowtindle is closing.";
 
-std::string json_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+// Command values are ordered JSON: writing them as they are keeps a record's field order.
+template <class Json>
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void answer_error(httplib::Response& res, int status, std::string_view text) {
     res.status = status;
-    res.set_content(json_text(std::string(text)), "application/json");
+    res.set_content(json_text(nlohmann::json(std::string(text))), "application/json");
 }
 
 std::string fresh_nonce() {
@@ -305,12 +307,12 @@ void PageHost::register_plugin_command(std::string command, PluginHandler handle
     impl_->plugins[std::move(command)] = std::move(handler);
 }
 
-void PageHost::emit(std::string_view event, const nlohmann::json& payload) {
+void PageHost::emit(std::string_view event, const nlohmann::ordered_json& payload) {
     impl_->streams.send(std::nullopt, {{"type", "event"}, {"event", event}, {"payload", payload}});
 }
 
 void PageHost::emit_to(std::string_view label, std::string_view event,
-                       const nlohmann::json& payload) {
+                       const nlohmann::ordered_json& payload) {
     impl_->streams.send(label, {{"type", "event"}, {"event", event}, {"payload", payload}});
 }
 

@@ -70,8 +70,8 @@ class PageHost : public PageChannel {
 
     // Events to every window, or to the windows of one label. A window whose page is not
     // connected misses the event, as a page that has not loaded would.
-    void emit(std::string_view event, const nlohmann::json& payload);
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+    void emit(std::string_view event, const nlohmann::ordered_json& payload);
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload);
     // A named call of the page's own function with JSON arguments (an array; another value is
     // one argument). Fails when no page of that label is connected.
     std::expected<void, std::string> call_page_function(std::string_view label,

@@ -14,6 +14,8 @@ namespace mt::services {
 
 namespace {
 
+constexpr int kMaxStatementParameters = 32766;
+
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kSetupLogTarget = "marrowtindle_lib";
 
@@ -35,6 +37,9 @@ std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const 
     auto database = std::make_shared<Database>(ConnectKey{}, connection);
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    // The parameter limit of SQLite's own default build, which the program is designed for
+    // (one statement deletes at most this many history records); distributions raise it.
+    sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxStatementParameters);
     if (register_word_count_function(connection) != SQLITE_OK) {
         return std::unexpected(DatabaseError::connection(sqlite3_errmsg(connection)));
     }

@@ -1,0 +1,44 @@
+#include "app/app_state.h"
+
+#include "services/text/unicode.h"
+
+#include <cstdlib>
+
+namespace mt::app {
+
+bool idle_unload_disabled_from(const char* value) {
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return true;
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
+    return text == "1" || text == "yes" || text == "true";
+}
+
+std::shared_ptr<AppState> AppState::create() {
+    auto state = std::make_shared<AppState>();
+    state->main_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    state->second_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    state->speaker_label_engine =
+        std::make_shared<Guarded<std::shared_ptr<services::SpeakerLabelEngine>>>();
+    state->database = std::make_shared<Guarded<std::shared_ptr<services::Database>>>();
+    state->take_samples = std::make_shared<Guarded<std::vector<float>>>();
+    state->is_recording = std::make_shared<Guarded<bool>>(false);
+    state->capture_sample_rate =
+        std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
+    state->stop_requested = std::make_shared<std::atomic<bool>>(false);
+    state->system_recording = std::make_shared<std::atomic<bool>>(false);
+    state->live_typed_text = std::make_shared<Guarded<std::string>>();
+    state->auto_punctuate = std::make_shared<std::atomic<bool>>(true);
+    state->streamed_text = std::make_shared<Guarded<std::string>>();
+    state->streamed_samples = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->recording_shortcut =
+        std::make_shared<Guarded<std::string>>(std::string(kDefaultRecordingShortcut));
+    state->tray_icon = std::make_shared<Guarded<std::optional<platform::TrayIconId>>>();
+    state->last_engine_use = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->engine_reload_config =
+        std::make_shared<Guarded<std::shared_ptr<services::EngineReloadConfig>>>();
+    state->engine_load_lock = std::make_shared<std::mutex>();
+    state->idle_unload_disabled = std::make_shared<std::atomic<bool>>(
+        idle_unload_disabled_from(std::getenv(std::string(kDisableIdleUnloadVariable).c_str())));
+    return state;
+}
+
+}  // namespace mt::app

@@ -1,0 +1,63 @@
+#pragma once
+// The shared application state: one record of independently locked cells. A command or task
+// copies the handles of only the cells it needs, so a long engine load never blocks a tray
+// refresh or a database query. Later subsystems add their cells at the end.
+
+#include "app/guarded.h"
+#include "platform/tray.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mt::services {
+class SpeechEngine;
+class SpeakerLabelEngine;
+class Database;
+struct EngineReloadConfig;
+}  // namespace mt::services
+
+namespace mt::app {
+
+inline constexpr std::string_view kDisableIdleUnloadVariable = "MARROWTINDLE_DISABLE_IDLE_UNLOAD";
+inline constexpr std::string_view kDefaultRecordingShortcut = "CommandOrControl+Shift+Space";
+inline constexpr std::uint32_t kDefaultCaptureSampleRate = 48000;
+
+struct AppState {
+    // An empty pointer is an empty slot (no engine loaded, no database open).
+    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine;
+    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> second_engine;
+    Cell<Guarded<std::shared_ptr<services::SpeakerLabelEngine>>> speaker_label_engine;
+    Cell<Guarded<std::shared_ptr<services::Database>>> database;
+    Cell<Guarded<std::vector<float>>> take_samples;
+    Cell<Guarded<bool>> is_recording;
+    Cell<Guarded<std::uint32_t>> capture_sample_rate;
+    Cell<std::atomic<bool>> stop_requested;
+    Cell<std::atomic<bool>> system_recording;
+    // The take's text cells: what live typing typed, and the streaming transcript with the
+    // number of take samples it covers.
+    Cell<Guarded<std::string>> live_typed_text;
+    Cell<std::atomic<bool>> auto_punctuate;
+    Cell<Guarded<std::string>> streamed_text;
+    Cell<std::atomic<std::uint64_t>> streamed_samples;
+    Cell<Guarded<std::string>> recording_shortcut;
+    Cell<Guarded<std::optional<platform::TrayIconId>>> tray_icon;
+    Cell<std::atomic<std::uint64_t>> last_engine_use;  // Unix seconds, 0 = never
+    Cell<Guarded<std::shared_ptr<services::EngineReloadConfig>>> engine_reload_config;
+    Cell<std::mutex> engine_load_lock;  // held for the whole of an engine load
+    Cell<std::atomic<bool>> idle_unload_disabled;
+
+    // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
+    static std::shared_ptr<AppState> create();
+};
+
+// Whether idle unload starts disabled for this variable value (none = unset): unset, or "1",
+// "yes" or "true" in any capitals after trimming, disables it.
+bool idle_unload_disabled_from(const char* value);
+
+}  // namespace mt::app

@@ -1,0 +1,42 @@
+#pragma once
+// The program's command line: the report mode, the wait for an earlier copy after an update
+// relaunch, and the launch-at-login marker.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mt::app {
+
+inline constexpr std::string_view kSupportReportArgument = "--support-report";
+inline constexpr std::string_view kWaitForExitPrefix = "--wait-for-exit=";
+inline constexpr std::string_view kAutostartArgument = "--autostart";
+inline constexpr std::string_view kPlatformPrefix = "--platform=";
+
+// Every argument is scanned, the program path included.
+bool has_support_report_argument(std::span<const std::string> arguments);
+// The first "--wait-for-exit=" argument whose rest is an unsigned 32-bit decimal (a leading "+"
+// allowed); arguments with the prefix and anything else after it are skipped.
+std::optional<std::uint32_t> wait_for_exit_pid(std::span<const std::string> arguments);
+// True when an argument after the program path is exactly "--autostart".
+bool has_autostart_argument(std::span<const std::string> arguments);
+// The value of the first "--platform=" argument.
+std::optional<std::string_view> platform_argument(std::span<const std::string> arguments);
+
+struct WaitTimings {
+    std::chrono::milliseconds poll{100};
+    std::chrono::milliseconds limit{60'000};
+    std::chrono::milliseconds settle{300};
+};
+
+// Waits while `alive(pid)` holds, polling, for at most the limit (then a notice goes to
+// standard error), and then the settle pause; does nothing when `pid` is this process.
+void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
+                            const std::function<bool(std::uint32_t)>& alive,
+                            const WaitTimings& timings = {});
+
+}  // namespace mt::app

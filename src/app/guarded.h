@@ -1,0 +1,70 @@
+#pragma once
+// A value behind its own lock: the building block of the shared application state, where every
+// cell is locked on its own and nothing locks the whole record.
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace mt::app {
+
+template <class T>
+class Guarded {
+  public:
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
+
+    // Holds the lock for as long as the handle lives.
+    class Locked {
+      public:
+        explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
+        T& operator*() noexcept { return value_; }
+        T* operator->() noexcept { return &value_; }
+
+      private:
+        std::unique_lock<std::mutex> lock_;
+        T& value_;
+    };
+
+    Locked lock() { return Locked(*this); }
+
+    // Runs `f` on the value under the lock and returns its result.
+    template <class F>
+    decltype(auto) with(F&& f) {
+        std::lock_guard guard(mutex_);
+        return std::forward<F>(f)(value_);
+    }
+
+    T get() const {
+        std::lock_guard guard(mutex_);
+        return value_;
+    }
+
+    void set(T value) {
+        std::lock_guard guard(mutex_);
+        value_ = std::move(value);
+    }
+
+    // Hands the lock and the value to a callee that takes the lock itself, for as long as it
+    // needs (the database opening holds it from its check of the slot to the filling).
+    template <class F>
+    decltype(auto) with_lock_and_value(F&& f) {
+        return std::forward<F>(f)(mutex_, value_);
+    }
+
+    // Moves the value out, leaving `replacement` in its place.
+    T take(T replacement = T{}) {
+        std::lock_guard guard(mutex_);
+        return std::exchange(value_, std::move(replacement));
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    T value_{};
+};
+
+// Each cell is shared on its own, so a task keeps only the cells it needs.
+template <class T>
+using Cell = std::shared_ptr<T>;
+
+}  // namespace mt::app

@@ -1,0 +1,43 @@
+#include "app/live_settings.h"
+
+#include "app/running_edition.h"
+#include "services/text/unicode.h"
+
+#include <cstdlib>
+
+namespace mt::app {
+
+namespace {
+
+const char* environment(std::string_view name) { return std::getenv(std::string(name).c_str()); }
+
+}  // namespace
+
+bool env_value_is_off(const char* value) {
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return false;
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
+    return text == "0" || text == "no" || text == "off" || text == "false";
+}
+
+bool live_preview_enabled() {
+    const std::string edition =
+        services::text::ascii_lower(services::text::trim_white_space(running_edition()));
+    const bool known = edition == "legal" || edition == "general" || edition == "finance" ||
+                       edition == "insurance" || edition == "healthcare";
+    return known && live_preview_setting.load() &&
+           !env_value_is_off(environment(kLivePreviewVariable));
+}
+
+bool live_typing_enabled() {
+    return live_preview_enabled() && live_typing_setting.load() &&
+           !env_value_is_off(environment(kLiveTypingVariable));
+}
+
+std::string current_language(AppState& state) {
+    // The engine configuration and its language field come with engine management; until an
+    // engine has been initialised the cell is empty, which means "en".
+    return state.engine_reload_config->with(
+        [](const auto&) { return std::string(kDefaultLanguage); });
+}
+
+}  // namespace mt::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "app/logging.h"
+
+#include <chrono>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace mt::app {
+
+// One record line: "[" UTC time to the second with "Z", the level padded to five, the target
+// "] " and the message, its later lines indented by four blanks, and a line feed.
+void format_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_point time,
+                     log::Level level, std::string_view target, std::string_view message,
+                     bool colour);
+
+}  // namespace mt::app

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+namespace mt::app {
+
+// This process's id. Async-signal-safe.
+std::uint32_t current_process_id() noexcept;
+
+}  // namespace mt::app

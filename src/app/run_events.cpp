@@ -1,0 +1,66 @@
+#include "app/run_events.h"
+
+#include "app/call_points.h"
+#include "app/hotkey_marker_file.h"
+#include "app/logging.h"
+#include "app/session_marker.h"
+#include "app/setup_flags.h"
+#include "services/engines/whisper_backend_choice.h"
+
+#include <system_error>
+
+namespace mt::app {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib";
+
+// After a failed set-up the exit reports the failure; every other end is a clean 0.
+int final_exit_code() { return setup_failed.load() ? 1 : 0; }
+
+void remove_session_marker_unless_setup_failed() {
+    if (!setup_failed.load()) remove_session_marker();
+}
+
+}  // namespace
+
+void remove_hotkey_marker(const AppHandle& app) {
+    const auto path =
+        hotkey_marker_path(*app.platform.known_folders, app.platform.processes->current_id());
+    if (!path) return;
+    std::error_code ignored;
+    std::filesystem::remove(*path, ignored);
+}
+
+void on_run_event(AppHandle& app, const RunEvent& event) {
+    if (const auto* request = std::get_if<ExitRequested>(&event)) {
+        save_main_window_state(app);
+        services::clear_probe_guard_on_exit();
+        remove_session_marker_unless_setup_failed();
+        if (request->code == kRestartExitCode) {
+            restart_requested.store(true);
+            log::info(kLogTarget,
+                      "Restart requested: skipping the immediate exit so that the program can "
+                      "start again");
+            return;
+        }
+        remove_hotkey_marker(app);
+        log::info(kLogTarget, "Clean exit: ending the process now, bypassing the destructor phase");
+        app.end_process(final_exit_code());
+        return;
+    }
+
+    save_main_window_state(app);
+    remove_hotkey_marker(app);
+    services::clear_probe_guard_on_exit();
+    remove_session_marker_unless_setup_failed();
+    if (restart_requested.exchange(false)) {
+        log::info(kLogTarget,
+                  "Restart exit: returning so that the program can clean up and start again");
+        return;
+    }
+    log::info(kLogTarget, "Clean exit");
+    app.end_process(final_exit_code());
+}
+
+}  // namespace mt::app

@@ -1,0 +1,26 @@
+#include "app/second_instance.h"
+
+#include "app/call_points.h"
+#include "app/command_line.h"
+#include "app/logging.h"
+
+namespace mt::app {
+
+void on_second_instance(AppHandle& app, const platform::SecondInstance& second) {
+    if (has_autostart_argument(second.arguments)) {
+        log::info("marrowtindle_lib",
+                  "A second launch at login was ignored; the app is already running");
+        return;
+    }
+    log::info("marrowtindle_lib", "A second launch was stopped; showing the running window");
+    app.platform.event_loop->post([&app] {
+        show_main_window(app);
+        auto& windows = *app.platform.windows;
+        if (!windows.exists("main")) return;
+        (void)windows.unminimize("main");
+        (void)windows.show("main");
+        (void)windows.focus("main");
+    });
+}
+
+}  // namespace mt::app

@@ -1,0 +1,30 @@
+#include "app/service_links.h"
+
+#include "app/file_import_state.h"
+#include "services/cleanup/pipeline_flags.h"
+#include "services/cleanup/repetition.h"
+#include "services/database/word_tests.h"
+#include "services/engines/engine_links.h"
+#include "services/text/word_lists.h"
+#include "services/text/word_tests.h"
+
+namespace mt::app {
+
+void install_service_links() {
+    services::set_word_test_hooks({
+        .is_english_word = services::text::is_english_word,
+        .is_caps_only_fix = services::text::is_caps_only_fix,
+    });
+    services::install_engine_links({
+        // The audio-file import marks its worker thread once that import is built; until
+        // then no decode runs on an import worker.
+        .this_thread_is_import_worker = nullptr,
+        .import_cancel_requested =
+            [] { return file_import_state.load() == kFileImportCancelRequested; },
+        .is_healthcare_take = services::cleanup::is_healthcare_take,
+        .collapse_repetition_loops = services::cleanup::collapse_repetition_loops,
+        .collapse_decoder_repetitions = services::cleanup::collapse_decoder_repetitions,
+    });
+}
+
+}  // namespace mt::app

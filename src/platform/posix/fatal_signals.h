@@ -1,0 +1,22 @@
+#pragma once
+// The operating-system side of the panic path: fatal-signal handlers on an alternate stack,
+// ending the process by a signal's default action, and the backtrace text.
+
+#include <cstddef>
+
+namespace mt::app {
+
+void install_fatal_signal_handlers() noexcept;
+
+// Restores the default action of `signal_number` and raises it; never returns.
+[[noreturn]] void die_by_signal(int signal_number) noexcept;
+
+// Sleeps about 50 ms; async-signal-safe.
+void pause_briefly() noexcept;
+
+// Writes the calling thread's stack as one hexadecimal return address a line into `out`;
+// returns the bytes written. Async-signal-safe once prepare_backtrace has run.
+std::size_t write_backtrace(char* out, std::size_t capacity) noexcept;
+void prepare_backtrace() noexcept;
+
+}  // namespace mt::app

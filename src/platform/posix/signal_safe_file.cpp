@@ -1,0 +1,106 @@
+#include "platform/posix/signal_safe_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mt::services {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+UniqueFd open_file(const char* path, OpenMode mode, int* error) noexcept {
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case OpenMode::Append:
+            flags |= O_WRONLY | O_APPEND | O_CREAT;
+            break;
+        case OpenMode::Replace:
+            flags |= O_WRONLY | O_TRUNC | O_CREAT;
+            break;
+        case OpenMode::ReadWrite:
+            flags |= O_RDWR;
+            break;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path, flags, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && error != nullptr) *error = errno;
+    return UniqueFd(fd);
+}
+
+bool write_all(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool write_all_at(int fd, std::string_view bytes, std::int64_t offset) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::pwrite(fd, bytes.data(), bytes.size(), offset);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+        offset += written;
+    }
+    return true;
+}
+
+std::int64_t read_at(int fd, char* buffer, std::int64_t size, std::int64_t offset) noexcept {
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, static_cast<std::size_t>(size), offset);
+        if (got >= 0) return got;
+        if (errno != EINTR) return -1;
+    }
+}
+
+std::int64_t file_size(int fd) noexcept {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return -1;
+    return info.st_size;
+}
+
+bool truncate_file(int fd, std::int64_t size) noexcept {
+    for (;;) {
+        if (::ftruncate(fd, size) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+void make_folder(const char* path) noexcept { ::mkdir(path, 0755); }
+
+void write_to_stderr(std::string_view text) noexcept { write_all(STDERR_FILENO, text); }
+
+std::string_view error_text(int error) noexcept {
+    // strerrordesc_np is thread-safe and allocation-free, unlike strerror.
+    const char* text = ::strerrordesc_np(error);
+    return text != nullptr ? std::string_view(text) : std::string_view("unknown error");
+}
+
+}  // namespace mt::services

@@ -1,0 +1,49 @@
+#pragma once
+// Compact JSON objects written member by member, keys in the order they are written (the
+// replies' key order is part of their form, which an unordered JSON object would lose).
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mt::services {
+
+class JsonObjectWriter {
+  public:
+    // Opens the object; the destructor closes it.
+    explicit JsonObjectWriter(std::string& out);
+    ~JsonObjectWriter();
+    JsonObjectWriter(const JsonObjectWriter&) = delete;
+    JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
+
+    JsonObjectWriter& integer(std::string_view key, std::int64_t value);
+    JsonObjectWriter& optional_integer(std::string_view key, std::optional<std::int64_t> value);
+    JsonObjectWriter& number(std::string_view key, double value);  // non-finite: null
+    JsonObjectWriter& optional_number(std::string_view key, std::optional<double> value);
+    JsonObjectWriter& boolean(std::string_view key, bool value);
+    JsonObjectWriter& text(std::string_view key, std::string_view value);
+    JsonObjectWriter& optional_text(std::string_view key, const std::optional<std::string>& value);
+    // The optional_ forms write null for an absent value.
+    JsonObjectWriter& text_list(std::string_view key, const std::vector<std::string>& values);
+
+  private:
+    void key(std::string_view name);
+
+    std::string& out_;
+    bool first_ = true;
+};
+
+// A JSON array with one element per entry, each written by `write(out, entry)`.
+template <class Entry, class Write>
+void append_json_array(std::string& out, const std::vector<Entry>& entries, Write&& write) {
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        write(out, entries[i]);
+    }
+    out += ']';
+}
+
+}  // namespace mt::services

@@ -1,0 +1,31 @@
+#include "services/process_alive.h"
+
+#include "platform/linux/processes.h"
+#include "services/text/unicode.h"
+
+#include <string>
+
+namespace mt::services {
+
+namespace {
+
+std::string lower_file_name(const std::filesystem::path& program) {
+    return text::ascii_lower(program.filename().string());
+}
+
+}  // namespace
+
+bool process_alive(std::uint32_t pid) {
+    // Always the real process table: the markers this guards name real processes, also when
+    // the program runs on the simulated desktop.
+    static const platform::linux_impl::LinuxProcesses processes;
+    static const std::string own_name =
+        lower_file_name(processes.current_executable().value_or(std::filesystem::path()));
+    if (!processes.is_running(pid)) return false;
+    // An ended process that its parent has not reaped yet has no program link: it counts as
+    // ended, as its exit code would say.
+    const auto program = processes.executable_of(pid);
+    return program && !own_name.empty() && lower_file_name(*program) == own_name;
+}
+
+}  // namespace mt::services

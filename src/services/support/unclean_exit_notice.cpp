@@ -1,0 +1,78 @@
+#include "services/support/unclean_exit_notice.h"
+
+#include "services/support/state_file.h"
+#include "services/text/unicode.h"
+
+#include <charconv>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace mt::services {
+
+namespace {
+
+constexpr std::string_view kVersionKey = "version=";
+constexpr std::string_view kStartedKey = "started_unix=";
+constexpr std::string_view kUnknownVersion = "unknown";
+
+std::optional<std::string_view> first_value(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        if (line.starts_with(key)) return text::trim_white_space(line.substr(key.size()));
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::filesystem::path unclean_exit_notice_path(const std::filesystem::path& log_folder,
+                                               std::string_view edition) {
+    return log_folder / fmt::format("unclean_exit.{}.pending", edition);
+}
+
+std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem::path& log_folder,
+                                                          std::string_view edition) {
+    std::ifstream file(unclean_exit_notice_path(log_folder, edition), std::ios::binary);
+    if (!file) return std::nullopt;
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
+
+    UncleanExitNotice notice;
+    notice.version = std::string(first_value(text, kVersionKey).value_or(kUnknownVersion));
+    if (const auto started = first_value(text, kStartedKey)) {
+        notice.started_unix = parse_unsigned_decimal(*started).value_or(0);
+    }
+    return notice;
+}
+
+void write_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition,
+                               const UncleanExitNotice& notice, std::uint64_t detected_unix) {
+    write_file_replacing(unclean_exit_notice_path(log_folder, edition),
+                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey, notice.version,
+                                     kStartedKey, notice.started_unix, detected_unix));
+}
+
+void clear_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition) {
+    std::error_code ignored;
+    std::filesystem::remove(unclean_exit_notice_path(log_folder, edition), ignored);
+}
+
+}  // namespace mt::services

@@ -1,0 +1,77 @@
+#include "app/app_state.h"
+#include "app/live_settings.h"
+
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+namespace {
+
+TEST(AppState, IdleUnloadStartsDisabledUnlessTheVariableSaysOtherwise) {
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, true},  {"1", true},      {"yes", true}, {"TRUE", true},
+        {" Yes\t", true}, {"\xFF", true},   {"0", false},  {"no", false},
+        {"", false},      {"false", false}, {"on", false},
+    };
+    for (const auto& [value, disabled] : cases) {
+        EXPECT_EQ(idle_unload_disabled_from(value), disabled) << (value ? value : "(unset)");
+    }
+}
+
+TEST(AppState, StartsWithTheFirstValues) {
+    unsetenv(std::string(kDisableIdleUnloadVariable).c_str());
+    const auto state = AppState::create();
+    EXPECT_FALSE(state->main_engine->get());
+    EXPECT_FALSE(state->database->get());
+    EXPECT_FALSE(state->tray_icon->get());
+    EXPECT_FALSE(state->is_recording->get());
+    EXPECT_EQ(state->capture_sample_rate->get(), 48000u);
+    EXPECT_EQ(state->recording_shortcut->get(), "CommandOrControl+Shift+Space");
+    EXPECT_TRUE(state->auto_punctuate->load());
+    EXPECT_FALSE(state->stop_requested->load());
+    EXPECT_EQ(state->streamed_samples->load(), 0u);
+    EXPECT_EQ(state->last_engine_use->load(), 0u);
+    EXPECT_TRUE(state->idle_unload_disabled->load());
+}
+
+TEST(AppState, EveryCellLocksOnItsOwn) {
+    const auto state = AppState::create();
+    auto held = state->database->lock();  // a long database statement
+    auto other = std::async(std::launch::async, [state] {
+        state->recording_shortcut->set("Alt+Space");
+        state->take_samples->with([](std::vector<float>& samples) { samples.push_back(1.0f); });
+        return state->recording_shortcut->get();
+    });
+    ASSERT_EQ(other.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(other.get(), "Alt+Space");
+    EXPECT_EQ(state->take_samples->take(), std::vector<float>{1.0f});
+    EXPECT_TRUE(state->take_samples->get().empty());
+}
+
+TEST(LiveSettings, EnvironmentValuesThatSwitchAFeatureOff) {
+    const std::pair<const char*, bool> cases[] = {
+        {nullptr, false}, {" OFF ", true},     {"0", true},  {"No", true},
+        {"FALSE", true},  {"disabled", false}, {"1", false}, {"", false},
+    };
+    for (const auto& [value, off] : cases) {
+        EXPECT_EQ(env_value_is_off(value), off) << (value ? value : "(unset)");
+    }
+}
+
+TEST(LiveSettings, LiveTypingNeedsLivePreview) {
+    live_typing_setting.store(true);
+    live_preview_setting.store(false);
+    EXPECT_FALSE(live_typing_enabled());
+    live_preview_setting.store(true);
+    EXPECT_TRUE(live_typing_enabled());
+    setenv(std::string(kLiveTypingVariable).c_str(), "FALSE", 1);
+    EXPECT_FALSE(live_typing_enabled());
+    EXPECT_TRUE(live_preview_enabled());
+    unsetenv(std::string(kLiveTypingVariable).c_str());
+    live_typing_setting.store(false);
+}
+
+}  // namespace
+}  // namespace mt::app

@@ -1,0 +1,128 @@
+#include "app/panic_report.h"
+#include "app/thread_name.h"
+#include "support/sim_app.h"
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+namespace mt::app {
+namespace {
+
+using testing::read_file;
+
+namespace fs = std::filesystem;
+
+// Each case crashes a forked child that installed the panic hook with its crash logs in a
+// folder of the test's own, then reads what the child wrote.
+class PanicReport : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TEMP", folder.path().c_str(), 1);
+        fs::create_directories(logs());
+    }
+    void TearDown() override { unsetenv("TEMP"); }
+
+    fs::path logs() const { return folder.path() / "logs"; }
+    void install() const { install_panic_hook(logs()); }
+
+    // The body of the one report, after checking that both crash logs hold it.
+    std::string report_body() const {
+        const std::string temporary = read_file(folder.path() / "marrowtindle-crash.log");
+        const std::string history = read_file(logs() / "crash.log");
+        static const RE2 header(
+            R"(=== \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?[+-]\d\d:\d\d Marrowtindle \[general\] 1\.6\.94 panic ===\n)");
+        re2::StringPiece rest(temporary);
+        EXPECT_TRUE(RE2::Consume(&rest, header)) << temporary;
+        // The history trims the body's trailing line feeds; the temporary file keeps it as built.
+        EXPECT_EQ(history + "\n", temporary) << "the history holds the same record";
+        std::string body(rest);
+        EXPECT_TRUE(body.ends_with("\n\n"));
+        return body.substr(0, body.size() - 1);
+    }
+
+    testing::TemporaryFolder folder;
+};
+
+TEST_F(PanicReport, FatalSignalOnTheMainThread) {
+    EXPECT_EXIT(
+        {
+            install();
+            raise(SIGSEGV);
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Marrowtindle: panic: fatal signal");
+    EXPECT_EQ(report_body(), "panic: fatal signal: segmentation fault (SIGSEGV)\nthread: main\n");
+}
+
+TEST_F(PanicReport, UncaughtExceptionOnANamedThreadIsRedacted) {
+    EXPECT_EXIT(
+        {
+            install();
+            std::thread([] {
+                set_current_thread_name("recording-hotkey-hook");
+                throw std::runtime_error("could not open \"C:\\\\Users\\\\ann\\\\secret.txt\"");
+            }).join();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(report_body(),
+              "panic: could not open \"[removed]\"\nthread: recording-hotkey-hook\n");
+}
+
+TEST_F(PanicReport, PayloadWithoutTextOnAnUnnamedWorker) {
+    EXPECT_EXIT(
+        {
+            install();
+            std::thread([] { throw 42; }).join();
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    EXPECT_EQ(report_body(), "panic: panic without a message\n");
+}
+
+TEST_F(PanicReport, FatalErrorCallCarriesItsSourceLocation) {
+    EXPECT_EXIT(
+        {
+            install();
+            fatal_error("unable to create thread with 8MiB stack");
+        },
+        ::testing::KilledBySignal(SIGABRT), "");
+    const std::string body = report_body();
+    static const RE2 expected(
+        R"(panic: unable to create thread with 8MiB stack\nat: .*test_panic_report\.cpp:\d+:\d+\nthread: main\n)");
+    EXPECT_TRUE(RE2::FullMatch(body, expected)) << body;
+}
+
+TEST_F(PanicReport, BacktraceWhenAskedFor) {
+    EXPECT_EXIT(
+        {
+            setenv("MARROWTINDLE_BACKTRACE", "1", 1);
+            install();
+            raise(SIGFPE);
+        },
+        ::testing::KilledBySignal(SIGFPE), "");
+    const std::string body = report_body();
+    static const RE2 expected(
+        R"(panic: fatal signal: arithmetic error \(SIGFPE\)\nthread: main\nbacktrace:\n(  0x[0-9a-f]+\n)+)");
+    EXPECT_TRUE(RE2::FullMatch(body, expected)) << body;
+}
+
+TEST_F(PanicReport, KeepsTheOlderHistory) {
+    std::ofstream(logs() / "crash.log") << "=== earlier ===\nbody\n";
+    EXPECT_EXIT(
+        {
+            install();
+            raise(SIGBUS);
+        },
+        ::testing::KilledBySignal(SIGBUS), "");
+    const std::string history = read_file(logs() / "crash.log");
+    EXPECT_TRUE(history.starts_with("=== earlier ===\nbody\n=== ")) << history;
+    EXPECT_TRUE(history.ends_with("panic: fatal signal: bus error (SIGBUS)\nthread: main\n"))
+        << history;
+}
+
+}  // namespace
+}  // namespace mt::app

@@ -1,0 +1,238 @@
+// The program itself, started headless on the simulated desktop with every folder redirected
+// into a folder of the test's own.
+#include "support/sim_app.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <re2/re2.h>
+
+extern char** environ;
+
+namespace mt::app {
+namespace {
+
+using testing::read_file;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class Program {
+  public:
+    Program(const fs::path& root, std::vector<std::string> arguments) {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+        for (const auto& [name, sub] : {std::pair{"XDG_STATE_HOME", "state"},
+                                        {"XDG_DATA_HOME", "data"},
+                                        {"XDG_CONFIG_HOME", "config"},
+                                        {"XDG_RUNTIME_DIR", "run"},
+                                        {"TEMP", "tmp"},
+                                        {"HOME", "home"}}) {
+            fs::create_directories(root / sub);
+            fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
+            environment.push_back(std::string(name) + "=" + (root / sub).string());
+        }
+        int out[2];
+        if (pipe(out) != 0) std::abort();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string errors = (root / "stderr.txt").string();
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        arguments.insert(arguments.begin(), MT_PROGRAM_PATH);
+        std::vector<char*> argv;
+        for (auto& a : arguments) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (auto& e : environment) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, MT_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+            std::abort();
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        stdout_ = out[0];
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            wait();
+        }
+        close(stdout_);
+    }
+
+    pid_t pid() const { return pid_; }
+
+    // The next line on standard output, or empty when none comes in time.
+    std::string read_line(std::chrono::milliseconds timeout = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (buffer_.find('\n') == std::string::npos) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{stdout_, POLLIN, 0};
+            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return {};
+            char chunk[512];
+            const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
+            if (got <= 0) return {};
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+        const auto end = buffer_.find('\n');
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return line;
+    }
+
+    // The wait status once the process has ended.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    int signal_and_wait(int signal_number) {
+        kill(pid_, signal_number);
+        return wait();
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int stdout_ = -1;
+    std::string buffer_;
+};
+
+struct MainWindow {
+    int port = 0;
+    std::string token;
+};
+
+std::optional<MainWindow> parse_url_line(const std::string& line) {
+    static const RE2 url(R"(Main window: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+    MainWindow window;
+    if (!RE2::FullMatch(line, url, &window.port, &window.token)) return std::nullopt;
+    return window;
+}
+
+std::string invoke_raw(const MainWindow& window, const std::string& command) {
+    httplib::Client client("127.0.0.1", window.port);
+    const auto answer = client.Post(("/invoke/" + command).c_str(),
+                                    {{"X-Window-Token", window.token}}, "{}", "application/json");
+    if (!answer) return "\"no answer\"";
+    return answer->body;
+}
+
+nlohmann::json invoke(const MainWindow& window, const std::string& command) {
+    return nlohmann::json::parse(invoke_raw(window, command));
+}
+
+class ProgramRun : public ::testing::Test {
+  protected:
+    fs::path logs() const { return root.path() / "state" / "Marrowtindle" / "logs"; }
+    fs::path marker(pid_t pid) const {
+        return logs() / ("session.healthcare." + std::to_string(pid) + ".marker");
+    }
+    testing::TemporaryFolder root;
+};
+
+TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
+    Program program(root.path(), {"--platform=sim"});
+    const std::string line = program.read_line();
+    const auto window = parse_url_line(line);
+    ASSERT_TRUE(window) << line << "\n" << read_file(root.path() / "stderr.txt");
+    EXPECT_TRUE(fs::exists(marker(program.pid())));
+    EXPECT_EQ(invoke(*window, "get_app_location"), nlohmann::json({{"status", "ok"}}));
+    EXPECT_EQ(invoke(*window, "get_dictionary"), "This feature is not available yet.");
+
+    const int status = program.signal_and_wait(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(fs::exists(marker(program.pid())));
+    EXPECT_TRUE(fs::is_directory(root.path() / "data" / "com.marrowtindle.healthcare"));
+
+    const std::string log = read_file(logs() / "marrowtindle.log");
+    static const RE2 record(
+        R"(\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ (ERROR|WARN |INFO |DEBUG|TRACE) [\w:]+\] .*)");
+    std::istringstream lines(log);
+    int count = 0;
+    for (std::string text; std::getline(lines, text); ++count) {
+        EXPECT_TRUE(RE2::FullMatch(text, record)) << text;
+    }
+    EXPECT_GE(count, 3);
+    EXPECT_NE(log.find("] Clean exit: ending the process now"), std::string::npos) << log;
+    EXPECT_EQ(log.find(window->token), std::string::npos) << "tokens never reach the log";
+}
+
+TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
+    pid_t killed = 0;
+    {
+        Program program(root.path(), {"--platform=sim"});
+        ASSERT_TRUE(parse_url_line(program.read_line()));
+        killed = program.pid();
+        program.signal_and_wait(SIGKILL);
+    }
+    EXPECT_TRUE(fs::exists(marker(killed)));
+
+    Program next(root.path(), {"--platform=sim"});
+    const auto window = parse_url_line(next.read_line());
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(fs::exists(marker(killed)));
+    const auto notice = invoke(*window, "get_unclean_exit_notice");
+    EXPECT_EQ(notice.value("version", ""), "1.6.94") << notice.dump();
+    EXPECT_GT(notice.value("started_unix", 0ull), 0u);
+    EXPECT_EQ(invoke_raw(*window, "get_unclean_exit_notice").rfind("{\"version\":", 0), 0u)
+        << "records reach the page with their fields in order: "
+        << invoke_raw(*window, "get_unclean_exit_notice");
+    EXPECT_NE(read_file(logs() / "crash.log").find(" previous launch did not exit cleanly ===\n"),
+              std::string::npos);
+    EXPECT_NE(read_file(logs() / "marrowtindle.log")
+                  .find("The previous launch (version 1.6.94) did not exit cleanly"),
+              std::string::npos);
+    EXPECT_EQ(invoke(*window, "dismiss_unclean_exit_notice"), nullptr);
+    EXPECT_EQ(invoke(*window, "get_unclean_exit_notice"), nullptr);
+}
+
+TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
+    Program first(root.path(), {});
+    ASSERT_TRUE(parse_url_line(first.read_line())) << read_file(root.path() / "stderr.txt");
+    for (const auto& [arguments, message] :
+         {std::pair<std::vector<std::string>, std::string>{
+              {"--autostart"}, "A second launch at login was ignored; the app is already running"},
+          {{"--other"}, "A second launch was stopped; showing the running window"}}) {
+        Program second(root.path(), arguments);
+        const int status = second.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_FALSE(fs::exists(marker(second.pid())));
+        std::string log;
+        for (int i = 0; i < 100 && log.find(message) == std::string::npos; ++i) {
+            std::this_thread::sleep_for(50ms);
+            log = read_file(logs() / "marrowtindle.log");
+        }
+        EXPECT_NE(log.find(message), std::string::npos) << log;
+    }
+    EXPECT_EQ(WEXITSTATUS(first.signal_and_wait(SIGINT)), 0);
+}
+
+TEST_F(ProgramRun, SupportReportModeEndsBeforeAnythingStarts) {
+    Program program(root.path(), {"--wait-for-exit=1", "--support-report"});
+    const int status = program.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(fs::exists(logs())) << "no log, no marker";
+}
+
+}  // namespace
+}  // namespace mt::app

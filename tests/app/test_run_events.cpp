@@ -1,0 +1,159 @@
+#include "app/hotkey_marker_file.h"
+#include "app/run_events.h"
+#include "app/running_edition.h"
+#include "app/second_instance.h"
+#include "app/session_marker.h"
+#include "app/setup_flags.h"
+#include "app/setup_hook.h"
+#include "platform/sim/desktop_windows.h"
+#include "support/log_capture.h"
+#include "support/sim_app.h"
+
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunEvents : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setup_session_marker(log_folder());
+        marker = session_marker_path(log_folder(), running_edition(),
+                                     sim.app.platform.processes->current_id());
+        hotkey_marker = *hotkey_marker_path(*sim.app.platform.known_folders,
+                                            sim.app.platform.processes->current_id());
+        fs::create_directories(hotkey_marker.parent_path());
+        std::ofstream(hotkey_marker) << "{}";
+        ASSERT_TRUE(fs::exists(marker));
+        loop_thread = std::thread([this] { sim.app.platform.event_loop->run(); });
+    }
+    void TearDown() override {
+        sim.app.platform.event_loop->quit(0);
+        loop_thread.join();
+        setup_failed.store(false);
+        restart_requested.store(false);
+    }
+    fs::path log_folder() { return *sim.app.log_folder(); }
+
+    // Runs `job` on the event loop, then waits for what it posted there.
+    void on_loop(std::function<void()> job) {
+        auto& loop = *sim.app.platform.event_loop;
+        (void)loop.post_and_wait(job);
+        (void)loop.post_and_wait([] {});
+    }
+
+    testing::TemporaryFolder root;
+    testing::SimApp sim{root.path()};
+    testing::LogCapture log{root.path() / "test.log"};
+    fs::path marker;
+    fs::path hotkey_marker;
+    std::thread loop_thread;
+};
+
+TEST_F(RunEvents, AnExitRequestEndsWithZeroWhateverCodeWasAsked) {
+    for (const int code : {0, 7}) {
+        sim.ended_with.reset();
+        on_run_event(sim.app, ExitRequested{code});
+        EXPECT_EQ(sim.ended_with, 0);
+    }
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_FALSE(fs::exists(hotkey_marker));
+    EXPECT_TRUE(
+        log.has_message("Clean exit: ending the process now, bypassing the destructor phase"));
+}
+
+TEST_F(RunEvents, TheRestartCodeLetsTheLoopEndAndReturns) {
+    on_run_event(sim.app, ExitRequested{kRestartExitCode});
+    EXPECT_FALSE(sim.ended_with);
+    EXPECT_TRUE(restart_requested.load());
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(hotkey_marker)) << "removed at the final exit";
+
+    on_run_event(sim.app, LoopExit{});
+    EXPECT_FALSE(sim.ended_with) << "the restart path returns normally";
+    EXPECT_FALSE(restart_requested.load());
+    EXPECT_FALSE(fs::exists(hotkey_marker));
+}
+
+TEST_F(RunEvents, TheFinalExitWithoutRestartEndsAtOnce) {
+    on_run_event(sim.app, LoopExit{});
+    EXPECT_EQ(sim.ended_with, 0);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(RunEvents, AfterAFailedSetUpTheMarkerStaysAndTheCodeIsOne) {
+    setup_failed.store(true);
+    on_run_event(sim.app, ExitRequested{0});
+    EXPECT_EQ(sim.ended_with, 1);
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST_F(RunEvents, SetUpShowsTheMainWindowUnlessLaunchedAtLogin) {
+    auto& windows = dynamic_cast<platform::sim::SimWindows&>(*sim.app.platform.windows);
+    for (const bool at_login : {true, false}) {
+        if (windows.exists("main")) continue;
+        std::expected<void, std::string> result;
+        on_loop([&] { result = setup_app(sim.app, at_login); });
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(windows.is_visible("main").value(), !at_login);
+        EXPECT_TRUE(setup_finished.load());
+        EXPECT_TRUE(fs::is_directory(*sim.app.app_data_dir()));
+        EXPECT_EQ(sim.app.app_data_dir()->filename(), "com.marrowtindle.healthcare");
+        EXPECT_TRUE(sim.app.state->database->get()) << "the database is open";
+        EXPECT_TRUE(fs::exists(*sim.app.app_data_dir() / "marrowtindle.db"));
+    }
+}
+
+TEST_F(RunEvents, AFailedSetUpIsRecordedAndEndsWithOne) {
+    sim.app.config.windows.clear();  // no main window to make
+    on_loop([&] { run_setup_hook(sim.app, false); });
+    EXPECT_TRUE(setup_failed.load());
+    EXPECT_EQ(sim.ended_with, 1);
+    EXPECT_TRUE(fs::exists(marker)) << "the next start reports this run";
+    std::ifstream in(log_folder() / "crash.log");
+    std::string history((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(history.find(" start-up error ===\nsetup error: No main window is configured\n"),
+              std::string::npos)
+        << history;
+}
+
+class SecondInstance : public RunEvents {
+  protected:
+    platform::sim::SimWindows& windows() {
+        return dynamic_cast<platform::sim::SimWindows&>(*sim.app.platform.windows);
+    }
+    void make_hidden_main_window() {
+        on_loop([&] {
+            platform::WindowSpec spec;
+            spec.label = "main";
+            spec.visible = false;
+            ASSERT_TRUE(windows().create(spec));
+            ASSERT_TRUE(windows().minimize("main"));
+        });
+    }
+};
+
+TEST_F(SecondInstance, ALaunchAtLoginIsIgnored) {
+    make_hidden_main_window();
+    on_loop([&] { on_second_instance(sim.app, {{"marrowtindle", "--x", "--autostart"}, "/"}); });
+    EXPECT_FALSE(windows().is_visible("main").value());
+    EXPECT_TRUE(
+        log.has_message("A second launch at login was ignored; the app is already running"));
+}
+
+TEST_F(SecondInstance, AnyOtherLaunchShowsTheRunningWindow) {
+    make_hidden_main_window();
+    on_loop([&] { on_second_instance(sim.app, {{"marrowtindle", "--autostarted"}, "/"}); });
+    EXPECT_TRUE(windows().is_visible("main").value());
+    EXPECT_TRUE(windows().is_focused("main").value());
+    EXPECT_FALSE(windows().is_minimized("main").value());
+    EXPECT_TRUE(log.has_message("A second launch was stopped; showing the running window"));
+}
+
+}  // namespace
+}  // namespace mt::app

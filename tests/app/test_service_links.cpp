@@ -1,0 +1,45 @@
+#include "app/file_import_state.h"
+#include "app/service_links.h"
+#include "services/cleanup/pipeline_flags.h"
+#include "services/cleanup/repetition.h"
+#include "services/database/word_tests.h"
+#include "services/engines/engine_links.h"
+#include "services/text/word_tests.h"
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+namespace {
+
+TEST(ServiceLinks, EnginesAndDatabaseReachTheCleanUpAndWordTests) {
+    install_service_links();
+
+    const std::string looped =
+        "the patient is stable the patient is stable the patient is stable "
+        "the patient is stable the patient is stable";
+    ASSERT_NE(services::cleanup::collapse_repetition_loops(looped), looped);
+    EXPECT_EQ(services::collapse_repetition_loops(looped),
+              services::cleanup::collapse_repetition_loops(looped));
+    EXPECT_EQ(services::collapse_decoder_repetitions(looped),
+              services::cleanup::collapse_decoder_repetitions(looped));
+
+    for (const bool healthcare : {true, false}) {
+        services::cleanup::set_is_healthcare_take(healthcare);
+        EXPECT_EQ(services::is_healthcare_take(), healthcare);
+    }
+
+    EXPECT_EQ(services::is_caps_only_fix_hook("NASA", "nasa"),
+              services::text::is_caps_only_fix("NASA", "nasa"));
+    EXPECT_NE(services::is_caps_only_fix_hook("NASA", "nasa"),
+              services::is_caps_only_fix_hook("NASA", "moon"));
+
+    file_import_state = kFileImportCancelRequested;
+    EXPECT_TRUE(services::import_cancel_requested());
+    EXPECT_FALSE(services::import_cancelled_on_this_thread()) << "no import worker yet";
+    file_import_state = kFileImportRunning;
+    EXPECT_FALSE(services::import_cancel_requested());
+    file_import_state = kFileImportIdle;
+}
+
+}  // namespace
+}  // namespace mt::app

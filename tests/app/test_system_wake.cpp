@@ -1,0 +1,49 @@
+#include "app/system_wake_watch.h"
+#include "platform/sim/fake_clock.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace mt::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SystemWake, OnlyAGapOfMoreThanAMinuteIsAWake) {
+    platform::sim::FakeClock clock;
+    SystemWakeDetector detector(clock);
+    EXPECT_FALSE(detector.check()) << "the first check comes at once";
+    const std::pair<std::chrono::nanoseconds, bool> steps[] = {
+        {15s, false}, {60s, false}, {60s + 1ns, true}, {15s, false}, {10min, true}, {0s, false},
+    };
+    for (const auto& [gap, woke] : steps) {
+        clock.advance(gap);
+        EXPECT_EQ(detector.check(), woke) << gap.count();
+    }
+    // A wall clock set forward by more than a minute counts as a wake; set back, it does not.
+    clock.set_system_now(clock.system_now() + 2min);
+    EXPECT_TRUE(detector.check());
+    clock.set_system_now(clock.system_now() - 1h);
+    EXPECT_FALSE(detector.check());
+}
+
+TEST(SystemWake, TheWatchReportsOneWakePerSleep) {
+    platform::sim::FakeClock clock;
+    asio::io_context io;
+    std::atomic<int> wakes{0};
+    start_wake_watch(
+        io, clock, [&wakes] { ++wakes; }, 5ms);
+    std::thread runner([&io] { io.run_for(std::chrono::milliseconds(400)); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(wakes.load(), 0);
+    clock.advance(61s);  // the computer "slept" between two ticks
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(wakes.load(), 1);
+    io.stop();
+    runner.join();
+}
+
+}  // namespace
+}  // namespace mt::app

@@ -1,0 +1,35 @@
+#include "support/log_capture.h"
+
+#include "app/logger.h"
+
+#include <fstream>
+
+namespace mt::testing {
+
+LogCapture::LogCapture(std::filesystem::path file) : file_(std::move(file)) {
+    app::LoggerSettings settings;
+    settings.filter = app::LogFilter::parse("trace");
+    auto opened = app::open_log_file(file_);
+    settings.file = std::make_unique<app::LogFileWriter>(file_, std::move(*opened),
+                                                         app::kLogRotationBytes, false);
+    app::install_logger(std::move(settings));
+}
+
+LogCapture::~LogCapture() { app::install_logger({}); }
+
+std::vector<std::string> LogCapture::lines() const {
+    std::ifstream in(file_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+bool LogCapture::has_message(const std::string& message) const {
+    for (const auto& line : lines()) {
+        const auto end = line.find("] ");
+        if (end != std::string::npos && line.substr(end + 2) == message) return true;
+    }
+    return false;
+}
+
+}  // namespace mt::testing

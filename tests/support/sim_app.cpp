@@ -1,0 +1,26 @@
+#include "support/sim_app.h"
+
+#include "services/app_config/app_config.h"
+
+namespace mt::testing {
+
+SimApp::SimApp(const std::filesystem::path& root) {
+    platform::SimOptions options;
+    options.folders_root = root;
+    options.fake_clock = true;
+    app.platform = platform::make_sim_platform(options);
+    app.config = services::app_config::app_config();
+    app.state = app::AppState::create();
+    app.runtime = std::make_unique<app::AsyncRuntime>(2, 2);
+    app.end_process = [this](int code) { ended_with = code; };
+}
+
+platform::sim::FakeClock& SimApp::clock() {
+    return dynamic_cast<platform::sim::FakeClock&>(*app.platform.clock);
+}
+
+platform::sim::SimProcesses& SimApp::processes() {
+    return dynamic_cast<platform::sim::SimProcesses&>(*app.platform.processes);
+}
+
+}  // namespace mt::testing

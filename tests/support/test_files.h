@@ -1,0 +1,26 @@
+#pragma once
+// Files for tests: a temporary folder removed afterwards, and whole-file reading and writing.
+
+#include <filesystem>
+#include <string>
+
+namespace mt::testing {
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// The whole file, empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+// Replaces the file, creating its folder.
+void write_file(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace mt::testing
