@@ -1,13 +1,11 @@
 #include "correction_fixtures.h"
 
-#include <unistd.h>
-
-#include <cstdio>
-
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "services/database/term_ids.h"
+#include "support/log_capture.h"
+#include "support/test_files.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/text/word_lists.h"
 
@@ -88,19 +86,13 @@ const bool g_fixture_lists_installed = install_fixture_lists();
 }  // namespace
 
 std::string capture_log(const std::function<void()>& run) {
-    std::fflush(stderr);
-    FILE* sink = std::tmpfile();
-    const int saved = dup(fileno(stderr));
-    dup2(fileno(sink), fileno(stderr));
-    run();
-    std::fflush(stderr);
-    dup2(saved, fileno(stderr));
-    close(saved);
+    mt::testing::TemporaryFolder folder;
     std::string captured;
-    std::rewind(sink);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, sink)) > 0;) captured.append(buffer, n);
-    std::fclose(sink);
+    {
+        mt::testing::LogCapture capture(folder.path() / "test.log");
+        run();
+        for (const auto& line : capture.lines()) captured += line + "\n";
+    }
     return captured;
 }
 

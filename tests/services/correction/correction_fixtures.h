@@ -26,7 +26,7 @@ namespace mt::services::correction::testing {
 // this to make sure the lists they rely on are in place.
 void expect_fixture_lists();
 
-// What the default log backend writes to standard error while `run` runs.
+// Every log line (all levels) written while `run` runs.
 std::string capture_log(const std::function<void()>& run);
 
 class FixtureDatabase {

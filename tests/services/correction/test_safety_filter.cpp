@@ -32,6 +32,11 @@ TEST(SafetyFilter, DropsPairsThatMustNeverApply) {
     EXPECT_TRUE(drop_unsafe_corrections({}, "test").empty());
 }
 
+TEST(SafetyFilter, CountsCharactersNotBytes) {
+    const auto log = testing::capture_log([] { drop_unsafe_corrections({{"\xC3\xA9ta", "\xC3\xA9ta"}}, "x"); });
+    EXPECT_NE(log.find("x: dropped unsafe correction (3 chars -> 3 chars)"), std::string::npos) << log;
+}
+
 TEST(SafetyFilter, LogsCountsNeverWords) {
     std::vector<CorrectionPair> kept;
     const auto log = testing::capture_log([&] {
@@ -41,6 +46,8 @@ TEST(SafetyFilter, LogsCountsNeverWords) {
     EXPECT_EQ(kept, (std::vector<CorrectionPair>{{"lay six", "Lasix"}}));
     EXPECT_NE(log.find("personal_corrections: dropped 2 unsafe dictionary corrections (kept 1)"), std::string::npos)
         << log;
+    EXPECT_NE(log.find("personal_corrections: dropped unsafe correction (8 chars -> 7 chars)"), std::string::npos);
+    EXPECT_LT(log.find("(8 chars -> 7 chars)"), log.find("dropped 2 unsafe"));
     EXPECT_EQ(log.find("afebrile"), std::string::npos);
     EXPECT_TRUE(testing::capture_log([] { drop_unsafe_corrections({{"a b", "c d"}}, "x"); }).empty());
 }
