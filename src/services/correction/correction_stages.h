@@ -9,6 +9,7 @@
 
 #include "services/cleanup/correction_stages.h"
 #include "services/correction/correction_store.h"
+#include "services/correction/database_correction_store.h"
 #include "services/correction/dictionary_corrections.h"
 
 namespace mt::services::correction {
@@ -53,6 +54,23 @@ private:
     std::optional<PersonalEntry> personal_;
     std::mutex plan_mutex_;
     std::optional<PlanEntry> plan_;
+};
+
+// The correction of one database slot as the application holds it: the read adapter over the
+// slot and the stages that the clean-up pipeline calls (CleanupServices::corrections). Keep one
+// per slot for the life of the program: the term index and the pair caches are keyed on it.
+class VocabularyCorrection {
+public:
+    explicit VocabularyCorrection(DatabaseSlotAccess access) : store_(std::move(access)), stages_(&store_) {}
+    VocabularyCorrection(const VocabularyCorrection&) = delete;
+    VocabularyCorrection& operator=(const VocabularyCorrection&) = delete;
+
+    CorrectionStore& store() { return store_; }
+    VocabularyCorrectionStages& stages() { return stages_; }
+
+private:
+    DatabaseCorrectionStore store_;
+    VocabularyCorrectionStages stages_;
 };
 
 }  // namespace mt::services::correction

@@ -77,5 +77,16 @@ TEST_F(GoldenPipeline, General) {
               "42 USC 1983 is left as it is. Continue Lasix.");
 }
 
+TEST(VocabularyCorrection, WarmsUpOverAnEmptySlotAndStillCorrects) {
+    testing::expect_fixture_lists();
+    VocabularyCorrection correction([](const std::function<void(Database*)>& work) { work(nullptr); });
+    correction.stages().warm_up("legal", "startup_warm_up");
+    const cleanup::CorrectionRun run{nullptr, std::string_view("legal"), "test", true, false};
+    // No database: the embedded legal terms are the fallback, and their strict pairs apply.
+    EXPECT_EQ(correction.stages().run(cleanup::CorrectionSlot::DictionaryCorrections, "the habeus corpus", run),
+              "the habeas corpus");
+    EXPECT_EQ(correction.stages().run(cleanup::CorrectionSlot::TermSnap, "the habeus corpus", run), std::nullopt);
+}
+
 }  // namespace
 }  // namespace mt::services::correction
