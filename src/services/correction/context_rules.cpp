@@ -185,23 +185,7 @@ std::string laches_rule(std::string_view text) {
 }  // namespace
 
 std::vector<RuleToken> split_rule_tokens(std::string_view text) {
-    std::vector<RuleToken> tokens;
-    std::size_t start = 0;
-    bool open = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        const bool word = is_rule_word_char(d.cp);
-        if (word && !open) {
-            open = true;
-            start = i;
-        } else if (!word && open) {
-            open = false;
-            tokens.push_back({text.substr(start, i - start), start, i});
-        }
-        i += d.size;
-    }
-    if (open) tokens.push_back({text.substr(start), start, text.size()});
-    return tokens;
+    return split_tokens_where(text, [](std::string_view, std::size_t, char32_t c) { return is_rule_word_char(c); });
 }
 
 std::string normalize_rule_word(std::string_view token_text) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/text/unicode.h"
+
 namespace mt::services::correction {
 
 // A maximal run of letters, digits, apostrophes, hyphens and U+2019 ("in-house", "client's").
@@ -34,6 +36,10 @@ struct PhrasePair {
 };
 
 std::vector<RuleToken> split_rule_tokens(std::string_view text);
+
+// The maximal runs of characters for which `is_word(text, byte offset, character)` holds.
+template <class IsWordChar>
+std::vector<RuleToken> split_tokens_where(std::string_view text, IsWordChar&& is_word);
 // Full Unicode lower case, with U+2019 written as an apostrophe.
 std::string normalize_rule_word(std::string_view token_text);
 // Every character between the two offsets is U+0020 (an empty range counts).
@@ -48,5 +54,26 @@ std::string apply_waiver_rule(std::string_view text);
 
 // Edition names are compared byte for byte: "Legal" gets the common rule only.
 std::string apply_context_rules(std::string_view text, std::optional<std::string_view> edition);
+
+template <class IsWordChar>
+std::vector<RuleToken> split_tokens_where(std::string_view text, IsWordChar&& is_word) {
+    std::vector<RuleToken> tokens;
+    std::size_t start = 0;
+    bool open = false;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto d = text::decode_at(text, i);
+        const bool word = is_word(text, i, d.cp);
+        if (word && !open) {
+            open = true;
+            start = i;
+        } else if (!word && open) {
+            open = false;
+            tokens.push_back({text.substr(start, i - start), start, i});
+        }
+        i += d.size;
+    }
+    if (open) tokens.push_back({text.substr(start), start, text.size()});
+    return tokens;
+}
 
 }  // namespace mt::services::correction

@@ -252,27 +252,13 @@ std::string st_segment(std::string_view text) {
 // The succinate rule's own tokens: runs of letters, digits and apostrophes, with a "." between
 // two digits kept inside («2.5»); hyphens separate.
 std::vector<RuleToken> split_succinate_tokens(std::string_view text) {
-    std::vector<RuleToken> tokens;
-    std::size_t start = 0;
-    bool open = false;
-    for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        bool word = d.cp == '\'' || d.cp == 0x2019 || text::is_alphanumeric(d.cp);
-        if (d.cp == '.' && i > 0 && text::is_ascii_digit(static_cast<unsigned char>(text[i - 1])) &&
-            i + 1 < text.size() && text::is_ascii_digit(static_cast<unsigned char>(text[i + 1]))) {
-            word = true;
+    return split_tokens_where(text, [](std::string_view t, std::size_t i, char32_t c) {
+        if (c == '.') {
+            return i > 0 && text::is_ascii_digit(static_cast<unsigned char>(t[i - 1])) && i + 1 < t.size() &&
+                   text::is_ascii_digit(static_cast<unsigned char>(t[i + 1]));
         }
-        if (word && !open) {
-            open = true;
-            start = i;
-        } else if (!word && open) {
-            open = false;
-            tokens.push_back({text.substr(start, i - start), start, i});
-        }
-        i += d.size;
-    }
-    if (open) tokens.push_back({text.substr(start), start, text.size()});
-    return tokens;
+        return c == '\'' || c == 0x2019 || text::is_alphanumeric(c);
+    });
 }
 
 std::string_view trim_spaces(std::string_view s) {

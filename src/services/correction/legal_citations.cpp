@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "services/correction/context_rules.h"
 #include "services/correction/spoken_numbers.h"
 #include "services/text/unicode.h"
 #include "services/text/word_set.h"
@@ -73,12 +74,6 @@ const text::FixedWordSet kPartyAbbreviations{
 
 const text::FixedWordSet kNameConnectors{"and", "the", "for", "del", "von", "van", "rel",
                                          "of",  "de",  "la",  "ex",  "in",  "re"};
-
-struct Replacement {
-    std::string written;
-    std::size_t start;
-    std::size_t end;
-};
 
 bool is_word_char(char32_t c) {
     if (c < 0x80) return text::is_ascii_alnum(c);
@@ -361,7 +356,7 @@ private:
             written.append(*page->year);
             written.push_back(')');
         }
-        replacements_.push_back({std::move(written), tok(name->versus).start, page->end_offset});
+        replacements_.push_back({tok(name->versus).start, page->end_offset, std::move(written)});
     }
 
     // Returns the token index after the citation when one was made.
@@ -445,7 +440,7 @@ private:
         written.append(marker);
         written.push_back(' ');
         written.append(section_text);
-        replacements_.push_back({std::move(written), tok(title->index).start, end});
+        replacements_.push_back({tok(title->index).start, end, std::move(written)});
         return next;
     }
 
@@ -516,31 +511,23 @@ private:
         }
         std::string written = number->digits;
         for (const auto& part : parts) written += "(" + part + ")";
-        replacements_.push_back({std::move(written), tok(*pos).start, end});
+        replacements_.push_back({tok(*pos).start, end, std::move(written)});
     }
 
+    // The replacement that starts first wins an overlap, and of two that start together the
+    // longer: ordered so, the span edits keep the first of each overlap.
     std::string splice() {
         std::stable_sort(replacements_.begin(), replacements_.end(),
-                         [](const Replacement& a, const Replacement& b) {
+                         [](const SpanEdit& a, const SpanEdit& b) {
                              if (a.start != b.start) return a.start < b.start;
                              return a.end > b.end;
                          });
-        std::string out;
-        out.reserve(text_.size() + 16);
-        std::size_t position = 0;
-        for (const auto& r : replacements_) {
-            if (r.start < position) continue;
-            out.append(text_.substr(position, r.start - position));
-            out.append(r.written);
-            position = r.end;
-        }
-        out.append(text_.substr(position));
-        return out;
+        return apply_span_edits(text_, std::move(replacements_));
     }
 
     std::string_view text_;
     CitationTokens tokens_;
-    std::vector<Replacement> replacements_;
+    std::vector<SpanEdit> replacements_;
 };
 
 }  // namespace

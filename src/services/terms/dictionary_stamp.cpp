@@ -7,16 +7,26 @@
 #include "services/database/statement.h"
 
 namespace mt::services::terms {
+namespace {
 
-std::expected<DictionaryStamp, DatabaseError> read_dictionary_stamp(Database& database) {
-    auto statement = database.prepare(
-        "SELECT (SELECT COALESCE(MAX(version), 0) FROM dictionary_version),\n"
-        "    (SELECT COUNT(*) FROM dictionary),\n"
-        "    (SELECT COALESCE(MAX(rowid), 0) FROM dictionary)");
-    if (!statement) return std::unexpected(statement.error());
+// The statement stepped to the single row that an aggregate query always returns.
+std::expected<Statement, DatabaseError> single_row(Database& database, std::string_view sql) {
+    auto statement = database.prepare(sql);
+    if (!statement) return statement;
     auto row = statement->step();
     if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(DatabaseError::query("the dictionary stamp query returned no row"));
+    if (!*row) return std::unexpected(DatabaseError::query("an aggregate query returned no row"));
+    return statement;
+}
+
+}  // namespace
+
+std::expected<DictionaryStamp, DatabaseError> read_dictionary_stamp(Database& database) {
+    auto statement = single_row(database,
+                                "SELECT (SELECT COALESCE(MAX(version), 0) FROM dictionary_version),\n"
+                                "    (SELECT COUNT(*) FROM dictionary),\n"
+                                "    (SELECT COALESCE(MAX(rowid), 0) FROM dictionary)");
+    if (!statement) return std::unexpected(statement.error());
     RowReader read(*statement);
     DictionaryStamp stamp{read.int64(0), read.int64(1), read.int64(2)};
     if (read.error()) return std::unexpected(*read.error());
@@ -24,15 +34,13 @@ std::expected<DictionaryStamp, DatabaseError> read_dictionary_stamp(Database& da
 }
 
 std::expected<LearningStamp, DatabaseError> read_learning_stamp(Database& database) {
-    auto statement = database.prepare(
+    auto statement = single_row(
+        database,
         "SELECT COUNT(*), COALESCE(MAX(id), 0), COALESCE(SUM(occurrence_count), 0),\n"
         "    COALESCE(SUM(LENGTH(original) + LENGTH(corrected)), 0), COALESCE(MAX(updated_at), ''),\n"
         "    (SELECT COUNT(*) FROM dictionary_tombstones WHERE category = 'learned')\n"
         "FROM correction_candidates");
     if (!statement) return std::unexpected(statement.error());
-    auto row = statement->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(DatabaseError::query("the learning stamp query returned no row"));
     RowReader read(*statement);
     LearningStamp stamp{read.int64(0), read.int64(1), read.int64(2), read.int64(3), read.text(4), read.int64(5)};
     if (read.error()) return std::unexpected(*read.error());

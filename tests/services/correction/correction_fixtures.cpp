@@ -96,6 +96,28 @@ std::string capture_log(const std::function<void()>& run) {
     return captured;
 }
 
+DictionaryTerm user_row(std::string term, std::vector<std::string> alternatives) {
+    DictionaryTerm row;
+    row.id = "user-" + term;
+    row.term = std::move(term);
+    row.alternatives = std::move(alternatives);
+    row.category = "general";
+    row.specialty = "general";
+    return row;
+}
+
+DictionaryTerm built_in_row(std::string term, std::vector<std::string> alternatives, std::string edition,
+                            bool user_modified) {
+    DictionaryTerm row;
+    row.id = stable_term_id(term, edition);
+    row.term = std::move(term);
+    row.alternatives = std::move(alternatives);
+    row.category = std::move(edition);
+    row.specialty = "general";
+    row.user_modified = user_modified;
+    return row;
+}
+
 void expect_fixture_lists() { ASSERT_TRUE(g_fixture_lists_installed) << "a list was read before the fixtures"; }
 
 FixtureDatabase::FixtureDatabase()

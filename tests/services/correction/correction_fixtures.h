@@ -13,6 +13,7 @@
 #include "services/correction/correction_pair.h"
 #include "services/correction/database_correction_store.h"
 #include "services/database/database.h"
+#include "services/database/stored_records.h"
 
 namespace mt::services::correction {
 
@@ -25,6 +26,12 @@ namespace mt::services::correction::testing {
 // The fixture lists are installed by a static initialiser of correction_fixtures.cpp; tests call
 // this to make sure the lists they rely on are in place.
 void expect_fixture_lists();
+
+// A user's own dictionary row (id "user-" and the term).
+DictionaryTerm user_row(std::string term, std::vector<std::string> alternatives = {});
+// A built-in row of the edition with its stable id.
+DictionaryTerm built_in_row(std::string term, std::vector<std::string> alternatives = {},
+                            std::string edition = "healthcare", bool user_modified = false);
 
 // Every log line (all levels) written while `run` runs.
 std::string capture_log(const std::function<void()>& run);

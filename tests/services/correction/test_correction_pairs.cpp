@@ -10,10 +10,8 @@ namespace {
 
 DictionaryTerm term(std::string t, std::vector<std::string> alternatives, bool prompt = false,
                     std::string specialty = "general", std::string id = "user-x") {
-    DictionaryTerm row;
+    auto row = testing::user_row(std::move(t), std::move(alternatives));
     row.id = std::move(id);
-    row.term = std::move(t);
-    row.alternatives = std::move(alternatives);
     row.use_in_prompt = prompt;
     row.specialty = std::move(specialty);
     return row;

@@ -9,13 +9,6 @@ namespace {
 
 using Pairs = std::vector<CorrectionPair>;
 
-DictionaryTerm user_row(std::string t) {
-    DictionaryTerm r;
-    r.id = "user-" + t;
-    r.term = std::move(t);
-    return r;
-}
-
 std::size_t position(const std::string& log, std::string_view line) { return log.find(line); }
 
 class DictionaryCorrections : public ::testing::Test {
@@ -72,7 +65,7 @@ TEST_F(DictionaryCorrections, DatabaseTermsOfTheEditionAreScreenedAgainstItsInde
 }
 
 TEST_F(DictionaryCorrections, ScreeningRules) {
-    auto index = build_term_index({user_row("Bais Company"), user_row("Zenpep")});
+    auto index = build_term_index({testing::user_row("Bais Company"), testing::user_row("Zenpep")});
     const auto screened = [&](Pairs pairs, std::string_view edition = "legal") {
         return screen_dictionary_pairs(std::move(pairs), *index, edition, "test");
     };

@@ -53,6 +53,17 @@ TEST_F(PersonalCorrections, TheStageLogsOnlyWhenItApplies) {
     EXPECT_NE(log.find("Applying 1 personal corrections (speaker adaptation)"), std::string::npos) << log;
 }
 
+TEST_F(PersonalCorrections, TheStageSeesACandidateReachItsThreshold) {
+    VocabularyCorrectionStages stages(&db_.store());
+    const cleanup::CorrectionRun run{};
+    db_.add_candidate("lay six", "Lasix", 2);
+    EXPECT_EQ(stages.run(cleanup::CorrectionSlot::PersonalCorrections, "lay six", run), std::nullopt);
+    db_.exec("UPDATE correction_candidates SET occurrence_count = 3, updated_at = '2026-02-01T00:00:00+00:00'");
+    EXPECT_EQ(stages.run(cleanup::CorrectionSlot::PersonalCorrections, "lay six", run), "Lasix");
+    db_.exec("DELETE FROM correction_candidates");
+    EXPECT_EQ(stages.run(cleanup::CorrectionSlot::PersonalCorrections, "lay six", run), std::nullopt);
+}
+
 TEST(SpecialtyCorrections, FixedRowsPerEdition) {
     const std::tuple<std::optional<std::string_view>, const char*, const char*> cases[] = {
         {"Healthcare", "on lesinipral, creatinine is 0. 9", "on lisinopril, creatinine is 0.9"},

@@ -7,16 +7,9 @@
 namespace mt::services::correction {
 namespace {
 
-DictionaryTerm user_row(std::string t) {
-    DictionaryTerm r;
-    r.id = "user-" + t;
-    r.term = std::move(t);
-    return r;
-}
-
 std::unique_ptr<TermIndex> index_of(std::initializer_list<const char*> terms) {
     std::vector<DictionaryTerm> rows;
-    for (auto t : terms) rows.push_back(user_row(t));
+    for (auto t : terms) rows.push_back(testing::user_row(t));
     return build_term_index(rows);
 }
 

@@ -10,19 +10,15 @@ namespace mt::services::correction {
 namespace {
 
 DictionaryTerm row(std::string id, std::string t, std::vector<std::string> alternatives = {},
-                   bool user_modified = false, std::string category = "general") {
-    DictionaryTerm r;
+                   bool user_modified = false) {
+    auto r = testing::user_row(std::move(t), std::move(alternatives));
     r.id = std::move(id);
-    r.term = std::move(t);
-    r.alternatives = std::move(alternatives);
     r.user_modified = user_modified;
-    r.category = std::move(category);
     return r;
 }
 
 DictionaryTerm built_in(std::string t, std::vector<std::string> alternatives = {}, bool user_modified = false) {
-    auto id = stable_term_id(t, "healthcare");
-    return row(std::move(id), std::move(t), std::move(alternatives), user_modified, "healthcare");
+    return testing::built_in_row(std::move(t), std::move(alternatives), "healthcare", user_modified);
 }
 
 class TermIndexBuild : public ::testing::Test {

@@ -9,20 +9,9 @@
 namespace mt::services::correction {
 namespace {
 
-DictionaryTerm built_in(std::string t) {
-    DictionaryTerm r;
-    r.id = stable_term_id(t, "healthcare");
-    r.term = std::move(t);
-    r.category = "healthcare";
-    return r;
-}
+using testing::user_row;
 
-DictionaryTerm user_row(std::string t) {
-    DictionaryTerm r;
-    r.id = "user-" + t;
-    r.term = std::move(t);
-    return r;
-}
+DictionaryTerm built_in(std::string t) { return testing::built_in_row(std::move(t)); }
 
 std::unique_ptr<TermIndex> healthcare_index(std::vector<DictionaryTerm> rows) {
     auto index = build_term_index(rows);
