@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "correction_fixtures.h"
+#include "services/correction/correction_stages.h"
 
 namespace mt::services::correction {
 namespace {
@@ -102,6 +103,19 @@ TEST_F(DictionaryCorrections, UserPairSetLeavesOutBuiltInAlternatives) {
     EXPECT_EQ(user_pair_set(&db_.store()),
               (terms::TextPairSet{{"seazure", "seizure"}, {"traumer", "trauma"}, {"lay six", "lasix"}}));
     EXPECT_TRUE(user_pair_set(nullptr).empty());
+}
+
+TEST_F(DictionaryCorrections, TheStageRebuildsItsPairsWhenTheDictionaryChanges) {
+    VocabularyCorrectionStages stages(&db_.store());
+    const cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "lbl", true, true};
+    using Slot = cleanup::CorrectionSlot;
+    db_.add_built_in("trauma", {"trama"}, "healthcare");
+    EXPECT_EQ(stages.run(Slot::DictionaryCorrections, "trama and zen pep", run), "trauma and zen pep");
+    db_.add_user_term("Zenpep", {"zen pep"});
+    EXPECT_EQ(stages.run(Slot::DictionaryCorrections, "trama and zen pep", run), "trauma and Zenpep");
+    db_.exec("DELETE FROM dictionary");
+    // No terms left for the edition: the embedded list is the fallback.
+    EXPECT_EQ(stages.run(Slot::DictionaryCorrections, "trama and zen pep", run), "trauma and zen pep");
 }
 
 TEST_F(DictionaryCorrections, PreparedPairsApplyLikeTheList) {
