@@ -1,0 +1,40 @@
+#include "services/correction/learning_tokens.h"
+
+#include "services/text/unicode.h"
+
+namespace mt::services::correction {
+namespace {
+
+std::string join_originals(const std::vector<LearningToken>& tokens) {
+    std::string joined;
+    for (const auto& token : tokens) {
+        if (!joined.empty()) joined.push_back(' ');
+        joined.append(token.original);
+    }
+    return joined;
+}
+
+}  // namespace
+
+std::vector<LearningToken> tokenize_for_learning(std::string_view text) {
+    std::vector<LearningToken> tokens;
+    for (auto piece : text::split_white_space(text)) {
+        const auto trimmed = text::trim_to_alphanumeric(piece);
+        if (!trimmed.empty()) tokens.push_back({text::to_lower(trimmed), trimmed});
+    }
+    return tokens;
+}
+
+void phrase_correction_candidate(const std::vector<LearningToken>& dictated, const std::vector<LearningToken>& edited,
+                                 std::vector<CorrectionPair>& candidates, terms::TextPairSet& taken) {
+    if (dictated.empty() || dictated.size() > 3 || edited.empty() || edited.size() > 3) return;
+    std::string original = join_originals(dictated);
+    std::string corrected = join_originals(edited);
+    std::string lower_original = text::to_lower(original);
+    std::string lower_corrected = text::to_lower(corrected);
+    if (lower_original == lower_corrected) return;
+    if (!taken.emplace(std::move(lower_original), std::move(lower_corrected)).second) return;
+    candidates.push_back({std::move(original), std::move(corrected)});
+}
+
+}  // namespace mt::services::correction

@@ -1,0 +1,135 @@
+#include "services/correction/term_index.h"
+
+#include <algorithm>
+
+#include "services/correction/correction_pairs.h"
+#include "services/correction/term_words.h"
+#include "services/terms/edition_term_lists.h"
+#include "services/text/unicode.h"
+#include "services/text/word_lists.h"
+
+namespace mt::services::correction {
+namespace {
+
+// The word as written when a letter after its first is a capital ("McMurray", "EGFR"),
+// otherwise the lower-case word (an opening capital alone, as in "Lachman", is dropped).
+std::string display_form(std::string_view written) {
+    for (std::size_t i = 1; i < written.size(); ++i) {
+        if (written[i] >= 'A' && written[i] <= 'Z') return std::string(written);
+    }
+    return text::ascii_lower(written);
+}
+
+void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
+    std::size_t word_count = 0;
+    for_each_ascii_word(row.term, [&](std::string_view) { ++word_count; });
+    const bool single_word = word_count == 1;
+    for_each_ascii_word(row.term, [&](std::string_view written) {
+        std::string lower = text::ascii_lower(written);
+        index.known_words.insert(lower);
+        index.term_words.insert(lower);
+        if (lower.size() < 6) return;
+        if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
+            if (own && single_word) it->second = std::string(written);
+            return;
+        }
+        if (!own) {
+            index.vocabulary.emplace(std::move(lower), display_form(written));
+            return;
+        }
+        if (text::is_english_word(lower)) return;
+        index.user_term_words.insert(lower);
+        index.vocabulary.emplace(std::move(lower), single_word ? std::string(written) : display_form(written));
+    });
+    for (const auto& alternative : row.alternatives) {
+        for_each_ascii_word(alternative, [&](std::string_view w) { index.known_words.insert(text::ascii_lower(w)); });
+    }
+}
+
+}  // namespace
+
+LetterCounts letter_counts(std::string_view word) {
+    LetterCounts counts{};
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z' && counts[static_cast<std::size_t>(c - 'a')] < 255) ++counts[static_cast<std::size_t>(c - 'a')];
+    }
+    return counts;
+}
+
+std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b) {
+    std::size_t gap = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) gap += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+    return gap;
+}
+
+bool keep_row_for_corrections(const DictionaryTerm& row) {
+    if (!built_in_edition(row.id)) return true;
+    if (!row.user_modified) return false;
+    const auto built_in_term = terms::edition_term_for_id(row.id);
+    return !built_in_term || *built_in_term != row.term;
+}
+
+terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows) {
+    terms::TextPairSet pairs;
+    for (const auto& row : rows) {
+        const auto edition = built_in_edition(row.id);
+        if (edition && !row.user_modified) continue;
+        terms::TextSet built_in;
+        if (edition) built_in = edition_pack_pairs(*edition, row.id);
+        for (const auto& alternative : row.alternatives) {
+            std::string lower = text::to_lower(alternative);
+            if (built_in.contains(lower)) continue;
+            pairs.emplace(std::move(lower), row.term);
+        }
+    }
+    return pairs;
+}
+
+void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
+    for (const auto& pair : pairs) {
+        index.user_pairs.insert(pair);
+        for_each_ascii_word(pair.first, [&](std::string_view w) { index.user_pair_words.insert(text::ascii_lower(w)); });
+    }
+}
+
+std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows) {
+    auto index = std::make_unique<TermIndex>();
+    add_user_pairs(*index, edition_pack_terms_for_rows(rows));
+    // Built-in rows first, so a built-in word is in the vocabulary before any user row.
+    std::vector<const DictionaryTerm*> own;
+    for (const auto& row : rows) {
+        if (keep_row_for_corrections(row)) own.push_back(&row);
+        else add_row(*index, row, false);
+    }
+    for (const auto* row : own) add_row(*index, *row, true);
+    for (const auto& [word, display] : index->vocabulary) {
+        index->vocabulary_by_length[word.size()].push_back(word);
+    }
+    for (auto& [length, words] : index->vocabulary_by_length) {
+        std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
+        auto& counts = index->vocabulary_letter_counts[length];
+        counts.reserve(words.size());
+        for (auto word : words) counts.push_back(letter_counts(word));
+    }
+    return index;
+}
+
+void reset_term_index_builder(TermIndex& index) {
+    index.healthcare_mode = true;
+    index.phonetic_index.reset();
+    index.suffix_memo.clear();
+}
+
+const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
+    return index.phonetic_index.get([&] {
+        PhoneticEntries built;
+        for (const auto& [word, display] : index.vocabulary) {
+            std::string key = phonetic_key(word);
+            const auto profile = sound_class_counts(key);
+            built.add({std::move(key), word, display, profile, false});
+        }
+        return built;
+    });
+}
+
+}  // namespace mt::services::correction

@@ -1,0 +1,131 @@
+#pragma once
+// The vocabulary index behind term snapping, medical matching and the screening of dictionary
+// corrections: hashed word maps and sets derived once from the active dictionary rows, shared
+// read-only (reference counted) by every holder. After the build only its memo tables and its
+// phonetic index, each guarded on its own, change.
+//
+// The members carry the names of the index's own design. Other descriptions of the correction
+// name some of them differently; they are the same members:
+//   display_by_key -> vocabulary            fuzzy_buckets      -> vocabulary_by_length
+//   guarded_terms  -> user_term_words       verdict_cache      -> pair_verdicts
+//   match_cache    -> suffix_memo           snap_verdict_cache -> snap_memo
+//   medical        -> healthcare_mode       enable_medical_matching -> reset_term_index_builder
+//   phonetic_index (over the terms)         -> phonetic_index (over `vocabulary`)
+//   medical_vocabulary_index                -> phonetic_word_index (phonetic_index.h)
+//   CorrectionVerdict Keep/Drop/Replace     -> PhraseVerdict Keep/Drop/Narrow
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstddef>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "services/correction/memo_table.h"
+#include "services/correction/once_cell.h"
+#include "services/correction/phonetic_index.h"
+#include "services/correction/phrase_verdict.h"
+#include "services/database/stored_records.h"
+#include "services/terms/text_set.h"
+
+namespace mt::services::correction {
+
+using LetterCounts = std::array<std::uint8_t, 26>;
+
+// The counts of the letters "a" to "z" (saturating); other bytes are not counted.
+LetterCounts letter_counts(std::string_view word);
+std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b);
+
+// A medical match: the phonetic distance of the chosen term (lower is closer) and the term as
+// the dictionary writes it. Without a term the score is NaN.
+struct MatchResult {
+    float score = std::numeric_limits<float>::quiet_NaN();
+    std::optional<std::string> term;
+};
+
+struct MatchKey {
+    std::string text;
+    bool joined = false;
+    friend bool operator==(const MatchKey&, const MatchKey&) = default;
+};
+
+struct MatchKeyHash {
+    std::size_t operator()(const MatchKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.text) ^ (k.joined ? 0x9e3779b9u : 0u);
+    }
+};
+
+// A single-word snap as `snap_word` works it out: the word and its two switches.
+struct SnapKey {
+    std::string word;
+    bool free_standing = false;
+    bool extended = false;
+    friend bool operator==(const SnapKey&, const SnapKey&) = default;
+};
+
+struct SnapKeyHash {
+    std::size_t operator()(const SnapKey& k) const noexcept {
+        return std::hash<std::string_view>{}(k.word) ^ (k.free_standing ? 0x51u : 0u) ^ (k.extended ? 0xa2u : 0u);
+    }
+};
+
+struct TermIndex {
+    // Lower-case words of at least 6 letters to their display form.
+    terms::TextMap<std::string> vocabulary;
+    // Word length to the `vocabulary` keys of that length (views of the keys), each list sorted
+    // by first byte so a search visits only the words with compatible first letters.
+    std::unordered_map<std::size_t, std::vector<std::string_view>> vocabulary_by_length;
+    // The letter counts of each `vocabulary_by_length` entry, in the same order: a word within
+    // k edits of a term has letter counts within 2k of the term's, which rejects most of a
+    // bucket before any edit distance is computed.
+    std::unordered_map<std::size_t, std::vector<LetterCounts>> vocabulary_letter_counts;
+    // Lower-case words of every term and every alternative.
+    terms::TextSet known_words;
+    // Lower-case words of every term.
+    terms::TextSet term_words;
+    // (lower-case alternative, term) pairs the user added.
+    terms::TextPairSet user_pairs;
+    // The `vocabulary` keys that the user's own rows brought in.
+    terms::TextSet user_term_words;
+    MemoTable<terms::TextPair, PhraseVerdict, terms::TextPairHash> pair_verdicts;
+    OnceCell<PhoneticEntries> phonetic_index;
+    MemoTable<MatchKey, MatchResult, MatchKeyHash> suffix_memo;
+    MemoTable<terms::TextPair, bool, terms::TextPairHash> snap_memo;
+    bool healthcare_mode = false;
+
+    // The outcome of every single-word snap that reached the fuzzy search, which scans the
+    // vocabulary: a dictation repeats its misheard words, and the outcome depends on the index
+    // alone. Guarded like the other memo tables.
+    MemoTable<SnapKey, std::optional<std::string>, SnapKeyHash> snap_results;
+
+    // Derived from `user_pairs`: the lower-case ASCII-letter runs of their alternatives, which
+    // are never snappable words. Kept in step by add_user_pairs.
+    terms::TextSet user_pair_words;
+
+    TermIndex() = default;
+    TermIndex(const TermIndex&) = delete;
+    TermIndex& operator=(const TermIndex&) = delete;
+};
+
+std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows);
+
+// The row is the user's own: not a built-in row, or a built-in row the user changed (its term
+// differs from the built-in term, or the built-in lists do not know its id).
+bool keep_row_for_corrections(const DictionaryTerm& row);
+
+// The (lower-case alternative, term) pairs of alternatives users added to terms.
+terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows);
+
+void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs);
+
+// Switches a fresh index to healthcare mode, before it is shared.
+void reset_term_index_builder(TermIndex& index);
+
+const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index);
+
+}  // namespace mt::services::correction

@@ -1,0 +1,70 @@
+#include "services/correction/term_index_cache.h"
+
+#include <mutex>
+#include <string>
+
+#include "services/correction/correction_pairs.h"
+#include "services/terms/edition_term_lists.h"
+#include "services/text/unicode.h"
+
+namespace mt::services::correction {
+namespace {
+
+struct CacheEntry {
+    const CorrectionStore* slot = nullptr;
+    std::string edition;  // an absent edition is stored as empty text
+    terms::DictionaryStamp stamp;
+    SharedTermIndex index;
+};
+
+std::mutex g_cache_mutex;
+std::optional<CacheEntry> g_cache;
+
+bool is_edition_category_ci(std::string_view category) {
+    for (auto edition : terms::kEditionCategories) {
+        if (text::equals_ascii_ci(category, edition)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<DictionaryTerm>& rows,
+                                                    std::optional<std::string_view> edition) {
+    // Built-in rows the user has not made their own and that are filed under another edition's
+    // category are set aside; with no edition running, every edition is another one.
+    const std::string_view running = edition.value_or("");
+    std::vector<DictionaryTerm> kept, set_aside;
+    for (const auto& row : rows) {
+        const bool other_edition = is_edition_category_ci(row.category) &&
+                                   (running.empty() || !text::equals_ascii_ci(row.category, running));
+        if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(row);
+        else kept.push_back(row);
+    }
+    auto index = build_term_index(kept);
+    if (text::equals_ascii_ci(running, "healthcare")) {
+        reset_term_index_builder(*index);
+        add_user_pairs(*index, edition_pack_terms_for_rows(set_aside));
+    }
+    return index;
+}
+
+SharedTermIndex term_index_for_edition(CorrectionStore& store, std::optional<std::string_view> edition) {
+    auto stamp = store.read_dictionary_stamp();
+    if (!stamp) return nullptr;
+    const std::string edition_text(edition.value_or(""));
+    {
+        std::lock_guard lock(g_cache_mutex);
+        if (g_cache && g_cache->slot == &store && g_cache->edition == edition_text && g_cache->stamp == *stamp) {
+            return g_cache->index;
+        }
+    }
+    auto rows = store.load_active_dictionary_terms();
+    if (!rows) return nullptr;
+    SharedTermIndex index = build_edition_term_index(*rows, edition);
+    std::lock_guard lock(g_cache_mutex);
+    g_cache = CacheEntry{&store, edition_text, *stamp, index};
+    return index;
+}
+
+}  // namespace mt::services::correction

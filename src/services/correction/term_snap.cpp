@@ -1,0 +1,328 @@
+#include "services/correction/term_snap.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "app/logging.h"
+#include "services/correction/medical_match.h"
+#include "services/correction/snap_word_helpers.h"
+#include "services/correction/specialty_core_terms.h"
+#include "services/terms/edition_term_lists.h"
+#include "services/text/unicode.h"
+#include "services/text/word_lists.h"
+#include "services/text/word_set.h"
+
+namespace mt::services::correction {
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib::services::term_snap";
+constexpr float kAllowance = 0.0001f;
+
+constexpr std::array<std::string_view, 26> kLetterNames{
+    "a",  "bee", "see", "dee", "ee",  "ef",  "jee", "aitch", "i",   "jay", "kay",      "el",  "em",
+    "en", "o",   "pee", "kew", "ar",  "es",  "tee", "you",   "vee", "dubleyou", "ex", "why", "zee"};
+
+const text::FixedWordSet kNeverSnapped{"statin", "statins", "cannulation", "cannulations"};
+
+const text::FixedWordSet kSuffixClasses{"ion", "ive", "ator", "ions", "ment", "ness",
+                                        "ives", "ation", "ators", "ments", "ations"};
+
+bool is_ascii_letter(char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); }
+bool is_ascii_capital(char c) { return c >= 'A' && c <= 'Z'; }
+
+bool has_capital_after_first(std::string_view word) {
+    for (std::size_t i = 1; i < word.size(); ++i) {
+        if (is_ascii_capital(word[i])) return true;
+    }
+    return false;
+}
+
+std::vector<WordSpan> word_spans(std::string_view text) {
+    std::vector<WordSpan> spans;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && !is_ascii_letter(text[i])) ++i;
+        const std::size_t start = i;
+        while (i < text.size() && is_ascii_letter(text[i])) ++i;
+        if (i > start) spans.push_back({start, i});
+    }
+    return spans;
+}
+
+bool is_free_standing(std::string_view text, WordSpan span, std::string_view word) {
+    if (has_capital_after_first(word)) return false;
+    if (span.start > 0) {
+        const char32_t before = text::decode_before(text, span.start).cp;
+        if (text::is_alphanumeric(before) || before == '-' || before == '.' || before == '/' || before == '_' ||
+            before == '@') {
+            return false;
+        }
+    }
+    if (span.end < text.size()) {
+        const char32_t after = text::decode_at(text, span.end).cp;
+        if (text::is_alphanumeric(after) || after == '-' || after == '/' || after == '_' || after == '@') return false;
+        if (after == '.' && text::alphanumeric_at(text, span.end + 1)) return false;
+    }
+    return true;
+}
+
+class Snapper {
+public:
+    Snapper(const TermIndex& index, std::string_view text, bool extended)
+        : index_(index), text_(text), extended_(extended), joinable_(extended && index.healthcare_mode),
+          spans_(word_spans(text)) {}
+
+    std::string run() {
+        std::string out;
+        out.reserve(text_.size() + 16);
+        std::size_t copy = 0;
+        for (std::size_t i = 0; i < spans_.size();) {
+            out.append(text_.substr(copy, spans_[i].start - copy));
+            if (joinable_) {
+                if (auto run = joined_run(i)) {
+                    out.append(run->written);
+                    const std::size_t end = spans_[i + run->length - 1].end;
+                    copy = end + (apostrophe_ends_word(text_, end) ? 1 : 0);
+                    i += run->length;
+                    continue;
+                }
+            }
+            single_word(i, out);
+            copy = spans_[i].end;
+            ++i;
+        }
+        out.append(text_.substr(copy));
+        return out;
+    }
+
+private:
+    struct JoinedRun {
+        std::size_t length;
+        std::string written;
+    };
+
+    std::string_view word(std::size_t i) const {
+        return text_.substr(spans_[i].start, spans_[i].end - spans_[i].start);
+    }
+
+    bool gap_joins(std::size_t i) const {  // between word i and word i + 1
+        const auto gap = text_.substr(spans_[i].end, spans_[i + 1].start - spans_[i].end);
+        if (gap == " ") return true;
+        return (gap == "-" || gap == ". ") && word(i).size() == 1;
+    }
+
+    std::optional<JoinedRun> joined_run(std::size_t i) const {
+        for (std::size_t k = i; k < i + 3 && k < spans_.size(); ++k) {
+            if (has_capital_after_first(word(k))) return std::nullopt;
+        }
+        if (joins_word_at(text_, spans_[i].start, true)) return std::nullopt;
+        for (std::size_t n = 2; n <= 3 && i + n <= spans_.size(); ++n) {
+            if (auto run = try_length(i, n)) return run;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<JoinedRun> try_length(std::size_t i, std::size_t n) const {
+        for (std::size_t k = i; k + 1 < i + n; ++k) {
+            if (!gap_joins(k)) return std::nullopt;
+        }
+        if (joins_word_at(text_, spans_[i + n - 1].end, false)) return std::nullopt;
+        std::vector<std::string> lower;
+        bool long_snappable = false;
+        for (std::size_t k = i; k < i + n; ++k) {
+            lower.push_back(text::ascii_lower(word(k)));
+            const auto& w = lower.back();
+            if (w.size() >= 3) {
+                if (!is_snappable_word(index_, w)) return std::nullopt;
+                long_snappable = long_snappable || w.size() >= 4;
+            } else if (!(w.size() == 1 && k == i)) {
+                return std::nullopt;
+            }
+        }
+        if (!long_snappable) return std::nullopt;
+        for (const auto& w : lower) {
+            if (snap_word(index_, w, false, true)) return std::nullopt;
+        }
+        std::string glued, spelled;
+        for (std::size_t k = i; k < i + n; ++k) {
+            glued += lower[k - i];
+            spelled += letter_name_form(text_, spans_, k);
+        }
+        if (glued.size() < 7) return std::nullopt;
+        MatchResult match = medical_match_cached(index_, glued, true);
+        if (spelled != glued) {
+            MatchResult other = medical_match_cached(index_, spelled, true);
+            if (other.term && (!match.term || other.score < match.score)) match = std::move(other);
+        }
+        if (!match.term) return std::nullopt;
+        float solo = std::numeric_limits<float>::infinity();
+        for (const auto& w : lower) {
+            if (w.size() < 7 || !is_snappable_word(index_, w)) continue;
+            const float score = medical_match_cached(index_, w, false).score;
+            if (!std::isnan(score)) solo = std::min(solo, score);
+        }
+        bool accept = solo + kAllowance >= match.score + 0.5f;
+        if (!accept && n == 2 && lower[0] == "a") {
+            accept = solo + kAllowance >= match.score && starts_with_vowel(*match.term);
+        }
+        if (!accept) return std::nullopt;
+
+        const auto before = text::trim_white_space_end(text_.substr(0, spans_[i].start));
+        bool capital = before.empty() || before.ends_with('.') || before.ends_with('!') || before.ends_with('?') ||
+                       (spans_[i].start > 0 && text_[spans_[i].start - 1] == '\n');
+        std::size_t longest = i;
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (word(k).size() >= word(longest).size()) longest = k;
+        }
+        capital = capital || is_ascii_capital(word(longest).front());
+        std::string written = apply_source_case(capital ? "X" : "x", *match.term);
+        log::debug(kLogTarget, "Term snap (joined): {} chars -> {} chars",
+                   spans_[i + n - 1].end - spans_[i].start, match.term->size());
+        return JoinedRun{n, std::move(written)};
+    }
+
+    void single_word(std::size_t i, std::string& out) const {
+        const auto w = word(i);
+        if (w.size() >= 4 && (w[0] | 0x20) == 'c' && (w[1] | 0x20) == 'a' && (w[2] | 0x20) == 'p' &&
+            is_ascii_capital(w[3])) {
+            out.append(w);
+            return;
+        }
+        const bool free_standing = joinable_ && is_free_standing(text_, spans_[i], w);
+        auto replacement = snap_word(index_, text::ascii_lower(w), free_standing, extended_);
+        if (!replacement) {
+            out.append(w);
+            return;
+        }
+        log::debug(kLogTarget, "Term snap: {} chars -> {} chars", w.size(), replacement->size());
+        out.append(apply_source_case(w, *replacement));
+    }
+
+    const TermIndex& index_;
+    std::string_view text_;
+    bool extended_;
+    bool joinable_;
+    std::vector<WordSpan> spans_;
+};
+
+std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string_view word, bool free_standing,
+                                             bool extended_matching);
+
+}  // namespace
+
+std::string snap_terms(const TermIndex& index, std::string_view text, bool extended_matching) {
+    if (index.vocabulary.empty()) return std::string(text);
+    return Snapper(index, text, extended_matching).run();
+}
+
+std::optional<std::string> snap_word(const TermIndex& index, std::string_view word, bool free_standing,
+                                     bool extended_matching) {
+    if (word.size() <= 5 || kNeverSnapped.contains(word)) return std::nullopt;
+    if (text::is_english_word(word) || text::is_drug_name(word) || is_core_term_word(word)) return std::nullopt;
+    if (index.healthcare_mode && terms::is_edition_term_word(word)) return std::nullopt;
+    SnapKey key{std::string(word), free_standing, extended_matching};
+    if (auto known = index.snap_results.find(key)) return *known;
+    auto result = snap_unknown_word(index, word, free_standing, extended_matching);
+    index.snap_results.store(std::move(key), result);
+    return result;
+}
+
+namespace {
+
+// Steps 4 to 9 of `snap_word`: the word is no English word, drug name or core or edition word.
+std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string_view word, bool free_standing,
+                                             bool extended_matching) {
+    const auto suffix = is_real_word_variant(word);
+    const std::optional<std::string_view> required =
+        suffix && kSuffixClasses.contains(*suffix) ? suffix : std::nullopt;
+    if (!index.term_words.contains(word)) {
+        if (extended_matching && !suffix) {
+            if (auto plural = snap_plural_word(index, word)) return plural;
+        }
+        const auto nearest = nearest_vocabulary_word(word, index, 5);
+        if (nearest.status == NearestTerm::Status::Unique) {
+            const auto c = nearest.word;
+            const bool accepted = snap_allowed(word, c) && !drug_name_rival(index, word, c, nearest.distance) &&
+                                  (!index.user_term_words.contains(c) ||
+                                   (extended_matching && snap_verdict(index, word, c, nearest.distance)));
+            if (accepted) return keep_snap_if_suffixes_agree(vocabulary_display(index, c), suffix, required);
+        }
+    }
+    if (!suffix && word.size() != 6 && free_standing && index.healthcare_mode && is_snappable_word(index, word)) {
+        return medical_match_cached(index, word, false).term;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool is_snappable_word(const TermIndex& index, std::string_view word) {
+    if (is_known_word(index, word) || terms::is_edition_term_word(word)) return false;
+    if (index.user_pair_words.contains(word)) return false;
+    if (text::is_drug_name(word) || is_core_term_word(word)) return false;
+    return !has_known_sibling_form(index, word);
+}
+
+MatchResult medical_match_cached(const TermIndex& index, std::string_view text, bool joined) {
+    MatchKey key{std::string(text), joined};
+    if (auto known = index.suffix_memo.find(key)) return *known;
+    MatchResult result = medical_match(index, text, joined);
+    if (!result.term && text.size() >= 7 && text.ends_with('s')) {
+        static constexpr std::array<std::string_view, 6> kKeptEndings{"ss", "us", "is", "os", "as", "ys"};
+        const bool kept = std::any_of(kKeptEndings.begin(), kKeptEndings.end(),
+                                      [&](std::string_view e) { return text.ends_with(e); });
+        if (!kept) {
+            MatchResult singular = medical_match(index, text.substr(0, text.size() - 1), joined);
+            if (singular.term && !singular.term->ends_with('s')) {
+                result = {singular.score, *singular.term + "s"};
+            }
+        }
+    }
+    index.suffix_memo.store(std::move(key), result);
+    return result;
+}
+
+bool joins_word_at(std::string_view text, std::size_t position, bool before) {
+    if (before) {
+        if (position == 0) return false;
+        const char32_t c = text::decode_before(text, position).cp;
+        return text::is_alphanumeric(c) || c == '-';
+    }
+    if (position >= text.size()) return false;
+    if (text[position] == '\'') return !apostrophe_ends_word(text, position);
+    const char32_t c = text::decode_at(text, position).cp;
+    return text::is_alphanumeric(c) || c == '-';
+}
+
+bool apostrophe_ends_word(std::string_view text, std::size_t position) {
+    if (position >= text.size() || text[position] != '\'') return false;
+    return !text::alphanumeric_at(text, position + 1);
+}
+
+std::string letter_name_form(std::string_view text, const std::vector<WordSpan>& spans, std::size_t i) {
+    const auto w = text.substr(spans[i].start, spans[i].end - spans[i].start);
+    if (w.size() == 1 && is_ascii_capital(w[0]) && w[0] != 'A' && w[0] != 'I') {
+        return std::string(kLetterNames[static_cast<std::size_t>(w[0] - 'A')]);
+    }
+    return text::ascii_lower(w);
+}
+
+bool starts_with_vowel(std::string_view text) {
+    return !text.empty() && std::string_view("aeiouAEIOU").find(text.front()) != std::string_view::npos;
+}
+
+std::string apply_source_case(std::string_view source, std::string_view replacement) {
+    const std::size_t chars = text::char_count(source);
+    if (chars >= 2 && std::all_of(source.begin(), source.end(), is_ascii_capital)) {
+        return text::ascii_upper(replacement);
+    }
+    const bool replacement_has_capital = std::any_of(replacement.begin(), replacement.end(), is_ascii_capital);
+    std::string out(replacement);
+    if (!replacement_has_capital && !source.empty() && is_ascii_capital(source.front()) && !out.empty()) {
+        out[0] = text::ascii_upper_char(out[0]);
+    }
+    return out;
+}
+
+}  // namespace mt::services::correction

@@ -1,0 +1,135 @@
+#include "services/correction/term_snap.h"
+
+#include <gtest/gtest.h>
+
+#include "correction_fixtures.h"
+#include "services/correction/medical_match.h"
+#include "services/database/term_ids.h"
+
+namespace mt::services::correction {
+namespace {
+
+using testing::user_row;
+
+DictionaryTerm built_in(std::string t) { return testing::built_in_row(std::move(t)); }
+
+std::unique_ptr<TermIndex> healthcare_index(std::vector<DictionaryTerm> rows) {
+    auto index = build_term_index(rows);
+    reset_term_index_builder(*index);
+    return index;
+}
+
+class TermSnap : public ::testing::Test {
+protected:
+    void SetUp() override { testing::expect_fixture_lists(); }
+};
+
+TEST_F(TermSnap, SnapsNearMissesToDictionaryTerms) {
+    auto index = build_term_index({user_row("Zenpepix"), built_in("Lachman test"), built_in("metatarsalgia"),
+                                   user_row("Statinol")});
+    struct Case {
+        const char* text;
+        bool extended;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"take zenpepox daily", true, "take Zenpepix daily"},
+        {"take ZENPEPOX daily", true, "take ZENPEPIX daily"},
+        {"take zenpepox daily", false, "take zenpepox daily"},  // a user term needs the full verdict
+        {"Metatarsalja noted", false, "Metatarsalgia noted"},
+        {"positive lachmen sign", false, "positive lachman sign"},
+        {"statins and cannulation", true, "statins and cannulation"},
+        {"zenpe and patient", true, "zenpe and patient"},
+        {"metformin", true, "metformin"},
+        {"no letters 123 !", true, "no letters 123 !"},
+        {"capZenpepox stays", true, "capZenpepox stays"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(snap_terms(*index, c.text, c.extended), c.expected) << c.text;
+}
+
+TEST_F(TermSnap, EmptyDictionaryLeavesTextUnchanged) {
+    auto index = healthcare_index({});
+    EXPECT_EQ(snap_terms(*index, "echo cardiogram and kolesistektomy", true), "echo cardiogram and kolesistektomy");
+}
+
+TEST_F(TermSnap, JoinsWordsHeardApartOnlyInHealthcare) {
+    auto healthcare = healthcare_index({built_in("echocardiogram"), built_in("cholecystectomy")});
+    auto general = build_term_index({built_in("echocardiogram")});
+    const std::tuple<const TermIndex*, const char*, bool, const char*> cases[] = {
+        {healthcare.get(), "an echo cardiogram showed", true, "an echocardiogram showed"},
+        {healthcare.get(), "Echo cardiogram showed", true, "Echocardiogram showed"},
+        {healthcare.get(), "an echo cardiogram' showed", true, "an echocardiogram showed"},
+        {healthcare.get(), "an echo cardiogram's result", true, "an echo cardiogram's result"},
+        {healthcare.get(), "an echo cardiogram showed", false, "an echo cardiogram showed"},
+        {general.get(), "an echo cardiogram showed", true, "an echo cardiogram showed"},
+        {healthcare.get(), "an echo-cardiogram", true, "an echo-cardiogram"},
+    };
+    for (auto [index, text, extended, expected] : cases) {
+        EXPECT_EQ(snap_terms(*index, text, extended), expected) << text;
+    }
+}
+
+TEST_F(TermSnap, MedicalFallbackNeedsAFreeStandingWord) {
+    auto index = healthcare_index({built_in("cholecystectomy")});
+    const auto match = medical_match_cached(*index, "kolesistektomy", false);
+    ASSERT_TRUE(match.term);
+    EXPECT_EQ(*match.term, "cholecystectomy");
+    EXPECT_EQ(snap_terms(*index, "planned kolesistektomy. Next", true), "planned cholecystectomy. Next");
+    EXPECT_EQ(snap_terms(*index, "see kolesistektomy.com now", true), "see kolesistektomy.com now");
+    EXPECT_EQ(snap_terms(*index, "planned kolesistektomy", false), "planned kolesistektomy");
+
+    // A word of exactly six letters never reaches the fallback, however well it matches.
+    auto dyspnea = healthcare_index({built_in("dyspnea")});
+    ASSERT_EQ(medical_match_cached(*dyspnea, "dispne", false).term, "dyspnea");
+    EXPECT_EQ(snap_terms(*dyspnea, "short dispne today", true), "short dispne today");
+}
+
+TEST_F(TermSnap, TheLetterAJoinsTheWordAfterIt) {
+    auto index = healthcare_index({built_in("anasarca")});
+    EXPECT_EQ(snap_terms(*index, "shows a nasarca today", true), "shows anasarca today");
+}
+
+TEST_F(TermSnap, SmallHelpers) {
+    EXPECT_EQ(apply_source_case("EGD", "esophagram"), "ESOPHAGRAM");
+    EXPECT_EQ(apply_source_case("Tumer", "tumor"), "Tumor");
+    EXPECT_EQ(apply_source_case("tumer", "McMurray"), "McMurray");
+    EXPECT_EQ(apply_source_case("Tumer", "McMurray"), "McMurray");
+    EXPECT_EQ(apply_source_case("A", "anemia"), "Anemia");
+    EXPECT_TRUE(starts_with_vowel("Ulcer"));
+    EXPECT_FALSE(starts_with_vowel(""));
+    EXPECT_TRUE(apostrophe_ends_word("x' y", 1));
+    EXPECT_FALSE(apostrophe_ends_word("x's", 1));
+    EXPECT_FALSE(joins_word_at("ab cd", 0, true));
+    EXPECT_TRUE(joins_word_at("a-b", 2, true));
+    EXPECT_FALSE(joins_word_at("ab", 2, false));
+    const std::vector<WordSpan> spans{{0, 1}, {2, 3}, {4, 5}};
+    EXPECT_EQ(letter_name_form("B A c", spans, 0), "bee");
+    EXPECT_EQ(letter_name_form("B A c", spans, 1), "a");
+    EXPECT_EQ(letter_name_form("B A c", spans, 2), "c");
+}
+
+TEST_F(TermSnap, MedicalMatching) {
+    auto index = healthcare_index({built_in("metatarsalgia"), built_in("zenpepixal"), built_in("zenpepixol"),
+                                   built_in("metformon"), built_in("bibasilar")});
+    EXPECT_FALSE(medical_match(*index, "1234", false).term);
+    EXPECT_FALSE(medical_match(*index, "metatarsalgia", false).term);  // nothing to change
+    const auto exact_run = medical_match(*index, "metatarsalgia", true);
+    ASSERT_TRUE(exact_run.term);
+    EXPECT_EQ(exact_run.score, 0.0f);
+    EXPECT_EQ(medical_match(*index, "metatarsalja", false).term, "metatarsalgia");
+    EXPECT_FALSE(medical_match(*index, "zenpepixul", false).term);  // two terms within 0.5
+    EXPECT_FALSE(medical_match(*index, "metformen", false).term);   // the drug "metformin" is as close
+    EXPECT_EQ(medical_match(*index, "bybasilar", false).term, "bibasilar");
+}
+
+TEST_F(TermSnap, SnapVerdictRefusesEditionWordsAndDrugRivals) {
+    auto index = build_term_index({user_row("Metforminx"), user_row("Zenpepix")});
+    EXPECT_FALSE(snap_verdict(*index, "metatarsalgia", "zenpepix", 2));  // an edition-list word
+    EXPECT_TRUE(drug_name_rival(*index, "metformix", "metforminx", 1));
+    EXPECT_FALSE(snap_verdict(*index, "metformix", "metforminx", 1));
+    EXPECT_TRUE(snap_verdict(*index, "zenpepox", "zenpepix", 1));
+    EXPECT_EQ(index->snap_memo.size(), 3u);
+}
+
+}  // namespace
+}  // namespace mt::services::correction
