@@ -29,13 +29,13 @@ std::optional<std::string> environment_text(std::string_view name) {
 
 }  // namespace
 
-LogFilter LogFilter::parse(std::string_view spec) {
+LogFilter LogFilter::parse(std::string_view filter_text) {
     LogFilter filter;
     // A text filter after "/" is not supported; only the directives before it count.
-    spec = spec.substr(0, spec.find('/'));
+    filter_text = filter_text.substr(0, filter_text.find('/'));
     for (;;) {
-        const auto comma = spec.find(',');
-        std::string_view item = services::text::trim_white_space(spec.substr(0, comma));
+        const auto comma = filter_text.find(',');
+        std::string_view item = services::text::trim_white_space(filter_text.substr(0, comma));
         if (!item.empty()) {
             const auto equals = item.find('=');
             Directive directive;
@@ -60,7 +60,7 @@ LogFilter LogFilter::parse(std::string_view spec) {
             }
         }
         if (comma == std::string_view::npos) break;
-        spec.remove_prefix(comma + 1);
+        filter_text.remove_prefix(comma + 1);
     }
     if (filter.directives_.empty()) {
         filter.directives_.push_back({"", static_cast<int>(log::Level::Error)});
@@ -71,9 +71,9 @@ LogFilter LogFilter::parse(std::string_view spec) {
 }
 
 LogFilter LogFilter::from_environment() {
-    const auto spec = environment_text(kLogLevelVariable);
-    if (!spec || services::text::trim_white_space(*spec).empty()) return parse(kDefaultLogFilter);
-    return parse(*spec);
+    const auto filter_text = environment_text(kLogLevelVariable);
+    if (!filter_text || services::text::trim_white_space(*filter_text).empty()) return parse(kDefaultLogFilter);
+    return parse(*filter_text);
 }
 
 bool LogFilter::enabled(log::Level level, std::string_view target) const noexcept {

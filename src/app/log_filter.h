@@ -19,7 +19,7 @@ class LogFilter {
     // Directives are separated by commas: "level" sets the default, "target" lets everything of
     // that target through, "target=level" sets its level; a level may be "off". A directive with
     // an unknown level is ignored; with no usable directive only errors pass.
-    static LogFilter parse(std::string_view spec);
+    static LogFilter parse(std::string_view filter_text);
     // From MARROWTINDLE_LOG; "info" when it is absent or empty.
     static LogFilter from_environment();
 

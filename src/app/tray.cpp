@@ -198,15 +198,15 @@ TrayOutcome create_tray_icon(Desktop& desktop) {
     if (!icon || icon->width == 0 || icon->height == 0) {
         return std::unexpected(std::string("No default window icon found"));
     }
-    platform::TrayIconSpec spec;
-    spec.icon = *icon;
-    spec.menu = std::move(*menu);
-    spec.on_menu_item = [&desktop](const std::string& id) { on_tray_menu_event(desktop, id); };
-    spec.on_icon_event = [&desktop](const platform::TrayIconEvent& e) {
+    platform::TrayIconSpec definition;
+    definition.icon = *icon;
+    definition.menu = std::move(*menu);
+    definition.on_menu_item = [&desktop](const std::string& id) { on_tray_menu_event(desktop, id); };
+    definition.on_icon_event = [&desktop](const platform::TrayIconEvent& e) {
         on_tray_icon_event(desktop, e);
     };
     auto created = on_loop(*desktop.app.platform.event_loop,
-                           [&] { return desktop.app.platform.tray->create_icon(std::move(spec)); });
+                           [&] { return desktop.app.platform.tray->create_icon(std::move(definition)); });
     if (!created) return std::unexpected(created.error());
     desktop.app.state->tray_icon->set(*created);
     return {};

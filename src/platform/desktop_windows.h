@@ -74,7 +74,7 @@ class DesktopWindows {
   public:
     virtual ~DesktopWindows() = default;
 
-    virtual WindowResult<void> create(const WindowSpec& spec) = 0;
+    virtual WindowResult<void> create(const WindowSpec& definition) = 0;
     virtual bool exists(std::string_view label) const = 0;
     virtual std::vector<std::string> labels() const = 0;
 

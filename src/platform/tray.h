@@ -71,7 +71,7 @@ using TrayIconId = std::uint64_t;
 class Tray {
   public:
     virtual ~Tray() = default;
-    virtual std::expected<TrayIconId, std::string> create_icon(TrayIconSpec spec) = 0;
+    virtual std::expected<TrayIconId, std::string> create_icon(TrayIconSpec definition) = 0;
     virtual std::expected<void, std::string> set_menu(TrayIconId icon, TrayMenu menu) = 0;
     virtual std::expected<void, std::string> remove_icon(TrayIconId icon) = 0;
 };

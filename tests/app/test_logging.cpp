@@ -45,7 +45,7 @@ TEST(LogLine, HasTheFixedFormat) {
 
 TEST(LogFilter, ReadsLevelsPerTarget) {
     struct Case {
-        std::string_view spec;
+        std::string_view filter_text;
         Level level;
         std::string_view target;
         bool enabled;
@@ -75,8 +75,8 @@ TEST(LogFilter, ReadsLevelsPerTarget) {
         {"info/some text filter", Level::Info, "x", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LogFilter::parse(c.spec).enabled(c.level, c.target), c.enabled)
-            << '"' << c.spec << "\" " << static_cast<int>(c.level) << " " << c.target;
+        EXPECT_EQ(LogFilter::parse(c.filter_text).enabled(c.level, c.target), c.enabled)
+            << '"' << c.filter_text << "\" " << static_cast<int>(c.level) << " " << c.target;
     }
 }
 

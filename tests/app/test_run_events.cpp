@@ -99,10 +99,10 @@ class SecondInstance : public RunEvents {
     }
     void make_hidden_main_window() {
         on_loop([&] {
-            platform::WindowSpec spec;
-            spec.label = "main";
-            spec.visible = false;
-            ASSERT_TRUE(windows().create(spec));
+            platform::WindowSpec window_definition;
+            window_definition.label = "main";
+            window_definition.visible = false;
+            ASSERT_TRUE(windows().create(window_definition));
             ASSERT_TRUE(windows().minimize("main"));
         });
     }

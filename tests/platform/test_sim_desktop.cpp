@@ -15,7 +15,7 @@
 namespace mt::platform {
 namespace {
 
-WindowSpec spec(std::string label, bool visible = true) {
+WindowSpec window_definition(std::string label, bool visible = true) {
     WindowSpec s;
     s.label = std::move(label);
     s.inner_size = {800, 600};
@@ -30,9 +30,9 @@ TEST(SimWindows, WindowsAreFoundByLabelAndScaledByTheirScreen) {
     auto p = make_sim_platform(options);
     auto& windows = *p.windows;
     EXPECT_EQ(windows.show("main").error(), kWindowNotFound);
-    ASSERT_TRUE(windows.create(spec("main")));
-    EXPECT_FALSE(windows.create(spec("main")));
-    auto overlay = spec("overlay", false);
+    ASSERT_TRUE(windows.create(window_definition("main")));
+    EXPECT_FALSE(windows.create(window_definition("main")));
+    auto overlay = window_definition("overlay", false);
     overlay.position = LogicalPosition{2000, 80};  // on the right-hand screen
     overlay.inner_size = {480, 56};
     overlay.decorations = false;
@@ -63,7 +63,7 @@ TEST(SimWindows, MovesAndResizesReachTheHandlerAndAPreventedCloseKeepsTheWindow)
         }
         return false;
     });
-    ASSERT_TRUE(windows.create(spec("main")));
+    ASSERT_TRUE(windows.create(window_definition("main")));
     windows.user_move("main", {10, 20});
     windows.user_resize("main", {900, 700});
     ASSERT_TRUE(windows.set_outer_position("main", {30, 40}));
@@ -90,7 +90,7 @@ TEST(SimWindows, PageCallsAreRecordedAndForwardedToThePages) {
             return std::unexpected(std::string("not connected"));
         }
     } pages;
-    ASSERT_TRUE(windows.create(spec("overlay", false)));
+    ASSERT_TRUE(windows.create(window_definition("overlay", false)));
     EXPECT_TRUE(windows.call_page_function("overlay", "setPaused", {true}));
     windows.attach_pages(&pages);
     EXPECT_EQ(windows.call_page_function("overlay", "setHidden", nlohmann::json::array()).error(),

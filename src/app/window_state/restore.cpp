@@ -188,11 +188,11 @@ std::expected<void, std::string> open_main_window_at_saved_place(Desktop& deskto
     const bool exact = placement && point.kind == CreationKind::Exact;
     bool at_place = false;
     if (placement && point.kind != CreationKind::AfterCreation) {
-        platform::WindowSpec spec = plain_spec;
-        spec.position = platform::LogicalPosition{point.logical_x, point.logical_y};
-        spec.inner_size = {placement->width / point.scale, placement->height / point.scale};
-        spec.maximized = placement->maximized && exact;
-        if (auto created = windows.create(spec)) {
+        platform::WindowSpec definition = plain_spec;
+        definition.position = platform::LogicalPosition{point.logical_x, point.logical_y};
+        definition.inner_size = {placement->width / point.scale, placement->height / point.scale};
+        definition.maximized = placement->maximized && exact;
+        if (auto created = windows.create(definition)) {
             at_place = true;
         } else {
             log::error(kLogTarget,

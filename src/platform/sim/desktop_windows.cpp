@@ -67,32 +67,32 @@ double SimWindows::scale_at(PhysicalPosition position) const {
     return 1.0;
 }
 
-WindowResult<void> SimWindows::create(const WindowSpec& spec) {
+WindowResult<void> SimWindows::create(const WindowSpec& definition) {
     std::lock_guard lock(mutex_);
     std::string error;
     if (take_failure(error)) return std::unexpected(error);
-    if (windows_.contains(spec.label)) {
-        return std::unexpected("A window labelled '" + spec.label + "' already exists.");
+    if (windows_.contains(definition.label)) {
+        return std::unexpected("A window labelled '" + definition.label + "' already exists.");
     }
     Window w;
-    w.spec = spec;
-    w.visible = spec.visible;
-    w.focused = spec.visible && spec.focus;
-    w.always_on_top = spec.always_on_top;
-    w.shadow = spec.shadow;
-    w.maximized = spec.maximized;
+    w.definition = definition;
+    w.visible = definition.visible;
+    w.focused = definition.visible && definition.focus;
+    w.always_on_top = definition.always_on_top;
+    w.shadow = definition.shadow;
+    w.maximized = definition.maximized;
     auto screen = monitors_.primary().value_or(default_sim_monitor());
     double s = effective(screen.scale);
-    if (spec.position) {
-        PhysicalPosition at{static_cast<std::int32_t>(std::lround(spec.position->x * s)),
-                            static_cast<std::int32_t>(std::lround(spec.position->y * s))};
+    if (definition.position) {
+        PhysicalPosition at{static_cast<std::int32_t>(std::lround(definition.position->x * s)),
+                            static_cast<std::int32_t>(std::lround(definition.position->y * s))};
         if (auto m = monitors_.at(at)) screen = *m;
         s = effective(screen.scale);
         w.outer_position = at;
     }
-    w.inner_size = {scaled(spec.inner_size.width, s), scaled(spec.inner_size.height, s)};
-    if (spec.decorations) w.frame = {scaled(kFrameWidth, s), scaled(kFrameHeight, s)};
-    if (!spec.position) {
+    w.inner_size = {scaled(definition.inner_size.width, s), scaled(definition.inner_size.height, s)};
+    if (definition.decorations) w.frame = {scaled(kFrameWidth, s), scaled(kFrameHeight, s)};
+    if (!definition.position) {
         // Centred on the work area, like most desktops place a new window.
         auto outer_w = std::int64_t{w.inner_size.width} + w.frame.width;
         auto outer_h = std::int64_t{w.inner_size.height} + w.frame.height;
@@ -104,7 +104,7 @@ WindowResult<void> SimWindows::create(const WindowSpec& spec) {
     if (w.focused) {
         for (auto& [_, other] : windows_) other.focused = false;
     }
-    windows_.emplace(spec.label, std::move(w));
+    windows_.emplace(definition.label, std::move(w));
     return {};
 }
 
@@ -297,7 +297,7 @@ std::optional<WindowSpec> SimWindows::spec_of(std::string_view label) const {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     if (it == windows_.end()) return std::nullopt;
-    return it->second.spec;
+    return it->second.definition;
 }
 
 bool SimWindows::always_on_top(std::string_view label) const {

@@ -20,7 +20,7 @@ class SimWindows final : public DesktopWindows {
   public:
     explicit SimWindows(const SimMonitors& monitors);
 
-    WindowResult<void> create(const WindowSpec& spec) override;
+    WindowResult<void> create(const WindowSpec& definition) override;
     bool exists(std::string_view label) const override;
     std::vector<std::string> labels() const override;
 
@@ -73,7 +73,7 @@ class SimWindows final : public DesktopWindows {
 
   private:
     struct Window {
-        WindowSpec spec;
+        WindowSpec definition;
         bool visible = false;
         bool focused = false;
         bool minimized = false;

@@ -6,7 +6,7 @@ namespace {
 constexpr const char* kNoSuchIcon = "The tray icon does not exist.";
 }
 
-std::expected<TrayIconId, std::string> SimTray::create_icon(TrayIconSpec spec) {
+std::expected<TrayIconId, std::string> SimTray::create_icon(TrayIconSpec definition) {
     std::lock_guard lock(mutex_);
     if (next_failure_) {
         auto error = std::move(*next_failure_);
@@ -14,7 +14,7 @@ std::expected<TrayIconId, std::string> SimTray::create_icon(TrayIconSpec spec) {
         return std::unexpected(error);
     }
     auto id = next_id_++;
-    icons_.emplace(id, std::move(spec));
+    icons_.emplace(id, std::move(definition));
     return id;
 }
 

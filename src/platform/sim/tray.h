@@ -11,7 +11,7 @@ namespace mt::platform::sim {
 
 class SimTray final : public Tray {
   public:
-    std::expected<TrayIconId, std::string> create_icon(TrayIconSpec spec) override;
+    std::expected<TrayIconId, std::string> create_icon(TrayIconSpec definition) override;
     std::expected<void, std::string> set_menu(TrayIconId icon, TrayMenu menu) override;
     std::expected<void, std::string> remove_icon(TrayIconId icon) override;
 

@@ -16,9 +16,9 @@ class CreationFailingWindows final : public platform::DesktopWindows {
         : inner_(std::move(inner)) {}
     std::atomic<bool> fail_creates{true};
 
-    platform::WindowResult<void> create(const platform::WindowSpec& spec) override {
+    platform::WindowResult<void> create(const platform::WindowSpec& window_definition) override {
         if (fail_creates) return std::unexpected(std::string("no display"));
-        return inner_->create(spec);
+        return inner_->create(window_definition);
     }
     bool exists(std::string_view l) const override { return inner_->exists(l); }
     std::vector<std::string> labels() const override { return inner_->labels(); }

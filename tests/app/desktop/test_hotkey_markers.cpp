@@ -22,10 +22,10 @@ constexpr const char* kChildVariable = "MT_TEST_MARKER_CHILD";
 // A child run of this test binary writes one marker through the heartbeat's own code and ends
 // before any test runs. Its argument: folder, product, shortcut and heartbeat, split by '\n'.
 [[maybe_unused]] const bool kChildRan = [] {
-    const char* spec = std::getenv(kChildVariable);
-    if (!spec) return false;
+    const char* child_text = std::getenv(kChildVariable);
+    if (!child_text) return false;
     std::vector<std::string> parts;
-    std::string s = spec;
+    std::string s = child_text;
     for (std::size_t start = 0;;) {
         auto end = s.find('\n', start);
         parts.push_back(s.substr(start, end - start));
