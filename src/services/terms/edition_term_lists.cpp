@@ -1,11 +1,5 @@
 #include "services/terms/edition_term_lists.h"
 
-#include <algorithm>
-#include <chrono>
-#include <mutex>
-
-#include <fmt/format.h>
-
 #include "embedded/finance_terms_list.h"
 #include "embedded/healthcare_terms_list.h"
 #include "embedded/insurance_terms_list.h"
@@ -13,9 +7,15 @@
 #include "embedded/retired_terms_list.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
-#include "services/terms/strict_json_document.h"
+#include "services/strict_json.h"
 #include "services/terms/batch_term_input.h"
 #include "services/text/unicode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include <fmt/format.h>
 
 namespace mt::services::terms {
 namespace {
@@ -44,11 +44,16 @@ std::string_view resource_text(Resource resource) {
         if (o.texts[index]) return *o.texts[index];
     }
     switch (resource) {
-        case Resource::Legal: return embedded::legal_terms_list();
-        case Resource::Healthcare: return embedded::healthcare_terms_list();
-        case Resource::Finance: return embedded::finance_terms_list();
-        case Resource::Insurance: return embedded::insurance_terms_list();
-        case Resource::Retired: break;
+        case Resource::Legal:
+            return embedded::legal_terms_list();
+        case Resource::Healthcare:
+            return embedded::healthcare_terms_list();
+        case Resource::Finance:
+            return embedded::finance_terms_list();
+        case Resource::Insurance:
+            return embedded::insurance_terms_list();
+        case Resource::Retired:
+            break;
     }
     return embedded::retired_terms_list();
 }
@@ -63,7 +68,7 @@ std::optional<Resource> list_of(std::string_view category) {
 
 // The retired resource as edition -> entries; nothing when it does not read.
 std::optional<nlohmann::json> parse_retired_resource() {
-    auto json = parse_strict_json_document(resource_text(Resource::Retired));
+    auto json = services::parse_strict_json(resource_text(Resource::Retired));
     if (!json || !json->is_object()) return std::nullopt;
     return std::move(*json);
 }
@@ -81,7 +86,8 @@ void for_each_retired(const nlohmann::json& entries, F&& f) {
             continue;
         }
         for (const auto& alternative : *alternatives) {
-            if (alternative.is_string()) f(term->get_ref<const std::string&>(), alternative.get<std::string>());
+            if (alternative.is_string())
+                f(term->get_ref<const std::string&>(), alternative.get<std::string>());
         }
     }
 }
@@ -101,10 +107,15 @@ const EditionTables& edition_tables() {
                 const std::string_view term = row.term;
                 std::size_t i = 0;
                 while (i < term.size()) {
-                    while (i < term.size() && !text::is_ascii_letter(static_cast<unsigned char>(term[i]))) ++i;
+                    while (i < term.size() &&
+                           !text::is_ascii_letter(static_cast<unsigned char>(term[i])))
+                        ++i;
                     const std::size_t start = i;
-                    while (i < term.size() && text::is_ascii_letter(static_cast<unsigned char>(term[i]))) ++i;
-                    if (i > start) t.term_words.insert(text::ascii_lower(term.substr(start, i - start)));
+                    while (i < term.size() &&
+                           text::is_ascii_letter(static_cast<unsigned char>(term[i])))
+                        ++i;
+                    if (i > start)
+                        t.term_words.insert(text::ascii_lower(term.substr(start, i - start)));
                 }
                 t.term_by_id.insert_or_assign(std::move(row.id), std::move(row.term));
             }
@@ -118,7 +129,8 @@ const RetiredAlternatives& retired_alternatives_by_id() {
     static const RetiredAlternatives map = [] {
         RetiredAlternatives merged;
         for (auto category : kEditionCategories) {
-            for (auto& [id, set] : parse_retired_terms(category)) merged.emplace(id, std::move(set));
+            for (auto& [id, set] : parse_retired_terms(category))
+                merged.emplace(id, std::move(set));
         }
         return merged;
     }();
@@ -130,9 +142,10 @@ const TextPairSet& retired_pairs() {
         TextPairSet set;
         if (auto resource = parse_retired_resource()) {
             for (const auto& [edition, entries] : resource->items()) {
-                for_each_retired(entries, [&](const std::string& term, const std::string& alternative) {
-                    set.emplace(text::to_lower(alternative), term);
-                });
+                for_each_retired(entries,
+                                 [&](const std::string& term, const std::string& alternative) {
+                                     set.emplace(text::to_lower(alternative), term);
+                                 });
             }
         }
         return set;
@@ -144,13 +157,15 @@ const TextPairSet& retired_pairs() {
 
 bool is_edition_category(std::string_view name) { return list_of(name).has_value(); }
 
-std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(std::string_view category) {
+std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
+    std::string_view category) {
     const auto resource = list_of(category);
-    if (!resource) return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
+    if (!resource)
+        return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
     auto fail = [&](std::string_view why) {
         return std::unexpected(fmt::format(fmt::runtime(kUnreadableListError), category, why));
     };
-    auto json = parse_strict_json_document(resource_text(*resource));
+    auto json = services::parse_strict_json(resource_text(*resource));
     if (!json) return fail(json.error());
     if (!json->is_array()) return fail("the list is not a JSON array");
     std::vector<DictionaryTerm> terms;
@@ -184,7 +199,9 @@ RetiredAlternatives parse_retired_terms(std::string_view edition) {
     return map;
 }
 
-bool is_edition_term_word(std::string_view word) { return edition_tables().term_words.contains(word); }
+bool is_edition_term_word(std::string_view word) {
+    return edition_tables().term_words.contains(word);
+}
 
 std::optional<std::string_view> edition_term_for_id(std::string_view id) {
     const auto& map = edition_tables().term_by_id;
@@ -206,9 +223,8 @@ bool is_retired_pair(std::string_view lower_alternative, std::string_view term) 
 bool replace_edition_term_texts(EditionTermTexts texts) {
     auto& o = overrides();
     std::lock_guard lock(o.mutex);
-    std::array<std::optional<std::string>*, kResourceCount> given{&texts.legal, &texts.healthcare,
-                                                                  &texts.finance, &texts.insurance,
-                                                                  &texts.retired};
+    std::array<std::optional<std::string>*, kResourceCount> given{
+        &texts.legal, &texts.healthcare, &texts.finance, &texts.insurance, &texts.retired};
     for (std::size_t i = 0; i < kResourceCount; ++i) {
         if (*given[i] && o.read[i]) return false;
     }

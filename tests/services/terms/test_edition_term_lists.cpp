@@ -92,18 +92,18 @@ TEST(EmbeddedTermLists, CarryThePodiatryBoostTerms) {
 }  // namespace
 }  // namespace mt::services::terms
 
-#include "services/terms/strict_json_document.h"
+#include "services/strict_json.h"
 
 namespace mt::services::terms {
 namespace {
 
 TEST(StrictJsonDocument, RefusesDuplicateKeysAndTrailingText) {
-    EXPECT_TRUE(parse_strict_json_document(R"( [{"a": 1, "b": {"a": 2}}] )"));
-    auto duplicate = parse_strict_json_document(R"([{"term": "a", "term": "b"}])");
+    EXPECT_TRUE(services::parse_strict_json(R"( [{"a": 1, "b": {"a": 2}}] )"));
+    auto duplicate = services::parse_strict_json(R"([{"term": "a", "term": "b"}])");
     ASSERT_FALSE(duplicate);
     EXPECT_EQ(duplicate.error(), "duplicate key \"term\"");
-    EXPECT_FALSE(parse_strict_json_document("[1] x"));
-    EXPECT_FALSE(parse_strict_json_document("[1,"));
+    EXPECT_FALSE(services::parse_strict_json("[1] x"));
+    EXPECT_FALSE(services::parse_strict_json("[1,"));
 }
 
 }  // namespace
