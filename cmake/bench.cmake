@@ -3,5 +3,5 @@ file(GLOB MT_BENCH_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp
 foreach(f IN LISTS MT_BENCH_FILES)
   get_filename_component(name ${f} NAME_WE)
   add_executable(${name} ${f})
-  target_link_libraries(${name} PRIVATE mt_core benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE mt_core mt_http_client benchmark::benchmark benchmark::benchmark_main)
 endforeach()

@@ -10,16 +10,23 @@ pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3>=3.40)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(BROTLI REQUIRED IMPORTED_TARGET libbrotlienc libbrotlidec)
-# Debian ships cpp-httplib as a compiled library; its flags must match the ones it was built with.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# The page server: Boost.Beast (header-only) on Boost.Asio.
+find_package(Boost 1.74 REQUIRED)
 
 find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
-find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 
 add_library(mt_deps INTERFACE)
-target_include_directories(mt_deps SYSTEM INTERFACE ${ASIO_INCLUDE_DIR} ${HTTPLIB_INCLUDE_DIR})
+target_include_directories(mt_deps SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(mt_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(mt_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt OpenSSL::Crypto ZLIB::ZLIB CURL::libcurl
-  PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::RE2 PkgConfig::BROTLI PkgConfig::HTTPLIB
+  PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::RE2 PkgConfig::BROTLI Boost::headers
   Threads::Threads ${CMAKE_DL_LIBS})
+
+# The tests and benchmarks speak to the page server through an HTTP client of another make.
+# Debian ships cpp-httplib as a compiled library; its flags must match the ones it was built with.
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+add_library(mt_http_client INTERFACE)
+target_include_directories(mt_http_client SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
+target_link_libraries(mt_http_client INTERFACE PkgConfig::HTTPLIB)

@@ -15,7 +15,7 @@ list(REMOVE_DUPLICATES MT_TEST_DIRS)
 file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(mt_test_support PUBLIC mt_core GTest::gtest GTest::gmock)
+target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
 
 foreach(d IN LISTS MT_TEST_DIRS)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})

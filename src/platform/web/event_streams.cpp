@@ -15,6 +15,7 @@ struct EventStreams::Stream {
     std::string label;
     std::deque<std::string> queue;
     bool ended = false;
+    std::function<void()> wake;
 };
 
 std::shared_ptr<EventStreams::Stream> EventStreams::open(std::string label) {
@@ -29,23 +30,34 @@ std::shared_ptr<EventStreams::Stream> EventStreams::open(std::string label) {
     return stream;
 }
 
-void EventStreams::close(const std::shared_ptr<Stream>& stream) {
+void EventStreams::set_waker(const std::shared_ptr<Stream>& stream, std::function<void()> wake) {
     {
         std::lock_guard lock(mutex_);
-        stream->ended = true;
-        std::erase(streams_, stream);
+        stream->wake = wake;
     }
-    changed_.notify_all();
+    // What arrived before the waker was set is taken now.
+    if (wake) wake();
+}
+
+void EventStreams::close(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
+    stream->ended = true;
+    stream->wake = nullptr;
+    std::erase(streams_, stream);
 }
 
 void EventStreams::shut_down() {
+    std::vector<std::function<void()>> wakers;
     {
         std::lock_guard lock(mutex_);
         shut_down_ = true;
-        for (auto& s : streams_) s->ended = true;
+        for (auto& s : streams_) {
+            s->ended = true;
+            if (s->wake) wakers.push_back(s->wake);
+        }
         streams_.clear();
     }
-    changed_.notify_all();
+    for (auto& wake : wakers) wake();
 }
 
 std::size_t EventStreams::send(std::optional<std::string_view> label,
@@ -55,26 +67,26 @@ std::size_t EventStreams::send(std::optional<std::string_view> label,
         "data: " + message.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
         "\n\n";
     std::size_t delivered = 0;
+    std::vector<std::function<void()>> wakers;
     {
         std::lock_guard lock(mutex_);
         for (auto& s : streams_) {
             if (label && s->label != *label) continue;
             if (s->queue.size() >= kMaxQueuedMessages) {
                 s->ended = true;
-                continue;
+            } else {
+                s->queue.push_back(wire);
+                ++delivered;
             }
-            s->queue.push_back(wire);
-            ++delivered;
+            if (s->wake) wakers.push_back(s->wake);
         }
     }
-    changed_.notify_all();
+    for (auto& wake : wakers) wake();
     return delivered;
 }
 
-std::optional<std::string> EventStreams::next(const std::shared_ptr<Stream>& stream,
-                                              std::chrono::milliseconds wait) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, wait, [&] { return stream->ended || !stream->queue.empty(); });
+std::optional<std::string> EventStreams::take(const std::shared_ptr<Stream>& stream) {
+    std::lock_guard lock(mutex_);
     if (stream->ended) return std::nullopt;
     std::string out;
     while (!stream->queue.empty()) {

@@ -1,11 +1,10 @@
 #pragma once
 // The open server-sent event streams, by window label. The back end's threads put messages in;
-// each stream's HTTP worker takes them out and writes them.
+// each stream's connection is woken and takes them out, already in the wire form.
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +22,9 @@ class EventStreams {
 
     // A new stream for `label`; it receives what is sent from now on.
     std::shared_ptr<Stream> open(std::string label);
+    // Called, outside the streams' lock, whenever the stream has something new to take (a
+    // message, or its end). Set once, after `open`.
+    void set_waker(const std::shared_ptr<Stream>& stream, std::function<void()> wake);
     void close(const std::shared_ptr<Stream>& stream);
     // Ends every stream and refuses new messages.
     void shut_down();
@@ -31,14 +33,12 @@ class EventStreams {
     // of streams that got it.
     std::size_t send(std::optional<std::string_view> label, const nlohmann::ordered_json& message);
 
-    // Waits up to `wait` for the stream's queued messages, already in the wire form. Empty when
-    // the time ran out; none when the stream has ended.
-    std::optional<std::string> next(const std::shared_ptr<Stream>& stream,
-                                    std::chrono::milliseconds wait);
+    // The stream's queued messages in the wire form: empty when none are queued, none when the
+    // stream has ended.
+    std::optional<std::string> take(const std::shared_ptr<Stream>& stream);
 
   private:
     std::mutex mutex_;
-    std::condition_variable changed_;
     std::vector<std::shared_ptr<Stream>> streams_;
     bool shut_down_ = false;
 };

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "platform/web/event_streams.h"
 #include "platform/web/html_page.h"
+#include "platform/web/http_server.h"
 #include "platform/web/window_tokens.h"
 #include "services/strict_json.h"
 
@@ -11,9 +12,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 
-#include <httplib.h>
 #include <openssl/rand.h>
 
 namespace mt::platform::web {
@@ -22,9 +21,6 @@ namespace {
 constexpr const char* kLogTarget = "marrowtindle_lib::platform::web";
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kInvokePrefix = "/invoke/";
-// Streams and slow asynchronous commands each hold a worker while they last.
-constexpr std::size_t kWorkerThreads = 48;
-constexpr std::size_t kMaxRequestBody = 64u << 20;
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
 
 constexpr const char* kRefusedHost = "This address does not belong to Marrowtindle.";
@@ -32,6 +28,7 @@ constexpr const char* kRefusedToken = "This window may not call Marrowtindle.";
 constexpr const char* kRefusedOrigin = "Calls from other sites are not accepted.";
 constexpr const char* kArgumentsNotObject = "The command's arguments must be a JSON object.";
 constexpr const char* kHostStopping = "Marrowtindle is closing.";
+constexpr const char* kNotFound = "Not found.";
 
 // Command values are ordered JSON: writing them as they are keeps a record's field order.
 template <class Json>
@@ -39,9 +36,8 @@ std::string json_text(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void answer_error(httplib::Response& res, int status, std::string_view text) {
-    res.status = status;
-    res.set_content(json_text(nlohmann::json(std::string(text))), "application/json");
+HttpResponse error_response(int status, std::string_view text) {
+    return {status, "application/json", {}, json_text(nlohmann::json(std::string(text)))};
 }
 
 std::string fresh_nonce() {
@@ -56,14 +52,70 @@ std::string fresh_nonce() {
     return std::to_string(value);
 }
 
+bool is_invoke(const HttpRequestHead& head) {
+    return head.method == "POST" && head.path.size() > kInvokePrefix.size() &&
+           head.path.starts_with(kInvokePrefix);
+}
+
+bool is_events(const HttpRequestHead& head) {
+    return head.method == "GET" && head.path == "/events";
+}
+
+// A command's answer once both the handler has said whether the command exists and the command
+// has answered, in whichever order those come: an unknown command answers "not found" whatever
+// the handler did with the reply.
+class PendingInvoke {
+  public:
+    explicit PendingInvoke(HttpExchange exchange) : exchange_(std::move(exchange)) {}
+
+    void answered(InvokeResult result) {
+        std::unique_lock lock(mutex_);
+        if (!handler_returned_) {
+            early_ = std::move(result);
+            return;
+        }
+        if (!found_) return;
+        lock.unlock();
+        send(std::move(result));
+    }
+
+    void handler_returned(bool found, std::string_view not_found_text) {
+        std::optional<InvokeResult> early;
+        {
+            std::lock_guard lock(mutex_);
+            handler_returned_ = true;
+            found_ = found;
+            early = std::move(early_);
+        }
+        if (!found) {
+            exchange_.respond(error_response(404, not_found_text));
+        } else if (early) {
+            send(std::move(*early));
+        }
+    }
+
+  private:
+    void send(InvokeResult result) {
+        if (result) {
+            exchange_.respond({200, "application/json", {}, json_text(*result)});
+        } else {
+            exchange_.respond(error_response(400, result.error()));
+        }
+    }
+
+    std::mutex mutex_;
+    bool handler_returned_ = false;
+    bool found_ = false;
+    std::optional<InvokeResult> early_;
+    HttpExchange exchange_;
+};
+
 }  // namespace
 
 struct PageHost::Impl {
     PageHostConfig config;
     WindowTokens tokens;
     PageScripts scripts;
-    httplib::Server server;
-    std::thread listener;
     std::uint16_t port = 0;
     std::string host_header;  // "127.0.0.1:<port>"
     std::string origin;       // "http://127.0.0.1:<port>"
@@ -74,155 +126,130 @@ struct PageHost::Impl {
     InvokeHandler invoke_handler;
     std::map<std::string, PluginHandler, std::less<>> plugins;
 
-    // The window label of a request that must carry a token, or none after answering the
-    // refusal.
-    std::optional<std::string> authorise(const httplib::Request& req, httplib::Response& res) {
-        if (req.has_header("Origin") && req.get_header_value("Origin") != origin) {
+    // Declared last: its threads reach the members above until it has stopped.
+    std::unique_ptr<HttpServer> server;
+
+    // Everything that can be decided from a request's head: a foreign Host (DNS rebinding) gets
+    // nothing of ours; a command call or event stream without the window's token or from a
+    // foreign Origin is refused before its body is read.
+    std::optional<HttpResponse> check(const HttpRequestHead& head) const {
+        if (head.count("Host") != 1 || head.value("Host") != host_header) {
+            log::warn(kLogTarget, "Refused a request for a foreign host");
+            return error_response(403, kRefusedHost);
+        }
+        if (!is_invoke(head) && !is_events(head)) return std::nullopt;
+        if (head.count("Origin") > 0 &&
+            (head.count("Origin") != 1 || head.value("Origin") != origin)) {
             log::warn(kLogTarget, "Refused a call with a foreign origin");
-            answer_error(res, 403, kRefusedOrigin);
-            return std::nullopt;
+            return error_response(403, kRefusedOrigin);
         }
-        std::optional<std::string> label;
-        if (req.get_header_value_count(kTokenHeader) == 1) {
-            label = tokens.label_for(req.get_header_value(kTokenHeader));
-        }
-        if (!label) {
+        if (!label_of(head)) {
             log::warn(kLogTarget, "Refused a call without a valid window token");
-            answer_error(res, 403, kRefusedToken);
+            return error_response(403, kRefusedToken);
         }
-        return label;
+        return std::nullopt;
     }
 
-    void serve_asset(const httplib::Request& req, httplib::Response& res) {
-        const EmbeddedAsset* asset = config.assets ? config.assets->resolve(req.path) : nullptr;
-        if (asset == nullptr) {
-            answer_error(res, 404, "Not found.");
-            return;
-        }
+    std::optional<std::string> label_of(const HttpRequestHead& head) const {
+        if (head.count(kTokenHeader) != 1) return std::nullopt;
+        return tokens.label_for(head.value(kTokenHeader));
+    }
+
+    std::size_t body_limit(const HttpRequestHead& head) const {
+        return is_invoke(head) ? config.limits.max_call_body_bytes : 0;
+    }
+
+    void handle(HttpRequestHead head, std::string body, HttpExchange exchange) {
+        if (is_invoke(head)) return serve_invoke(head, std::move(body), std::move(exchange));
+        if (is_events(head)) return serve_events(head, std::move(exchange));
+        if (head.method == "GET") return serve_asset(head, std::move(exchange));
+        exchange.respond(error_response(404, kNotFound));
+    }
+
+    void serve_asset(const HttpRequestHead& head, HttpExchange exchange) {
+        const EmbeddedAsset* asset = config.assets ? config.assets->resolve(head.path) : nullptr;
+        if (asset == nullptr) return exchange.respond(error_response(404, kNotFound));
         auto bytes = brotli_decompress(asset->compressed, asset->size);
         if (!bytes) {
             log::error(kLogTarget, "The embedded file {} cannot be read: {}", asset->key,
                        bytes.error());
-            answer_error(res, 500, bytes.error());
-            return;
+            return exchange.respond(error_response(500, bytes.error()));
         }
-        auto media_type = media_type_for(asset->key);
-        res.set_header("X-Content-Type-Options", "nosniff");
-        res.set_header("Referrer-Policy", "no-referrer");
+        HttpResponse res{200, std::string(media_type_for(asset->key)),
+                         {{"X-Content-Type-Options", "nosniff"}, {"Referrer-Policy", "no-referrer"}},
+                         {}};
         if (asset->key.ends_with(".html")) {
             auto page = prepare_page(std::move(*bytes), config.content_security_policy, scripts,
                                      asset->script_hashes, fresh_nonce);
-            res.set_header("Content-Security-Policy", page.content_security_policy);
+            res.headers.emplace_back("Content-Security-Policy", page.content_security_policy);
             // Each load has its own nonce.
-            res.set_header("Cache-Control", "no-store");
-            res.set_content(std::move(page.html), std::string(media_type));
+            res.headers.emplace_back("Cache-Control", "no-store");
+            res.body = std::move(page.html);
         } else {
-            res.set_header("Cache-Control", "no-cache");
-            res.set_content(std::move(*bytes), std::string(media_type));
+            res.headers.emplace_back("Cache-Control", "no-cache");
+            res.body = std::move(*bytes);
         }
+        exchange.respond(std::move(res));
     }
 
-    void serve_invoke(const httplib::Request& req, httplib::Response& res) {
-        auto label = authorise(req, res);
-        if (!label) return;
-        std::string name = req.path.substr(kInvokePrefix.size());
+    void serve_invoke(const HttpRequestHead& head, std::string body, HttpExchange exchange) {
+        const std::string label = label_of(head).value_or(std::string());
+        std::string name = head.path.substr(kInvokePrefix.size());
         nlohmann::json args = nlohmann::json::object();
-        if (!req.body.empty()) {
-            auto parsed = services::parse_strict_json(req.body);
-            if (!parsed || !parsed->is_object()) {
-                answer_error(res, 400, kArgumentsNotObject);
-                return;
+        if (!body.empty()) {
+            auto parsed = services::parse_strict_json(body);
+            if (!parsed) return exchange.respond(error_response(400, parsed.error()));
+            if (!parsed->is_object()) {
+                return exchange.respond(error_response(400, kArgumentsNotObject));
             }
             args = std::move(*parsed);
+            body = {};
         }
-        auto [reply, answer] = InvokeReply::make_waitable();
-        InvokeCall call{name, std::move(args), *label, std::move(reply)};
-        bool found = false;
-        if (name.starts_with(kPluginCommandPrefix)) {
-            if (!capability_allows(config.capabilities, *label, name)) {
-                log::warn(kLogTarget, "Refused {} from the {} window: outside its capabilities",
-                          name, *label);
-                answer_error(res, 403,
-                             "The " + *label + " window is not allowed to call " + name + ".");
-                return;
-            }
+        const bool plugin_call = name.starts_with(kPluginCommandPrefix);
+        if (plugin_call && !capability_allows(config.capabilities, label, name)) {
+            log::warn(kLogTarget, "Refused {} from the {} window: outside its capabilities", name,
+                      label);
+            return exchange.respond(error_response(
+                403, "The " + label + " window is not allowed to call " + name + "."));
+        }
+        auto pending = std::make_shared<PendingInvoke>(std::move(exchange));
+        InvokeReply reply([pending](InvokeResult result) { pending->answered(std::move(result)); });
+        InvokeCall call{name, std::move(args), label, std::move(reply)};
+        if (plugin_call) {
             PluginHandler plugin;
             {
                 std::shared_lock lock(handlers_mutex);
                 if (auto it = plugins.find(name); it != plugins.end()) plugin = it->second;
             }
-            if (plugin) {
-                found = true;
-                plugin(std::move(call));
-            }
-            if (!found) {
-                answer_error(res, 404, "The command " + name + " is not available.");
-                return;
-            }
-        } else {
-            InvokeHandler handler;
-            {
-                std::shared_lock lock(handlers_mutex);
-                handler = invoke_handler;
-            }
-            found = handler && handler(std::move(call));
-            if (!found) {
-                answer_error(res, 404, "Unknown command: " + name);
-                return;
-            }
+            if (plugin) plugin(std::move(call));
+            pending->handler_returned(static_cast<bool>(plugin),
+                                      "The command " + name + " is not available.");
+            return;
         }
-        // Asynchronous commands answer later, from another thread.
-        while (answer.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-            if (stopping) {
-                answer_error(res, 503, kHostStopping);
-                return;
-            }
+        InvokeHandler handler;
+        {
+            std::shared_lock lock(handlers_mutex);
+            handler = invoke_handler;
         }
-        auto result = answer.get();
-        if (result) {
-            res.status = 200;
-            res.set_content(json_text(*result), "application/json");
-        } else {
-            answer_error(res, 400, result.error());
-        }
+        const bool found = handler && handler(std::move(call));
+        pending->handler_returned(found, "Unknown command: " + name);
     }
 
-    void serve_events(const httplib::Request& req, httplib::Response& res) {
-        auto label = authorise(req, res);
-        if (!label) return;
-        auto stream = streams.open(*label);
-        res.set_header("Cache-Control", "no-store");
-        res.set_chunked_content_provider(
-            "text/event-stream",
-            [this, stream, first = true](std::size_t, httplib::DataSink& sink) mutable {
-                if (first) {
-                    first = false;
-                    // Tells the page at once that the stream is open.
-                    static constexpr std::string_view kOpen = ": open\n\n";
-                    return sink.write(kOpen.data(), kOpen.size());
-                }
-                auto chunk = streams.next(stream, kKeepAliveInterval);
-                if (!chunk) {
-                    sink.done();
-                    return true;
-                }
-                if (chunk->empty()) *chunk = ": keep-alive\n\n";
-                return sink.write(chunk->data(), chunk->size());
-            },
-            [this, stream](bool) { streams.close(stream); });
-    }
-
-    // Runs before the request's body is read: a page reached under another name (DNS
-    // rebinding) gets nothing of ours, and nothing it sent is read.
-    httplib::Server::HandlerResponse check_host(const httplib::Request& req,
-                                                httplib::Response& res) {
-        if (req.get_header_value_count("Host") == 1 &&
-            req.get_header_value("Host") == host_header) {
-            return httplib::Server::HandlerResponse::Unhandled;
-        }
-        log::warn(kLogTarget, "Refused a request for a foreign host");
-        answer_error(res, 403, kRefusedHost);
-        return httplib::Server::HandlerResponse::Handled;
+    void serve_events(const HttpRequestHead& head, HttpExchange exchange) {
+        auto stream = streams.open(label_of(head).value_or(std::string()));
+        HttpStreamSource source;
+        source.pull = [this, stream] { return streams.take(stream); };
+        source.on_close = [this, stream] { streams.close(stream); };
+        source.keep_alive_text = ": keep-alive\n\n";
+        source.keep_alive_interval = kKeepAliveInterval;
+        // The first line tells the page at once that the stream is open.
+        auto writer = exchange.open_stream(
+            {200, "text/event-stream", {{"Cache-Control", "no-store"}}, ": open\n\n"},
+            std::move(source));
+        if (!writer) return;
+        streams.set_waker(stream, [weak = std::weak_ptr<HttpStreamWriter>(writer)] {
+            if (auto w = weak.lock()) w->wake();
+        });
     }
 };
 
@@ -247,37 +274,22 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::start(PageHostCo
     }
     impl->config = std::move(config);
 
-    auto& server = impl->server;
-    // The server's own interface takes ownership of a raw pointer here.
-    server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-    server.set_payload_max_length(kMaxRequestBody);
-    server.set_keep_alive_max_count(1000);
     Impl* self = impl.get();
-    server.set_pre_routing_handler([self](const httplib::Request& req, httplib::Response& res) {
-        return self->check_host(req, res);
-    });
-    // The server matches these fixed patterns itself; the first that matches wins.
-    server.Post("/invoke/.+", [self](const httplib::Request& req, httplib::Response& res) {
-        self->serve_invoke(req, res);
-    });
-    server.Get("/events", [self](const httplib::Request& req, httplib::Response& res) {
-        self->serve_events(req, res);
-    });
-    server.Get(".*", [self](const httplib::Request& req, httplib::Response& res) {
-        self->serve_asset(req, res);
-    });
-
-    int port = impl->config.port == 0
-                   ? server.bind_to_any_port(kLoopback)
-                   : (server.bind_to_port(kLoopback, impl->config.port) ? impl->config.port : -1);
-    if (port <= 0)
-        return std::unexpected(std::string("The page server could not listen on 127.0.0.1."));
-    impl->port = static_cast<std::uint16_t>(port);
-    impl->host_header = std::string(kLoopback) + ":" + std::to_string(port);
+    HttpHandlers handlers;
+    handlers.check = [self](const HttpRequestHead& head) { return self->check(head); };
+    handlers.body_limit = [self](const HttpRequestHead& head) { return self->body_limit(head); };
+    handlers.handle = [self](HttpRequestHead head, std::string body, HttpExchange exchange) {
+        self->handle(std::move(head), std::move(body), std::move(exchange));
+    };
+    handlers.stopping = [] { return error_response(503, kHostStopping); };
+    auto server = HttpServer::bind(kLoopback, impl->config.port, impl->config.limits,
+                                    std::move(handlers));
+    if (!server) return std::unexpected(server.error());
+    impl->server = std::move(*server);
+    impl->port = impl->server->port();
+    impl->host_header = std::string(kLoopback) + ":" + std::to_string(impl->port);
     impl->origin = "http://" + impl->host_header;
-    impl->listener = std::thread([self] { self->server.listen_after_bind(); });
-    // A stop before the server runs would be missed and leave the listener running.
-    while (!impl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    impl->server->serve();
     log::info(kLogTarget, "Serving the pages on {}", impl->origin);
     return std::unique_ptr<PageHost>(new PageHost(std::move(impl)));
 }
@@ -332,8 +344,7 @@ std::expected<void, std::string> PageHost::call_page_function(std::string_view l
 void PageHost::stop() {
     if (!impl_ || impl_->stopping.exchange(true)) return;
     impl_->streams.shut_down();
-    impl_->server.stop();
-    if (impl_->listener.joinable()) impl_->listener.join();
+    impl_->server->stop();
 }
 
 }  // namespace mt::platform::web

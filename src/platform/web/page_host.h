@@ -21,6 +21,7 @@
 #include "platform/desktop_windows.h"
 #include "platform/web/asset_table.h"
 #include "platform/web/capabilities.h"
+#include "platform/web/http_server.h"
 #include "platform/web/invoke_call.h"
 
 #include <cstdint>
@@ -46,6 +47,7 @@ struct PageHostConfig {
     std::vector<Capability> capabilities;
     std::vector<WindowPage> windows;
     std::uint16_t port = 0;  // 0: a free port
+    HttpLimits limits;
 };
 
 inline constexpr const char* kTokenHeader = "X-Window-Token";

@@ -187,11 +187,17 @@ TEST_F(HotkeyHookTest, TheRefreshReplacesTheHookUntilStopped) {
     }
     EXPECT_TRUE(
         log.contains("[HotkeyHook] Refresh failed: The recording shortcut is not ready yet."));
+    // Installed with the refresh stopped: a refresh racing this install would take over first
+    // and make it report the newer hook.
+    refresh.request_stop();
+    refresh.join();
     ASSERT_TRUE(hook.install([] {}).has_value());
-    for (int i = 0; i < 500 && hook.state().current_hook_generation.load() < 3; ++i) {
+    const auto installed = hook.state().current_hook_generation.load();
+    refresh = std::jthread([this](std::stop_token stop) { hook.run_refresh(stop); });
+    for (int i = 0; i < 500 && hook.state().current_hook_generation.load() < installed + 2; ++i) {
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_GE(hook.state().current_hook_generation.load(), 3u);
+    EXPECT_GE(hook.state().current_hook_generation.load(), installed + 2);
     refresh.request_stop();
 }
 

@@ -1,7 +1,6 @@
 // The page host over real HTTP on the loopback interface, with the program's embedded pages.
 
-#include "platform/web/page_host.h"
-#include "services/app_config/app_config.h"
+#include "platform/web/page_host_fixture.h"
 #include "services/strict_json.h"
 
 #include <atomic>
@@ -16,79 +15,7 @@
 namespace mt::platform::web {
 namespace {
 
-namespace config = services::app_config;
-
-class PageHostTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto made = config::generate_app_context();
-        ASSERT_TRUE(made) << made.error();
-        context_ = std::move(*made);
-        PageHostConfig host_config;
-        host_config.assets = &context_.assets;
-        host_config.content_security_policy = context_.config.content_security_policy;
-        host_config.capabilities = context_.capabilities;
-        for (const auto& w : context_.config.windows) {
-            host_config.windows.push_back({w.label, "/" + w.page});
-        }
-        auto started = PageHost::start(std::move(host_config));
-        ASSERT_TRUE(started) << started.error();
-        host_ = std::move(*started);
-        host_->set_invoke_handler([this](InvokeCall call) {
-            ++commands_run_;
-            if (call.name == "echo") {
-                last_label_ = call.window_label;
-                call.reply(call.args);
-                return true;
-            }
-            if (call.name == "later") {
-                // Answered from another thread after the handler has returned.
-                std::thread([reply = std::move(call.reply)]() mutable {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    reply(nlohmann::json{{"late", true}});
-                }).detach();
-                return true;
-            }
-            if (call.name == "fails") {
-                call.reply(std::unexpected(std::string("The disk is full.")));
-                return true;
-            }
-            if (call.name == "forgets") return true;  // drops the reply unanswered
-            return false;
-        });
-        host_->register_plugin_command("plugin:dialog|message", [this](InvokeCall call) {
-            ++plugins_run_;
-            call.reply(nullptr);
-        });
-    }
-
-    std::string token(std::string_view label) const {
-        auto url = host_->window_url(label).value();
-        return url.substr(url.find("#token=") + 7);
-    }
-
-    httplib::Headers with_token(std::string_view label) const {
-        return {{"X-Window-Token", token(label)}};
-    }
-
-    httplib::Client client() const {
-        httplib::Client c("127.0.0.1", host_->port());
-        c.set_read_timeout(10, 0);
-        return c;
-    }
-
-    httplib::Result invoke(std::string_view name, const httplib::Headers& headers,
-                           std::string body = "{}") {
-        return client().Post(("/invoke/" + std::string(name)).c_str(), headers, body,
-                             "application/json");
-    }
-
-    config::AppContext context_;
-    std::unique_ptr<PageHost> host_;
-    std::atomic<int> commands_run_{0};
-    std::atomic<int> plugins_run_{0};
-    std::string last_label_;
-};
+using web_test::PageHostTest;
 
 TEST_F(PageHostTest, WindowAddressesCarryDistinctTokensInTheFragment) {
     auto main = host_->window_url("main").value();
@@ -170,7 +97,7 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, R"({"text":"hi"})");
-    EXPECT_EQ(last_label_, "main");
+    EXPECT_EQ(last_label(), "main");
 }
 
 TEST_F(PageHostTest, CommandAnswersAndErrors) {
