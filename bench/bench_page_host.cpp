@@ -47,6 +47,9 @@ std::vector<double> run_clients(const Host& host, int clients, int calls, bool k
             const httplib::Headers headers{{"X-Window-Token", host.token}};
             httplib::Client client("127.0.0.1", host.host->port());
             client.set_keep_alive(keep_alive);
+            // As browsers do; this client otherwise holds its body back for the server's
+            // acknowledgement of the head.
+            client.set_tcp_nodelay(true);
             auto& times = per_client[static_cast<std::size_t>(c)];
             times.reserve(static_cast<std::size_t>(calls));
             for (int i = 0; i < calls; ++i) {
