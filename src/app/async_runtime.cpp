@@ -1,4 +1,5 @@
 #include "app/async_runtime.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/thread_name.h"
 
@@ -21,10 +22,10 @@ AsyncRuntime::AsyncRuntime(std::size_t workers, std::size_t blocking_threads)
     : io_guard_(asio::make_work_guard(io_)), blocking_guard_(asio::make_work_guard(blocking_io_)) {
     if (workers == 0) workers = std::max(2u, std::thread::hardware_concurrency());
     for (std::size_t i = 0; i < workers; ++i) {
-        threads_.emplace_back([this] { serve(io_, "async-worker"); });
+        threads_.push_back(platform::start_thread([this] { serve(io_, "async-worker"); }));
     }
     for (std::size_t i = 0; i < blocking_threads; ++i) {
-        threads_.emplace_back([this] { serve(blocking_io_, "async-blocking"); });
+        threads_.push_back(platform::start_thread([this] { serve(blocking_io_, "async-blocking"); }));
     }
 }
 

@@ -1,4 +1,5 @@
 #include "app/desktop.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/synthetic_input_tag.h"
 #include "app/thread_name.h"
@@ -34,10 +35,11 @@ Desktop::~Desktop() {
 
 void Desktop::start_thread(std::string_view name, std::function<void(std::stop_token)> body) {
     std::lock_guard lock(threads_mutex_);
-    threads_.emplace_back([name = std::string(name), body = std::move(body)](std::stop_token stop) {
-        if (!name.empty()) set_current_thread_name(name);
-        body(stop);
-    });
+    threads_.push_back(
+        platform::start_jthread([name = std::string(name), body = std::move(body)](std::stop_token stop) {
+            if (!name.empty()) set_current_thread_name(name);
+            body(stop);
+        }));
 }
 
 Desktop* running_desktop() { return g_running_desktop.load(); }

@@ -208,7 +208,6 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     log::info(kLogTarget, "[SETUP] Starting setup hook...");
 
     if (auto main = window_state::open_main_window_at_saved_place(desktop); !main) return main;
-    print_main_page_address(desktop);
 
     try {
         desktop.start_thread("screen-lock-watch", [&desktop](std::stop_token) {
@@ -257,6 +256,8 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     desktop.neighbours.schedule_automatic_backups(app);
 
     log::info(kLogTarget, "[SETUP] Setup complete!");
+    // Only now: a start that fails (a damaged database, say) shows no address to open.
+    print_main_page_address(desktop);
     return {};
 }
 

@@ -15,12 +15,12 @@ bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
     if (entry == nullptr) return false;
     commands::CommandContext context{&app, std::move(call.window_label)};
     if (entry->kind == commands::CommandKind::Sync) {
-        call.reply(entry->invoke(context, call.args));
+        call.reply(entry->invoke(context, std::move(call.args)));
         return true;
     }
     app.runtime->spawn(
         [entry, context = std::move(context), args = std::move(call.args),
-         reply = std::move(call.reply)]() mutable { reply(entry->invoke(context, args)); });
+         reply = std::move(call.reply)]() mutable { reply(entry->invoke(context, std::move(args))); });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "app/hotkey_hook.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/logging.h"
 #include "app/thread_name.h"
@@ -124,7 +125,7 @@ std::expected<void, std::string> HotkeyHook::install(PressHandler on_press) {
         ++live_threads_;
     }
     try {
-        std::thread([this, generation, ready]() mutable {
+        platform::start_thread([this, generation, ready]() mutable {
             run_hook_thread(generation, std::move(ready));
             std::lock_guard lock(threads_mutex_);
             --live_threads_;

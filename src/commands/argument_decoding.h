@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's camelCase JSON arguments into the typed values its body takes. A missing
 // required key or a value of the wrong type gives an error text naming the key and the command.
+// Decoding takes the values out of the arguments (moves, never copies): a record may be large.
 
 #include <cstdint>
 #include <expected>
@@ -20,6 +21,14 @@ struct JsonObject {
     nlohmann::json value;
 };
 
+// A signed integer argument that may not be negative (a count or a limit).
+template <class T>
+struct NonNegative {
+    static_assert(std::is_signed_v<T>);
+    T value;
+    operator T() const { return value; }
+};
+
 namespace detail {
 
 std::string missing_key_error(std::string_view command, std::string_view key);
@@ -33,7 +42,7 @@ struct ArgumentDecoder;
 
 template <>
 struct ArgumentDecoder<bool> {
-    static std::expected<bool, std::string> decode(const nlohmann::json& value,
+    static std::expected<bool, std::string> decode(nlohmann::json& value,
                                                    std::string_view command, std::string_view key) {
         if (!value.is_boolean())
             return std::unexpected(wrong_type_error(command, key, value, "a boolean"));
@@ -43,12 +52,12 @@ struct ArgumentDecoder<bool> {
 
 template <>
 struct ArgumentDecoder<std::string> {
-    static std::expected<std::string, std::string> decode(const nlohmann::json& value,
+    static std::expected<std::string, std::string> decode(nlohmann::json& value,
                                                           std::string_view command,
                                                           std::string_view key) {
         if (!value.is_string())
             return std::unexpected(wrong_type_error(command, key, value, "a string"));
-        return value.get<std::string>();
+        return std::move(value.get_ref<std::string&>());
     }
 };
 
@@ -58,7 +67,7 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct ArgumentDecode
         if constexpr (std::is_signed_v<T>) return "a signed integer";
         return "an unsigned integer";
     }
-    static std::expected<T, std::string> decode(const nlohmann::json& value,
+    static std::expected<T, std::string> decode(nlohmann::json& value,
                                                 std::string_view command, std::string_view key) {
         if (value.is_number_unsigned()) {
             const auto number = value.get<std::uint64_t>();
@@ -80,9 +89,23 @@ requires std::is_integral_v<T> &&(!std::is_same_v<T, bool>)struct ArgumentDecode
     }
 };
 
+template <class T>
+struct ArgumentDecoder<NonNegative<T>> {
+    static std::expected<NonNegative<T>, std::string> decode(nlohmann::json& value,
+                                                             std::string_view command,
+                                                             std::string_view key) {
+        auto number = ArgumentDecoder<T>::decode(value, command, key);
+        if (!number) return std::unexpected(std::move(number.error()));
+        if (*number < 0) {
+            return std::unexpected(out_of_range_error(command, key, "a non-negative integer"));
+        }
+        return NonNegative<T>{*number};
+    }
+};
+
 template <>
 struct ArgumentDecoder<double> {
-    static std::expected<double, std::string> decode(const nlohmann::json& value,
+    static std::expected<double, std::string> decode(nlohmann::json& value,
                                                      std::string_view command,
                                                      std::string_view key) {
         if (!value.is_number())
@@ -93,33 +116,33 @@ struct ArgumentDecoder<double> {
 
 template <>
 struct ArgumentDecoder<nlohmann::json> {
-    static std::expected<nlohmann::json, std::string> decode(const nlohmann::json& value,
+    static std::expected<nlohmann::json, std::string> decode(nlohmann::json& value,
                                                              std::string_view, std::string_view) {
-        return value;
+        return std::move(value);
     }
 };
 
 template <>
 struct ArgumentDecoder<JsonObject> {
-    static std::expected<JsonObject, std::string> decode(const nlohmann::json& value,
+    static std::expected<JsonObject, std::string> decode(nlohmann::json& value,
                                                          std::string_view command,
                                                          std::string_view key) {
         if (!value.is_object())
             return std::unexpected(wrong_type_error(command, key, value, "an object"));
-        return JsonObject{value};
+        return JsonObject{std::move(value)};
     }
 };
 
 template <class T>
 struct ArgumentDecoder<std::vector<T>> {
-    static std::expected<std::vector<T>, std::string> decode(const nlohmann::json& value,
+    static std::expected<std::vector<T>, std::string> decode(nlohmann::json& value,
                                                              std::string_view command,
                                                              std::string_view key) {
         if (!value.is_array())
             return std::unexpected(wrong_type_error(command, key, value, "a list"));
         std::vector<T> items;
         items.reserve(value.size());
-        for (const auto& element : value) {
+        for (auto& element : value) {
             auto item = ArgumentDecoder<T>::decode(element, command, key);
             if (!item) return std::unexpected(std::move(item.error()));
             items.push_back(std::move(*item));
@@ -135,11 +158,12 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 }  // namespace detail
 
-// Reads `key` of `arguments` as a T; an optional T may be absent or null.
+// Takes `key` out of `arguments` as a T; an optional T may be absent or null. What was read is
+// left moved-from in `arguments`.
 template <class T>
-std::expected<T, std::string> decode_argument(const nlohmann::json& arguments,
-                                              std::string_view command, std::string_view key) {
-    const nlohmann::json* value = nullptr;
+std::expected<T, std::string> decode_argument(nlohmann::json& arguments, std::string_view command,
+                                              std::string_view key) {
+    nlohmann::json* value = nullptr;
     if (arguments.is_object()) {
         if (const auto found = arguments.find(key); found != arguments.end()) value = &*found;
     }

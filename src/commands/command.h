@@ -52,8 +52,8 @@ struct CommandEntry {
     std::string_view name;
     CommandKind kind = CommandKind::Async;
     std::vector<std::string_view> argument_keys;
-    // Decodes the arguments and, when they all read, runs the body.
-    std::function<CommandResult(const CommandContext&, const nlohmann::json& arguments)> invoke;
+    // Decodes the arguments (taking their values) and, when they all read, runs the body.
+    std::function<CommandResult(const CommandContext&, nlohmann::json&& arguments)> invoke;
 };
 
 // The body of every command that is not built yet.
@@ -71,7 +71,7 @@ template <class... Args, class Body, std::size_t... I>
 CommandResult decode_and_run(
     [[maybe_unused]] std::string_view name,
     [[maybe_unused]] const std::array<std::string_view, sizeof...(Args)>& keys, const Body& body,
-    const CommandContext& context, [[maybe_unused]] const nlohmann::json& arguments,
+    const CommandContext& context, [[maybe_unused]] nlohmann::json& arguments,
     std::index_sequence<I...>) {
     std::tuple<std::expected<Args, std::string>...> decoded{
         decode_argument<Args>(arguments, name, keys[I])...};
@@ -93,7 +93,7 @@ CommandEntry command(std::string_view name, CommandKind kind,
                      std::array<std::string_view, sizeof...(Args)> keys, Body body) {
     return CommandEntry{name, kind, std::vector<std::string_view>(keys.begin(), keys.end()),
                         [name, keys, body = std::move(body)](const CommandContext& context,
-                                                             const nlohmann::json& arguments) {
+                                                             nlohmann::json&& arguments) {
                             return detail::decode_and_run<Args...>(
                                 name, keys, body, context, arguments,
                                 std::index_sequence_for<Args...>{});

@@ -39,7 +39,10 @@ CommandResult write_export(const CommandContext& context, const Text& path, cons
 
 std::vector<CommandEntry> history_commands() {
     using Days = std::optional<std::int32_t>;
+    // The history list reads a negative limit as no limit, as the audit log does; the search and
+    // the top applications have no such reading and refuse one.
     using Limit = std::optional<std::int32_t>;
+    using Count = std::optional<NonNegative<std::int32_t>>;
     return {
         command<Texts>("delete_multiple_transcriptions", Async, {"ids"},
                        on_database<delete_multiple_transcriptions>),
@@ -55,7 +58,7 @@ std::vector<CommandEntry> history_commands() {
         command<std::int32_t>("get_previous_period_stats", Async, {"days"},
                               on_database<get_previous_period_stats>),
         command<>("get_today_stats", Async, {}, on_database<get_today_stats>),
-        command<Days, Limit>("get_top_apps", Async, {"days", "limit"}, on_database<get_top_apps>),
+        command<Days, Count>("get_top_apps", Async, {"days", "limit"}, on_database<get_top_apps>),
         command<Limit>("get_transcription_history", Async, {"limit"},
                        on_database<get_transcription_history>),
         command<Text, Text>("record_correction", Async, {"original", "corrected"},
@@ -63,7 +66,7 @@ std::vector<CommandEntry> history_commands() {
         // The record's own reader takes it as an object or as the array of its values.
         command<nlohmann::json>("save_transcription", Async, {"record"},
                                 on_database<save_transcription>),
-        command<Text, Limit>("search_transcriptions", Async, {"query", "limit"},
+        command<Text, Count>("search_transcriptions", Async, {"query", "limit"},
                              on_database<search_transcriptions>),
         command<Text>("toggle_favorite", Async, {"id"}, on_database<toggle_favorite>),
         command<Text, Text>("update_transcription_text", Async, {"id", "text"},

@@ -43,6 +43,29 @@ TEST(LogLine, HasTheFixedFormat) {
               "[2024-03-05T06:07:08Z \x1b[33mWARN \x1b[0m t] x\n");
 }
 
+// Outside text used to reach the log raw: a CR or an escape sequence could hide or forge a line.
+TEST(LogLine, WritesControlCharactersOfTheMessageEscaped) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"a\rforged", "a\\rforged"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"nul\0here"s, "nul\\0here"},
+        {"tab\tbell\a\x7f", "tab\\tbell\\x07\\x7f"},
+        {"csi \xc2\x9b" "31m", "csi \\u{9b}31m"},
+        {"caf\xc3\xa9 \xc2\xa0kept", "caf\xc3\xa9 \xc2\xa0kept"},
+        {"one\r\ntwo", "one\\r\n    two"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(line(Level::Info, "t", c.message),
+                  "[2024-03-05T06:07:08Z INFO  t] " + c.written + "\n")
+            << c.message;
+    }
+}
+
 TEST(LogFilter, ReadsLevelsPerTarget) {
     struct Case {
         std::string_view filter_text;

@@ -1,3 +1,4 @@
+#include "app/async_runtime.h"
 #include "app/panic_report.h"
 #include "app/thread_name.h"
 #include "support/sim_app.h"
@@ -7,9 +8,14 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+
+// The sanitizer would give every thread a signal stack of its own; the program must not rely on
+// that, so this binary runs without it.
+extern "C" const char* __asan_default_options() { return "use_sigaltstack=0"; }
 
 namespace mt::app {
 namespace {
@@ -57,6 +63,30 @@ TEST_F(PanicReport, FatalSignalOnTheMainThread) {
         },
         ::testing::KilledBySignal(SIGSEGV), "Marrowtindle: panic: fatal signal");
     EXPECT_EQ(report_body(), "panic: fatal signal: segmentation fault (SIGSEGV)\nthread: main\n");
+}
+
+// Recursion that the compiler cannot turn into a loop.
+int overflow_the_stack(int depth) {
+    volatile int level = depth;
+    if (level == -1) return 0;
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return overflow_the_stack(depth + 1) + frame[0];
+}
+
+// Before, only the thread that installed the handlers had a signal stack: a worker that ran out
+// of stack died without a report.
+TEST_F(PanicReport, StackOverflowOnAWorkerThread) {
+    EXPECT_EXIT(
+        {
+            install();
+            AsyncRuntime runtime(1, 0);
+            runtime.spawn([] { overflow_the_stack(0); });
+            for (;;) pause();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "Marrowtindle: panic: fatal signal");
+    EXPECT_EQ(report_body(),
+              "panic: fatal signal: segmentation fault (SIGSEGV)\nthread: async-worker\n");
 }
 
 TEST_F(PanicReport, UncaughtExceptionOnANamedThreadIsRedacted) {

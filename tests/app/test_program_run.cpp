@@ -1,5 +1,6 @@
 // The program itself, started headless on the simulated desktop with every folder redirected
 // into a folder of the test's own.
+#include "services/database/database.h"
 #include "support/sim_app.h"
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <poll.h>
+#include <random>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -224,6 +226,41 @@ TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
         EXPECT_NE(log.find(message), std::string::npos) << log;
     }
     EXPECT_EQ(WEXITSTATUS(first.signal_and_wait(SIGINT)), 0);
+}
+
+// Before, a damaged file was opened and written further, and the address came before the set-up.
+TEST_F(ProgramRun, ADamagedDatabaseStopsTheStartAndIsLeftAsItWas) {
+    const fs::path folder = root.path() / "data" / "com.marrowtindle.healthcare";
+    fs::create_directories(folder);
+    const fs::path file = folder / "marrowtindle.db";
+    {
+        auto database = services::open_database_file(file.string(), false);
+        ASSERT_TRUE(database.has_value());
+        const std::string text(400, 'w');
+        for (int i = 0; i < 1000; ++i) {
+            ASSERT_TRUE((*database)->execute(
+                "INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
+                "created_at, updated_at, is_favorite, tags) VALUES (?1, ?2, 'dictation', 1, 1.0, "
+                "'c', 'u', 0, '[]')",
+                "t" + std::to_string(i), text));
+        }
+    }
+    std::string bytes = read_file(file);
+    std::mt19937 random(7);
+    const std::size_t middle = bytes.size() / 2 / 4096 * 4096;
+    for (std::size_t i = 0; i < 8192; ++i) bytes[middle + i] = static_cast<char>(random());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    Program program(root.path(), {"--platform=sim"});
+    EXPECT_EQ(program.read_line(), "") << "no address for a start that failed";
+    const int status = program.wait();
+    EXPECT_TRUE(WIFEXITED(status));
+    const std::string errors = read_file(root.path() / "stderr.txt");
+    EXPECT_NE(errors.find("The database file " + file.string() + " is damaged ("),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("Restore it from a backup, or move the file aside"), std::string::npos);
+    EXPECT_EQ(read_file(file), bytes);
 }
 
 TEST_F(ProgramRun, SupportReportModeEndsBeforeAnythingStarts) {

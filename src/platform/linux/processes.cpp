@@ -1,4 +1,5 @@
 #include "platform/linux/processes.h"
+#include "platform/posix/thread_start.h"
 
 #include <cerrno>
 #include <cstring>
@@ -63,7 +64,7 @@ std::expected<ProcessId, std::string> LinuxProcesses::spawn_detached(
         return std::unexpected("Could not start " + program.string() + ": " + std::strerror(rc));
     }
     // Someone must reap the child, or it stays a zombie that still counts as running.
-    std::thread([pid] {
+    start_thread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }

@@ -1,4 +1,5 @@
 #include "platform/linux/single_instance.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/logging.h"
 #include "services/strict_json.h"
@@ -185,7 +186,7 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
         release();
         return std::unexpected(error);
     }
-    listener_ = std::thread([this, handler = std::move(handler)] { serve(handler); });
+    listener_ = start_thread([this, handler = std::move(handler)] { serve(handler); });
     return InstanceRole::First;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/posix/process_signals.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/thread_name.h"
 
@@ -19,6 +20,7 @@ sigset_t termination_signals() {
 }
 
 void* run_work(void* work) {
+    platform::ThreadSignalStack signal_stack;
     (*static_cast<const std::function<void()>*>(work))();
     return nullptr;
 }
@@ -31,7 +33,7 @@ void block_termination_signals() {
 }
 
 void watch_termination_signals(std::function<void()> on_signal) {
-    std::thread([on_signal = std::move(on_signal)] {
+    platform::start_thread([on_signal = std::move(on_signal)] {
         set_current_thread_name("termination-signals");
         const sigset_t signals = termination_signals();
         for (;;) {

@@ -4,9 +4,12 @@
 #include "services/database/migrations.h"
 #include "services/database/schema.h"
 #include "services/database/word_count_function.h"
+#include "services/support/utf8_text.h"
 
 #include <array>
 #include <system_error>
+
+#include <fmt/format.h>
 
 #include <sqlite3.h>
 
@@ -19,8 +22,46 @@ constexpr int kMaxStatementParameters = 32766;
 constexpr int kBusyTimeoutMs = 5000;
 constexpr std::string_view kSetupLogTarget = "marrowtindle_lib";
 
+// The first problem the check names is enough to tell what happened; it can be long.
+constexpr std::size_t kMaxDamageReasonBytes = 200;
+constexpr std::string_view kDamagedDatabase =
+    "The database file {} is damaged ({}). Restore it from a backup, or move the file aside so "
+    "that the program starts with a new database.";
+
 constexpr std::array<std::string_view, 4> kNonHealthcareSuffixes = {".desktop", ".legal",
                                                                     ".finance", ".insurance"};
+
+bool is_damage(int extended_code) {
+    const int code = extended_code & 0xFF;
+    return code == SQLITE_CORRUPT || code == SQLITE_NOTADB;
+}
+
+// SQLite's quick check (the structure of every page and index, without comparing the indexes to
+// their tables, which takes far longer) before the first write, so that a damaged file is left as
+// it is instead of being written further. A new, empty file passes.
+std::expected<void, DatabaseError> check_not_damaged(sqlite3* connection,
+                                                     const std::string& file) {
+    const auto damaged = [&](std::string_view reason) {
+        return DatabaseError::damaged(fmt::format(
+            fmt::runtime(kDamagedDatabase), file, truncate_bytes(reason, kMaxDamageReasonBytes)));
+    };
+    sqlite3_stmt* statement = nullptr;
+    int code = sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &statement, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(statement);
+    std::string verdict;
+    if (code == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(statement, 0);
+        verdict = text != nullptr ? reinterpret_cast<const char*>(text) : "";
+    }
+    const std::string message = sqlite3_errmsg(connection);
+    sqlite3_finalize(statement);
+    if (code == SQLITE_ROW) {
+        if (verdict == "ok") return {};
+        return std::unexpected(damaged(verdict));
+    }
+    if (is_damage(sqlite3_extended_errcode(connection))) return std::unexpected(damaged(message));
+    return std::unexpected(DatabaseError::connection(message));
+}
 
 }  // namespace
 
@@ -98,6 +139,9 @@ std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
     auto database = Database::connect(file);
     if (!database) return database;
     Database& connection = **database;
+    if (auto checked = check_not_damaged(connection.handle(), file); !checked) {
+        return std::unexpected(checked.error());
+    }
     if (auto created = create_schema(connection); !created) {
         return std::unexpected(created.error());
     }
@@ -131,8 +175,13 @@ std::expected<void, std::string> open_database(const std::filesystem::path& data
     if (slot) return {};
     log::info(kDatabaseLogTarget, "Opening database at {}", file.string());
     auto database = open_database_file(file.string(), remove_legacy_medical);
-    if (!database)
+    if (!database) {
+        if (database.error().kind == DatabaseErrorKind::Damaged) {
+            log::error(kDatabaseLogTarget, "{}", database.error().message);
+            return std::unexpected(database.error().message);
+        }
         return std::unexpected("Failed to initialize database: " + database.error().text());
+    }
     if (on_demand) {
         log::warn(kSetupLogTarget,
                   "[SETUP] Database was missing at runtime; initializing on demand at {}",

@@ -110,7 +110,9 @@ class Transaction {
 };
 
 // Opens `file` and brings it up to date: the whole schema, the structural migrations and the
-// one-time migrations; the legacy medical shortcut clean-up runs only when asked.
+// one-time migrations; the legacy medical shortcut clean-up runs only when asked. A damaged file
+// is refused before anything is written to it (DatabaseErrorKind::Damaged, with the sentence
+// that names the file and what to do).
 std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
     const std::string& file, bool remove_legacy_medical_shortcuts);
 

@@ -7,7 +7,7 @@
 
 namespace mt::services {
 
-enum class DatabaseErrorKind { Connection, Query, NotFound };
+enum class DatabaseErrorKind { Connection, Query, NotFound, Damaged };
 
 struct DatabaseError {
     DatabaseErrorKind kind = DatabaseErrorKind::Query;
@@ -22,8 +22,13 @@ struct DatabaseError {
     static DatabaseError not_found(std::string message) {
         return {DatabaseErrorKind::NotFound, std::move(message)};
     }
+    // The file is damaged; the message is the whole sentence the user reads.
+    static DatabaseError damaged(std::string message) {
+        return {DatabaseErrorKind::Damaged, std::move(message)};
+    }
 
-    // "Database connection error: …", "Query error: …" or "Record not found: …".
+    // "Database connection error: …", "Query error: …" or "Record not found: …"; a damaged
+    // file's sentence as it stands.
     std::string text() const;
 
     friend bool operator==(const DatabaseError&, const DatabaseError&) = default;
@@ -34,6 +39,7 @@ inline constexpr std::string_view kQueryErrorPrefix = "Query error: ";
 inline constexpr std::string_view kNotFoundErrorPrefix = "Record not found: ";
 
 inline std::string DatabaseError::text() const {
+    if (kind == DatabaseErrorKind::Damaged) return message;
     std::string_view prefix = kind == DatabaseErrorKind::Connection ? kConnectionErrorPrefix
                               : kind == DatabaseErrorKind::Query    ? kQueryErrorPrefix
                                                                     : kNotFoundErrorPrefix;

@@ -290,28 +290,6 @@ StepReadError at_position(StepReadError error, std::string_view text, std::size_
     return error;
 }
 
-// Where a syntax error stops the reader: nlohmann's SAX interface reports the byte position.
-struct SyntaxErrorLocator : nlohmann::json_sax<nlohmann::json> {
-    std::size_t position = 0;
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
-    bool number_float(number_float_t, const string_t&) override { return true; }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override { return true; }
-    bool key(string_t&) override { return true; }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return true; }
-    bool end_array() override { return true; }
-    bool parse_error(std::size_t at, const std::string&,
-                     const nlohmann::detail::exception&) override {
-        position = at;
-        return false;
-    }
-};
-
 std::size_t trimmed_end(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
@@ -322,24 +300,26 @@ std::size_t trimmed_end(std::string_view text) {
 }
 
 // The strict reader refused the text: say where, and name a repeated field as such.
-StepReadError locate_parse_failure(std::string_view text, const std::string& reason) {
-    if (!reason.starts_with(kDuplicateKeyError)) {
-        SyntaxErrorLocator locator;
-        nlohmann::json::sax_parse(text, &locator);
-        return at_position(make_error(StepReadErrorKind::Syntax, reason), text, locator.position);
+StepReadError locate_parse_failure(std::string_view text, const StrictJsonError& failure) {
+    switch (failure.fault) {
+        case StrictJsonFault::Syntax:
+            return at_position(make_error(StepReadErrorKind::Syntax, failure.detail), text,
+                               failure.offset);
+        case StrictJsonFault::TooDeep:
+        case StrictJsonFault::TooManyValues:
+            return make_error(StepReadErrorKind::Syntax,
+                              describe_strict_json_error(text, failure));
+        case StrictJsonFault::DuplicateKey:
+            break;
     }
     // A repeated key in an otherwise well-formed text: find the step that holds it.
     for (const auto& span : element_spans(text)) {
-        auto element = parse_strict_json(text.substr(span.begin, span.end - span.begin));
-        if (!element) {
-            // The strict reader words it: duplicate key "name".
-            std::string key = element.error().substr(kDuplicateKeyError.size());
-            if (key.size() >= 3) key = key.substr(2, key.size() - 3);
-            return at_position(duplicate_field(key), text, span.end);
+        auto element = read_strict_json(text.substr(span.begin, span.end - span.begin));
+        if (!element && element.error().fault == StrictJsonFault::DuplicateKey) {
+            return at_position(duplicate_field(element.error().detail), text, span.end);
         }
     }
-    return at_position(make_error(StepReadErrorKind::DuplicateField, reason), text,
-                       trimmed_end(text));
+    return at_position(duplicate_field(failure.detail), text, trimmed_end(text));
 }
 
 }  // namespace
@@ -374,7 +354,7 @@ std::expected<std::vector<VoiceCommandStep>, StepReadError> read_voice_command_s
 
 std::expected<std::vector<VoiceCommandStep>, StepReadError> read_voice_command_steps_text(
     std::string_view text) {
-    auto value = parse_strict_json<nlohmann::ordered_json>(text);
+    auto value = read_strict_json<nlohmann::ordered_json>(text);
     if (!value) return std::unexpected(locate_parse_failure(text, value.error()));
     if (!value->is_array()) {
         return std::unexpected(

@@ -178,26 +178,26 @@ TEST_F(HotkeyHookTest, InstallFailuresAreReported) {
 
 TEST_F(HotkeyHookTest, TheRefreshReplacesTheHookUntilStopped) {
     hook.refresh_interval = 5ms;
-    std::jthread refresh([this](std::stop_token stop) { hook.run_refresh(stop); });
-    for (int i = 0;
-         i < 500 &&
-         !log.contains("[HotkeyHook] Refresh failed: The recording shortcut is not ready yet.");
-         ++i) {
-        std::this_thread::sleep_for(2ms);
+    {
+        std::jthread refresh([this](std::stop_token stop) { hook.run_refresh(stop); });
+        for (int i = 0;
+             i < 500 &&
+             !log.contains("[HotkeyHook] Refresh failed: The recording shortcut is not ready yet.");
+             ++i) {
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_TRUE(
+            log.contains("[HotkeyHook] Refresh failed: The recording shortcut is not ready yet."));
     }
-    EXPECT_TRUE(
-        log.contains("[HotkeyHook] Refresh failed: The recording shortcut is not ready yet."));
-    // Installed with the refresh stopped: a refresh racing this install would take over first
-    // and make it report the newer hook.
-    refresh.request_stop();
-    refresh.join();
+    // With the refresh running, a refresh that installs between this install's numbering and its
+    // registration rightly wins ("A newer recording shortcut hook is already running."): the
+    // first install happens while no refresh runs.
     ASSERT_TRUE(hook.install([] {}).has_value());
-    const auto installed = hook.state().current_hook_generation.load();
-    refresh = std::jthread([this](std::stop_token stop) { hook.run_refresh(stop); });
-    for (int i = 0; i < 500 && hook.state().current_hook_generation.load() < installed + 2; ++i) {
+    std::jthread refresh([this](std::stop_token stop) { hook.run_refresh(stop); });
+    for (int i = 0; i < 500 && hook.state().current_hook_generation.load() < 3; ++i) {
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_GE(hook.state().current_hook_generation.load(), installed + 2);
+    EXPECT_GE(hook.state().current_hook_generation.load(), 3u);
     refresh.request_stop();
 }
 

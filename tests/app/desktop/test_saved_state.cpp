@@ -95,7 +95,8 @@ TEST(SavedStateFile, RefusesWithItsMessages) {
         // The checks run in order: the first failing one is reported.
         {R"([3, 0, 0, 9999, 0, 0, 0, false, null])", "unknown window state version 3"},
         // JSON-level failures.
-        {with(R"(,"width":801)"), "not a window state file: duplicate key \"width\""},
+        {with(R"(,"width":801)"),
+         "not a window state file: Invalid JSON: the key \"width\" appears twice in one object."},
         {R"({"version":1})", "not a window state file: missing field `width`"},
         {R"([1, 800, 600, 0, 0, 0, 0, false])",
          "not a window state file: invalid length 8 for the window state, expected 9"},
@@ -106,8 +107,12 @@ TEST(SavedStateFile, RefusesWithItsMessages) {
          "integer"},
         {with(R"(,"monitor":{"x":1,"y":2,"width":-3,"height":4,"scale":1})"),
          "not a window state file: invalid type for `width`, expected an unsigned 32-bit integer"},
-        {with("") + " x", "not a window state file: malformed JSON"},
-        {"", "not a window state file: malformed JSON"},
+        {with("") + " x",
+         "not a window state file: Invalid JSON at line 1, column 117: syntax error while parsing "
+         "value - invalid literal; expected end of input."},
+        {"",
+         "not a window state file: Invalid JSON at line 1, column 1: syntax error while parsing "
+         "value - unexpected end of input; expected '[', '{', or a literal."},
         {"7",
          "not a window state file: invalid type for the window state, expected an object or "
          "an array"},

@@ -71,7 +71,8 @@ TEST_F(WindowPlacementTest, ABrokenOrMissingFileOpensTheDefault) {
     open_main_window();
     EXPECT_TRUE(log.contains(
         "[WINDOW-STATE] ignoring the saved window, using the default: not a window state file: "
-        "malformed JSON"));
+        "Invalid JSON at line 1, column 14: syntax error while parsing object key - unexpected end "
+        "of input; expected string literal."));
     // 800 x 740 centred on the primary screen's work area, counting no frame.
     EXPECT_EQ(size(), (platform::PhysicalSize{800, 740}));
     EXPECT_EQ(position(), (platform::PhysicalPosition{560, 150}));

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <unistd.h>
 
@@ -206,6 +207,12 @@ TEST(OldDatabase, GainsExactlyTheAddedColumnsAndKeepsItsRows) {
               std::vector<std::string>{"2"});
 }
 
+std::string damaged_sentence(const std::filesystem::path& file, std::string_view reason) {
+    return "The database file " + file.string() + " is damaged (" + std::string(reason) +
+           "). Restore it from a backup, or move the file aside so that the program starts "
+           "with a new database.";
+}
+
 class OpenDatabase : public ::testing::Test {
   protected:
     std::string open(const std::filesystem::path& data_folder, bool on_demand = false) {
@@ -254,9 +261,51 @@ TEST_F(OpenDatabase, CorruptFileFailsAndIsLeftAsItWas) {
     const std::string garbage(4096, '\x5a');
     std::ofstream(folder / "marrowtindle.db", std::ios::binary) << garbage;
 
-    EXPECT_EQ(open(folder), "Failed to initialize database: Query error: file is not a database");
+    EXPECT_EQ(open(folder), damaged_sentence(folder / "marrowtindle.db", "file is not a database"));
     EXPECT_FALSE(slot_);
     EXPECT_EQ(read_file(folder / "marrowtindle.db"), garbage);
+}
+
+// Before, a file damaged inside opened silently and went on being written.
+TEST_F(OpenDatabase, DamageInsideTheFileStopsTheOpenAndLeavesTheFileAsItWas) {
+    const auto folder = temp_.path() / "com.example.app.legal";
+    ASSERT_EQ(open(folder), "");
+    const std::string text(400, 'w');
+    for (int i = 0; i < 2000; ++i) {
+        testing::execute_sql(*slot_, "INSERT INTO transcriptions (id, text, source, duration_ms, "
+                                     "audio_length_secs, created_at, updated_at, is_favorite, "
+                                     "tags) VALUES ('t" + std::to_string(i) + "', '" + text +
+                                         "', 'dictation', 1, 1.0, 'c', 'u', 0, '[]')");
+    }
+    slot_.reset();
+
+    const auto file = folder / "marrowtindle.db";
+    std::string bytes = read_file(file);
+    ASSERT_GT(bytes.size(), 64u * 1024);
+    std::mt19937 random(11);
+    const std::size_t middle = bytes.size() / 2 / 4096 * 4096;
+    for (std::size_t i = 0; i < 8192; ++i) bytes[middle + i] = static_cast<char>(random());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+    const std::string error = open(folder);
+    EXPECT_TRUE(error.starts_with("The database file " + file.string() + " is damaged ("))
+        << error;
+    EXPECT_TRUE(error.ends_with(
+        "). Restore it from a backup, or move the file aside so that the program starts with a "
+        "new database."))
+        << error;
+    EXPECT_FALSE(slot_);
+    EXPECT_EQ(read_file(file), bytes) << "nothing was written to the damaged file";
+}
+
+TEST_F(OpenDatabase, AnEmptyFileBecomesANewDatabase) {
+    const auto folder = temp_.path() / "com.example.app.legal";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "marrowtindle.db", std::ios::binary);
+    EXPECT_EQ(open(folder), "");
+    ASSERT_TRUE(slot_);
+    EXPECT_EQ(testing::query_rows(*slot_, "SELECT COUNT(*) FROM transcriptions"),
+              std::vector<std::string>{"0"});
 }
 
 // The permission tests run in a child without root rights, since root ignores file modes.

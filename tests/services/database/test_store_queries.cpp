@@ -79,8 +79,8 @@ TEST_F(StoreQueries, VoiceCommandsSkipUnreadableStepsWithAWarning) {
         ASSERT_TRUE(loaded.has_value()) << loaded.error().text();
         commands = *loaded;
     });
-    EXPECT_NE(log.find("Voice command b skipped: steps do not parse (malformed JSON at line 1 "
-                       "column 2)"),
+    EXPECT_NE(log.find("Voice command b skipped: steps do not parse (syntax error while parsing "
+                       "value - invalid literal at line 1 column 2)"),
               std::string::npos)
         << log;
     ASSERT_EQ(commands.size(), 2u);

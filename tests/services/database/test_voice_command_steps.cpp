@@ -79,8 +79,12 @@ TEST(VoiceCommandSteps, ErrorKindsFromTextCarryThePosition) {
         {R"([{"type":"Text","text":"a"}])", Kind::UnknownVariant,
          "unknown variant `Text`, expected one of `text`, `key`, `wait`, `shortcut` at line 1 "
          "column 27"},
-        {R"([{"type":"text","text":"a"}] x)", Kind::Syntax, "malformed JSON at line 1 column 30"},
-        {"[{\"type\":\n\"text\",}]", Kind::Syntax, "malformed JSON at line 2 column 8"},
+        {R"([{"type":"text","text":"a"}] x)", Kind::Syntax,
+         "syntax error while parsing value - invalid literal; expected end of input at line 1 "
+         "column 30"},
+        {"[{\"type\":\n\"text\",}]", Kind::Syntax,
+         "syntax error while parsing object key - unexpected '}'; expected string literal at line "
+         "2 column 8"},
     };
     for (const auto& c : cases) {
         auto steps = read_voice_command_steps_text(c.text);

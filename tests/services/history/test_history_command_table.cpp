@@ -67,6 +67,29 @@ TEST_F(HistoryCommandTable, RecordsSavedAsObjectOrArrayAreListedAndStarred) {
     EXPECT_EQ(call("delete_multiple_transcriptions", {{"ids", {"a", "b"}}}), nlohmann::json(2));
 }
 
+// A negative limit used to return every row wherever it was given. The history list keeps that
+// reading; the search and the top applications have none and refuse it.
+TEST_F(HistoryCommandTable, NegativeLimits) {
+    for (const char* id : {"a", "b"}) {
+        ASSERT_TRUE(call("save_transcription",
+                         {{"record", {id, "note", "microphone", 1, 1.0, "2024-03-15T06:00:00Z",
+                                      "2024-03-15T06:00:00Z", false, nlohmann::json::array(),
+                                      "WINWORD"}}})
+                        .has_value());
+    }
+    EXPECT_EQ(call("get_transcription_history", {{"limit", -1}})->size(), 2u);
+    for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{-2147483648}}) {
+        EXPECT_EQ(call("search_transcriptions", {{"query", "note"}, {"limit", limit}}).error(),
+                  "invalid args `limit` for command `search_transcriptions`: invalid value: "
+                  "integer out of range, expected a non-negative integer");
+        EXPECT_EQ(call("get_top_apps", {{"limit", limit}}).error(),
+                  "invalid args `limit` for command `get_top_apps`: invalid value: integer out "
+                  "of range, expected a non-negative integer");
+    }
+    EXPECT_EQ(call("search_transcriptions", {{"query", "note"}, {"limit", 0}})->size(), 0u);
+    EXPECT_EQ(call("get_top_apps", {{"limit", 1}})->size(), 1u);
+}
+
 TEST_F(HistoryCommandTable, AuditCommandsSeeTheCellsEntries) {
     const services::WithDatabase cell = [&](const services::DatabaseWork& work) {
         sim.app.state->database->with(

@@ -101,7 +101,7 @@ TEST(StrictJsonDocument, RefusesDuplicateKeysAndTrailingText) {
     EXPECT_TRUE(services::parse_strict_json(R"( [{"a": 1, "b": {"a": 2}}] )"));
     auto duplicate = services::parse_strict_json(R"([{"term": "a", "term": "b"}])");
     ASSERT_FALSE(duplicate);
-    EXPECT_EQ(duplicate.error(), "duplicate key \"term\"");
+    EXPECT_EQ(duplicate.error(), "Invalid JSON: the key \"term\" appears twice in one object.");
     EXPECT_FALSE(services::parse_strict_json("[1] x"));
     EXPECT_FALSE(services::parse_strict_json("[1,"));
 }
