@@ -1,5 +1,7 @@
 #include "platform/web/http_server.h"
 
+#include "platform/posix/thread_start.h"
+
 #define BOOST_BEAST_USE_STD_STRING_VIEW
 #define BOOST_ASIO_NO_DEPRECATED
 
@@ -570,10 +572,10 @@ void HttpServer::serve() {
     core.calls_work.emplace(core.calls.get_executor());
     core.accept();
     for (std::size_t i = 0; i < std::max<std::size_t>(1, core.limits.io_threads); ++i) {
-        core.io_threads.emplace_back([c = &core] { c->io.run(); });
+        core.io_threads.push_back(start_thread([c = &core] { c->io.run(); }));
     }
     for (std::size_t i = 0; i < std::max<std::size_t>(1, core.limits.call_workers); ++i) {
-        core.call_threads.emplace_back([c = &core] { c->calls.run(); });
+        core.call_threads.push_back(start_thread([c = &core] { c->calls.run(); }));
     }
 }
 

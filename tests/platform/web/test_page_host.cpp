@@ -118,15 +118,23 @@ TEST_F(PageHostTest, CommandAnswersAndErrors) {
         {"no_such_command", "{}", 404, "\"Unknown command: no_such_command\""},
         {"Echo", "{}", 404, "\"Unknown command: Echo\""},
         {"echo", "[1,2]", 400, "\"The command's arguments must be a JSON object.\""},
-        {"echo", R"({"a":1,"a":2})", 400, "\"The command's arguments must be a JSON object.\""},
-        {"echo", R"({"a":1} x)", 400, "\"The command's arguments must be a JSON object.\""},
+        // A malformed body answers the reader's own reason and where it stopped.
+        {"echo", R"({"a":1,"a":2})", 400,
+         R"("Invalid JSON: the key \"a\" appears twice in one object.")"},
+        {"echo", R"({"a":1} x)", 400, "PREFIX\"Invalid JSON at line 1, column 9: "},
+        {"echo", std::string("{}\0garbage", 9), 400, "PREFIX\"Invalid JSON at line 1, column 3: "},
+        {"echo", "{\"a\":", 400, "PREFIX\"Invalid JSON at line 1, column 6: "},
         {"echo", "", 200, "{}"},
     };
     for (const auto& c : cases) {
         auto res = invoke(c.name, with_token("main"), c.body);
         ASSERT_TRUE(res) << c.name;
         EXPECT_EQ(res->status, c.status) << c.name << " " << c.body;
-        EXPECT_EQ(res->body, c.answer) << c.name << " " << c.body;
+        if (c.answer.starts_with("PREFIX")) {
+            EXPECT_TRUE(res->body.starts_with(c.answer.substr(6))) << res->body;
+        } else {
+            EXPECT_EQ(res->body, c.answer) << c.name << " " << c.body;
+        }
     }
 }
 
