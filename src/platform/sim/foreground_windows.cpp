@@ -51,6 +51,9 @@ void SimDesktop::set_focus(ThreadId thread, WindowHandle focus, bool caret_shown
     auto& state = threads_[thread];
     state.focus = focus;
     state.caret_shown = caret_shown;
+    if (auto field = fields_.find(focus); field != fields_.end()) {
+        state.caret_x = static_cast<std::int64_t>(field->second.caret) * 8;
+    }
 }
 
 void SimDesktop::set_field(WindowHandle window, std::u16string text) {
