@@ -38,6 +38,11 @@ std::shared_ptr<AppState> AppState::create() {
     state->engine_load_lock = std::make_shared<std::mutex>();
     state->idle_unload_disabled = std::make_shared<std::atomic<bool>>(
         idle_unload_disabled_from(std::getenv(std::string(kDisableIdleUnloadVariable).c_str())));
+    state->hotkey_take = std::make_shared<std::atomic<bool>>(false);
+    state->take_finishing = std::make_shared<std::atomic<bool>>(false);
+    state->practice_take = std::make_shared<std::atomic<bool>>(false);
+    state->screen_locked_during_take = std::make_shared<std::atomic<bool>>(false);
+    state->live_typed_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     return state;
 }
 

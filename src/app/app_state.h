@@ -51,6 +51,14 @@ struct AppState {
     Cell<Guarded<std::shared_ptr<services::EngineReloadConfig>>> engine_reload_config;
     Cell<std::mutex> engine_load_lock;  // held for the whole of an engine load
     Cell<std::atomic<bool>> idle_unload_disabled;
+    // The take's flags that text insertion reads and consumes: a hot-key take is running, a
+    // stopped take is being turned into text, the take belongs to the practice box, the screen
+    // locked during the take, and the characters live typing typed into the target.
+    Cell<std::atomic<bool>> hotkey_take;
+    Cell<std::atomic<bool>> take_finishing;
+    Cell<std::atomic<bool>> practice_take;
+    Cell<std::atomic<bool>> screen_locked_during_take;
+    Cell<std::atomic<std::uint64_t>> live_typed_count;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();

@@ -1,7 +1,7 @@
 #include "app/desktop.h"
 #include "platform/posix/thread_start.h"
 
-#include "app/synthetic_input_tag.h"
+#include "platform/synthetic_input_tag.h"
 #include "app/thread_name.h"
 
 #include <atomic>
@@ -17,7 +17,7 @@ Desktop::Desktop(AppHandle& app_handle, TaskScheduler& scheduler, DesktopNeighbo
     : app(app_handle),
       tasks(scheduler),
       neighbours(std::move(functions)),
-      hook(*app_handle.platform.input_hook, *app_handle.platform.clock, kSyntheticInputTag) {
+      hook(*app_handle.platform.input_hook, *app_handle.platform.clock, platform::kSyntheticInputTag) {
     emit = [this](std::string_view event, const nlohmann::json& payload) {
         app.emit(event, payload);
     };

@@ -13,6 +13,7 @@
 #include "app/tray.h"
 #include "app/window_state/tracker.h"
 #include "platform/tray.h"
+#include "services/text_insertion/insertion.h"
 
 #include <functional>
 #include <memory>
@@ -52,6 +53,11 @@ class Desktop {
     TrayRecords tray;
     ShellRecords shell;
     HotkeyHook hook;
+    // Text insertion over this desktop, made at its first use (text_insertion_wiring.h); a test
+    // may put its own in place first.
+    std::mutex insertion_mutex;
+    std::unique_ptr<services::text_insertion::Pacing> insertion_pacing;
+    std::unique_ptr<services::text_insertion::Insertion> insertion;
 
     // Starts a thread the desktop owns for the rest of the process (stopped and joined only when
     // the record goes, which a running program never sees). Throws std::system_error when the

@@ -23,6 +23,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.clean_diarization_temp_files = nothing;
     n.track_paste_target = nothing;
     n.foreground_app = [] { return std::optional<ForegroundApp>(); };
+    n.foreground_app_outside_shell = [] { return std::optional<ForegroundApp>(); };
     n.set_take_paste_target = nothing;
     n.take_paste_app_name = [] { return std::optional<std::string>(); };
     n.current_paste_target = [] { return std::optional<std::string>(); };

@@ -6,12 +6,14 @@
 
 #include "app/permission_decision.h"
 #include "app/tray_menu.h"
+#include "services/text_insertion/foreground_app.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +27,7 @@ namespace mt::app {
 struct AppHandle;
 
 // The application that owns a window (text insertion's record).
-struct ForegroundApp {
-    std::string name;  // the executable's file name without its extension
-    std::uint32_t pid = 0;
-    std::uint64_t window = 0;
-    friend bool operator==(const ForegroundApp&, const ForegroundApp&) = default;
-};
+using ForegroundApp = services::text_insertion::ForegroundApp;
 
 // Today's usage as the database reports it.
 struct UsageToday {
@@ -68,8 +65,10 @@ struct DesktopNeighbours {
     std::function<void(const std::filesystem::path& folder)> clean_diarization_temp_files;
 
     // Text insertion.
-    std::function<void(AppHandle&)> track_paste_target;  // thread body
+    std::function<void(AppHandle&, std::stop_token)> track_paste_target;  // thread body
     std::function<std::optional<ForegroundApp>()> foreground_app;
+    // None while the desktop or the taskbar is in front.
+    std::function<std::optional<ForegroundApp>()> foreground_app_outside_shell;
     std::function<void(const ForegroundApp&)> set_take_paste_target;
     std::function<std::optional<std::string>()> take_paste_app_name;
     std::function<std::optional<std::string>()> current_paste_target;

@@ -238,8 +238,8 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     register_recall_shortcut(desktop);
 
     try {
-        desktop.start_thread("paste-target-tracker", [&desktop](std::stop_token) {
-            desktop.neighbours.track_paste_target(desktop.app);
+        desktop.start_thread("paste-target-tracker", [&desktop](std::stop_token stop) {
+            desktop.neighbours.track_paste_target(desktop.app, stop);
         });
     } catch (const std::system_error&) {
         // The paste target then comes from the window in front at each take.

@@ -1,6 +1,7 @@
 #include "app/desktop_wiring.h"
 
 #include "app/call_points.h"
+#include "app/text_insertion_wiring.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
 
@@ -8,6 +9,7 @@ namespace mt::app {
 
 DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
+    wire_text_insertion(n);
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

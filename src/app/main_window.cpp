@@ -7,7 +7,8 @@
 namespace mt::app {
 
 void show_main_window(Desktop& desktop) {
-    if (auto front = desktop.neighbours.foreground_app()) {
+    // The desktop and the taskbar are never a paste target.
+    if (auto front = desktop.neighbours.foreground_app_outside_shell()) {
         log::debug("marrowtindle_lib", "Stored previous app on window show: {}", front->name);
         desktop.neighbours.set_take_paste_target(*front);
     }

@@ -103,6 +103,13 @@ void call_overlay(Desktop& desktop, const PageCall& call) {
     });
 }
 
+void overlay_target_changed(Desktop& desktop, const std::string& name) {
+    call_overlay(desktop, set_target_app_call(name));
+    if (auto shown = overlay_app_name(name)) {
+        set_overlay_target_icon(desktop, *shown, desktop.overlay.generation.load());
+    }
+}
+
 OverlayOutcome show_overlay_for_take(Desktop& desktop) {
     const std::optional<std::string> target = desktop.neighbours.take_paste_app_name();
     const std::optional<ForegroundApp> front = desktop.neighbours.foreground_app();

@@ -40,6 +40,8 @@ OverlayOutcome show_overlay_for_take(Desktop& desktop);
 OverlayOutcome overlay_result(Desktop& desktop, const OverlayResult& result);
 OverlayOutcome hide_overlay(Desktop& desktop);
 void overlay_processing(Desktop& desktop);
+// The take's target changed name while it records: the page's target and its icon.
+void overlay_target_changed(Desktop& desktop, const std::string& name);
 // Calls one of the overlay page's functions; a missing window or a failed call is ignored.
 void call_overlay(Desktop& desktop, const PageCall& call);
 

@@ -59,6 +59,10 @@ PageCall set_recording_call(const std::optional<std::string>& target_app) {
     return {"setRecording", nlohmann::json::array({optional_text(overlay_app_name(target_app))})};
 }
 
+PageCall set_target_app_call(const std::optional<std::string>& target_app) {
+    return {"setTargetApp", nlohmann::json::array({optional_text(overlay_app_name(target_app))})};
+}
+
 PageCall set_target_icon_call(std::string_view name, std::string_view data_url) {
     return {"setTargetIcon", nlohmann::json::array({json_text(name), json_text(data_url)})};
 }

@@ -37,6 +37,8 @@ struct OverlayResult {
 
 PageCall set_recording_call(const std::optional<std::string>& target_app);
 PageCall set_target_icon_call(std::string_view name, std::string_view data_url);
+// The take's target moved to another application (null for an empty or the program's own name).
+PageCall set_target_app_call(const std::optional<std::string>& target_app);
 PageCall set_processing_call(bool typed_live);
 PageCall set_result_call(const OverlayResult& result);
 PageCall set_paused_call(bool paused);

@@ -6,8 +6,10 @@
 #include "platform/linux/processes.h"
 #include "platform/linux/single_instance.h"
 #include "platform/sim/autostart.h"
+#include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
+#include "platform/sim/foreground_windows.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/global_shortcuts.h"
 #include "platform/sim/input_hook.h"
@@ -16,6 +18,8 @@
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/single_instance.h"
+#include "platform/sim/synthetic_input.h"
+#include "platform/sim/text_field_reader.h"
 #include "platform/sim/tray.h"
 
 namespace mt::platform {
@@ -24,7 +28,7 @@ namespace {
 constexpr const char* kLogTarget = "marrowtindle_lib::platform";
 
 // The desktop parts that have no native Linux implementation yet.
-void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors) {
+void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32_t own_pid) {
     if (monitors.empty()) monitors.push_back(sim::default_sim_monitor());
     auto sim_monitors = std::make_unique<sim::SimMonitors>(std::move(monitors));
     p.windows = std::make_unique<sim::SimWindows>(*sim_monitors);
@@ -33,7 +37,14 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors) {
     p.dialogs = std::make_unique<sim::SimDialogs>();
     p.notifications = std::make_unique<sim::SimNotifications>();
     p.global_shortcuts = std::make_unique<sim::SimGlobalShortcuts>();
-    p.input_hook = std::make_unique<sim::SimInputHook>();
+    auto hook = std::make_unique<sim::SimInputHook>();
+    auto desktop = std::make_unique<sim::SimDesktop>(own_pid);
+    auto clipboard = std::make_unique<sim::SimClipboard>();
+    p.text_fields = std::make_unique<sim::SimTextFieldReader>(*desktop);
+    p.synthetic_input = std::make_unique<sim::SimSyntheticInput>(*desktop, *clipboard, *hook);
+    p.input_hook = std::move(hook);
+    p.foreground = std::move(desktop);
+    p.clipboard = std::move(clipboard);
 }
 
 }  // namespace
@@ -57,7 +68,7 @@ Platform make_sim_platform(const SimOptions& options) {
                                          : real.current_executable().value_or("marrowtindle");
     p.processes = std::make_unique<sim::SimProcesses>(
         options.process_id.value_or(real.current_id()), std::move(executable));
-    add_sim_desktop(p, options.monitors);
+    add_sim_desktop(p, options.monitors, p.processes->current_id());
     p.autostart = std::make_unique<sim::SimAutostart>();
     p.single_instance = std::make_unique<sim::SimSingleInstance>();
     return p;
@@ -75,10 +86,11 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.autostart = std::make_unique<linux_impl::LinuxAutostart>(options.identifier,
                                                                options.product_name, executable);
     p.single_instance = std::make_unique<linux_impl::LinuxSingleInstance>();
-    add_sim_desktop(p, {});
+    add_sim_desktop(p, {}, p.processes->current_id());
     log::info(kLogTarget,
-              "Windows, monitors, tray, dialogs, notifications, global shortcuts and the input "
-              "hook use the simulated desktop: no native Linux implementation yet");
+              "Windows, monitors, tray, dialogs, notifications, global shortcuts, the input "
+              "hook, other applications' windows and fields, the clipboard and synthetic typing "
+              "use the simulated desktop: no native Linux implementation yet");
     return p;
 }
 

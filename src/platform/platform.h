@@ -2,10 +2,12 @@
 // Every operating-system service the program uses, gathered in one record built at start-up.
 
 #include "platform/autostart.h"
+#include "platform/clipboard.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
 #include "platform/dialogs.h"
 #include "platform/event_loop.h"
+#include "platform/foreground_windows.h"
 #include "platform/geometry.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hook.h"
@@ -14,6 +16,8 @@
 #include "platform/notifications.h"
 #include "platform/processes.h"
 #include "platform/single_instance.h"
+#include "platform/synthetic_input.h"
+#include "platform/text_field_reader.h"
 #include "platform/tray.h"
 
 #include <filesystem>
@@ -39,6 +43,11 @@ struct Platform {
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<GlobalShortcuts> global_shortcuts;
     std::unique_ptr<InputHook> input_hook;
+    // Other applications' windows and fields, the clipboard, and the keys the program types.
+    std::unique_ptr<ForegroundWindows> foreground;
+    std::unique_ptr<Clipboard> clipboard;
+    std::unique_ptr<TextFieldReader> text_fields;  // refers to `foreground`
+    std::unique_ptr<SyntheticInput> synthetic_input;  // refers to the three above and the hook
 };
 
 struct SimOptions {
@@ -53,6 +62,9 @@ struct SimOptions {
     std::optional<ProcessId> process_id;
     std::optional<std::filesystem::path> executable;
 };
+
+// The simulated desktop's parts that tests drive: reached through the Platform's records with
+// dynamic_cast (sim::SimDesktop, sim::SimClipboard, sim::SimSyntheticInput, ...).
 
 // The simulated desktop: deterministic, in memory. Tests reach the sim parts with
 // dynamic_cast (sim::SimWindows, sim::SimTray, ...).

@@ -88,9 +88,9 @@ TEST(ProcessAlive, IsTrueOnlyForARunningCopyOfThisProgram) {
 
 class WaitForPreviousCopy : public ::testing::Test {
   protected:
-    // How long the wait took.
-    milliseconds wait(std::uint32_t pid, WaitTimings timings = {}) {
-        const auto start = std::chrono::steady_clock::now();
+    // How long the wait took, counted from `start` (default: the call).
+    milliseconds wait(std::uint32_t pid, WaitTimings timings = {},
+                      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
         wait_for_previous_copy(pid, static_cast<std::uint32_t>(getpid()), services::process_alive,
                                timings);
         return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
@@ -98,8 +98,11 @@ class WaitForPreviousCopy : public ::testing::Test {
 };
 
 TEST_F(WaitForPreviousCopy, WaitsForTheCopyToEndThenSettles) {
+    // Counted from before the copy starts: its 400 ms may be under way by the time the wait
+    // begins on a loaded machine.
+    const auto start = std::chrono::steady_clock::now();
     const pid_t copy = start_copy(milliseconds(400));
-    const auto waited = wait(static_cast<std::uint32_t>(copy));
+    const auto waited = wait(static_cast<std::uint32_t>(copy), {}, start);
     reap(copy);
     EXPECT_GE(waited, milliseconds(700));
     EXPECT_LT(waited, milliseconds(2000));

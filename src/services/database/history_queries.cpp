@@ -180,4 +180,10 @@ std::expected<DayStreaks, DatabaseError> compute_streaks(Database& database) {
     return streaks;
 }
 
+std::expected<std::int64_t, DatabaseError> update_transcription_target_app(
+    Database& database, std::string_view record_id, std::string_view app_name) {
+    return database.execute("UPDATE transcriptions SET target_app = ?2 WHERE id = ?1", record_id,
+                            app_name);
+}
+
 }  // namespace mt::services

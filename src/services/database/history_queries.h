@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,10 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(Database& databa
 // The newest records first; a negative limit means every record.
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> list_recent_transcriptions(
     Database& database, std::int32_t limit);
+
+// Notes the application a dictation was pasted into; answers the number of changed rows.
+std::expected<std::int64_t, DatabaseError> update_transcription_target_app(
+    Database& database, std::string_view record_id, std::string_view app_name);
 
 // The current run counts while its last day is today or yesterday; dates after today are
 // ignored, unreadable dates skipped.

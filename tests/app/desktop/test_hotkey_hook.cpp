@@ -1,6 +1,6 @@
 #include "app/hotkey_hook.h"
 #include "app/recording_shortcut_change.h"
-#include "app/synthetic_input_tag.h"
+#include "platform/synthetic_input_tag.h"
 #include "desktop_fixture.h"
 #include "log_capture.h"
 #include "platform/sim/fake_clock.h"
@@ -57,7 +57,7 @@ class GatedInput final : public platform::InputHook {
 
 class HotkeyHookTest : public ::testing::Test {
   public:
-    HotkeyHookTest() : hook(input, clock, kSyntheticInputTag) {}
+    HotkeyHookTest() : hook(input, clock, platform::kSyntheticInputTag) {}
 
     platform::KeyEvent key(std::uint32_t vk, bool down) {
         clock.advance(1s);  // well apart, and distinct time stamps
@@ -169,7 +169,7 @@ TEST_F(HotkeyHookTest, InstallFailuresAreReported) {
         }
         bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
     } fail_mouse(input.sim);
-    HotkeyHook keyboard_only(fail_mouse, clock, kSyntheticInputTag);
+    HotkeyHook keyboard_only(fail_mouse, clock, platform::kSyntheticInputTag);
     ASSERT_TRUE(keyboard_only.install([this] { ++presses; }).has_value());
     EXPECT_TRUE(log.contains("[HotkeyHook] Click counter hook not installed: no mouse"));
     EXPECT_TRUE(keyboard_only.keyboard_installed());

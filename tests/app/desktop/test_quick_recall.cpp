@@ -158,7 +158,7 @@ TEST_F(QuickRecallTest, ShowingTheMainWindowUsesAPendingPositionOnce) {
     EXPECT_EQ(windows().outer_position("main").value(), (platform::PhysicalPosition{500, 500}));
     // Our own window in front is no paste target; another application is.
     EXPECT_TRUE(targets.empty());
-    desktop->neighbours.foreground_app = [] {
+    desktop->neighbours.foreground_app_outside_shell = [] {
         return std::optional<ForegroundApp>(ForegroundApp{"Word", 9, 9});
     };
     show_main_window(*desktop);

@@ -1,0 +1,57 @@
+#pragma once
+// Typing on the simulated desktop: every event passes the sim input hook as injected with its
+// tag (so the program's own hooks see it), then reaches the focused field of the window in
+// front: characters and Unicode units are typed, Backspace deletes, Ctrl+V pastes the
+// clipboard's text and Ctrl+Z undoes the last paste. A test can make the field drop Backspaces,
+// hold events back, or make the system insert only part of a batch.
+
+#include "platform/sim/clipboard.h"
+#include "platform/sim/foreground_windows.h"
+#include "platform/sim/input_hook.h"
+#include "platform/synthetic_input.h"
+
+#include <deque>
+#include <mutex>
+#include <vector>
+
+namespace mt::platform::sim {
+
+struct SentKey {
+    SyntheticKey key;
+    std::uint64_t tag = 0;
+    std::size_t batch = 0;  // which send() call, from 0
+};
+
+class SimSyntheticInput final : public SyntheticInput {
+  public:
+    SimSyntheticInput(SimDesktop& desktop, SimClipboard& clipboard, SimInputHook& hook);
+
+    std::vector<SentKey> sent() const;
+    std::size_t batches() const;
+    // The next `count` Backspaces are inserted but never reach the field.
+    void drop_backspaces(int count);
+    // While held, inserted events wait; released, they reach the field in order.
+    void hold_events(bool hold);
+    // The next calls insert at most these many events each.
+    void limit_inserts(std::vector<std::size_t> per_call);
+
+    std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t tag) override;
+    KeyForChar key_for_char(char16_t unit) const override;
+    std::uint16_t scan_code_for_key(std::uint16_t virtual_key) const override;
+
+  private:
+    void apply(const SyntheticKey& key);
+
+    SimDesktop& desktop_;
+    SimClipboard& clipboard_;
+    SimInputHook& hook_;
+    mutable std::mutex mutex_;
+    std::vector<SentKey> sent_;
+    std::size_t batches_ = 0;
+    int drop_backspaces_ = 0;
+    bool hold_ = false;
+    std::deque<SyntheticKey> held_;
+    std::deque<std::size_t> limits_;
+};
+
+}  // namespace mt::platform::sim

@@ -1,0 +1,42 @@
+#pragma once
+// Key events the program sends as if typed: each batch goes into the system's input stream in
+// one piece, every event marked with the sender's tag. Key codes are Windows virtual-key codes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace mt::platform {
+
+inline constexpr std::uint16_t kVkBack = 0x08;
+inline constexpr std::uint16_t kVkTab = 0x09;
+inline constexpr std::uint16_t kVkReturn = 0x0D;
+inline constexpr std::uint16_t kVkShift = 0x10;
+inline constexpr std::uint16_t kVkControl = 0x11;
+inline constexpr std::uint16_t kVkMenu = 0x12;  // Alt
+inline constexpr std::uint16_t kVkLeftWindows = 0x5B;
+inline constexpr std::uint16_t kVkRightWindows = 0x5C;
+
+struct SyntheticKey {
+    std::uint16_t virtual_key = 0;
+    std::uint16_t scan_code = 0;
+    bool key_up = false;
+    // The scan code holds one UTF-16 unit typed as text; the virtual key is 0.
+    bool unicode = false;
+};
+
+// The layout's answer for a character: the key in the low byte, the shift state in the high
+// byte (0x100 Shift, 0x200 Ctrl, 0x400 Alt); -1 when no key types it.
+using KeyForChar = std::int16_t;
+
+class SyntheticInput {
+  public:
+    virtual ~SyntheticInput() = default;
+    // Answers how many of the events were inserted.
+    virtual std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t tag) = 0;
+    // In the keyboard layout of the calling thread.
+    virtual KeyForChar key_for_char(char16_t unit) const = 0;
+    virtual std::uint16_t scan_code_for_key(std::uint16_t virtual_key) const = 0;
+};
+
+}  // namespace mt::platform
