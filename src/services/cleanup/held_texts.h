@@ -12,14 +12,15 @@ namespace mt::services::cleanup {
 using HeldTexts = std::vector<std::string>;
 
 // The placeholder of the entry at `index`.
-std::string placeholder_for(std::size_t index);
+std::string make_shortcut_placeholder(std::size_t index);
 
 // Appends the text and returns its placeholder.
 std::string hold_text(HeldTexts& held, std::string text);
 
-// Puts every held text back in place of its placeholder. A mark right after a placeholder
-// that would repeat the end of the held text is dropped; a placeholder without an entry is
-// dropped with a warning.
+// Puts every held text back in place of its placeholder. After a held text that ends a
+// sentence or a line, the marks that would repeat its end are dropped (spaces before them
+// too) and a small letter that follows becomes a capital; after one that ends with ":" or
+// ";", a repeated ":" or ";". A placeholder without an entry is dropped with a warning.
 std::string restore_shortcut_placeholders(const HeldTexts& held, std::string_view text);
 
 // Removes the two placeholder delimiters from outside text, so that only the pipeline's own
