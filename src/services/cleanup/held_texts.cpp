@@ -118,6 +118,28 @@ std::string restore_shortcut_placeholders(const HeldTexts& held, std::string_vie
     return out;
 }
 
+std::optional<PlaceholderAt> placeholder_at(std::string_view text, std::size_t pos) {
+    if (pos >= text.size() || text[pos] != kStart) return std::nullopt;
+    std::size_t j = pos + 1;
+    std::size_t index = 0;
+    while (j < text.size() && is_placeholder_digit(text[j]) && j - pos <= 18) {
+        index = index * 10 + static_cast<std::size_t>(text[j] - kDigitZero);
+        ++j;
+    }
+    if (j == pos + 1 || j >= text.size() || text[j] != kEnd) return std::nullopt;
+    return PlaceholderAt{index, j + 1 - pos};
+}
+
+std::size_t restored_length(const HeldTexts& held, std::string_view text) {
+    std::size_t length = text.size();
+    for (std::size_t pos = text.find(kStart); pos != std::string_view::npos; pos = text.find(kStart, pos + 1)) {
+        const auto placeholder = placeholder_at(text, pos);
+        if (!placeholder || placeholder->index >= held.size()) continue;
+        length = length - placeholder->length + held[placeholder->index].size();
+    }
+    return length;
+}
+
 void strip_placeholder_delimiters(std::string& text) {
     std::erase_if(text, [](char c) { return c == kStart || c == kEnd; });
 }

@@ -134,7 +134,7 @@ private:
         if (options_.auto_punctuate) {
             log::debug(kLogTarget, "Applying punctuation & capitalization cleanup");
             stage("punctuation and capitals", [&](const std::string& t) {
-                return clean_punctuation_and_capitals(t, options_.extra_formatting);
+                return clean_punctuation_and_capitals(t, options_.extra_formatting, &held_);
             });
         }
     }

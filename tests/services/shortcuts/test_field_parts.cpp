@@ -10,7 +10,7 @@
 namespace mt::services::shortcuts::fields {
 namespace {
 
-FieldTokens tokens_of(std::initializer_list<const char*> texts) {
+FieldTokens tokens_of(const std::vector<const char*>& texts) {
     FieldTokens tokens;
     for (const char* text : texts) tokens.push_back({text});
     return tokens;
@@ -118,7 +118,7 @@ TEST(SpokenNumbers, WordTests) {
     EXPECT_FALSE(token_u32(tokens_of({"4294967296"}), 0));
     EXPECT_EQ(token_u32(tokens_of({"4294967295"}), 0), 4294967295u);
 
-    const std::pair<std::initializer_list<const char*>, bool> pairs[] = {
+    const std::pair<std::vector<const char*>, bool> pairs[] = {
         {{"120", "over", "80"}, true},         {{"120", "over", "80", "mmhg"}, true},
         {{"120", "over", "80", "kg"}, false},  {{"80", "over", "120"}, false},
         {{"350", "over", "80"}, false},        {{"120", "over", "80", "heart"}, true},

@@ -180,5 +180,26 @@ TEST_F(PipelineWithShortcuts, VitalsFromTheStarterRow) {
               "Vitals: BP 120/80, HR 72, RR ___, Temp ___, SpO2 ___%, Weight ___.");
 }
 
+// Before held texts counted as their words, a take that began with one lost its capital and
+// one that ended with one lost its full stop.
+TEST_F(PipelineWithShortcuts, HeldTextsTakeTheCapitalsAndStopsOfTheirPlace) {
+    store.snippets = {{"mysig", "best regards from the clinic", false, ""},
+                      {"/n", "normal exam", true, "exam"},
+                      {"/b", "Exam: normal.", true, "block"}};
+    const std::pair<std::string, std::string> cases[] = {
+        {"mysig the patient is well", "Best regards from the clinic the patient is well."},
+        {"the patient is well mysig", "The patient is well best regards from the clinic."},
+        {"the patient is mysig and well", "The patient is best regards from the clinic and well."},
+        {"mysig", "Best regards from the clinic."},
+        {"insert exam the patient is well", "Normal exam the patient is well."},
+        {"the patient is well insert exam", "The patient is well normal exam."},
+        {"the patient is insert exam and well", "The patient is normal exam and well."},
+        {"insert exam", "Normal exam"},
+        {"doing fine, insert block the patient is well", "Doing fine. Exam: normal. The patient is well."},
+        {"insert block", "Exam: normal."},
+    };
+    for (const auto& [take, expected] : cases) EXPECT_EQ(run(take), expected) << take;
+}
+
 }  // namespace
 }  // namespace mt::services::shortcuts
