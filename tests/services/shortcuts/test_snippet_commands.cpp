@@ -1,5 +1,9 @@
 #include "commands/expander_bodies.h"
 
+#include "app/dispatch.h"
+#include "commands/command_table.h"
+#include "support/sim_app.h"
+
 #include <gtest/gtest.h>
 
 #include "services/strict_json.h"
@@ -270,6 +274,29 @@ TEST_F(SnippetCommands, BatchAddition) {
     EXPECT_EQ(rows(), (std::vector<std::string>{" /spaced ||1", "/a||1", "/b||1", "/c|fresh|1", "/d||1",
                                                 "/taken|plan|1"}));
     EXPECT_EQ(batch_add_expander_snippets(store.with_database(), json::array()).value(), 0);
+}
+
+// The page's calls reach the bodies through the command table, the row lists as JSON values.
+TEST(ShortcutDispatch, CommandsRunOnTheProgramsDatabase) {
+    testing::TemporaryFolder root;
+    testing::SimApp sim{root.path()};
+    auto opened = services::open_database_file((root.path() / "marrowtindle.db").string(), false);
+    ASSERT_TRUE(opened);
+    sim.app.state->database->with([&](std::shared_ptr<services::Database>& slot) { slot = *opened; });
+    const auto call = [&](std::string name, json args) {
+        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+        EXPECT_TRUE(app::handle_invoke(sim.app, command_table(), {std::move(name), std::move(args), "main", std::move(reply)}));
+        return answer.get();
+    };
+    auto seeded = call("seed_preloaded_snippets", {{"setName", "general"}, {"snippets", testing::starter_shortcuts("general")}});
+    ASSERT_TRUE(seeded) << seeded.error();
+    auto imported = call("import_expander_snippets", {{"snippets", json::parse(R"([["/x", "X"]])")}});
+    ASSERT_TRUE(imported) << imported.error();
+    auto listed = call("get_expander_snippets", json::object());
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_NE(listed->dump().find("\"/x\""), std::string::npos);
+    EXPECT_NE(listed->dump().find("\"/today\""), std::string::npos);
+    EXPECT_EQ(call("refresh_global_expander", json::object()).error(), kFeatureNotAvailable);
 }
 
 }  // namespace
