@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "services/cleanup/pipeline.h"
+#include "services/shortcuts/spoken_shortcuts.h"
 #include "services/text/word_lists.h"
 
 namespace {
@@ -46,7 +47,7 @@ public:
         return terms();
     }
     std::expected<std::vector<cleanup::ExpanderSnippetRow>, std::string> list_enabled_expander_snippets() override {
-        return std::vector<cleanup::ExpanderSnippetRow>{{"mysig", "Best regards, Dr. Kim", false}};
+        return std::vector<cleanup::ExpanderSnippetRow>{{"mysig", "Best regards, Dr. Kim", false, "signature"}};
     }
     std::expected<std::vector<std::string>, std::string> spoken_names_in_use() override {
         return std::vector<std::string>{};
@@ -90,7 +91,8 @@ BENCHMARK(BM_IsEnglishWord);
 void BM_Pipeline(benchmark::State& state) {
     const auto text = dictation(static_cast<std::size_t>(state.range(0)));
     BenchStore store;
-    const cleanup::CleanupServices services{.store = &store};
+    shortcuts::SpokenShortcutStage spoken_shortcuts;
+    const cleanup::CleanupServices services{.store = &store, .shortcuts = &spoken_shortcuts};
     const cleanup::PostprocessOptions options{.remove_fillers = true, .auto_punctuate = true,
                                               .snippet_expansion = true, .extra_formatting = true};
     for (auto _ : state) {

@@ -5,12 +5,16 @@
 #include "services/cleanup/repetition.h"
 #include "services/database/word_tests.h"
 #include "services/engines/engine_links.h"
+#include "services/shortcuts/spoken_shortcuts.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_tests.h"
 
 namespace mt::app {
 
 void install_service_links() {
+    // The spoken-shortcut stage keeps no state: one serves every clean-up run of the program.
+    static services::shortcuts::SpokenShortcutStage spoken_shortcuts;
+    services::cleanup::install_spoken_shortcut_inserter(&spoken_shortcuts);
     services::set_word_test_hooks({
         .is_english_word = services::text::is_english_word,
         .is_caps_only_fix = services::text::is_caps_only_fix,

@@ -2,6 +2,7 @@
 #include "app/app_handle.h"
 #include "commands/audit_bodies.h"
 #include "commands/command_table.h"
+#include "commands/database_bodies.h"
 #include "commands/correction_counting_bodies.h"
 #include "commands/history_bodies.h"
 #include "commands/statistics_bodies.h"
@@ -9,23 +10,6 @@
 
 namespace mt::commands {
 namespace {
-
-// The calling program's database cell, reached through its lock. Without a program (or its
-// state) the bodies see an empty cell.
-WithDatabase database_of(const CommandContext& context) {
-    if (context.app == nullptr || !context.app->state || !context.app->state->database) {
-        return [](const DatabaseWork& work) { work(nullptr); };
-    }
-    return [cell = context.app->state->database](const DatabaseWork& work) {
-        cell->with([&](std::shared_ptr<services::Database>& database) { work(database.get()); });
-    };
-}
-
-// The entry body of a database command: `Body(database, arguments...)`.
-template <auto Body>
-constexpr auto on_database = [](const CommandContext& context, const auto&... arguments) {
-    return Body(database_of(context), arguments...);
-};
 
 CommandResult write_export(const CommandContext& context, const Text& path, const Text& content) {
     // Without the known folders no folder is allowed.

@@ -24,6 +24,7 @@ struct ExpanderSnippetRow {
     std::string trigger;
     std::string expansion;
     bool case_sensitive = false;
+    std::string spoken_name;  // empty: none
 };
 
 inline constexpr const char* kNoDatabaseOpen = "The database is not open.";

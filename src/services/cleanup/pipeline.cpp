@@ -89,9 +89,10 @@ private:
         correction("personal corrections", CorrectionSlot::PersonalCorrections, false);
         correction("specialty corrections", CorrectionSlot::SpecialtyCorrections, true);
 
-        if (services_.shortcuts != nullptr) {
-            text_ = services_.shortcuts->insert_spoken_shortcuts(std::move(text_), services_.store,
-                                                                 options_.snippet_expansion, held_);
+        auto* shortcuts = services_.shortcuts != nullptr ? services_.shortcuts : installed_spoken_shortcut_inserter();
+        if (shortcuts != nullptr) {
+            text_ = shortcuts->insert_spoken_shortcuts(std::move(text_), services_.store, options_.snippet_expansion,
+                                                       held_, services_.read_clipboard, services_.clock);
         }
         record_stage_trace("shortcuts held", text_);
         run_expansions();
@@ -105,7 +106,7 @@ private:
         auto pairs = load_expansion_snippets(*services_.store);
         if (!pairs || pairs->empty()) return;
         log::debug(kLogTarget, "Applying {} text expansions", pairs->size());
-        text_ = apply_text_expansions(text_, *pairs, held_, services_.read_clipboard);
+        text_ = apply_text_expansions(text_, *pairs, held_, services_.read_clipboard, services_.clock);
         record_stage_trace("expansions", text_);
     }
 
@@ -133,7 +134,7 @@ private:
         if (options_.auto_punctuate) {
             log::debug(kLogTarget, "Applying punctuation & capitalization cleanup");
             stage("punctuation and capitals", [&](const std::string& t) {
-                return clean_punctuation_and_capitals(t, options_.extra_formatting);
+                return clean_punctuation_and_capitals(t, options_.extra_formatting, &held_);
             });
         }
     }

@@ -31,12 +31,14 @@ struct PostprocessResult {
 
 // What a run reads besides its text. Every member may be left empty: a missing store is an
 // empty database slot, missing correction stages change nothing, a missing shortcut inserter
-// inserts nothing and a missing clipboard reader reads as empty.
+// is the one installed at start-up (none inserts nothing), a missing clipboard reader reads as
+// empty and a missing clock is the system clock.
 struct CleanupServices {
     CleanupStore* store = nullptr;
     CorrectionStages* corrections = nullptr;
     SpokenShortcutInserter* shortcuts = nullptr;
     ClipboardTextReader read_clipboard;
+    WallClock clock;
 };
 
 // Never fails: a stage that cannot get its data leaves the text unchanged. Runs entirely on

@@ -153,14 +153,58 @@ std::string apply_clock_times(std::string_view text) {
     return out;
 }
 
+// The first letter upper-cased when it is a small one (after opening quotes or brackets).
+std::string capitalise_first_letter(std::string_view entry) {
+    std::size_t pos = 0;
+    while (pos < entry.size() && !is_alphanumeric(decode_at(entry, pos).cp)) pos += decode_at(entry, pos).size;
+    if (pos >= entry.size()) return std::string(entry);
+    const auto first = decode_at(entry, pos);
+    if (!is_lowercase(first.cp)) return std::string(entry);
+    std::string out(entry.substr(0, pos));
+    append_upper(out, first.cp);
+    out.append(entry.substr(pos + first.size));
+    return out;
+}
+
+// The text, or the held text that closes it, ends with a letter or digit.
+bool ends_with_alphanumeric(std::string_view text, const HeldTexts* held) {
+    if (text.empty()) return false;
+    if (held && text.back() == '\x03') {
+        const auto start = text.rfind('\x02');
+        const auto placeholder = start == std::string_view::npos ? std::nullopt : placeholder_at(text, start);
+        if (placeholder && start + placeholder->length == text.size() && placeholder->index < held->size()) {
+            const auto& entry = (*held)[placeholder->index];
+            return !entry.empty() && is_alphanumeric(decode_before(entry, entry.size()).cp);
+        }
+    }
+    return is_alphanumeric(decode_before(text, text.size()).cp);
+}
+
 // A letter after ". " is capitalised, one right after "." is not («e.g», «file.txt»); «i.e.»
 // and «e.g.» are abbreviations inside a sentence, so the word after them keeps its case.
-std::string apply_sentence_capitals(std::string_view text) {
+std::string apply_sentence_capitals(std::string_view text, HeldTexts* held) {
     std::string out;
     out.reserve(text.size() + 4);
     bool capitalise_next = true;
     bool after_dot = false;
     for (std::size_t i = 0; i < text.size();) {
+        if (const auto placeholder = held ? placeholder_at(text, i) : std::nullopt;
+            placeholder && placeholder->index < held->size()) {
+            // The held text stands where its words will be: it takes the sentence's capital,
+            // and what follows it starts a sentence only when it ends one.
+            std::string& entry = (*held)[placeholder->index];
+            if (capitalise_next && !after_dot) entry = capitalise_first_letter(entry);
+            out.append(text.substr(i, placeholder->length));
+            i += placeholder->length;
+            const auto end = trim_white_space_end(entry);
+            if (!entry.empty() && entry.back() == '\n') {
+                capitalise_next = true;
+            } else if (!end.empty()) {
+                capitalise_next = end.back() == '.' || end.back() == '!' || end.back() == '?';
+            }
+            after_dot = false;
+            continue;
+        }
         const auto d = decode_at(text, i);
         if (capitalise_next && is_alphabetic(d.cp)) {
             if (after_dot) {
@@ -205,7 +249,7 @@ void push_word_with_acronym_case(std::string& word, std::string& out) {
     word.clear();
 }
 
-std::string clean_punctuation_and_capitals(std::string_view input, bool extra_formatting) {
+std::string clean_punctuation_and_capitals(std::string_view input, bool extra_formatting, HeldTexts* held) {
     if (input.empty()) return {};
     std::string text(input);
     tidy_spaces(text);
@@ -218,11 +262,10 @@ std::string clean_punctuation_and_capitals(std::string_view input, bool extra_fo
         text = apply_acronym_cases(text);
         text = apply_clock_times(text);
     }
-    text = apply_sentence_capitals(text);
+    text = apply_sentence_capitals(text, held);
     auto trimmed = std::string(trim_white_space(text));
-    if (trimmed.size() > 20 && is_alphanumeric(decode_before(trimmed, trimmed.size()).cp)) {
-        trimmed.push_back('.');
-    }
+    const std::size_t length = held ? restored_length(*held, trimmed) : trimmed.size();
+    if (length > 20 && ends_with_alphanumeric(trimmed, held)) trimmed.push_back('.');
     return std::string(trim_white_space(trimmed));
 }
 

@@ -2,41 +2,58 @@
 
 #include <array>
 
+#include <fmt/format.h>
+
 #include "services/text/string_edits.h"
 #include "services/text/word_tests.h"
 
 namespace mt::services::cleanup {
 namespace {
 
-std::string format_time(const char* format, const std::tm& time) {
-    std::array<char, 128> buffer{};
-    const auto n = std::strftime(buffer.data(), buffer.size(), format, &time);
-    return std::string(buffer.data(), n);
-}
+// strftime would follow the process locale; the placeholders are always English.
+constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",
+                                                      "May",     "June",     "July",      "August",
+                                                      "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kWeekdays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
 
-// "%B %-d, %Y": the day without padding.
+// "%B %-d, %Y".
 std::string long_date(const std::tm& time) {
-    return format_time("%B ", time) + std::to_string(time.tm_mday) + format_time(", %Y", time);
+    return fmt::format("{} {}, {}", kMonths[static_cast<std::size_t>(time.tm_mon) % 12], time.tm_mday,
+                       time.tm_year + 1900);
 }
 
-// "%-I:%M %p": the hour on the twelve-hour clock without padding.
+// "%-I:%M %p".
 std::string clock_time(const std::tm& time) {
     const int hour = time.tm_hour % 12 == 0 ? 12 : time.tm_hour % 12;
-    return std::to_string(hour) + format_time(":%M %p", time);
+    return fmt::format("{}:{:02} {}", hour, time.tm_min, time.tm_hour < 12 ? "AM" : "PM");
 }
 
 }  // namespace
 
+std::tm local_time_at(std::chrono::system_clock::time_point moment) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+std::tm local_time_now(const WallClock& clock) {
+    return local_time_at(clock ? clock() : std::chrono::system_clock::now());
+}
+
 std::string expand_date_and_field_placeholders(std::string_view expansion, const std::tm& local_time) {
     std::string text(expansion);
     if (text.find('%') != std::string::npos) {
-        // "%datetime%" first: it does not contain "%date%", but keeping the longest first
-        // makes the order obvious.
-        text::replace_all(text, "%datetime%", long_date(local_time) + " at " + clock_time(local_time));
-        text::replace_all(text, "%shortdate%", format_time("%m/%d/%Y", local_time));
-        text::replace_all(text, "%date%", long_date(local_time));
-        text::replace_all(text, "%time%", clock_time(local_time));
-        text::replace_all(text, "%day%", format_time("%A", local_time));
+        const std::string date = long_date(local_time);
+        const std::string time = clock_time(local_time);
+        text::replace_all(text, "%date%", date);
+        text::replace_all(text, "%time%", time);
+        text::replace_all(text, "%datetime%", date + " at " + time);
+        text::replace_all(text, "%day%", kWeekdays[static_cast<std::size_t>(local_time.tm_wday) % 7]);
+        text::replace_all(text, "%shortdate%",
+                          fmt::format("{:02}/{:02}/{}", local_time.tm_mon + 1, local_time.tm_mday,
+                                      local_time.tm_year + 1900));
     }
     return text::blank_template_fields(text);
 }
@@ -49,16 +66,9 @@ std::string fill_clipboard_placeholder(std::string_view expansion, const Clipboa
     return text;
 }
 
-std::string expand_snippet_placeholders(std::string_view expansion, const ClipboardTextReader& read) {
-    return fill_clipboard_placeholder(expand_date_and_field_placeholders(expansion, local_time_now()),
-                                      read);
-}
-
-std::tm local_time_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+std::string expand_snippet_placeholders(std::string_view expansion, const ClipboardTextReader& read,
+                                        const WallClock& clock) {
+    return fill_clipboard_placeholder(expand_date_and_field_placeholders(expansion, local_time_now(clock)), read);
 }
 
 }  // namespace mt::services::cleanup

@@ -18,9 +18,10 @@ std::expected<std::vector<ExpansionPair>, std::string> load_expansion_snippets(C
 }
 
 std::string apply_text_expansions(std::string_view input, const std::vector<ExpansionPair>& pairs,
-                                  HeldTexts& held, const ClipboardTextReader& read_clipboard) {
+                                  HeldTexts& held, const ClipboardTextReader& read_clipboard,
+                                  const WallClock& clock) {
     std::string text(input);
-    const std::tm now = local_time_now();
+    const std::tm now = local_time_now(clock);
     // Date, time and field placeholders of each pair, prepared once per run.
     std::vector<std::optional<std::string>> prepared(pairs.size());
     auto prepared_of = [&](std::size_t k) -> const std::string& {
@@ -38,7 +39,7 @@ std::string apply_text_expansions(std::string_view input, const std::vector<Expa
         if (pair.trigger.empty()) continue;
         // The placeholder of the entry this pair would add; the entry is only added when the
         // trigger fired.
-        const auto placeholder = placeholder_for(held.size());
+        const auto placeholder = make_shortcut_placeholder(held.size());
         auto replaced = text::replace_whole_words(text, pair.trigger, placeholder, pair.case_sensitive);
         if (replaced == text) continue;
         std::string expansion = prepared_of(k);

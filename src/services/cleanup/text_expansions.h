@@ -27,6 +27,7 @@ std::expected<std::vector<ExpansionPair>, std::string> load_expansion_snippets(C
 // commands; an expansion that holds a later trigger is expanded by that pair first, as if the
 // pairs had been applied one after the other to the open text.
 std::string apply_text_expansions(std::string_view text, const std::vector<ExpansionPair>& pairs,
-                                  HeldTexts& held, const ClipboardTextReader& read_clipboard);
+                                  HeldTexts& held, const ClipboardTextReader& read_clipboard,
+                                  const WallClock& clock = {});
 
 }  // namespace mt::services::cleanup

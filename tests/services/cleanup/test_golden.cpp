@@ -45,7 +45,7 @@ TEST(Golden, Editions) {
          "period mysig",
          // The clipboard's words stay words: the expansion is held from the stages.
          "Patient has type 2 diabetes mellitus. The hemoglobin a1c is 8%. Give 10 mg daily.\n"
-         "Plan: follow up in two weeks. Dr. Kim, comma period", {}},
+         "Plan: follow up in two weeks. Dr. Kim, comma period.", {}},
         {"legal",
          "Dear Counsel comma new paragraph please see exhibit 5 attached period the court will "
          "rule next week period I need to scratch that comma it itches period new paragraph "

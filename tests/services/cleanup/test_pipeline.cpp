@@ -68,7 +68,9 @@ TEST(Pipeline, StageLabelsOfANonFinalPass) {
 TEST(Pipeline, SpelledWordsSurviveEveryStage) {
     const auto traced = run_traced("spell c o l o u r and spell c o l o u r again", {}, "general", all_on(), true);
     EXPECT_EQ(traced.result.spelled_words, (std::vector<std::string>{"Colour", "Colour"}));
-    EXPECT_EQ(traced.result.text, "Colour and Colour again");
+    // Before the held words counted with their own length, the take looked too short for its
+    // closing full stop.
+    EXPECT_EQ(traced.result.text, "Colour and Colour again.");
     const auto labels = labels_of(traced.trace);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "spelling mode"), labels.end());
 }

@@ -1,5 +1,9 @@
 #include "services/cleanup/text_expansions.h"
 
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include "fake_cleanup_store.h"
@@ -53,20 +57,69 @@ TEST(TextExpansions, ClipboardIsReadOnlyWhenAnExpansionNeedsIt) {
     EXPECT_EQ(reads, 0);
 }
 
-TEST(SnippetFields, DateAndTimePlaceholders) {
-    std::tm time{};
-    time.tm_year = 2024 - 1900;
-    time.tm_mon = 2;
-    time.tm_mday = 5;
-    time.tm_hour = 14;
-    time.tm_min = 7;
-    time.tm_wday = 2;
-    EXPECT_EQ(expand_date_and_field_placeholders("%date%|%time%|%day%|%shortdate%", time),
-              "March 5, 2024|2:07 PM|Tuesday|03/05/2024");
-    EXPECT_EQ(expand_date_and_field_placeholders("%datetime% {who}", time),
-              "March 5, 2024 at 2:07 PM ___");
-    time.tm_hour = 0;
-    EXPECT_EQ(expand_date_and_field_placeholders("%time%", time), "12:07 AM");
+// A moment given as local civil time under the test's fixed zone.
+std::chrono::system_clock::time_point at_local(int year, int month, int day, int hour, int minute) {
+    std::tm civil{};
+    civil.tm_year = year - 1900;
+    civil.tm_mon = month - 1;
+    civil.tm_mday = day;
+    civil.tm_hour = hour;
+    civil.tm_min = minute;
+    civil.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(std::mktime(&civil));
+}
+
+class Placeholders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "America/New_York", 1);
+        tzset();
+    }
+    void TearDown() override {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+TEST_F(Placeholders, FilledInTheirOrderFromOneInstant) {
+    const auto moment = at_local(2025, 3, 5, 9, 5);
+    const WallClock clock = [&] { return moment; };
+    int reads = 0;
+    const ClipboardTextReader clipboard = [&] {
+        ++reads;
+        return std::string("%date% {x}");
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {"%date%|%time%|%day%|%shortdate%", "March 5, 2025|9:05 AM|Wednesday|03/05/2025"},
+        {"%datetime%", "March 5, 2025 at 9:05 AM"},
+        // "%date%" goes first, so the tail "shortdate%" is no placeholder any more.
+        {"%date%shortdate%", "March 5, 2025shortdate%"},
+        {"%Date% {{x}} {} {first name}", "%Date% {___} {} {first name}"},
+        {"Dear {patient_name},", "Dear ___,"},
+        {"[%clipboard%]", "[%date% {x}]"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(expand_snippet_placeholders(text, clipboard, clock), expected);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(expand_snippet_placeholders("plain {x}", clipboard, clock), "plain ___");
+    EXPECT_EQ(reads, 1) << "no clipboard read without the placeholder";
+    EXPECT_EQ(expand_snippet_placeholders("%clipboard%", {}, clock), "");
+}
+
+TEST_F(Placeholders, OneMinuteToMidnightStaysOneMoment) {
+    const auto moment = at_local(2024, 12, 31, 23, 59);
+    const WallClock clock = [&] { return moment; };
+    EXPECT_EQ(expand_snippet_placeholders("%time% %date% %day% %datetime%", {}, clock),
+              "11:59 PM December 31, 2024 Tuesday December 31, 2024 at 11:59 PM");
+    EXPECT_EQ(expand_snippet_placeholders("%time%", {}, [] { return at_local(2024, 1, 1, 0, 7); }), "12:07 AM");
+}
+
+TEST_F(Placeholders, NamesStayEnglishUnderAnotherLocale) {
+    const char* previous = std::setlocale(LC_TIME, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (std::setlocale(LC_TIME, "de_DE.UTF-8") == nullptr) std::setlocale(LC_TIME, "C.UTF-8");
+    EXPECT_EQ(expand_snippet_placeholders("%date% %day% %time%", {}, [] { return at_local(2025, 3, 5, 15, 0); }),
+              "March 5, 2025 Wednesday 3:00 PM");
+    std::setlocale(LC_TIME, saved.c_str());
 }
 
 TEST(SnippetFields, DateIsTakenWhenTheStageRuns) {
