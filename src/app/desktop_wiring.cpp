@@ -1,8 +1,10 @@
 #include "app/desktop_wiring.h"
 
 #include "app/call_points.h"
+#include "commands/dictionary_links.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
+#include "services/dictionary/vocab_sets.h"
 
 namespace mt::app {
 
@@ -33,6 +35,9 @@ DesktopNeighbours program_neighbours() {
         out.reserve(sets->size());
         for (auto& set : *sets) out.push_back({std::move(set.name), set.active});
         return out;
+    };
+    n.switch_vocab_set = [](AppHandle& app, const std::string& name, bool active) -> Outcome {
+        return services::dictionary::switch_vocab_set(commands::dictionary_links(app), name, active);
     };
     return n;
 }

@@ -181,7 +181,11 @@ struct PageHost::Impl {
         auto result = answer.get();
         if (result) {
             res.status = 200;
-            res.set_content(json_text(*result), "application/json");
+            if (auto text = preserialized_json_text(*result)) {
+                res.set_content(text->data(), text->size(), "application/json");
+            } else {
+                res.set_content(json_text(*result), "application/json");
+            }
         } else {
             answer_error(res, 400, result.error());
         }
