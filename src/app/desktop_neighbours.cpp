@@ -29,7 +29,6 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.current_paste_target = [] { return std::optional<std::string>(); };
     n.activate_app_window = [](const ForegroundApp&) { return false; };
     n.live_typing_record_empty = [] { return true; };
-    n.switch_vocab_set = not_available;
     // Without the database layer the slot stays empty: commands that need it answer "Database
     // not initialized", and the start-up goes on.
     n.open_database = [](AppHandle&, bool) -> Outcome { return {}; };

@@ -77,6 +77,7 @@ struct DesktopNeighbours {
 
     // Personal dictionary: stores the flag, emits "vocab-sets-changed" (which rebuilds the
     // tray) and refreshes the engine's prompt terms. Must be called without the database lock.
+    // No stand-in: the program wires the dictionary's switch (desktop_wiring).
     std::function<Outcome(AppHandle&, const std::string& name, bool active)> switch_vocab_set;
 
     // Database: opening into AppState.database, and the tray's three queries (run while the

@@ -2,8 +2,10 @@
 
 #include "app/call_points.h"
 #include "app/text_insertion_wiring.h"
+#include "commands/dictionary_links.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
+#include "services/dictionary/vocab_sets.h"
 
 namespace mt::app {
 
@@ -35,6 +37,9 @@ DesktopNeighbours program_neighbours() {
         out.reserve(sets->size());
         for (auto& set : *sets) out.push_back({std::move(set.name), set.active});
         return out;
+    };
+    n.switch_vocab_set = [](AppHandle& app, const std::string& name, bool active) -> Outcome {
+        return services::dictionary::switch_vocab_set(commands::dictionary_links(app), name, active);
     };
     return n;
 }

@@ -156,7 +156,9 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     ASSERT_TRUE(window) << line << "\n" << read_file(root.path() / "stderr.txt");
     EXPECT_TRUE(fs::exists(marker(program.pid())));
     EXPECT_EQ(invoke(*window, "get_app_location"), nlohmann::json({{"status", "ok"}}));
-    EXPECT_EQ(invoke(*window, "get_dictionary"), "This feature is not available yet.");
+    // A list written as text on the back end reaches the page as JSON.
+    EXPECT_EQ(invoke(*window, "get_dictionary"), nlohmann::json::array());
+    EXPECT_EQ(invoke(*window, "help_manifest"), "This feature is not available yet.");
 
     const int status = program.signal_and_wait(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status));

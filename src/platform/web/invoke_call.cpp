@@ -43,3 +43,19 @@ std::pair<InvokeReply, std::future<InvokeResult>> InvokeReply::make_waitable() {
 }
 
 }  // namespace mt::platform::web
+
+namespace mt::platform::web {
+
+nlohmann::ordered_json preserialized_json(std::string_view json_text) {
+    return nlohmann::ordered_json::binary(
+        std::vector<std::uint8_t>(json_text.begin(), json_text.end()), kPreserializedJsonSubtype);
+}
+
+std::optional<std::string_view> preserialized_json_text(const nlohmann::ordered_json& value) {
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kPreserializedJsonSubtype) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace mt::platform::web

@@ -2,11 +2,14 @@
 // One call of a page: a command name, its JSON object of camelCase arguments, the label of the
 // calling window, and the reply channel, used once.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -15,6 +18,13 @@ namespace mt::platform::web {
 
 // A command's value, or its error text (which reaches the page unchanged).
 using InvokeResult = std::expected<nlohmann::ordered_json, std::string>;
+
+// A reply already written as JSON text (a large list) travels as a tagged binary value and is
+// sent as it stands, saving a parse into a tree and a second serialisation.
+inline constexpr std::uint64_t kPreserializedJsonSubtype = 0x4a53;  // "JS"
+nlohmann::ordered_json preserialized_json(std::string_view json_text);
+// The text of a value made by preserialized_json; none for any other value.
+std::optional<std::string_view> preserialized_json_text(const nlohmann::ordered_json& value);
 
 // Sent when a reply is dropped without an answer, so that the page never waits forever.
 inline constexpr const char* kInvokeNotAnswered = "The command ended without an answer.";

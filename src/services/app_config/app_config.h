@@ -20,6 +20,9 @@ namespace mt::services::app_config {
 inline constexpr std::string_view kProductName = "Marrowtindle Healthcare";
 inline constexpr std::string_view kVersion = "1.6.94";
 inline constexpr std::string_view kIdentifier = "com.marrowtindle.healthcare";
+// The identifier without its edition suffix: editions add ".legal", ".healthcare" and so on,
+// test builds ".test." and more.
+inline constexpr std::string_view kBaseIdentifier = "com.marrowtindle";
 inline constexpr std::string_view kPackageName = "marrowtindle";
 inline constexpr std::string_view kPackageAuthors = "Marrowtindle";
 inline constexpr std::string_view kPackageDescription =

@@ -5,7 +5,7 @@
 namespace mt::services::correction {
 namespace {
 
-std::string join_originals(const std::vector<LearningToken>& tokens) {
+std::string join_originals(std::span<const LearningToken> tokens) {
     std::string joined;
     for (const auto& token : tokens) {
         if (!joined.empty()) joined.push_back(' ');
@@ -25,7 +25,7 @@ std::vector<LearningToken> tokenize_for_learning(std::string_view text) {
     return tokens;
 }
 
-void phrase_correction_candidate(const std::vector<LearningToken>& dictated, const std::vector<LearningToken>& edited,
+void phrase_correction_candidate(std::span<const LearningToken> dictated, std::span<const LearningToken> edited,
                                  std::vector<CorrectionPair>& candidates, terms::TextPairSet& taken) {
     if (dictated.empty() || dictated.size() > 3 || edited.empty() || edited.size() > 3) return;
     std::string original = join_originals(dictated);

@@ -3,6 +3,7 @@
 // into tokens, and an aligned pair of differing token runs turned into one (original,
 // corrected) candidate.
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +23,7 @@ std::vector<LearningToken> tokenize_for_learning(std::string_view text);
 
 // Appends at most one candidate for runs of 1 to 3 tokens on each side; a change of case only,
 // or a pair already taken, adds nothing.
-void phrase_correction_candidate(const std::vector<LearningToken>& dictated, const std::vector<LearningToken>& edited,
+void phrase_correction_candidate(std::span<const LearningToken> dictated, std::span<const LearningToken> edited,
                                  std::vector<CorrectionPair>& candidates, terms::TextPairSet& taken);
 
 }  // namespace mt::services::correction

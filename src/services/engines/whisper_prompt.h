@@ -46,6 +46,7 @@ struct PromptDictionaryTerm {
     std::string id;
     std::string term;
     bool use_in_prompt = false;
+    std::vector<std::string> alternatives;  // a term with mis-hearings ranks higher
 };
 
 // The neighbours load_prompt_terms reads through: the database's active-term listing and the

@@ -46,6 +46,11 @@ JsonObjectWriter& JsonObjectWriter::optional_number(std::string_view name,
     return *this;
 }
 
+std::string& JsonObjectWriter::member(std::string_view name) {
+    key(name);
+    return out_;
+}
+
 JsonObjectWriter& JsonObjectWriter::boolean(std::string_view name, bool value) {
     key(name);
     out_ += value ? "true" : "false";

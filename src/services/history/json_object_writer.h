@@ -27,6 +27,8 @@ class JsonObjectWriter {
     JsonObjectWriter& optional_text(std::string_view key, const std::optional<std::string>& value);
     // The optional_ forms write null for an absent value.
     JsonObjectWriter& text_list(std::string_view key, const std::vector<std::string>& values);
+    // Writes the key and hands back the output, where the caller appends the member's value.
+    std::string& member(std::string_view key);
 
   private:
     void key(std::string_view name);

@@ -5,10 +5,15 @@
 #include "app/setup_flags.h"
 #include "app/small_shell_commands.h"
 #include "app/tray.h"
+#include "commands/command_table.h"
+#include "platform/web/invoke_call.h"
 #include "desktop_fixture.h"
 #include "services/database/database.h"
 #include "services/database/time_text.h"
 #include "tray_menu_text.h"
+
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +80,48 @@ TEST_F(DesktopDatabaseTest, TheTrayShowsTodaysFiguresAndTheSets) {
                         "  vocab-set:Cardiology | [x] Cardiology\n"),
               std::string::npos)
         << text;
+}
+
+// Both must finish: a switch that called the tray rebuild or the prompt hand-over while holding
+// the database lock would wait for itself, and the command behind it for ever.
+TEST_F(DesktopDatabaseTest, ATraySwitchAndACommandBothFinish) {
+    desktop->neighbours.switch_vocab_set = program_neighbours().switch_vocab_set;
+    ASSERT_TRUE(desktop->neighbours.open_database(app, false).has_value());
+    ASSERT_TRUE(create_tray_icon(*desktop).has_value());
+    execute("INSERT INTO vocab_sets (name, active, created_at) VALUES ('Cardiology', 1, 'c');"
+            "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
+            "created_at, vocab_set) VALUES ('a', 'stent', '[\"stint\"]', 'general', 1, 'general', "
+            "'c', 'Cardiology')");
+    set_running_desktop(desktop.get());
+    std::promise<Outcome> switched;
+    std::promise<commands::CommandResult> listed;
+    std::thread tray_path([&] {
+        switched.set_value(desktop->neighbours.switch_vocab_set(app, "Cardiology", false));
+    });
+    std::thread command_path([&] {
+        const commands::CommandContext context{&app, "main"};
+        listed.set_value(commands::command_table().find("get_dictionary")->invoke(context, nlohmann::json::object()));
+    });
+    auto switch_done = switched.get_future();
+    auto list_done = listed.get_future();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    if (switch_done.wait_until(deadline) != std::future_status::ready ||
+        list_done.wait_until(deadline) != std::future_status::ready) {
+        std::fprintf(stderr, "the tray switch or the command never finished\n");
+        std::_Exit(1);  // the threads hold the locks for ever; nothing can be torn down
+    }
+    tray_path.join();
+    command_path.join();
+    set_running_desktop(nullptr);
+    EXPECT_TRUE(switch_done.get().has_value());
+    auto reply = list_done.get();
+    ASSERT_TRUE(reply.has_value()) << reply.error();
+    const auto text = platform::web::preserialized_json_text(*reply);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(nlohmann::json::parse(*text).at(0).at("vocab_set"), "Cardiology");
+    // The switch rebuilt the menu from the database after releasing it.
+    const std::string menu = menu_text(tray().menu(tray().icons().at(0)).value());
+    EXPECT_NE(menu.find("vocab-set:Cardiology | [ ] Cardiology"), std::string::npos) << menu;
 }
 
 }  // namespace

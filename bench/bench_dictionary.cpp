@@ -1,0 +1,189 @@
+// The personal dictionary at the size of the healthcare edition: the preload of a 75,000-row
+// generated list of the shipped shape (0-17 alternatives, 33 specialties, about 1 in 70 a
+// prompt term) on an empty database and again with every row present, with the time the
+// database lock is held; get_dictionary through the command table up to the reply text; the
+// recovery's normal path (p99); the set listing at 50 sets; learning from a 4,000-word edit.
+// With MT_BENCH_STAND_IN=1 the build's own healthcare list is used instead of the generated one.
+
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_handle.h"
+#include "commands/command_table.h"
+#include "platform/web/invoke_call.h"
+#include "services/database/database.h"
+#include "services/database/dictionary_queries.h"
+#include "services/dictionary/edit_learning.h"
+#include "services/dictionary/edition_preload.h"
+#include "services/terms/edition_term_lists.h"
+
+namespace {
+
+using namespace mt::services;
+using Clock = std::chrono::steady_clock;
+
+std::string generated_healthcare_list() {
+    static const char* kSpecialties[] = {
+        "general", "allergy-immunology", "cardiology", "dental", "dermatology", "emergency", "endocrinology",
+        "ent", "gastroenterology", "genetics", "geriatrics", "hematology", "infectious", "nephrology",
+        "neurology", "nursing", "obgyn", "oncology", "ophthalmology", "orthopedics", "pain-medicine",
+        "pathology", "pediatrics", "podiatry", "psychiatry", "pulmonology", "radiology", "rehabilitation",
+        "rheumatology", "speech-language", "surgery", "urology", "vascular"};
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 75000; ++i) {
+        nlohmann::json alternatives = nlohmann::json::array();
+        for (int a = 0; a < i % 18; ++a) alternatives.push_back("misheard " + std::to_string(i) + " form " + std::to_string(a));
+        rows.push_back({{"term", "clinical term " + std::to_string(i)},
+                        {"alternatives", alternatives},
+                        {"category", "healthcare"},
+                        {"use_in_prompt", i % 70 == 0},
+                        {"specialty", kSpecialties[i % 33]}});
+    }
+    return rows.dump(2);
+}
+
+const bool g_list_installed = [] {
+    if (std::getenv("MT_BENCH_STAND_IN")) return false;
+    return terms::replace_edition_term_texts({.healthcare = generated_healthcare_list()});
+}();
+
+struct TimedCell {
+    std::shared_ptr<Database> database;
+    std::mutex mutex;
+    Clock::duration held{};
+
+    dictionary::DictionaryLinks links() {
+        return {.with_database =
+                    [this](const DatabaseWork& work) {
+                        std::lock_guard lock(mutex);
+                        const auto start = Clock::now();
+                        work(database.get());
+                        held += Clock::now() - start;
+                    },
+                .with_engine = [](const dictionary::EngineWork& work) { work(nullptr); },
+                .vocab_sets_changed = [] {}};
+    }
+};
+
+std::shared_ptr<Database> fresh_database(const std::string& name) {
+    const auto file = std::filesystem::temp_directory_path() / ("mt_bench_dictionary_" + name + ".db");
+    std::filesystem::remove(file);
+    return *open_database_file(file.string(), false);
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void BM_PreloadCold(benchmark::State& state) {
+    TimedCell cell;
+    for (auto _ : state) {
+        state.PauseTiming();
+        cell.database = fresh_database("cold");
+        cell.held = {};
+        state.ResumeTiming();
+        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+        if (!count) state.SkipWithError(count.error().c_str());
+        state.counters["rows"] = count ? static_cast<double>(*count) : 0;
+        state.counters["lock_held_ms"] = ms(cell.held);
+    }
+}
+BENCHMARK(BM_PreloadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_PreloadWarm(benchmark::State& state) {
+    TimedCell cell;
+    cell.database = fresh_database("warm");
+    (void)dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+    for (auto _ : state) {
+        cell.held = {};
+        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+        if (!count) state.SkipWithError(count.error().c_str());
+        state.counters["lock_held_ms"] = ms(cell.held);
+    }
+}
+BENCHMARK(BM_PreloadWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A database with the preloaded list, 50 sets and every 1,500th row in a set.
+std::shared_ptr<Database> full_database() {
+    static std::shared_ptr<Database> database = [] {
+        TimedCell cell;
+        cell.database = fresh_database("full");
+        (void)dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+        for (int s = 0; s < 50; ++s) {
+            (void)cell.database->execute("INSERT INTO vocab_sets (name, active, created_at) VALUES (?1, 1, 'c')",
+                                         "set " + std::to_string(s));
+        }
+        (void)cell.database->execute_batch(
+            "UPDATE dictionary SET vocab_set = 'set ' || (rowid % 50) WHERE rowid % 1500 = 0");
+        return cell.database;
+    }();
+    return database;
+}
+
+void BM_GetDictionaryThroughTheTable(benchmark::State& state) {
+    mt::app::AppHandle app;
+    app.state = mt::app::AppState::create();
+    app.state->database->set(full_database());
+    const mt::commands::CommandContext context{&app, "main"};
+    const auto* entry = mt::commands::command_table().find("get_dictionary");
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto reply = entry->invoke(context, nlohmann::json::object());
+        auto text = mt::platform::web::preserialized_json_text(*reply);
+        bytes = text ? text->size() : 0;
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["reply_mb"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_GetDictionaryThroughTheTable)->Unit(benchmark::kMillisecond);
+
+void BM_RecoveryNormalPath(benchmark::State& state) {
+    TimedCell cell;
+    cell.database = full_database();
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        auto edition = dictionary::recover_edition_dictionary("com.marrowtindle.healthcare",
+                                                              cell.links().with_database, std::nullopt,
+                                                              "start_recording", "healthcare");
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        if (!edition) state.SkipWithError(edition.error().c_str());
+    }
+    std::sort(times.begin(), times.end());
+    state.counters["p99_us"] = times[times.size() * 99 / 100];
+}
+BENCHMARK(BM_RecoveryNormalPath)->Unit(benchmark::kMicrosecond)->Iterations(1000);
+
+void BM_ListVocabSets(benchmark::State& state) {
+    auto database = full_database();
+    for (auto _ : state) benchmark::DoNotOptimize(list_vocab_sets_with_counts(*database));
+}
+BENCHMARK(BM_ListVocabSets)->Unit(benchmark::kMillisecond);
+
+void BM_LearnFromEdit4000(benchmark::State& state) {
+    TimedCell cell;
+    cell.database = fresh_database("learn");
+    std::string original, edited;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string word = "word" + std::to_string(i % 500);
+        original += (i % 97 == 0 ? "zarelto" : word) + " ";
+        edited += (i % 97 == 0 ? "Xarelto" : word) + " ";
+    }
+    for (auto _ : state) {
+        auto learned = dictionary::learn_from_edit(cell.links(), original, edited);
+        if (!learned) state.SkipWithError(learned.error().c_str());
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_LearnFromEdit4000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

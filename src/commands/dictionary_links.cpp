@@ -1,0 +1,42 @@
+#include "commands/dictionary_links.h"
+
+#include "app/app_handle.h"
+#include "app/desktop.h"
+#include "app/tray.h"
+
+namespace mt::commands {
+
+services::dictionary::DictionaryLinks dictionary_links(app::AppHandle& app) {
+    auto state = app.state;
+    return {
+        .with_database =
+            [cell = state->database](const services::DatabaseWork& work) {
+                cell->with(
+                    [&](std::shared_ptr<services::Database>& database) { work(database.get()); });
+            },
+        .with_engine =
+            [cell = state->main_engine](const services::dictionary::EngineWork& work) {
+                cell->with(
+                    [&](std::shared_ptr<services::SpeechEngine>& engine) { work(engine.get()); });
+            },
+        .vocab_sets_changed = [&app] { emit_vocab_sets_changed(app); },
+    };
+}
+
+services::dictionary::DictionaryLinks dictionary_links(const CommandContext& context) {
+    if (context.app != nullptr && context.app->state) return dictionary_links(*context.app);
+    return {
+        .with_database = [](const services::DatabaseWork& work) { work(nullptr); },
+        .with_engine = [](const services::dictionary::EngineWork& work) { work(nullptr); },
+        .vocab_sets_changed = [] {},
+    };
+}
+
+void emit_vocab_sets_changed(app::AppHandle& app) {
+    app.emit("vocab-sets-changed", nullptr);
+    if (app::Desktop* desktop = app::running_desktop(); desktop != nullptr && &desktop->app == &app) {
+        app::refresh_tray_menu(*desktop);
+    }
+}
+
+}  // namespace mt::commands

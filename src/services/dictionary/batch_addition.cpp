@@ -1,0 +1,74 @@
+#include "services/dictionary/batch_addition.h"
+
+#include "app/logging.h"
+#include "services/database/database.h"
+#include "services/database/json_text.h"
+#include "services/database/term_ids.h"
+#include "services/database/time_text.h"
+#include "services/database/unicode_text.h"
+#include "services/dictionary/dictionary_failure.h"
+
+#include <chrono>
+
+namespace mt::services::dictionary {
+namespace {
+
+struct BatchRow {
+    std::string id;
+    const terms::BatchTermInput* entry;
+    std::string alternatives;
+    std::string created_at;
+};
+
+std::expected<std::int64_t, DatabaseError> write_rows(Database& database,
+                                                      const std::vector<BatchRow>& rows) {
+    auto transaction = Transaction::begin(database);
+    if (!transaction) return std::unexpected(transaction.error());
+    auto statement = database.prepare(
+        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
+        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
+        "ON CONFLICT(id) DO UPDATE SET alternatives = excluded.alternatives,\n"
+        "    use_in_prompt = excluded.use_in_prompt, specialty = excluded.specialty\n"
+        "    WHERE COALESCE(dictionary.user_modified, 0) = 0");
+    if (!statement) return std::unexpected(statement.error());
+    std::int64_t written = 0;
+    for (const auto& row : rows) {
+        statement->reset();
+        auto done = statement->bind_all(row.id, row.entry->term, row.alternatives,
+                                        row.entry->category, row.entry->use_in_prompt,
+                                        row.entry->specialty, row.created_at);
+        std::expected<std::int64_t, DatabaseError> ran =
+            done ? statement->run() : std::unexpected(done.error());
+        if (!ran) {
+            log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
+                      count_chars(row.entry->term), ran.error().text());
+            continue;
+        }
+        ++written;
+    }
+    if (auto committed = transaction->commit(); !committed) {
+        return std::unexpected(committed.error());
+    }
+    return written;
+}
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> batch_add_dictionary_terms(
+    const WithDatabase& with_database, const std::vector<terms::BatchTermInput>& entries) {
+    std::vector<BatchRow> rows;
+    rows.reserve(entries.size());
+    for (const auto& entry : entries) {
+        rows.push_back({stable_term_id(entry.term, entry.category), &entry,
+                        string_list_json(entry.alternatives),
+                        format_utc_time(std::chrono::system_clock::now())});
+    }
+    return with_open_database(
+        with_database, [&](Database& database) -> std::expected<std::int64_t, std::string> {
+            auto written = write_rows(database, rows);
+            if (!written) return failure("Failed to batch add terms: ", written.error());
+            return *written;
+        });
+}
+
+}  // namespace mt::services::dictionary

@@ -1,0 +1,149 @@
+#include "services/dictionary/edition_preload.h"
+
+#include "app/logging.h"
+#include "services/app_config/app_config.h"
+#include "services/database/database.h"
+#include "services/database/term_reconciliation.h"
+#include "services/dictionary/dictionary_failure.h"
+#include "services/dictionary/dictionary_terms.h"
+#include "services/dictionary/recognition_context.h"
+#include "services/dictionary/vocab_sets.h"
+#include "services/terms/dictionary_stamp.h"
+#include "services/terms/edition_term_lists.h"
+
+#include <fmt/format.h>
+
+namespace mt::services::dictionary {
+namespace {
+
+using Count = std::expected<std::int64_t, std::string>;
+
+constexpr std::string_view kCountFailure = "Failed to count {} dictionary terms: ";
+constexpr std::string_view kVerifyFailure = "Failed to verify {} dictionary count: ";
+
+// One step under its own hold of the database lock.
+template <class Step>
+Count locked_count(const WithDatabase& with_database, Step&& step) {
+    return with_open_database(with_database, std::forward<Step>(step));
+}
+
+Count count_terms(const WithDatabase& with_database, const std::string& category,
+                  std::string_view failure_prefix) {
+    return locked_count(with_database, [&](Database& database) -> Count {
+        auto count = terms::count_terms_in_category(database, category);
+        if (!count) return failure(fmt::format(fmt::runtime(failure_prefix), category), count.error());
+        return *count;
+    });
+}
+
+Count count_tombstones(const WithDatabase& with_database, const std::string& category) {
+    return locked_count(with_database, [&](Database& database) -> Count {
+        auto count = count_tombstones_in_category(database, category);
+        if (!count) {
+            return failure(fmt::format("Failed to count deleted {} terms: ", category), count.error());
+        }
+        return *count;
+    });
+}
+
+Count reconcile(const WithDatabase& with_database, const std::string& category,
+                const std::vector<DictionaryTerm>& terms) {
+    return locked_count(with_database, [&](Database& database) -> Count {
+        auto upserted = reconcile_edition_terms(database, category, terms);
+        if (!upserted) {
+            return failure(fmt::format("Failed to load embedded {} dictionary: ", category),
+                           upserted.error());
+        }
+        return static_cast<std::int64_t>(*upserted);
+    });
+}
+
+bool is_edition(std::string_view name) { return terms::is_edition_category(name); }
+
+}  // namespace
+
+std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const DictionaryLinks& links,
+                                                                      const std::string& category) {
+    auto loaded = terms::load_embedded_terms(category);
+    if (!loaded) return std::unexpected(loaded.error());
+    const auto expected = static_cast<std::int64_t>(loaded->size());
+    auto existing = count_terms(links.with_database, category, kCountFailure);
+    if (!existing) return existing;
+    auto upserted = reconcile(links.with_database, category, *loaded);
+    if (!upserted) return upserted;
+    auto final_count = count_terms(links.with_database, category, kVerifyFailure);
+    if (!final_count) return final_count;
+    auto deleted = count_tombstones(links.with_database, category);
+    if (!deleted) return deleted;
+    log::info(kDictionaryCommandsLogTarget,
+              "Embedded {} dictionary ensured: existing={}, upserted={}, final={}, expected={}",
+              category, *existing, *upserted, *final_count, expected);
+    if (*final_count + *deleted == 0) {
+        return std::unexpected(
+            fmt::format("Embedded {} dictionary preload completed with zero terms", category));
+    }
+    if (*final_count + *deleted < expected) {
+        log::warn(kDictionaryCommandsLogTarget,
+                  "Embedded {} dictionary is still incomplete after preload: final={} expected={}",
+                  category, *final_count, expected);
+    }
+    if (auto context = update_recognition_context(links); !context) {
+        return std::unexpected(context.error());
+    }
+    return final_count;
+}
+
+std::optional<std::string> edition_for_recovery(std::string_view identifier,
+                                                const std::optional<std::string>& explicit_edition,
+                                                std::string_view running_edition) {
+    if (explicit_edition && is_edition(*explicit_edition)) return *explicit_edition;
+    const std::string_view base = app_config::kBaseIdentifier;
+    if (identifier.size() > base.size() + 1 && identifier.starts_with(base) &&
+        identifier[base.size()] == '.') {
+        const std::string_view suffix = identifier.substr(base.size() + 1);
+        if (is_edition(suffix)) return std::string(suffix);
+        if (suffix.starts_with("test.") && is_edition(running_edition)) {
+            return std::string(running_edition);
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    std::string_view identifier, const WithDatabase& with_database,
+    const std::optional<std::string>& explicit_edition, std::string_view caller,
+    std::string_view running_edition) {
+    const auto edition = edition_for_recovery(identifier, explicit_edition, running_edition);
+    if (!edition) return std::nullopt;
+    auto existing = count_terms(with_database, *edition, kCountFailure);
+    if (!existing) return std::unexpected(existing.error());
+    auto deleted = count_tombstones(with_database, *edition);
+    if (!deleted) return std::unexpected(deleted.error());
+    if (*existing != 0 || *deleted != 0) {
+        log::info(kTranscriptionLogTarget, "{}: verified {} dictionary with {} terms", caller,
+                  *edition, *existing);
+        return edition;
+    }
+    auto loaded = terms::load_embedded_terms(*edition);
+    if (!loaded) return std::unexpected(loaded.error());
+    const auto expected = loaded->size();
+    auto upserted = reconcile(with_database, *edition, *loaded);
+    if (!upserted) return std::unexpected(upserted.error());
+    auto final_count = count_terms(with_database, *edition, kVerifyFailure);
+    if (!final_count) return std::unexpected(final_count.error());
+    log::warn(kDictionaryCommandsLogTarget,
+              "Runtime dictionary recovery for {}: existing=0, loaded_embedded={}, final={}, "
+              "expected={}",
+              *edition, *upserted, *final_count, expected);
+    if (*final_count == 0) {
+        return std::unexpected(
+            fmt::format("Embedded {} dictionary recovery completed with zero terms", *edition));
+    }
+    log::error(kTranscriptionLogTarget,
+               "{}: {} dictionary was missing at runtime and recovered from embedded terms "
+               "(existing={}, final={}, expected=Some({}))",
+               caller, *edition, 0, *final_count, expected);
+    return edition;
+}
+
+}  // namespace mt::services::dictionary
