@@ -41,7 +41,7 @@ class TextInsertionCommandsTest : public DesktopTest {
                                  bool must_answer = true) {
         const auto* entry = commands::command_table().find(name);
         EXPECT_NE(entry, nullptr) << name;
-        auto result = entry->invoke(commands::CommandContext{&app, "main"}, args);
+        auto result = entry->invoke(commands::CommandContext{&app, "main"}, std::move(args));
         if (!result && must_answer) ADD_FAILURE() << name << ": " << result.error();
         return result;
     }
