@@ -2,6 +2,7 @@
 #include "app/service_links.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/cleanup/repetition.h"
+#include "services/cleanup/spoken_shortcuts_stage.h"
 #include "services/database/word_tests.h"
 #include "services/engines/engine_links.h"
 #include "services/text/word_tests.h"
@@ -39,6 +40,8 @@ TEST(ServiceLinks, EnginesAndDatabaseReachTheCleanUpAndWordTests) {
     file_import_state = kFileImportRunning;
     EXPECT_FALSE(services::import_cancel_requested());
     file_import_state = kFileImportIdle;
+
+    EXPECT_NE(services::cleanup::installed_spoken_shortcut_inserter(), nullptr);
 }
 
 }  // namespace
