@@ -184,7 +184,9 @@ TEST_F(PageHostConnectionsTest, CallsAnswerPromptlyBesideIdleSlowAndStreamingCon
 // Before: an answer's head and body went out in two writes without TCP_NODELAY, so each call
 // after the first on a connection waited about 40 ms for the client's delayed acknowledgement.
 TEST_F(PageHostConnectionsTest, KeptAliveCallsDoNotWaitForDelayedAcknowledgements) {
-    EXPECT_LT(median_echo_ms(60), 5.0);
+    // A call takes well under a millisecond here; the bound is half the acknowledgement delay,
+    // loose enough for a machine busy with the other tests.
+    EXPECT_LT(median_echo_ms(60), 20.0);
 }
 
 TEST_F(PageHostConnectionsTest, ExpectContinueIsAnsweredBeforeTheBody) {
