@@ -23,3 +23,9 @@ target_link_libraries(mt_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt OpenSSL::Crypto ZLIB::ZLIB CURL::libcurl
   PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::RE2 PkgConfig::BROTLI PkgConfig::HTTPLIB
   Threads::Threads ${CMAKE_DL_LIBS})
+
+# Audio: PortAudio for microphones and speakers (ALSA for its error hook), FFTW3 for the
+# resampler, libsndfile for WAV files, WebRTC's noise suppressor and voice-activity detector.
+pkg_check_modules(AUDIO REQUIRED IMPORTED_TARGET
+  portaudio-2.0 alsa fftw3f sndfile webrtc-audio-processing)
+target_link_libraries(mt_deps INTERFACE PkgConfig::AUDIO)

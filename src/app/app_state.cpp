@@ -38,6 +38,8 @@ std::shared_ptr<AppState> AppState::create() {
     state->engine_load_lock = std::make_shared<std::mutex>();
     state->idle_unload_disabled = std::make_shared<std::atomic<bool>>(
         idle_unload_disabled_from(std::getenv(std::string(kDisableIdleUnloadVariable).c_str())));
+    state->take_finishing = std::make_shared<std::atomic<bool>>(false);
+    state->screen_locked_during_take = std::make_shared<std::atomic<bool>>(false);
     return state;
 }
 

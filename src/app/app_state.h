@@ -51,6 +51,10 @@ struct AppState {
     Cell<Guarded<std::shared_ptr<services::EngineReloadConfig>>> engine_reload_config;
     Cell<std::mutex> engine_load_lock;  // held for the whole of an engine load
     Cell<std::atomic<bool>> idle_unload_disabled;
+    // Take values: a stopped take is being finished; the screen locked during the take (nothing
+    // of it may be pasted).
+    Cell<std::atomic<bool>> take_finishing;
+    Cell<std::atomic<bool>> screen_locked_during_take;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();

@@ -14,7 +14,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.take_paused = [] { return false; };
     n.pause_take = not_available;
     n.resume_take = not_available;
-    n.screen_lock_watch = nothing;
+    n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
     n.hands_free_on = [] { return false; };
     n.remove_retired_polish_models = nothing;
     n.idle_unload_task = nothing;
@@ -28,6 +28,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.current_paste_target = [] { return std::optional<std::string>(); };
     n.activate_app_window = [](const ForegroundApp&) { return false; };
     n.live_typing_record_empty = [] { return true; };
+    n.is_screen_locked = [] { return false; };
     n.switch_vocab_set = not_available;
     // Without the database layer the slot stays empty: commands that need it answer "Database
     // not initialized", and the start-up goes on.

@@ -1,6 +1,7 @@
 #pragma once
 // Every operating-system service the program uses, gathered in one record built at start-up.
 
+#include "platform/audio_devices.h"
 #include "platform/autostart.h"
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
@@ -39,6 +40,8 @@ struct Platform {
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<GlobalShortcuts> global_shortcuts;
     std::unique_ptr<InputHook> input_hook;
+    std::unique_ptr<AudioCapture> audio_capture;
+    std::unique_ptr<AudioPlayback> audio_playback;
 };
 
 struct SimOptions {
@@ -54,7 +57,8 @@ struct SimOptions {
     std::optional<std::filesystem::path> executable;
 };
 
-// The simulated desktop: deterministic, in memory. Tests reach the sim parts with
+// The simulated desktop: deterministic, in memory, with one microphone ("Simulated Microphone",
+// sim::SimAudioCapture) and one 48 kHz stereo speaker. Tests reach the sim parts with
 // dynamic_cast (sim::SimWindows, sim::SimTray, ...).
 Platform make_sim_platform(const SimOptions& options = {});
 
@@ -66,8 +70,8 @@ struct LinuxOptions {
     std::string product_name = "Marrowtindle";
 };
 
-// Real folders, processes, single instance and launch at login; the rest is simulated until a
-// native implementation exists, and the log says so.
+// Real folders, processes, single instance, launch at login, microphones and speakers; the rest
+// is simulated until a native implementation exists, and the log says so.
 Platform make_linux_platform(const LinuxOptions& options = {});
 
 }  // namespace mt::platform
