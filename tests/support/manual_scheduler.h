@@ -84,15 +84,15 @@ class ManualScheduler final : public TaskScheduler {
         advance(by);
     }
 
-    // Waits (real time, at most `limit`) until `done` holds, or until at least `count` threads
-    // sleep and none of them is due (every thread the last move woke has gone on). `done` is
-    // looked at every millisecond, since nothing here signals it.
-    bool wait_until_settled(int count, const std::function<bool()>& done,
+    // Waits (real time, at most `limit`) until `done` holds, or until at least `count()` threads
+    // sleep and none of them is due (every thread the last move woke has gone back to sleep or
+    // counts no more). Both are looked at every millisecond, since nothing here signals them.
+    bool wait_until_settled(const std::function<int()>& count, const std::function<bool()>& done,
                             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
         const auto until = std::chrono::steady_clock::now() + limit;
         auto settled = [&] {
-            return sleepers_ >= count && !wakes_.empty() &&
+            return sleepers_ >= count() && !wakes_.empty() &&
                    *wakes_.begin() > clock_.steady_now();
         };
         while (!done() && !settled()) {
@@ -100,6 +100,9 @@ class ManualScheduler final : public TaskScheduler {
             sleeping_.wait_for(lock, std::chrono::milliseconds(1));
         }
         return true;
+    }
+    bool wait_until_settled(int count, const std::function<bool()>& done) {
+        return wait_until_settled([count] { return count; }, done);
     }
 
   private:

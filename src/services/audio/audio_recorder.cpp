@@ -75,13 +75,16 @@ void on_input_samples(const CaptureTarget& target, std::uint16_t channels, const
             for (std::size_t i = 0; i < count; ++i) out[i] = convert(in[i]);
         }
     } else {
+        // Room for the whole callback at once (the buffer grows geometrically).
         const std::size_t frames = (count + channels - 1) / channels;
-        buffer->reserve(buffer->size() + frames);
+        const std::size_t at = buffer->size();
+        buffer->resize(at + frames);
+        float* out = buffer->data() + at;
         for (std::size_t start = 0; start < count; start += channels) {
             const std::size_t size = std::min<std::size_t>(channels, count - start);
             float sum = 0;
             for (std::size_t c = 0; c < size; ++c) sum += convert(in[start + c]);
-            buffer->push_back(sum / static_cast<float>(size));
+            *out++ = sum / static_cast<float>(size);
         }
     }
     target.last_audio_ms->store(unix_ms(*target.clock));

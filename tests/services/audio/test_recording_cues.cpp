@@ -32,10 +32,10 @@ class Cues : public ::testing::Test {
     }
     void TearDown() override { recording_cue_mode().store(kCueOff); }
 
-    // Runs `work` on a thread and moves the clock from one wake time to the next, each after
-    // the threads woken have gone on, until it returns; the fake time it took. `sleepers`
-    // threads (the worker among them) must sleep before the clock first moves.
-    std::chrono::nanoseconds drive(std::function<void()> work, int sleepers = 1) {
+    // Runs `work` on a thread and moves the clock from one wake time to the next, each time
+    // after the worker and every playing stop cue sleep again (a stop cue that has woken counts
+    // until it has finished), until the worker returns; the fake time it took.
+    std::chrono::nanoseconds drive(std::function<void()> work) {
         std::atomic<bool> done = false;
         const auto began = tasks.now();
         auto running = std::async(std::launch::async, [&] {
@@ -43,10 +43,11 @@ class Cues : public ::testing::Test {
             done = true;
         });
         auto finished = [&] { return done.load(); };
+        auto sleepers = [] { return 1 + int(pending_stop_cues().load()); };
         EXPECT_TRUE(tasks.wait_until_settled(sleepers, finished));
         while (!done) {
             tasks.advance_to_next_wake();
-            EXPECT_TRUE(tasks.wait_until_settled(1, finished));
+            EXPECT_TRUE(tasks.wait_until_settled(sleepers, finished));
         }
         running.get();
         return tasks.now() - began;
@@ -182,13 +183,13 @@ TEST_F(Cues, AStopCueDelaysTheNextStart) {
     EXPECT_EQ(pending_stop_cues().load(), 1u);
     ASSERT_TRUE(tasks.wait_for_sleepers(1));  // the stop cue is sounding
     const auto began = tasks.now();
-    const auto waited = drive([&] { wait_until_no_cue(tasks); }, 2);
+    const auto waited = drive([&] { wait_until_no_cue(tasks); });
     EXPECT_EQ(pending_stop_cues().load(), 0u);
     auto& speaker = dynamic_cast<platform::sim::SimSpeaker&>(*playback.default_output_device());
     ASSERT_EQ(speaker.recordings().size(), 1u);
     EXPECT_LE(speaker.recordings()[0].ended, began + waited);
     EXPECT_GE(waited, 230ms);
-    EXPECT_LE(waited, 260ms);
+    EXPECT_LE(waited, 240ms);
 }
 
 TEST_F(Cues, TheWaitEndsAfterFourSeconds) {
@@ -210,7 +211,7 @@ TEST_F(Cues, APendingStopCueReadsTheModeWhenItGetsTheLock) {
         ASSERT_TRUE(tasks.wait_for_sleepers(1));  // waiting for the lock
         recording_cue_mode().store(kCueOff);
     }
-    drive([&] { wait_until_no_cue(tasks); }, 2);
+    drive([&] { wait_until_no_cue(tasks); });
     EXPECT_EQ(pending_stop_cues().load(), 0u);
     auto& speaker = dynamic_cast<platform::sim::SimSpeaker&>(*playback.default_output_device());
     EXPECT_TRUE(speaker.recordings().empty());
