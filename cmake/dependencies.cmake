@@ -30,3 +30,8 @@ find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(mt_http_client INTERFACE)
 target_include_directories(mt_http_client SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(mt_http_client INTERFACE PkgConfig::HTTPLIB)
+# Audio: PortAudio for microphones and speakers (ALSA for its error hook), FFTW3 for the
+# resampler, libsndfile for WAV files, WebRTC's noise suppressor and voice-activity detector.
+pkg_check_modules(AUDIO REQUIRED IMPORTED_TARGET
+  portaudio-2.0 alsa fftw3f sndfile webrtc-audio-processing)
+target_link_libraries(mt_deps INTERFACE PkgConfig::AUDIO)

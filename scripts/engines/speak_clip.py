@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Speaks a sentence with espeak-ng and writes it at 16 kHz, mono, 16-bit.
+"""Speaks a sentence with espeak-ng and writes it mono, 16-bit, at 16 kHz (or --rate).
 
     /usr/bin/python3 speak_clip.py OUT "words to say" [--seconds N | --samples N] [--raw]
+                                   [--rate HZ]
 
 With --seconds or --samples the clip is cut, or padded with silence, to exactly that length.
 --raw writes the bare little-endian samples instead of a WAV file. The build uses it for the
-program's graphics-card speed test clip; the tests use it for their speech fixtures.
+program's graphics-card speed test clip and the spoken recording cues; the tests use it for
+their speech fixtures.
 """
 import argparse
 import os
@@ -16,7 +18,7 @@ import wave
 import numpy as np
 
 
-def spoken_samples(text, voice):
+def spoken_samples(text, voice, rate_out):
     with tempfile.TemporaryDirectory() as tmp:
         spoken = os.path.join(tmp, "spoken.wav")
         subprocess.run(["espeak-ng", "-v", voice, "-s", "160", "-w", spoken, text], check=True,
@@ -24,8 +26,8 @@ def spoken_samples(text, voice):
         with wave.open(spoken) as source:
             rate = source.getframerate()
             pcm = np.frombuffer(source.readframes(source.getnframes()), np.int16).astype(np.float64)
-    count = int(len(pcm) * 16000 / rate)
-    return np.interp(np.arange(count) * rate / 16000, np.arange(len(pcm)), pcm).astype(np.int16)
+    count = int(len(pcm) * rate_out / rate)
+    return np.interp(np.arange(count) * rate / rate_out, np.arange(len(pcm)), pcm).astype(np.int16)
 
 
 def main():
@@ -37,10 +39,11 @@ def main():
     parser.add_argument("--samples", type=int)
     parser.add_argument("--raw", action="store_true")
     parser.add_argument("--voice", default="en")
+    parser.add_argument("--rate", type=int, default=16000)
     args = parser.parse_args()
-    samples = spoken_samples(args.text, args.voice)
+    samples = spoken_samples(args.text, args.voice, args.rate)
     wanted = args.samples if args.samples is not None else (
-        int(round(args.seconds * 16000)) if args.seconds is not None else None)
+        int(round(args.seconds * args.rate)) if args.seconds is not None else None)
     if wanted is not None:
         samples = np.concatenate([samples, np.zeros(max(0, wanted - len(samples)), np.int16)])[:wanted]
     if args.raw:
@@ -50,7 +53,7 @@ def main():
     with wave.open(args.out, "wb") as out:
         out.setnchannels(1)
         out.setsampwidth(2)
-        out.setframerate(16000)
+        out.setframerate(args.rate)
         out.writeframes(samples.astype("<i2").tobytes())
 
 

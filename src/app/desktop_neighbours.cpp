@@ -14,7 +14,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.take_paused = [] { return false; };
     n.pause_take = not_available;
     n.resume_take = not_available;
-    n.screen_lock_watch = nothing;
+    n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
     n.hands_free_on = [] { return false; };
     n.remove_retired_polish_models = nothing;
     n.idle_unload_task = nothing;

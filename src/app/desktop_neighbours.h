@@ -74,6 +74,8 @@ struct DesktopNeighbours {
     std::function<std::optional<std::string>()> current_paste_target;
     std::function<bool(const ForegroundApp&)> activate_app_window;
     std::function<bool()> live_typing_record_empty;
+    // The workstation is locked (never fails).
+    std::function<bool()> is_screen_locked;
 
     // Personal dictionary: stores the flag, emits "vocab-sets-changed" (which rebuilds the
     // tray) and refreshes the engine's prompt terms. Must be called without the database lock.

@@ -3,15 +3,44 @@
 #include "app/call_points.h"
 #include "app/text_insertion_wiring.h"
 #include "commands/dictionary_links.h"
+#include "app/desktop.h"
+#include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
 #include "services/dictionary/vocab_sets.h"
 
 namespace mt::app {
 
+namespace {
+
+// The "screen-lock-watch" thread: polls for ever on the desktop's scheduler; the stop goes
+// through the take's hot-key handler as a detached task.
+void watch_screen_lock(AppHandle& app) {
+    Desktop* desktop = running_desktop();
+    if (!desktop) return;
+    auto state = app.state;
+    services::audio::ScreenLockWatch watch({
+        desktop->tasks,
+        [state] { return state->is_recording->get(); },
+        [desktop] { return desktop->neighbours.is_screen_locked(); },
+        *state->take_finishing,
+        *state->screen_locked_during_take,
+        services::audio::pause_active_recorder,
+        [desktop] {
+            desktop->tasks.spawn([desktop] {
+                desktop->neighbours.handle_recording_hotkey(desktop->app, true);
+            });
+        },
+    });
+    watch.run();
+}
+
+}  // namespace
+
 DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
     wire_text_insertion(n);
+    n.screen_lock_watch = watch_screen_lock;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

@@ -5,7 +5,7 @@
 namespace mt::app {
 
 // The neighbours of the running program: the stand-ins, with every part that is built wired in
-// (the database and its tray queries, the system-wake watch).
+// (the database and its tray queries, the system-wake watch, the screen-lock watch).
 DesktopNeighbours program_neighbours();
 
 }  // namespace mt::app

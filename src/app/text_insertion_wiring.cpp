@@ -1,4 +1,5 @@
 #include "app/text_insertion_wiring.h"
+#include "platform/posix/thread_start.h"
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
@@ -27,7 +28,7 @@ class SchedulerPacing final : public ti::Pacing {
     void sleep_for(std::chrono::nanoseconds delay) override { tasks_.sleep_for(delay); }
     std::chrono::steady_clock::time_point now() const override { return tasks_.now(); }
     void start_thread(std::string_view name, std::move_only_function<void()> body) override {
-        std::thread([name = std::string(name), body = std::move(body)]() mutable {
+        platform::start_thread([name = std::string(name), body = std::move(body)]() mutable {
             set_current_thread_name(name);
             body();
         }).detach();
@@ -187,6 +188,10 @@ void wire_text_insertion(DesktopNeighbours& n) {
     n.activate_app_window = [](const ForegroundApp& app) {
         return with_program_insertion(
             [&](ti::Insertion& i) { return ti::activate_app_window(i, app); }, false);
+    };
+    n.is_screen_locked = [] {
+        return with_program_insertion([](ti::Insertion& i) { return ti::is_screen_locked(i); },
+                                      false);
     };
     n.live_typing_record_empty = [] {
         return with_program_insertion(

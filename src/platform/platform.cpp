@@ -3,8 +3,10 @@
 #include "app/logging.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/portaudio_devices.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/single_instance.h"
+#include "platform/sim/audio_devices.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"
@@ -71,6 +73,12 @@ Platform make_sim_platform(const SimOptions& options) {
     add_sim_desktop(p, options.monitors, p.processes->current_id());
     p.autostart = std::make_unique<sim::SimAutostart>();
     p.single_instance = std::make_unique<sim::SimSingleInstance>();
+    auto capture = std::make_unique<sim::SimAudioCapture>();
+    capture->add_microphone("Simulated Microphone");
+    p.audio_capture = std::move(capture);
+    auto playback = std::make_unique<sim::SimAudioPlayback>(*p.clock);
+    playback->set_speaker(StreamConfig{2, 48000, SampleFormat::F32});
+    p.audio_playback = std::move(playback);
     return p;
 }
 
@@ -86,7 +94,10 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.autostart = std::make_unique<linux_impl::LinuxAutostart>(options.identifier,
                                                                options.product_name, executable);
     p.single_instance = std::make_unique<linux_impl::LinuxSingleInstance>();
+    p.audio_capture = linux_impl::make_portaudio_capture();
+    p.audio_playback = linux_impl::make_portaudio_playback();
     add_sim_desktop(p, {}, p.processes->current_id());
+
     log::info(kLogTarget,
               "Windows, monitors, tray, dialogs, notifications, global shortcuts, the input "
               "hook, other applications' windows and fields, the clipboard and synthetic typing "

@@ -1,6 +1,7 @@
 #pragma once
 // Every operating-system service the program uses, gathered in one record built at start-up.
 
+#include "platform/audio_devices.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
 #include "platform/clock.h"
@@ -48,6 +49,8 @@ struct Platform {
     std::unique_ptr<Clipboard> clipboard;
     std::unique_ptr<TextFieldReader> text_fields;  // refers to `foreground`
     std::unique_ptr<SyntheticInput> synthetic_input;  // refers to the three above and the hook
+    std::unique_ptr<AudioCapture> audio_capture;
+    std::unique_ptr<AudioPlayback> audio_playback;
 };
 
 struct SimOptions {
@@ -66,7 +69,8 @@ struct SimOptions {
 // The simulated desktop's parts that tests drive: reached through the Platform's records with
 // dynamic_cast (sim::SimDesktop, sim::SimClipboard, sim::SimSyntheticInput, ...).
 
-// The simulated desktop: deterministic, in memory. Tests reach the sim parts with
+// The simulated desktop: deterministic, in memory, with one microphone ("Simulated Microphone",
+// sim::SimAudioCapture) and one 48 kHz stereo speaker. Tests reach the sim parts with
 // dynamic_cast (sim::SimWindows, sim::SimTray, ...).
 Platform make_sim_platform(const SimOptions& options = {});
 
@@ -78,8 +82,8 @@ struct LinuxOptions {
     std::string product_name = "Marrowtindle";
 };
 
-// Real folders, processes, single instance and launch at login; the rest is simulated until a
-// native implementation exists, and the log says so.
+// Real folders, processes, single instance, launch at login, microphones and speakers; the rest
+// is simulated until a native implementation exists, and the log says so.
 Platform make_linux_platform(const LinuxOptions& options = {});
 
 }  // namespace mt::platform

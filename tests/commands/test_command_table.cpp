@@ -245,7 +245,7 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
     for (std::string_view name : {"ensure_backend_ready", "list_voice_commands",
-                                  "list_audio_devices", "help_manifest"}) {
+                                  "get_wake_word_status", "help_manifest"}) {
         const auto answer = call(std::string(name));
         ASSERT_FALSE(answer) << name;
         EXPECT_EQ(answer.error(), kFeatureNotAvailable);

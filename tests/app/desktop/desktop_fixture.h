@@ -6,7 +6,7 @@
 #include "app/window_events.h"
 #include "desktop_test_support.h"
 #include "log_capture.h"
-#include "manual_scheduler.h"
+#include "support/manual_scheduler.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
 #include "platform/sim/fake_clock.h"

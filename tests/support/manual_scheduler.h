@@ -6,7 +6,9 @@
 #include "platform/sim/fake_clock.h"
 
 #include <condition_variable>
+#include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace mt::app {
@@ -24,10 +26,13 @@ class ManualScheduler final : public TaskScheduler {
     void sleep_for(std::chrono::nanoseconds delay) override {
         std::unique_lock lock(mutex_);
         const auto wake = clock_.steady_now() + delay;
+        const auto entry = wakes_.insert(wake);
         ++sleepers_;
         sleeping_.notify_all();
         moved_.wait(lock, [&] { return clock_.steady_now() >= wake; });
+        wakes_.erase(entry);
         --sleepers_;
+        sleeping_.notify_all();
     }
     std::chrono::steady_clock::time_point now() const override { return clock_.steady_now(); }
 
@@ -68,6 +73,38 @@ class ManualScheduler final : public TaskScheduler {
         return sleeping_.wait_for(lock, limit, [&] { return sleepers_ >= count; });
     }
 
+    // Moves the clock to the earliest wake time of a sleeping thread (nothing when none sleeps).
+    void advance_to_next_wake() {
+        std::chrono::nanoseconds by{0};
+        {
+            std::lock_guard lock(mutex_);
+            if (wakes_.empty()) return;
+            by = *wakes_.begin() - clock_.steady_now();
+        }
+        advance(by);
+    }
+
+    // Waits (real time, at most `limit`) until `done` holds, or until at least `count()` threads
+    // sleep and none of them is due (every thread the last move woke has gone back to sleep or
+    // counts no more). Both are looked at every millisecond, since nothing here signals them.
+    bool wait_until_settled(const std::function<int()>& count, const std::function<bool()>& done,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        const auto until = std::chrono::steady_clock::now() + limit;
+        auto settled = [&] {
+            return sleepers_ >= count() && !wakes_.empty() &&
+                   *wakes_.begin() > clock_.steady_now();
+        };
+        while (!done() && !settled()) {
+            if (std::chrono::steady_clock::now() >= until) return false;
+            sleeping_.wait_for(lock, std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    bool wait_until_settled(int count, const std::function<bool()>& done) {
+        return wait_until_settled([count] { return count; }, done);
+    }
+
   private:
     void add(std::chrono::nanoseconds delay, Job job) {
         std::lock_guard lock(mutex_);
@@ -79,6 +116,7 @@ class ManualScheduler final : public TaskScheduler {
     std::condition_variable moved_;
     std::condition_variable sleeping_;
     int sleepers_ = 0;
+    std::multiset<std::chrono::steady_clock::time_point> wakes_;
     std::uint64_t next_ = 0;
     std::map<std::pair<std::chrono::steady_clock::time_point, std::uint64_t>, Job> jobs_;
 };
