@@ -1,5 +1,4 @@
 #include "app/text_insertion_wiring.h"
-#include "platform/posix/thread_start.h"
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
@@ -7,6 +6,7 @@
 #include "app/overlay.h"
 #include "app/quick_recall.h"
 #include "app/thread_name.h"
+#include "platform/posix/thread_start.h"
 #include "services/database/history_queries.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/target_checks.h"

@@ -78,6 +78,13 @@ std::string decode_path(std::string_view target) {
     return out;
 }
 
+// The client went away, stopped sending, or the server closed the connection: nothing to answer.
+bool connection_ended(const beast::error_code& ec) {
+    return ec == http::error::end_of_stream || ec == beast::error::timeout ||
+           ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+           ec == net::error::eof;
+}
+
 HttpResponse text_response(int status, std::string_view text) {
     // The pages read every error as a JSON string.
     std::string body = "\"";
@@ -219,11 +226,7 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         if (closed_) return;
         phase_ = Phase::Busy;
         if (ec == http::error::header_limit) return refuse(text_response(431, kHeadTooLarge));
-        if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-            ec == net::error::operation_aborted || ec == net::error::connection_reset ||
-            ec == net::error::eof) {
-            return close();
-        }
+        if (connection_ended(ec)) return close();
         if (ec) return refuse(text_response(400, kMalformedRequest));
         if (core_.stopping) return close();
 
@@ -266,11 +269,7 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
                              if (ec == http::error::body_limit) {
                                  return self->refuse(text_response(413, kBodyTooLarge));
                              }
-                             if (ec == beast::error::timeout || ec == http::error::end_of_stream ||
-                                 ec == net::error::operation_aborted || ec == net::error::eof ||
-                                 ec == net::error::connection_reset) {
-                                 return self->close();
-                             }
+                             if (connection_ended(ec)) return self->close();
                              if (ec) return self->refuse(text_response(400, kMalformedRequest));
                              self->hand_over();
                          });
@@ -580,11 +579,6 @@ void HttpServer::serve() {
 }
 
 std::uint16_t HttpServer::port() const { return core_->port; }
-
-std::size_t HttpServer::connection_count() const {
-    std::lock_guard lock(core_->sessions_mutex);
-    return core_->sessions.size();
-}
 
 void HttpServer::stop() {
     if (!core_ || core_->stopping.exchange(true)) return;

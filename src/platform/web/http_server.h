@@ -123,8 +123,6 @@ class HttpServer {
     // Closes the listener and every connection (requests waiting for an answer get the
     // `stopping` response), and waits for the server's threads. Answers given later go nowhere.
     void stop();
-    // The open connections (for tests).
-    std::size_t connection_count() const;
 
     struct Core;
 

@@ -1,7 +1,7 @@
 #include "services/audio/audio_recorder.h"
-#include "platform/posix/thread_start.h"
 
 #include "app/logging.h"
+#include "platform/posix/thread_start.h"
 #include "services/audio/input_devices.h"
 
 #include <chrono>

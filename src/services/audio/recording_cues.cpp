@@ -1,10 +1,10 @@
 #include "services/audio/recording_cues.h"
-#include "platform/posix/thread_start.h"
 
 #include "app/logging.h"
 #include "app/thread_name.h"
 #include "embedded/cue_start_wav.h"
 #include "embedded/cue_stop_wav.h"
+#include "platform/posix/thread_start.h"
 #include "services/audio/wav_reader.h"
 
 #include <algorithm>
