@@ -190,14 +190,20 @@ void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
 // Headless, the user opens the main page in a browser: its address goes to standard output
 // (never to the log, since it carries the window's token).
 void print_main_page_address(Desktop& desktop) {
-    if (!desktop.headless || !desktop.app.pages) return;
-    const auto url = desktop.app.pages->window_url("main");
-    if (!url) return;
-    std::printf("Main window: %s\n", url->c_str());
+    if (!desktop.headless) return;
+    const std::string line = main_page_address_line(desktop.app);
+    if (line.empty()) return;
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
 
 }  // namespace
+
+std::string main_page_address_line(const AppHandle& app) {
+    if (!app.pages) return {};
+    const auto url = app.pages->window_url("main");
+    return url ? "Main window: " + *url + "\n" : std::string();
+}
 
 bool runs_headless(const AppHandle& app) {
     return dynamic_cast<const platform::sim::SimWindows*>(app.platform.windows.get()) != nullptr;

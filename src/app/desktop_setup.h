@@ -16,6 +16,8 @@ struct AppHandle;
 // True when the platform shows no windows of its own: the pages are then opened in a browser,
 // and the main page's address is printed on standard output.
 bool runs_headless(const AppHandle& app);
+// "Main window: <address>" and a line end, empty before the page host runs.
+std::string main_page_address_line(const AppHandle& app);
 
 inline constexpr std::string_view kStartupErrorTitle = "Marrowtindle could not start";
 inline constexpr std::string_view kStartupErrorMessage =

@@ -9,6 +9,7 @@
 #include "app/logger.h"
 #include "app/logging.h"
 #include "app/panic_report.h"
+#include "app/private_folders.h"
 #include "app/process_id.h"
 #include "app/run_events.h"
 #include "app/running_edition.h"
@@ -16,6 +17,7 @@
 #include "app/service_links.h"
 #include "app/session_marker.h"
 #include "platform/linux/known_folders.h"
+#include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
 #include "platform/posix/signal_safe_file.h"
 #include "services/process_alive.h"
@@ -134,6 +136,8 @@ int run(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // Before any thread exists, so that only the watcher started below receives them.
     block_termination_signals();
+    // Before the first file: transcripts, logs and recordings are for this user alone.
+    platform::use_private_file_modes();
 
     auto context = build_app_context();
     if (!context || !*context) {
@@ -168,20 +172,30 @@ int run(int argc, char** argv) {
     app.platform = make_platform(arguments, app.config);
 
     const platform::SecondInstance self{arguments, fs::current_path()};
+    // Written once the page host runs; read by the single-instance thread.
+    Guarded<std::string> main_address_line;
     const auto role = app.platform.single_instance->claim(
         app.config.identifier, self,
-        [&app](const platform::SecondInstance& second) { on_second_instance(app, second); });
+        [&app, &main_address_line](const platform::SecondInstance& second) {
+            return on_second_instance(app, second, main_address_line);
+        });
     if (!role) {
         log::warn(kLogTarget, "Single instance is not available: {}", role.error());
     } else if (*role == platform::InstanceRole::Second) {
         log::info(kLogTarget, "Another copy is running; it was handed this start");
+        // The running copy's address line, when it has no desktop to show.
+        const std::string answer = app.platform.single_instance->first_copy_answer();
+        std::fputs(answer.c_str(), stdout);
+        std::fflush(stdout);
         return 0;
     }
+    narrow_program_folders(app);
     setup_session_marker(log_folder);
 
     app.state = AppState::create();
     app.runtime = std::make_unique<AsyncRuntime>();
     start_page_host(app, **context);
+    main_address_line.set(main_page_address_line(app));
     Desktop& desktop = start_desktop(app, **context, program_neighbours());
     create_framework_windows(app);
 

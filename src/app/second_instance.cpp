@@ -2,15 +2,17 @@
 
 #include "app/call_points.h"
 #include "app/command_line.h"
+#include "app/desktop_setup.h"
 #include "app/logging.h"
 
 namespace mt::app {
 
-void on_second_instance(AppHandle& app, const platform::SecondInstance& second) {
+std::string on_second_instance(AppHandle& app, const platform::SecondInstance& second,
+                               const Guarded<std::string>& address_line) {
     if (has_autostart_argument(second.arguments)) {
         log::info("marrowtindle_lib",
                   "A second launch at login was ignored; the app is already running");
-        return;
+        return {};
     }
     log::info("marrowtindle_lib", "A second launch was stopped; showing the running window");
     app.platform.event_loop->post([&app] {
@@ -21,6 +23,7 @@ void on_second_instance(AppHandle& app, const platform::SecondInstance& second) 
         (void)windows.show("main");
         (void)windows.focus("main");
     });
+    return runs_headless(app) ? address_line.get() : std::string();
 }
 
 }  // namespace mt::app

@@ -15,8 +15,9 @@ struct SecondInstance {
     std::filesystem::path working_folder;
 };
 
-// Runs in the first copy, on a thread of the platform's (not the event loop).
-using SecondInstanceHandler = std::function<void(const SecondInstance&)>;
+// Runs in the first copy, on a thread of the platform's (not the event loop). What it answers
+// is handed back to the second start (empty for nothing).
+using SecondInstanceHandler = std::function<std::string(const SecondInstance&)>;
 
 enum class InstanceRole {
     First,   // this process runs the program; later starts reach the handler
@@ -32,6 +33,8 @@ class SingleInstance {
                                                            SecondInstanceHandler handler) = 0;
     // Gives up the claim (at exit); later starts become first copies again.
     virtual void release() = 0;
+    // After a claim that made this start the second: what the first copy answered.
+    virtual std::string first_copy_answer() const = 0;
 };
 
 }  // namespace mt::platform

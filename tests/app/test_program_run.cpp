@@ -140,6 +140,23 @@ nlohmann::json invoke(const MainWindow& window, const std::string& command) {
     return nlohmann::json::parse(invoke_raw(window, command));
 }
 
+// Everything below `root` that others could read: folders not 0700, files not 0600.
+std::vector<std::string> entries_open_to_others(const fs::path& root) {
+    std::vector<std::string> open;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const auto status = entry.symlink_status();
+        const auto mode = status.permissions() & fs::perms::mask;
+        const bool open_folder = fs::is_directory(status) && mode != fs::perms::owner_all;
+        const bool open_file =
+            fs::is_regular_file(status) && mode != (fs::perms::owner_read | fs::perms::owner_write);
+        if (open_folder || open_file) {
+            open.push_back(entry.path().lexically_relative(root).string() + " " +
+                           std::to_string(static_cast<unsigned>(mode)));
+        }
+    }
+    return open;
+}
+
 class ProgramRun : public ::testing::Test {
   protected:
     fs::path logs() const { return root.path() / "state" / "Marrowtindle" / "logs"; }
@@ -177,6 +194,40 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     EXPECT_GE(count, 3);
     EXPECT_NE(log.find("] Clean exit: ending the process now"), std::string::npos) << log;
     EXPECT_EQ(log.find(window->token), std::string::npos) << "tokens never reach the log";
+
+    // The database, the logs, the markers: every folder the run made is 0700, every file 0600.
+    fs::remove(root.path() / "stderr.txt");  // the test's own
+    EXPECT_EQ(entries_open_to_others(root.path()), std::vector<std::string>{});
+}
+
+TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
+    const fs::path data = root.path() / "data" / "com.marrowtindle.healthcare";
+    fs::create_directories(data);
+    fs::create_directories(logs());
+    for (const auto& folder : {data, logs()}) {
+        fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    }
+    const auto narrowed_lines = [&] {
+        const std::string log = read_file(logs() / "marrowtindle.log");
+        std::size_t count = 0;
+        for (auto at = log.find("private to this user (it was 755)"); at != std::string::npos;
+             at = log.find("private to this user (it was 755)", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    for (std::size_t run = 0; run < 2; ++run) {
+        Program program(root.path(), {"--platform=sim"});
+        ASSERT_TRUE(parse_url_line(program.read_line()));
+        program.signal_and_wait(SIGTERM);
+        // The data folder, the logs and the "Marrowtindle" folder above them; the second run
+        // finds nothing to narrow.
+        EXPECT_EQ(narrowed_lines(), 3u) << "run " << run;
+    }
+    EXPECT_EQ(fs::status(data).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
 TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
@@ -210,13 +261,17 @@ TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
 
 TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
     Program first(root.path(), {});
-    ASSERT_TRUE(parse_url_line(first.read_line())) << read_file(root.path() / "stderr.txt");
+    const std::string first_line = first.read_line();
+    ASSERT_TRUE(parse_url_line(first_line)) << read_file(root.path() / "stderr.txt");
+    const std::string& address_line = first_line;
     for (const auto& [arguments, message] :
          {std::pair<std::vector<std::string>, std::string>{
               {"--autostart"}, "A second launch at login was ignored; the app is already running"},
           {{"--other"}, "A second launch was stopped; showing the running window"}}) {
         Program second(root.path(), arguments);
         const int status = second.wait();
+        // A start by hand gets the running copy's address back; a start at login prints nothing.
+        EXPECT_EQ(second.read_line(1s), arguments[0] == "--other" ? address_line : "");
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_FALSE(fs::exists(marker(second.pid())));

@@ -106,19 +106,31 @@ class SecondInstance : public RunEvents {
             ASSERT_TRUE(windows().minimize("main"));
         });
     }
+    Guarded<std::string> address_line{"Main window: http://127.0.0.1:9/#token=t\n"};
 };
 
 TEST_F(SecondInstance, ALaunchAtLoginIsIgnored) {
     make_hidden_main_window();
-    on_loop([&] { on_second_instance(sim.app, {{"marrowtindle", "--x", "--autostart"}, "/"}); });
+    std::string answer = "unset";
+    on_loop([&] {
+        answer = on_second_instance(sim.app, {{"marrowtindle", "--x", "--autostart"}, "/"},
+                                    address_line);
+    });
+    EXPECT_EQ(answer, "");
     EXPECT_FALSE(windows().is_visible("main").value());
     EXPECT_TRUE(
         log.has_message("A second launch at login was ignored; the app is already running"));
 }
 
-TEST_F(SecondInstance, AnyOtherLaunchShowsTheRunningWindow) {
+TEST_F(SecondInstance, AnyOtherLaunchShowsTheRunningWindowAndAnswersItsAddress) {
     make_hidden_main_window();
-    on_loop([&] { on_second_instance(sim.app, {{"marrowtindle", "--autostarted"}, "/"}); });
+    std::string answer;
+    on_loop([&] {
+        answer =
+            on_second_instance(sim.app, {{"marrowtindle", "--autostarted"}, "/"}, address_line);
+    });
+    // The simulated desktop shows no windows of its own: the address is the way back.
+    EXPECT_EQ(answer, "Main window: http://127.0.0.1:9/#token=t\n");
     EXPECT_TRUE(windows().is_visible("main").value());
     EXPECT_TRUE(windows().is_focused("main").value());
     EXPECT_FALSE(windows().is_minimized("main").value());

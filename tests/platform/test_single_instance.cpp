@@ -25,6 +25,9 @@ constexpr const char* kIdentifier = "com.marrowtindle.test";
 constexpr int kBecameSecond = 10;
 constexpr int kBecameFirst = 11;
 constexpr int kFailed = 12;
+constexpr int kWrongAnswer = 13;
+// What the first copy answers every start in these tests.
+constexpr const char* kAnswer = "Main window: http://127.0.0.1:1/#token=t\n";
 
 // The other copy: this test binary started again with only this test selected.
 TEST(SingleInstanceChild, ClaimsAndReportsItsRole) {
@@ -32,8 +35,10 @@ TEST(SingleInstanceChild, ClaimsAndReportsItsRole) {
     if (folder == nullptr) GTEST_SKIP() << "runs only as the second copy of another test";
     linux_impl::LinuxSingleInstance instance(std::filesystem::path{folder});
     SecondInstance self{{"/opt/mt/marrowtindle", "--autostart", "two words"}, "/home/ada/work"};
-    auto role = instance.claim(kIdentifier, self, [](const SecondInstance&) {});
-    std::_Exit(!role ? kFailed : *role == InstanceRole::Second ? kBecameSecond : kBecameFirst);
+    auto role = instance.claim(kIdentifier, self, [](const SecondInstance&) { return ""; });
+    if (!role) std::_Exit(kFailed);
+    if (*role == InstanceRole::First) std::_Exit(kBecameFirst);
+    std::_Exit(instance.first_copy_answer() == kAnswer ? kBecameSecond : kWrongAnswer);
 }
 
 int run_second_copy(const std::filesystem::path& folder) {
@@ -55,10 +60,11 @@ int run_second_copy(const std::filesystem::path& folder) {
 
 class Received {
   public:
-    void add(const SecondInstance& s) {
+    std::string add(const SecondInstance& s) {
         std::lock_guard lock(mutex_);
         starts_.push_back(s);
         changed_.notify_all();
+        return kAnswer;
     }
     std::vector<SecondInstance> wait_for(std::size_t n) {
         std::unique_lock lock(mutex_);
@@ -77,7 +83,7 @@ TEST(LinuxSingleInstance, ASecondProcessHandsItsArgumentsToTheFirstAndEnds) {
     Received received;
     linux_impl::LinuxSingleInstance first(folder.path());
     auto role = first.claim(kIdentifier, {{"first"}, "/"},
-                            [&](const SecondInstance& s) { received.add(s); });
+                            [&](const SecondInstance& s) { return received.add(s); });
     ASSERT_TRUE(role) << role.error();
     EXPECT_EQ(*role, InstanceRole::First);
 
@@ -97,7 +103,7 @@ TEST(LinuxSingleInstance, ASocketLeftByADeadCopyDoesNotStopTheNextStart) {
     test::TempFolder folder;
     std::ofstream(folder.path() / (std::string(kIdentifier) + ".sock")) << "stale";
     linux_impl::LinuxSingleInstance instance(folder.path());
-    auto role = instance.claim(kIdentifier, {{"x"}, "/"}, [](const SecondInstance&) {});
+    auto role = instance.claim(kIdentifier, {{"x"}, "/"}, [](const SecondInstance&) { return ""; });
     ASSERT_TRUE(role) << role.error();
     EXPECT_EQ(*role, InstanceRole::First);
 }
@@ -107,7 +113,7 @@ TEST(LinuxSingleInstance, AnUnreadableMessageIsDroppedAndTheFirstCopyKeepsListen
     Received received;
     linux_impl::LinuxSingleInstance first(folder.path());
     ASSERT_TRUE(first.claim(kIdentifier, {{"first"}, "/"},
-                            [&](const SecondInstance& s) { received.add(s); }));
+                            [&](const SecondInstance& s) { return received.add(s); }));
     // A peer that sends garbage, then a proper second start.
     {
         int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -133,10 +139,15 @@ TEST(SimSingleInstance, TheSecondClaimReachesTheFirstHandler) {
     sim::SimSingleInstance first;
     sim::SimSingleInstance second;
     std::vector<std::string> seen;
-    ASSERT_EQ(first.claim("id", {{"a"}, "/"}, [&](const SecondInstance& s) { seen = s.arguments; }),
+    ASSERT_EQ(first.claim("id", {{"a"}, "/"},
+                          [&](const SecondInstance& s) {
+                              seen = s.arguments;
+                              return std::string(kAnswer);
+                          }),
               InstanceRole::First);
     ASSERT_EQ(second.claim("id", {{"b", "--autostart"}, "/"}, nullptr), InstanceRole::Second);
     EXPECT_EQ(seen, (std::vector<std::string>{"b", "--autostart"}));
+    EXPECT_EQ(second.first_copy_answer(), kAnswer);
     first.release();
     EXPECT_EQ(second.claim("id", {{"b"}, "/"}, nullptr), InstanceRole::First);
 }

@@ -1,7 +1,7 @@
 #include "platform/linux/single_instance.h"
-#include "platform/posix/thread_start.h"
 
 #include "app/logging.h"
+#include "platform/posix/thread_start.h"
 #include "services/strict_json.h"
 
 #include <cerrno>
@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kLogTarget = "marrowtindle_lib::platform::single_instance";
 // A start's message is small; anything longer is not ours.
 constexpr std::size_t kMaxMessage = 1 << 20;
+constexpr std::size_t kMaxAnswer = 64 << 10;
 constexpr int kPeerTimeoutMs = 2000;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
@@ -112,18 +113,20 @@ std::optional<SecondInstance> decode(std::string_view text) {
     return second;
 }
 
-// Hands this start to the first copy. The first copy closes the connection once it has read
-// the message, so a clean end of the read means it arrived.
-std::expected<void, std::string> send_to_first(const sockaddr_un& address,
-                                               const SecondInstance& self) {
+// Hands this start to the first copy and returns its answer. The first copy closes the
+// connection once it has written the answer, so a clean end of the read means it arrived.
+std::expected<std::string, std::string> send_to_first(const sockaddr_un& address,
+                                                      const SecondInstance& self) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(errno_text("socket"));
-    std::expected<void, std::string> result;
+    std::expected<std::string, std::string> result;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         result = std::unexpected(errno_text("connect"));
     } else if (!write_all(fd, encode(self)) || ::shutdown(fd, SHUT_WR) != 0) {
         result = std::unexpected(errno_text("send"));
-    } else if (!read_all(fd, 0, kPeerTimeoutMs)) {
+    } else if (auto answer = read_all(fd, kMaxAnswer, kPeerTimeoutMs)) {
+        result = std::move(*answer);
+    } else {
         result = std::unexpected(std::string("The running copy did not answer."));
     }
     ::close(fd);
@@ -160,10 +163,13 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
         lock_fd_ = -1;
         if (errno != EWOULDBLOCK) return std::unexpected(errno_text("flock"));
         // The first copy may still be starting: give it a moment to listen.
-        std::expected<void, std::string> sent;
+        std::expected<std::string, std::string> sent;
         for (int attempt = 0; attempt < 40; ++attempt) {
             sent = send_to_first(address, self);
-            if (sent) return InstanceRole::Second;
+            if (sent) {
+                answer_ = std::move(*sent);
+                return InstanceRole::Second;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return std::unexpected("Another copy is running but could not be reached: " + sent.error());
@@ -207,14 +213,15 @@ void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
         if (same_user) {
             if (auto text = read_all(fd, kMaxMessage, kPeerTimeoutMs)) second = decode(*text);
         }
-        ::close(fd);
         if (!same_user) {
             log::warn(kLogTarget, "A start of another user was refused");
         } else if (!second) {
             log::warn(kLogTarget, "A second start sent an unreadable message");
         } else if (handler) {
-            handler(*second);
+            // Only a peer of this user reaches this point, so the answer stays with the user.
+            (void)write_all(fd, handler(*second));
         }
+        ::close(fd);
     }
 }
 

@@ -2,8 +2,8 @@
 // Single instance through a Unix socket "<identifier>.sock" in a folder only this user can
 // enter ($XDG_RUNTIME_DIR, else "marrowtindle-<uid>" in the temporary folder, made 0700). The
 // first copy listens; a later copy connects, sends its arguments and working folder as one JSON
-// line, and ends. A socket file left by a copy that died is replaced. Peers of another user are
-// refused (SO_PEERCRED).
+// line, reads the first copy's answer until it closes, and ends. A socket file left by a copy that
+// died is replaced. Peers of another user are refused (SO_PEERCRED).
 
 #include "platform/single_instance.h"
 
@@ -24,12 +24,14 @@ class LinuxSingleInstance final : public SingleInstance {
                                                    const SecondInstance& self,
                                                    SecondInstanceHandler handler) override;
     void release() override;
+    std::string first_copy_answer() const override { return answer_; }
 
   private:
     void serve(SecondInstanceHandler handler);
 
     std::optional<std::filesystem::path> folder_;
     std::filesystem::path socket_path_;
+    std::string answer_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     int wake_fds_[2] = {-1, -1};

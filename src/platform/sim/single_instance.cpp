@@ -34,7 +34,7 @@ std::expected<InstanceRole, std::string> SimSingleInstance::claim(const std::str
         }
         first = it->second;
     }
-    if (first) first(self);
+    answer_ = first ? first(self) : std::string();
     return InstanceRole::Second;
 }
 

@@ -16,9 +16,11 @@ class SimSingleInstance final : public SingleInstance {
                                                    const SecondInstance& self,
                                                    SecondInstanceHandler handler) override;
     void release() override;
+    std::string first_copy_answer() const override { return answer_; }
 
   private:
     std::string claimed_;
+    std::string answer_;
 };
 
 }  // namespace mt::platform::sim

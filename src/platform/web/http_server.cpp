@@ -7,12 +7,7 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <atomic>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
-
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -24,6 +19,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace mt::platform::web {
 namespace {
@@ -46,9 +45,7 @@ constexpr const char* kHeadTooLarge = "The request's headers are too large.";
 constexpr const char* kBodyTooLarge = "The request is too large.";
 constexpr const char* kNotAnswered = "The request was not answered.";
 
-bool same_name(std::string_view a, std::string_view b) {
-    return beast::iequals(a, b);
-}
+bool same_name(std::string_view a, std::string_view b) { return beast::iequals(a, b); }
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -151,9 +148,16 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     enum class Phase { WaitingForRequest, Busy, Streaming, Closed };
 
     Session(HttpServer::Core& core, tcp::socket socket, std::uint64_t id)
-        : core_(core), stream_(std::move(socket)), buffer_(kReadBufferBytes), id_(id),
+        : core_(core),
+          stream_(std::move(socket)),
+          buffer_(kReadBufferBytes),
+          id_(id),
           waiting_since_(Clock::now().time_since_epoch().count()),
-          keep_alive_timer_(stream_.get_executor()) {}
+          keep_alive_timer_(stream_.get_executor()) {
+        beast::error_code ec;
+        const auto peer = stream_.socket().remote_endpoint(ec);
+        if (!ec) head_.client_address = peer.address().to_string();
+    }
     ~Session() override { core_.forget(id_); }
 
     std::uint64_t id() const { return id_; }
@@ -183,21 +187,22 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     }
 
     void answer(HttpResponse response) {
-        net::post(stream_.get_executor(), [self = shared_from_this(), r = std::move(response)]() mutable {
-            if (!self->awaiting_answer_) return;
-            self->write_response(std::move(r), self->core_.limits.write_timeout);
-        });
+        net::post(stream_.get_executor(),
+                  [self = shared_from_this(), r = std::move(response)]() mutable {
+                      if (!self->awaiting_answer_) return;
+                      self->write_response(std::move(r), self->core_.limits.write_timeout);
+                  });
     }
 
     void begin_stream(HttpResponse head, HttpStreamSource source) {
-        net::post(stream_.get_executor(),
-                  [self = shared_from_this(), h = std::move(head), s = std::move(source)]() mutable {
-                      if (!self->awaiting_answer_) {
-                          if (s.on_close) s.on_close();
-                          return;
-                      }
-                      self->write_stream_head(std::move(h), std::move(s));
-                  });
+        net::post(stream_.get_executor(), [self = shared_from_this(), h = std::move(head),
+                                           s = std::move(source)]() mutable {
+            if (!self->awaiting_answer_) {
+                if (s.on_close) s.on_close();
+                return;
+            }
+            self->write_stream_head(std::move(h), std::move(s));
+        });
     }
 
     void wake() override {
@@ -216,10 +221,9 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         // (Not boost::none: this Beast compares a length with an empty limit as exceeding it.)
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         stream_.expires_after(core_.limits.header_timeout);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                [self = shared_from_this()](beast::error_code ec, std::size_t) {
-                                    self->on_head(ec);
-                                });
+        http::async_read_header(
+            stream_, buffer_, *parser_,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
     }
 
     void on_head(beast::error_code ec) {
@@ -237,7 +241,8 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         head_.path = decode_path(message.target());
         head_.headers.clear();
         for (const auto& field : message) {
-            head_.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            head_.headers.emplace_back(std::string(field.name_string()),
+                                       std::string(field.value()));
         }
         if (auto refusal = core_.handlers.check(head_)) return refuse(std::move(*refusal));
 
@@ -248,14 +253,15 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         parser_->body_limit(static_cast<std::uint64_t>(limit));
         if (parser_->is_done()) return hand_over();
         if (same_name(message[http::field::expect], "100-continue")) {
-            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_,
-                                                                               version_);
+            auto interim = std::make_shared<http::response<http::empty_body>>(
+                http::status::continue_, version_);
             stream_.expires_after(core_.limits.write_timeout);
-            http::async_write(stream_, *interim,
-                              [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
-                                  if (e) return self->close();
-                                  self->read_body();
-                              });
+            http::async_write(
+                stream_, *interim,
+                [self = shared_from_this(), interim](beast::error_code e, std::size_t) {
+                    if (e) return self->close();
+                    self->read_body();
+                });
             return;
         }
         read_body();
@@ -307,25 +313,29 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         if (closed_ || !awaiting_answer_) return;
         awaiting_answer_ = false;
         const bool keep = keep_alive_ && !core_.stopping;
-        auto res = std::make_shared<http::response<http::string_body>>(make_response(std::move(r), keep));
+        auto res =
+            std::make_shared<http::response<http::string_body>>(make_response(std::move(r), keep));
         stream_.expires_after(deadline);
-        http::async_write(stream_, *res,
-                          [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
-                              if (ec || !keep) return self->close();
-                              self->read_head();
-                          });
+        http::async_write(
+            stream_, *res,
+            [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+                if (ec || !keep) return self->close();
+                self->read_head();
+            });
     }
 
     // Answers without reading the body, then closes.
     void refuse(HttpResponse r) {
         if (closed_) return;
         parser_.reset();
-        auto res = std::make_shared<http::response<http::string_body>>(make_response(std::move(r), false));
+        auto res =
+            std::make_shared<http::response<http::string_body>>(make_response(std::move(r), false));
         stream_.expires_after(core_.limits.write_timeout);
-        http::async_write(stream_, *res, [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
-            if (ec) return self->close();
-            self->linger();
-        });
+        http::async_write(stream_, *res,
+                          [self = shared_from_this(), res](beast::error_code ec, std::size_t) {
+                              if (ec) return self->close();
+                              self->linger();
+                          });
     }
 
     void linger() {
@@ -354,7 +364,8 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         source_ = std::move(source);
         stream_head_ = std::make_shared<http::response<http::empty_body>>(
             static_cast<http::status>(head.status), version_);
-        if (!head.content_type.empty()) stream_head_->set(http::field::content_type, head.content_type);
+        if (!head.content_type.empty())
+            stream_head_->set(http::field::content_type, head.content_type);
         for (auto& [name, value] : head.headers) stream_head_->set(name, value);
         stream_head_->keep_alive(false);
         stream_head_->chunked(true);
@@ -376,10 +387,9 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     void watch_for_hang_up() {
         stream_.socket().async_read_some(
             net::buffer(scratch_),
-            net::bind_executor(stream_.get_executor(),
-                               [self = shared_from_this()](beast::error_code, std::size_t) {
-                                   self->close();
-                               }));
+            net::bind_executor(
+                stream_.get_executor(),
+                [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); }));
     }
 
     void pump() {
@@ -418,10 +428,9 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     void finish_stream() {
         writing_ = true;
         stream_.expires_after(core_.limits.write_timeout);
-        net::async_write(stream_, http::make_chunk_last(),
-                         [self = shared_from_this()](beast::error_code, std::size_t) {
-                             self->close();
-                         });
+        net::async_write(
+            stream_, http::make_chunk_last(),
+            [self = shared_from_this()](beast::error_code, std::size_t) { self->close(); });
     }
 
     void close() {
@@ -464,12 +473,12 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
 };
 
 void HttpServer::Core::accept() {
-    acceptor.async_accept(net::make_strand(io), [self = shared_from_this()](beast::error_code ec,
-                                                                            tcp::socket socket) {
-        if (self->stopping) return;
-        if (!ec) self->admit(std::move(socket));
-        self->accept();
-    });
+    acceptor.async_accept(net::make_strand(io),
+                          [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
+                              if (self->stopping) return;
+                              if (!ec) self->admit(std::move(socket));
+                              self->accept();
+                          });
 }
 
 void HttpServer::Core::admit(tcp::socket socket) {
@@ -543,9 +552,9 @@ HttpServer::HttpServer(std::shared_ptr<Core> core) : core_(std::move(core)) {}
 HttpServer::~HttpServer() { stop(); }
 
 std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(std::string address,
-                                                                        std::uint16_t port,
-                                                                        HttpLimits limits,
-                                                                        HttpHandlers handlers) {
+                                                                         std::uint16_t port,
+                                                                         HttpLimits limits,
+                                                                         HttpHandlers handlers) {
     auto core = std::make_shared<Core>();
     core->limits = limits;
     core->handlers = std::move(handlers);

@@ -45,6 +45,7 @@ struct HttpRequestHead {
     std::string method;
     std::string path;  // percent-decoded, without the query
     std::vector<std::pair<std::string, std::string>> headers;
+    std::string client_address;  // the peer's IP address, without its port
 
     // How often the header (compared without case) was sent, and its first value.
     std::size_t count(std::string_view name) const;

@@ -4,6 +4,7 @@
 #include "platform/web/event_streams.h"
 #include "platform/web/html_page.h"
 #include "platform/web/http_server.h"
+#include "platform/web/refusal_log.h"
 #include "platform/web/window_tokens.h"
 #include "services/strict_json.h"
 
@@ -123,6 +124,7 @@ struct PageHost::Impl {
     std::string origin;       // "http://127.0.0.1:<port>"
     EventStreams streams;
     std::atomic<bool> stopping{false};
+    mutable RefusalLog token_refusals;
 
     std::shared_mutex handlers_mutex;
     InvokeHandler invoke_handler;
@@ -146,10 +148,21 @@ struct PageHost::Impl {
             return error_response(403, kRefusedOrigin);
         }
         if (!label_of(head)) {
-            log::warn(kLogTarget, "Refused a call without a valid window token");
+            log_token_refusal(head.client_address);
             return error_response(403, kRefusedToken);
         }
         return std::nullopt;
+    }
+
+    void log_token_refusal(const std::string& client_address) const {
+        const auto covered = token_refusals.record(client_address, RefusalLog::Clock::now());
+        if (!covered) return;
+        if (*covered == 1) {
+            log::warn(kLogTarget, "Refused a call without a valid window token");
+        } else {
+            log::warn(kLogTarget, "Refused {} more calls without a valid window token from {}",
+                      *covered, client_address);
+        }
     }
 
     std::optional<std::string> label_of(const HttpRequestHead& head) const {

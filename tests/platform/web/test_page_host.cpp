@@ -1,7 +1,12 @@
 // The page host over real HTTP on the loopback interface, with the program's embedded pages.
 
 #include "platform/web/page_host_fixture.h"
+#include "platform/web/refusal_log.h"
 #include "services/strict_json.h"
+#include "support/log_capture.h"
+#include "support/test_files.h"
+
+#include <algorithm>
 
 #include <atomic>
 #include <condition_variable>
@@ -35,6 +40,8 @@ TEST_F(PageHostTest, WindowAddressesCarryDistinctTokensInTheFragment) {
 }
 
 TEST_F(PageHostTest, RefusedRequestsRunNothing) {
+    testing::TemporaryFolder folder;
+    testing::LogCapture log(folder.path() / "log.txt");
     const std::string own_host = "127.0.0.1:" + std::to_string(host_->port());
     auto main_token = token("main");
     auto wrong = main_token;
@@ -90,6 +97,15 @@ TEST_F(PageHostTest, RefusedRequestsRunNothing) {
     EXPECT_EQ(page->status, 403);
     EXPECT_EQ(page->body.find("<html"), std::string::npos);
     EXPECT_EQ(commands_run_, 0);
+    // Seven calls without a valid token within the minute: one line for them all.
+    const auto lines = log.lines();
+    EXPECT_EQ(std::ranges::count_if(lines,
+                                    [](const std::string& line) {
+                                        return line.find("without a valid window token") !=
+                                               std::string::npos;
+                                    }),
+              1);
+    EXPECT_TRUE(log.has_message("Refused a call without a valid window token"));
 
     // The same call with everything in order runs, also with the page's own Origin.
     auto ok = invoke("echo", {{"X-Window-Token", main_token}, {"Origin", host_->origin()}},
@@ -329,6 +345,27 @@ TEST_F(PageHostTest, EventsReachOnlyTheirWindowAndPageCallsCarryDataIntact) {
     // A single value becomes the one argument.
     EXPECT_EQ(overlay_messages[2]["args"], nlohmann::json::array({true}));
     host_->stop();  // ends the streams so the readers finish
+}
+
+TEST(RefusalLogTest, FirstRefusalPerAddressThenOneLineAMinuteWithTheCount) {
+    using namespace std::chrono_literals;
+    RefusalLog refusals;
+    const RefusalLog::Clock::time_point start{};
+    struct Step {
+        const char* address;
+        std::chrono::milliseconds at;
+        std::optional<std::uint64_t> line;  // the refusals the line covers, none for no line
+    };
+    const std::vector<Step> steps = {
+        {"127.0.0.1", 0ms, 1},          {"127.0.0.1", 1000ms, std::nullopt},
+        {"127.0.0.2", 1500ms, 1},       {"127.0.0.1", 59'999ms, std::nullopt},
+        {"127.0.0.1", 60'000ms, 3},     {"127.0.0.1", 61'000ms, std::nullopt},
+        {"127.0.0.2", 200'000ms, 1},    {"127.0.0.1", 300'000ms, 2},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(refusals.record(step.address, start + step.at), step.line)
+            << step.address << " at " << step.at.count() << " ms";
+    }
 }
 
 }  // namespace
