@@ -241,6 +241,19 @@ describe("with a fresh data folder", () => {
     );
   });
 
+  test("the simulated microphones and application in front reach the program's own commands", async () => {
+    await commands.microphones(["Desk Microphone", "Headset"]);
+    const devices = await main.evaluate(() => window.marrowtindle.invoke("list_audio_devices"));
+    assert.deepEqual(
+      devices.map((d) => d.name),
+      ["Desk Microphone", "Headset"],
+    );
+    await commands.foregroundApp("WINWORD");
+    await main.evaluate(() => window.marrowtindle.invoke("store_previous_app"));
+    const previous = await main.evaluate(() => window.marrowtindle.invoke("get_previous_app"));
+    assert.equal(previous, "WINWORD");
+  });
+
   test("the overlay and Quick Recall may not call the main window's plugins", async () => {
     for (const url of [server.urls.overlay, server.urls.recall]) {
       const page = await browser.open(url);
