@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/logger.h"
 #include "app/logging.h"
+#include "app/page_plugins.h"
 #include "app/panic_report.h"
 #include "app/private_folders.h"
 #include "app/process_id.h"
@@ -16,6 +17,7 @@
 #include "app/second_instance.h"
 #include "app/service_links.h"
 #include "app/session_marker.h"
+#include "app/web_storage_plugin.h"
 #include "platform/linux/known_folders.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
@@ -86,24 +88,6 @@ void create_framework_windows(AppHandle& app) {
     }
 }
 
-void register_process_plugin(AppHandle& app) {
-    app.pages->register_plugin_command(
-        "plugin:process|exit", [&app](platform::web::InvokeCall call) {
-            int code = 0;
-            if (const auto found = call.args.find("code");
-                found != call.args.end() && found->is_number_integer()) {
-                code = found->get<int>();
-            }
-            call.reply(nlohmann::json(nullptr));
-            app.request_exit(code);
-        });
-    app.pages->register_plugin_command("plugin:process|restart",
-                                       [&app](platform::web::InvokeCall call) {
-                                           call.reply(nlohmann::json(nullptr));
-                                           app.request_exit(kRestartExitCode);
-                                       });
-}
-
 void start_page_host(AppHandle& app, const app_config::AppContext& context) {
     platform::web::PageHostConfig config;
     config.assets = &context.assets;
@@ -115,7 +99,8 @@ void start_page_host(AppHandle& app, const app_config::AppContext& context) {
     if (!host) fatal_error("The page host could not start: " + host.error());
     app.pages = std::move(*host);
     app.pages->set_invoke_handler(make_invoke_handler(app));
-    register_process_plugin(app);
+    register_web_storage_plugin(app);
+    register_page_plugins(app);
     app.platform.windows->attach_pages(app.pages.get());
 }
 
@@ -132,7 +117,7 @@ void start_again(AppHandle& app) {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const RunHooks& hooks) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // Before any thread exists, so that only the watcher started below receives them.
     block_termination_signals();
@@ -196,6 +181,7 @@ int run(int argc, char** argv) {
     app.runtime = std::make_unique<AsyncRuntime>();
     start_page_host(app, **context);
     main_address_line.set(main_page_address_line(app));
+    if (hooks.pages_started) hooks.pages_started(app);
     Desktop& desktop = start_desktop(app, **context, program_neighbours());
     create_framework_windows(app);
 

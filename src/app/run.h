@@ -1,8 +1,18 @@
 #pragma once
 
+#include <functional>
+
 namespace mt::app {
 
+struct AppHandle;
+
+// What a build around the program (the page tests' server) adds to its start-up.
+struct RunHooks {
+    // Runs once the page host serves, before any window exists and before the set-up hook.
+    std::function<void(AppHandle&)> pages_started;
+};
+
 // The program: start-up, the event loop and the exit. Returns the process exit code.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const RunHooks& hooks = {});
 
 }  // namespace mt::app

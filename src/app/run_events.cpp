@@ -5,6 +5,7 @@
 #include "app/logging.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
+#include "app/web_storage_plugin.h"
 #include "services/engines/whisper_backend_choice.h"
 
 #include <system_error>
@@ -35,6 +36,7 @@ void remove_hotkey_marker(const AppHandle& app) {
 void on_run_event(AppHandle& app, const RunEvent& event) {
     if (const auto* request = std::get_if<ExitRequested>(&event)) {
         save_main_window_state(app);
+        flush_web_storage();
         services::clear_probe_guard_on_exit();
         remove_session_marker_unless_setup_failed();
         if (request->code == kRestartExitCode) {
@@ -51,6 +53,7 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
     }
 
     save_main_window_state(app);
+    flush_web_storage();
     remove_hotkey_marker(app);
     services::clear_probe_guard_on_exit();
     remove_session_marker_unless_setup_failed();

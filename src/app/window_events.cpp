@@ -6,6 +6,29 @@
 #include "app/window_state/saving.h"
 
 namespace mt::app {
+namespace {
+
+const char* drag_type(platform::WindowEventKind kind) {
+    using Kind = platform::WindowEventKind;
+    switch (kind) {
+        case Kind::DragEnter: return "enter";
+        case Kind::DragOver: return "over";
+        case Kind::DragLeave: return "leave";
+        default: return "drop";
+    }
+}
+
+// Files dragged over a page reach that window's page as an event with their paths.
+void pass_drag_to_page(Desktop& desktop, const platform::WindowEvent& event) {
+    nlohmann::json position = nullptr;
+    if (event.kind != platform::WindowEventKind::DragLeave) {
+        position = {{"x", event.position.x}, {"y", event.position.y}};
+    }
+    desktop.emit_to(event.label, kDragDropEvent,
+                    {{"type", drag_type(event.kind)}, {"paths", event.paths}, {"position", position}});
+}
+
+}  // namespace
 
 bool on_window_event(Desktop& desktop, const platform::WindowEvent& event) {
     using Kind = platform::WindowEventKind;
@@ -25,6 +48,12 @@ bool on_window_event(Desktop& desktop, const platform::WindowEvent& event) {
             if (event.label == "recall") on_recall_focus_lost(desktop);
             return false;
         case Kind::Focused:
+            return false;
+        case Kind::DragEnter:
+        case Kind::DragOver:
+        case Kind::DragLeave:
+        case Kind::DragDrop:
+            pass_drag_to_page(desktop, event);
             return false;
         case Kind::CloseRequested:
             break;

@@ -4,6 +4,7 @@
 #include "app/call_points.h"
 #include "app/logging.h"
 #include "app/session_marker.h"
+#include "app/web_storage_plugin.h"
 #include "services/engines/whisper_backend_choice.h"
 #include "services/support/utf8_text.h"
 
@@ -14,6 +15,7 @@ namespace mt::commands {
 CommandResult restart_after_update(const CommandContext& context) {
     app::AppHandle& app = *context.app;
     app::save_main_window_state(app);
+    app::flush_web_storage();
     const auto executable = app.platform.processes->current_executable();
     if (!executable) {
         return std::unexpected("Failed to resolve current executable: " + executable.error());

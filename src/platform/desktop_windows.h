@@ -45,13 +45,26 @@ struct WindowSpec {
     std::optional<std::uint32_t> background_rgba;  // 0xRRGGBBAA
 };
 
-enum class WindowEventKind { Moved, Resized, CloseRequested, Focused, Unfocused };
+// The drag kinds follow files the user drags over the window's page: enter and over while they
+// move (with the pointer's position), leave, and drop with the dropped files' paths.
+enum class WindowEventKind {
+    Moved,
+    Resized,
+    CloseRequested,
+    Focused,
+    Unfocused,
+    DragEnter,
+    DragOver,
+    DragLeave,
+    DragDrop,
+};
 
 struct WindowEvent {
     std::string label;
     WindowEventKind kind = WindowEventKind::Moved;
-    PhysicalPosition position;  // Moved
+    PhysicalPosition position;  // Moved; the pointer for DragEnter, DragOver and DragDrop
     PhysicalSize size;          // Resized
+    std::vector<std::string> paths;  // DragEnter and DragDrop
 };
 
 // Answers whether the window's default action is prevented; only a close request has one
@@ -90,6 +103,8 @@ class DesktopWindows {
     virtual WindowResult<void> set_outer_position(std::string_view label,
                                                   PhysicalPosition position) = 0;
     virtual WindowResult<void> set_inner_size(std::string_view label, PhysicalSize size) = 0;
+    // Lets the user move the window with the pointer held down (a page's own title bar).
+    virtual WindowResult<void> start_dragging(std::string_view label) = 0;
 
     virtual WindowResult<bool> is_visible(std::string_view label) const = 0;
     virtual WindowResult<bool> is_focused(std::string_view label) const = 0;

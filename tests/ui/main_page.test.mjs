@@ -4,40 +4,20 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchChromium, startPageServer } from "./page_host_support.mjs";
+import { launchChromium, startPageServer, waitForEventStream } from "./page_host_support.mjs";
 
 let server;
 let chromium;
 let page;
-const policyViolations = [];
-const notePolicyViolation = (message) => {
-  if (/Content Security Policy/i.test(message.text())) policyViolations.push(message.text());
-};
 
 before(async () => {
   server = await startPageServer();
   chromium = await launchChromium();
-  page = await chromium.context.newPage();
-  page.on("console", notePolicyViolation);
-  await page.goto(server.urls.main);
+  page = await chromium.open(server.urls.main);
   // main.ts replaces the loading line once it runs, then asks the back end whether it is ready.
   await page.waitForFunction(() => document.getElementById("backend-status")?.textContent === "Ready");
   await waitForEventStream(page, "main");
 });
-
-// Events sent before a page's stream is open are missed, as by a page that has not loaded.
-async function waitForEventStream(from, label) {
-  await from.evaluate(async (windowLabel) => {
-    for (;;) {
-      try {
-        await window.marrowtindle.invoke("call_page", { label: windowLabel, name: "streamCheck", args: [] });
-        return;
-      } catch {
-        await new Promise((resolve) => setTimeout(resolve, 50));
-      }
-    }
-  }, label);
-}
 
 after(async () => {
   await chromium?.close();
@@ -50,7 +30,7 @@ test("the main page runs its scripts and styles under the served policy", async 
   // The inline style is admitted by its nonce: the body takes its background colour.
   const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   assert.equal(background, "rgb(15, 23, 42)");
-  assert.deepEqual(policyViolations, []);
+  chromium.assertNoPolicyViolations();
 });
 
 test("a command call returns the command's value and a failure rejects with its text", async () => {
@@ -80,9 +60,7 @@ test("events and page-function calls reach the page as data", async () => {
 });
 
 test("the overlay page's inline script runs under its hash and obeys page calls", async () => {
-  const overlay = await chromium.context.newPage();
-  overlay.on("console", notePolicyViolation);
-  await overlay.goto(server.urls.overlay);
+  const overlay = await chromium.open(server.urls.overlay);
   await waitForEventStream(page, "overlay");
   await page.evaluate(() =>
     window.marrowtindle.invoke("call_page", { label: "overlay", name: "setRecording", args: ["Notes"] }),
@@ -90,5 +68,5 @@ test("the overlay page's inline script runs under its hash and obeys page calls"
   await overlay.waitForFunction(() => document.getElementById("pill-text")?.textContent === "Recording into Notes");
   assert.equal(await overlay.evaluate(() => document.getElementById("pill").hidden), false);
   await overlay.close();
-  assert.deepEqual(policyViolations, []);
+  chromium.assertNoPolicyViolations();
 });

@@ -1,5 +1,9 @@
-// Starts the page test server and a headless Chromium for one test file.
+// The page tests' harness: the program on the simulated platform (tests/ui/page_test_server.cpp)
+// with its data in a fresh temporary folder, and a headless Chromium whose pages run with a
+// fixed locale, time zone, colour scheme and motion preference, fake media devices, and a record
+// of every content-security-policy violation (a test fails on any).
 
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import { createRequire } from "node:module";
@@ -10,17 +14,50 @@ import readline from "node:readline";
 const require = createRequire(path.join(process.env.MT_UI_DIR, "package.json"));
 const { chromium } = require("playwright-core");
 
-// Resolves with the window addresses the server prints ("Main window: <url>").
-export async function startPageServer() {
+export const IDENTIFIER = "com.marrowtindle.healthcare";
+export const TIME_ZONE = "America/New_York";
+export const LOCALE = "en-US";
+
+// Starts the program. `prepare(dataFolder)` may put files into the edition's data folder before
+// it starts. Resolves with the three window addresses ("Main window: <url>" and the others), the
+// folders, and `stop`, which ends the program and removes its folders.
+export async function startPageServer({ prepare } = {}) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), "mt-pages-"));
+  const folders = {
+    root,
+    data: path.join(root, "data", IDENTIFIER),
+    downloads: path.join(root, "home", "Downloads"),
+  };
+  for (const sub of ["data", "state", "config", "home", "temp"]) fs.mkdirSync(path.join(root, sub));
+  fs.mkdirSync(folders.data, { recursive: true });
+  if (prepare) await prepare(folders.data);
   const child = spawn(process.env.MT_PAGE_TEST_SERVER, [], {
-    stdio: ["ignore", "pipe", "inherit"],
-    env: { ...process.env, ASAN_OPTIONS: "detect_leaks=0" },
+    stdio: ["ignore", "pipe", "pipe"],
+    env: {
+      ...process.env,
+      ASAN_OPTIONS: "detect_leaks=0",
+      XDG_DATA_HOME: path.join(root, "data"),
+      XDG_STATE_HOME: path.join(root, "state"),
+      XDG_CONFIG_HOME: path.join(root, "config"),
+      XDG_RUNTIME_DIR: path.join(root, "temp"),
+      HOME: path.join(root, "home"),
+      TEMP: path.join(root, "temp"),
+      TMPDIR: path.join(root, "temp"),
+      TZ: TIME_ZONE,
+    },
+  });
+  let errors = "";
+  child.stderr.on("data", (chunk) => {
+    errors = (errors + chunk.toString()).slice(-8000);
   });
   const urls = {};
   const lines = readline.createInterface({ input: child.stdout });
   await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the page server printed no addresses")), 20000);
-    child.once("exit", (code) => reject(new Error(`the page server ended with ${code}`)));
+    const timer = setTimeout(() => reject(new Error(`the page server printed no addresses\n${errors}`)), 60000);
+    child.once("exit", (code) => {
+      clearTimeout(timer);
+      reject(new Error(`the page server ended with ${code}\n${errors}`));
+    });
     lines.on("line", (line) => {
       const match = /^(\w+) window: (\S+)$/.exec(line);
       if (match) urls[match[1].toLowerCase()] = match[2];
@@ -31,20 +68,31 @@ export async function startPageServer() {
     });
   });
   const stop = async () => {
-    if (child.exitCode !== null) return;
-    const ended = new Promise((resolve) => child.once("exit", resolve));
-    child.kill("SIGTERM");
-    await ended;
+    if (child.exitCode === null && child.signalCode === null) {
+      const ended = new Promise((resolve) => child.once("exit", resolve));
+      child.kill("SIGTERM");
+      await ended;
+    }
+    fs.rmSync(root, { recursive: true, force: true });
   };
-  return { urls, stop };
+  return { urls, folders, stop };
 }
 
-export async function launchChromium() {
+// A headless Chromium with one context. Options per context: colorScheme ("dark" | "light"),
+// reducedMotion ("reduce" | "no-preference"), viewport. Every page it opens through `open` is
+// watched for policy violations, which `assertNoPolicyViolations` reports.
+export async function launchChromium({ colorScheme = "dark", reducedMotion = "reduce", viewport } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), "mt-chromium-"));
   // A fresh profile: the persistent-context form is how playwright passes --user-data-dir.
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.MT_CHROMIUM,
     headless: true,
+    locale: LOCALE,
+    timezoneId: TIME_ZONE,
+    colorScheme,
+    reducedMotion,
+    viewport: viewport ?? { width: 800, height: 740 },
+    permissions: ["microphone"],
     args: [
       "--headless",
       "--no-sandbox",
@@ -54,11 +102,91 @@ export async function launchChromium() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      // The onboarding's microphone probe gets Chromium's own test stream, without asking.
+      "--use-fake-device-for-media-stream",
+      "--use-fake-ui-for-media-stream",
     ],
   });
+  const policyViolations = [];
+  const watch = (page) => {
+    page.on("console", (message) => {
+      if (/Content Security Policy/i.test(message.text())) policyViolations.push(message.text());
+    });
+    page.on("pageerror", (error) => {
+      if (/Content Security Policy/i.test(String(error))) policyViolations.push(String(error));
+    });
+  };
+  context.on("page", watch);
+  for (const page of context.pages()) watch(page);
+  const open = async (url, { clock } = {}) => {
+    const page = await context.newPage();
+    // Page timers run on Playwright's clock when a test asks for it: it moves them by hand.
+    if (clock) await page.clock.install({ time: clock });
+    await page.goto(url);
+    return page;
+  };
   const close = async () => {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });
   };
-  return { context, close };
+  return {
+    context,
+    open,
+    close,
+    policyViolations,
+    assertNoPolicyViolations: () => assert.deepEqual(policyViolations, []),
+  };
+}
+
+// Waits until the window's event stream is open: events sent before it are missed, as by a page
+// that has not loaded.
+export async function waitForEventStream(from, label) {
+  await from.evaluate(async (windowLabel) => {
+    for (;;) {
+      try {
+        await window.marrowtindle.invoke("call_page", { label: windowLabel, name: "streamCheck", args: [] });
+        return;
+      } catch {
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+    }
+  }, label);
+}
+
+// The test-only commands of the page test server, called through a page's bridge.
+export function testCommands(page) {
+  const call = (command, args = {}) =>
+    page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]);
+  return {
+    call,
+    emitTo: (label, event, payload) => call("emit_to", { label, event, payload }),
+    callPage: (label, name, args = []) => call("call_page", { label, name, args }),
+    scriptAnswer: (command, value) => call("script_command", { command, value }),
+    scriptError: (command, error) => call("script_command", { command, error }),
+    foregroundApp: (name) => call("sim_foreground_app", { name }),
+    setClipboard: (text) => call("sim_clipboard", { text }),
+    clipboard: () => call("sim_clipboard"),
+    notifications: (permission) => call("sim_notifications", permission ? { permission } : {}),
+    dialogs: () => call("sim_dialogs"),
+    answerDialog: (yes = true, paths = null) => call("sim_answer_dialog", { yes, paths }),
+    dragFiles: (label, type, paths = []) => call("sim_drag_files", { label, type, paths }),
+    dropFiles: async (label, paths) => {
+      await call("sim_drag_files", { label, type: "enter", paths });
+      await call("sim_drag_files", { label, type: "drop", paths });
+    },
+    microphones: (names) => call("sim_microphones", { names }),
+    spawned: () => call("sim_spawned"),
+    windowFacts: (label) => call("sim_window", { label }),
+  };
+}
+
+// Polls `read` until `holds` answers true for its value (page tests wait on the back end this way).
+export async function eventually(read, holds, { timeout = 10000, interval = 25 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await read();
+    if (holds(value)) return value;
+    if (Date.now() > deadline) throw new Error(`still not true: ${JSON.stringify(value)}`);
+    await new Promise((resolve) => setTimeout(resolve, interval));
+  }
 }

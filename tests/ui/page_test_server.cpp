@@ -1,80 +1,254 @@
-// Serves the embedded pages through the page host with a few test commands, for the page tests
-// that drive Chromium (tests/ui/*.test.mjs). Prints each window's address as
-// "<Name> window: <url>" and runs until SIGTERM or SIGINT.
-//   echo {any}                       answers its arguments
-//   fail {message}                   fails with the message
-//   ensure_backend_ready             answers null
-//   emit_to {label, event, payload}  sends an event to one window
-//   call_page {label, name, args}    calls a page function
+// The program itself on the simulated platform, for the page tests that drive Chromium
+// (tests/ui/*.test.mjs): the real start-up, command table and bodies, with its data in the
+// folders the environment names (the harness points XDG_DATA_HOME and the rest at a fresh
+// temporary folder). Headless, the program prints "Main window: <url>" once its set-up is done;
+// this server adds "Overlay window: <url>" and "Recall window: <url>". It runs until SIGTERM.
+//
+// Test-only commands, answered before the program's own table (tests/ui/page_host_support.mjs
+// wraps them):
+//   echo {any}                          answers its arguments
+//   fail {message}                      fails with the message
+//   emit_to {label, event, payload}     sends an event to one window
+//   call_page {label, name, args}       calls a page function
+//   script_command {command, value}     the next call of `command` answers `value`
+//   script_command {command, error}     ... or fails with `error` (queued, oldest first)
+//   sim_foreground_app {name}           an application with an edit field comes to the front
+//   sim_clipboard {text}                the user copies a text; {} reads the clipboard's text
+//   sim_notifications {permission?}     sets "granted" | "denied" | "prompt"; answers those sent
+//   sim_dialogs {}                      the dialogs shown so far and how many are open
+//   sim_answer_dialog {yes, paths}      answers the oldest open dialog (paths null: cancel)
+//   sim_drag_files {label, type, paths} files dragged over a window ("enter", "over", "leave",
+//                                       "drop")
+//   sim_microphones {names}             the microphones there are, the first the default
+//   sim_spawned {}                      the programs the program started (address openers)
+//   sim_window {label}                  a window's visible, focused, minimized and drag facts
 
-#include "platform/web/page_host.h"
-#include "services/app_config/app_config.h"
+#include "app/app_handle.h"
+#include "app/dispatch.h"
+#include "app/run.h"
+#include "platform/sim/audio_devices.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/desktop_windows.h"
+#include "platform/sim/dialogs.h"
+#include "platform/sim/foreground_windows.h"
+#include "platform/sim/notifications.h"
+#include "platform/sim/processes.h"
+#include "services/text_insertion/utf16.h"
 
 #include <cstdio>
-#include <signal.h>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
 
 namespace web = mt::platform::web;
-namespace config = mt::services::app_config;
+namespace sim = mt::platform::sim;
+using mt::app::AppHandle;
+using Json = nlohmann::json;
+using Answer = web::InvokeResult;
 
-int main() {
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+template <class T, class U>
+T& sim_part(const std::unique_ptr<U>& part) {
+    return dynamic_cast<T&>(*part);
+}
 
-    auto context = config::generate_app_context();
-    if (!context) {
-        std::fprintf(stderr, "%s\n", context.error().c_str());
-        return 1;
+std::string text_of(const Json& args, const char* name) {
+    const auto found = args.find(name);
+    return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// Answers queued by script_command, per command.
+class ScriptedAnswers {
+  public:
+    void add(std::string command, Answer answer) {
+        std::lock_guard lock(mutex_);
+        queued_[std::move(command)].push_back(std::move(answer));
     }
-    web::PageHostConfig host_config;
-    host_config.assets = &context->assets;
-    host_config.content_security_policy = context->config.content_security_policy;
-    host_config.capabilities = context->capabilities;
-    for (const auto& w : context->config.windows)
-        host_config.windows.push_back({w.label, "/" + w.page});
-    auto host = web::PageHost::start(std::move(host_config));
-    if (!host) {
-        std::fprintf(stderr, "%s\n", host.error().c_str());
-        return 1;
+    std::optional<Answer> take(const std::string& command) {
+        std::lock_guard lock(mutex_);
+        auto found = queued_.find(command);
+        if (found == queued_.end() || found->second.empty()) return std::nullopt;
+        Answer answer = std::move(found->second.front());
+        found->second.pop_front();
+        return answer;
     }
-    web::PageHost* pages = host->get();
-    pages->set_invoke_handler([pages](web::InvokeCall call) {
-        const auto& a = call.args;
-        if (call.name == "echo") {
-            call.reply(a);
-        } else if (call.name == "fail") {
-            call.reply(std::unexpected(a.value("message", std::string("failed"))));
-        } else if (call.name == "ensure_backend_ready") {
-            call.reply(nullptr);
-        } else if (call.name == "emit_to") {
-            pages->emit_to(a.value("label", ""), a.value("event", ""),
-                           a.value("payload", nlohmann::json()));
-            call.reply(nullptr);
-        } else if (call.name == "call_page") {
-            auto sent = pages->call_page_function(a.value("label", ""), a.value("name", ""),
-                                                  a.value("args", nlohmann::json::array()));
-            if (sent) {
-                call.reply(nullptr);
-            } else {
-                call.reply(std::unexpected(sent.error()));
-            }
-        } else {
-            return false;
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, std::deque<Answer>> queued_;
+};
+
+mt::platform::WindowEventKind drag_kind(const std::string& type) {
+    using Kind = mt::platform::WindowEventKind;
+    if (type == "enter") return Kind::DragEnter;
+    if (type == "over") return Kind::DragOver;
+    if (type == "leave") return Kind::DragLeave;
+    return Kind::DragDrop;
+}
+
+Json dialogs_json(const sim::SimDialogs& dialogs) {
+    static constexpr const char* kKinds[] = {"message", "ask", "confirm", "open", "save"};
+    Json shown = Json::array();
+    for (const auto& dialog : dialogs.shown()) {
+        const bool file = dialog.kind == sim::ShownDialogKind::OpenFile ||
+                          dialog.kind == sim::ShownDialogKind::SaveFile;
+        Json filters = Json::array();
+        for (const auto& filter : dialog.file.filters) {
+            filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
         }
-        return true;
+        shown.push_back({{"kind", kKinds[static_cast<int>(dialog.kind)]},
+                         {"title", file ? dialog.file.title : dialog.message.title},
+                         {"message", dialog.message.message},
+                         {"filters", filters}});
+    }
+    return {{"shown", shown}, {"open", dialogs.open_count()}};
+}
+
+// The test-only commands; none when the name is not one of them.
+std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
+                                   const std::string& name, const Json& a) {
+    auto& p = app.platform;
+    if (name == "echo") return a;
+    if (name == "fail") return std::unexpected(a.value("message", std::string("failed")));
+    if (name == "emit_to") {
+        app.pages->emit_to(text_of(a, "label"), text_of(a, "event"), a.value("payload", Json()));
+        return nullptr;
+    }
+    if (name == "call_page") {
+        auto sent = app.pages->call_page_function(text_of(a, "label"), text_of(a, "name"),
+                                                  a.value("args", Json::array()));
+        if (!sent) return std::unexpected(sent.error());
+        return nullptr;
+    }
+    if (name == "script_command") {
+        if (a.contains("error")) {
+            scripted.add(text_of(a, "command"), std::unexpected(text_of(a, "error")));
+        } else {
+            scripted.add(text_of(a, "command"), a.value("value", Json()));
+        }
+        return nullptr;
+    }
+    if (name == "sim_foreground_app") {
+        static std::uint32_t next_pid = 7000;
+        auto& desktop = sim_part<sim::SimDesktop>(p.foreground);
+        const std::string app_name = text_of(a, "name");
+        const std::uint32_t pid = next_pid++;
+        desktop.add_process(pid, {mt::services::text_insertion::to_utf16(
+                                      "C:\\Program Files\\" + app_name + ".exe"),
+                                  1, false});
+        const auto window = desktop.add_window(
+            {pid, 0, u"AppWindow", mt::services::text_insertion::to_utf16(app_name)});
+        const auto thread = desktop.window_thread(window).value_or(0);
+        const auto field = desktop.add_window(
+            {pid, thread, u"Edit", u"", true, false, false, false, false, window});
+        desktop.set_field(field, u"");
+        desktop.set_focus(thread, field, true);
+        desktop.set_foreground(window);
+        return nullptr;
+    }
+    if (name == "sim_clipboard") {
+        auto& clipboard = sim_part<sim::SimClipboard>(p.clipboard);
+        if (a.contains("text")) {
+            clipboard.user_copy_text(mt::services::text_insertion::to_utf16(text_of(a, "text")));
+            return nullptr;
+        }
+        auto text = clipboard.text();
+        if (!text) return nullptr;
+        return mt::services::text_insertion::from_utf16(*text);
+    }
+    if (name == "sim_notifications") {
+        auto& notifications = sim_part<sim::SimNotifications>(p.notifications);
+        const std::string permission = text_of(a, "permission");
+        using Permission = mt::platform::NotificationPermission;
+        if (permission == "granted") notifications.set_permission(Permission::Granted);
+        if (permission == "denied") notifications.set_permission(Permission::Denied);
+        if (permission == "prompt") notifications.set_permission(Permission::Prompt);
+        Json sent = Json::array();
+        for (const auto& n : notifications.sent()) sent.push_back({{"title", n.title}, {"body", n.body}});
+        return sent;
+    }
+    if (name == "sim_dialogs") return dialogs_json(sim_part<sim::SimDialogs>(p.dialogs));
+    if (name == "sim_answer_dialog") {
+        std::optional<std::vector<std::filesystem::path>> paths;
+        if (auto found = a.find("paths"); found != a.end() && found->is_array()) {
+            paths.emplace();
+            for (const auto& path : *found) paths->push_back(path.get<std::string>());
+        }
+        auto& dialogs = sim_part<sim::SimDialogs>(p.dialogs);
+        const bool yes = a.value("yes", true);
+        // Completions run where the loop would run them.
+        auto answered = p.event_loop->post_and_wait([&] { return dialogs.answer(yes, paths); });
+        if (!answered || !*answered) return std::unexpected(std::string("No dialog is open."));
+        return nullptr;
+    }
+    if (name == "sim_drag_files") {
+        auto& windows = sim_part<sim::SimWindows>(p.windows);
+        std::vector<std::string> paths = a.value("paths", std::vector<std::string>());
+        const auto kind = drag_kind(text_of(a, "type"));
+        const std::string label = text_of(a, "label");
+        (void)p.event_loop->post_and_wait(
+            [&] { windows.user_drag_files(label, kind, paths, {100, 100}); });
+        return nullptr;
+    }
+    if (name == "sim_microphones") {
+        auto& capture = sim_part<sim::SimAudioCapture>(p.audio_capture);
+        capture.remove_all();
+        for (const auto& mic : a.value("names", std::vector<std::string>())) capture.add_microphone(mic);
+        capture.set_default(a.value("names", Json::array()).empty() ? std::nullopt
+                                                                    : std::optional<std::size_t>(0));
+        return nullptr;
+    }
+    if (name == "sim_spawned") {
+        Json spawned = Json::array();
+        for (const auto& s : sim_part<sim::SimProcesses>(p.processes).spawned()) {
+            spawned.push_back({{"program", s.program.string()}, {"arguments", s.arguments}});
+        }
+        return spawned;
+    }
+    if (name == "sim_window") {
+        auto& windows = sim_part<sim::SimWindows>(p.windows);
+        const std::string label = text_of(a, "label");
+        auto facts = p.event_loop->post_and_wait([&] {
+            return Json{{"visible", windows.is_visible(label).value_or(false)},
+                        {"focused", windows.is_focused(label).value_or(false)},
+                        {"minimized", windows.is_minimized(label).value_or(false)},
+                        {"drags", windows.drags_started(label)}};
+        });
+        if (!facts) return std::unexpected(facts.error());
+        return *facts;
+    }
+    return std::nullopt;
+}
+
+void install_test_commands(AppHandle& app) {
+    auto scripted = std::make_shared<ScriptedAnswers>();
+    auto program = mt::app::make_invoke_handler(app);
+    app.pages->set_invoke_handler([&app, scripted, program](web::InvokeCall call) {
+        if (auto answer = test_command(app, *scripted, call.name, call.args)) {
+            call.reply(std::move(*answer));
+            return true;
+        }
+        if (auto answer = scripted->take(call.name)) {
+            call.reply(std::move(*answer));
+            return true;
+        }
+        return program(std::move(call));
     });
-    pages->register_plugin_command("plugin:dialog|message",
-                                   [](web::InvokeCall call) { call.reply(nullptr); });
-
-    std::printf("Main window: %s\n", pages->window_url("main").value_or("").c_str());
-    std::printf("Overlay window: %s\n", pages->window_url("overlay").value_or("").c_str());
-    std::printf("Recall window: %s\n", pages->window_url("recall").value_or("").c_str());
+    std::printf("Overlay window: %s\n", app.pages->window_url("overlay").value_or("").c_str());
+    std::printf("Recall window: %s\n", app.pages->window_url("recall").value_or("").c_str());
     std::fflush(stdout);
+}
 
-    int signal_number = 0;
-    sigwait(&stop_signals, &signal_number);
-    pages->stop();
-    return 0;
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string program = argc > 0 ? argv[0] : "page_test_server";
+    std::string platform = "--platform=sim";
+    std::vector<char*> arguments = {program.data(), platform.data(), nullptr};
+    mt::app::RunHooks hooks;
+    hooks.pages_started = install_test_commands;
+    return mt::app::run(2, arguments.data(), hooks);
 }

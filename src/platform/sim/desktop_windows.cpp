@@ -210,6 +210,10 @@ WindowResult<void> SimWindows::set_inner_size(std::string_view label, PhysicalSi
     return {};
 }
 
+WindowResult<void> SimWindows::start_dragging(std::string_view label) {
+    return update(label, [](Window& w) { ++w.drags_started; });
+}
+
 WindowResult<bool> SimWindows::is_visible(std::string_view label) const {
     return query(label, [](const Window& w) { return w.visible; });
 }
@@ -312,6 +316,12 @@ bool SimWindows::has_shadow(std::string_view label) const {
     return it != windows_.end() && it->second.shadow;
 }
 
+int SimWindows::drags_started(std::string_view label) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(label);
+    return it == windows_.end() ? 0 : it->second.drags_started;
+}
+
 std::vector<PageFunctionCall> SimWindows::page_calls(std::string_view label) const {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
@@ -383,6 +393,13 @@ void SimWindows::user_set_fullscreen(std::string_view label, bool on) {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);
     if (it != windows_.end()) it->second.fullscreen = on;
+}
+
+void SimWindows::user_drag_files(std::string_view label, WindowEventKind kind,
+                                 std::vector<std::string> paths, PhysicalPosition pointer) {
+    if (!exists(label)) return;
+    WindowEvent event{std::string(label), kind, pointer, {}, std::move(paths)};
+    deliver(event);
 }
 
 void SimWindows::fail_next_operation(std::string error) {

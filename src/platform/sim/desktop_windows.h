@@ -36,6 +36,7 @@ class SimWindows final : public DesktopWindows {
     WindowResult<void> set_outer_position(std::string_view label,
                                           PhysicalPosition position) override;
     WindowResult<void> set_inner_size(std::string_view label, PhysicalSize size) override;
+    WindowResult<void> start_dragging(std::string_view label) override;
 
     WindowResult<bool> is_visible(std::string_view label) const override;
     WindowResult<bool> is_focused(std::string_view label) const override;
@@ -58,6 +59,7 @@ class SimWindows final : public DesktopWindows {
     std::optional<WindowSpec> spec_of(std::string_view label) const;
     bool always_on_top(std::string_view label) const;
     bool has_shadow(std::string_view label) const;
+    int drags_started(std::string_view label) const;
     std::vector<PageFunctionCall> page_calls(std::string_view label) const;
 
     // The user's actions. Each goes through the event handler as the real desktop would send it.
@@ -67,6 +69,9 @@ class SimWindows final : public DesktopWindows {
     // Closes the window unless the handler prevents it.
     void user_close(std::string_view label);
     void user_set_fullscreen(std::string_view label, bool on);
+    // Files dragged over the window: enter with `paths`, then a drop of them, or a leave.
+    void user_drag_files(std::string_view label, WindowEventKind kind,
+                         std::vector<std::string> paths = {}, PhysicalPosition pointer = {});
 
     // Makes the next operation on any window fail with `error` (then works again).
     void fail_next_operation(std::string error);
@@ -81,6 +86,7 @@ class SimWindows final : public DesktopWindows {
         bool fullscreen = false;
         bool always_on_top = false;
         bool shadow = true;
+        int drags_started = 0;
         PhysicalPosition outer_position;
         PhysicalSize inner_size;
         PhysicalSize frame;

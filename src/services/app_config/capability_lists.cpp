@@ -38,6 +38,9 @@ const std::vector<std::string>& shared_permissions() {
         "plugin:path|is_absolute",
         // releasing a resource
         "plugin:resources|close",
+        // the pages' web storage, kept by the back end
+        "plugin:storage|load",
+        "plugin:storage|write",
         // tray, every operation
         "plugin:tray|*",
         // web view queries

@@ -49,6 +49,9 @@ class CreationFailingWindows final : public platform::DesktopWindows {
                                                 platform::PhysicalSize s) override {
         return inner_->set_inner_size(l, s);
     }
+    platform::WindowResult<void> start_dragging(std::string_view l) override {
+        return inner_->start_dragging(l);
+    }
     platform::WindowResult<bool> is_visible(std::string_view l) const override {
         return inner_->is_visible(l);
     }

@@ -85,7 +85,8 @@ TEST(AppConfig, OnlyTheMainWindowReachesTheDesktopPlugins) {
         EXPECT_FALSE(platform::web::capability_allows(lists, "recall", op)) << op;
     }
     for (const auto& op : {"plugin:window|hide", "plugin:event|listen", "plugin:menu|popup",
-                           "plugin:tray|set_menu", "plugin:app|version", "plugin:path|join"}) {
+                           "plugin:tray|set_menu", "plugin:app|version", "plugin:path|join",
+                           "plugin:storage|load", "plugin:storage|write"}) {
         for (const auto* label : {"main", "overlay", "recall"}) {
             EXPECT_TRUE(platform::web::capability_allows(lists, label, op)) << label << " " << op;
         }

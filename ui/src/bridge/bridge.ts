@@ -3,9 +3,13 @@
 // with fetch so that the token never appears in a request line.
 
 import type { BackendEvent, PageBridge, PageFunction } from "../shared/bridge_types";
+import { createPageStorage, type StorageChangeEvent } from "./page_storage";
+import { createPluginApi } from "./plugin_api";
 
 const TOKEN_HEADER = "X-Window-Token";
 const RECONNECT_DELAY_MS = 1000;
+// The back end's event with another window's storage changes; the bridge takes it itself.
+const STORAGE_CHANGED_EVENT = "storage-changed";
 
 interface StreamMessage {
   type: "event" | "call";
@@ -41,6 +45,16 @@ interface StreamMessage {
     return value as T;
   }
 
+  async function listen<T>(event: string, handler: (e: BackendEvent<T>) => void): Promise<() => void> {
+    const set = listeners.get(event) ?? new Set();
+    const wrapped = handler as (e: BackendEvent) => void;
+    set.add(wrapped);
+    listeners.set(event, set);
+    return () => {
+      set.delete(wrapped);
+    };
+  }
+
   function callPageFunction(name: string, args: unknown[]): void {
     const fn = pageFunctions.get(name);
     if (!fn) {
@@ -56,8 +70,12 @@ interface StreamMessage {
     }
   }
 
+  const storageLink = createPageStorage(invoke);
+
   function deliver(message: StreamMessage): void {
-    if (message.type === "call" && typeof message.function === "string") {
+    if (message.type === "event" && message.event === STORAGE_CHANGED_EVENT) {
+      storageLink.applyRemote(message.payload as StorageChangeEvent);
+    } else if (message.type === "call" && typeof message.function === "string") {
       callPageFunction(message.function, Array.isArray(message.args) ? message.args : []);
     } else if (message.type === "event" && typeof message.event === "string") {
       const event: BackendEvent = { event: message.event, payload: message.payload ?? null };
@@ -87,10 +105,14 @@ interface StreamMessage {
   }
 
   async function readEvents(): Promise<void> {
-    for (;;) {
+    for (let attempt = 0; ; attempt++) {
       try {
         const response = await fetch("/events", { headers: { [TOKEN_HEADER]: token } });
-        if (response.ok && response.body) {
+        if (!response.ok || !response.body) {
+          if (attempt === 0) storageLink.unreachable();
+        } else {
+          // The stream is registered: from now on no storage change can pass this window by.
+          storageLink.streamOpened();
           const reader = response.body.pipeThrough(new TextDecoderStream()).getReader();
           let buffer = "";
           for (;;) {
@@ -106,6 +128,7 @@ interface StreamMessage {
         }
       } catch {
         // The back end is away for a moment (closing, or a reload): try again below.
+        if (attempt === 0) storageLink.unreachable();
       }
       await new Promise((resolve) => setTimeout(resolve, RECONNECT_DELAY_MS));
     }
@@ -113,15 +136,9 @@ interface StreamMessage {
 
   const bridge: PageBridge = {
     invoke,
-    async listen<T>(event: string, handler: (e: BackendEvent<T>) => void) {
-      const set = listeners.get(event) ?? new Set();
-      const wrapped = handler as (e: BackendEvent) => void;
-      set.add(wrapped);
-      listeners.set(event, set);
-      return () => {
-        set.delete(wrapped);
-      };
-    },
+    storage: storageLink.storage,
+    ...createPluginApi(invoke, listen),
+    listen,
     registerPageFunction(name: string, fn: PageFunction) {
       pageFunctions.set(name, fn);
       const queue = waitingCalls.get(name);
