@@ -58,9 +58,11 @@ export interface MainRootProps {
 export function MainRoot({ store, storage }: MainRootProps) {
   const onboarded = useSubscribed(store, (state) => state.hasCompletedOnboarding);
   const settings = useSubscribed(store, (state) => state.settings);
+  // An unclean-exit notice found by a first run is dismissed without being shown.
+  const onboardedAtMount = useRef(onboarded).current;
   useTheme(settings.theme);
   if (!onboarded) return <Onboarding store={store} onComplete={() => store.setHasCompletedOnboarding(true)} />;
-  return <MainFrame store={store} storage={storage} />;
+  return <MainFrame store={store} storage={storage} onboardedAtMount={onboardedAtMount} />;
 }
 
 function useShellValues(): [ShellValues, (partial: Partial<ShellValues>) => void, { current: ShellValues }] {
@@ -77,7 +79,7 @@ function useShellValues(): [ShellValues, (partial: Partial<ShellValues>) => void
   return [values, set, latest];
 }
 
-function MainFrame({ store, storage }: MainRootProps) {
+function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboardedAtMount: boolean }) {
   const settings = useSubscribed(store, (state) => state.settings);
   const appModes = useSubscribed(store, (state) => state.appModes);
   const restartAfterRestore = useSubscribed(store, (state) => state.restartAfterRestore);
@@ -190,7 +192,9 @@ function MainFrame({ store, storage }: MainRootProps) {
     void boot();
     invoke("get_unclean_exit_notice").then((notice) => {
       if (!notice) return;
-      if (!store.getState().hasCompletedTour && slots.tour) invoke("dismiss_unclean_exit_notice").catch(ignore);
+      // The tour's flag counts once the tour exists; until then nobody can complete it.
+      const tourPending = slots.tour !== null && !store.getState().hasCompletedTour;
+      if (!onboardedAtMount || tourPending) invoke("dismiss_unclean_exit_notice").catch(ignore);
       else setUncleanExitNotice(notice);
     }, ignore);
     appVersion().then((v) => setVersion(typeof v === "string" ? v : ""), () => setVersion(""));
