@@ -75,6 +75,25 @@ test("the Auto-paste switch is reached and flipped by the keyboard", async () =>
   assert.equal(await autoPaste.getAttribute("aria-checked"), "true");
 });
 
+async function emitToMain(event, payload) {
+  await page.evaluate(([name, data]) => window.marrowtindle.invoke("emit_to", { label: "main", event: name, payload: data }), [event, payload]);
+}
+
+test("a dragged file shows the drop layer; a recorder file is refused with its message", async () => {
+  await emitToMain("drag-enter", { paths: [] });
+  await page.locator(".mt-drop-overlay").waitFor();
+  assert.equal(await page.locator(".mt-drop-overlay").getAttribute("aria-hidden"), "true");
+  await emitToMain("drag-drop", { paths: ["/home/user/visit.DSS", "/home/user/notes.txt"] });
+  await page.locator(".mt-drop-overlay").waitFor({ state: "detached" });
+  await page.getByRole("alert").getByText(".dss dictation recorder files cannot be imported yet.", { exact: false }).waitFor();
+});
+
+test("a hot-key toggle with a missed start still runs the stop and shows its failure", async () => {
+  await emitToMain("global-toggle-recording", null);
+  // The test server has no take commands: the first failing step's error reaches Home unchanged.
+  await page.getByRole("alert").getByText("Unknown command: overlay_processing").waitFor();
+});
+
 test("nothing breaks the served policy", () => {
   assert.deepEqual(policyViolations, []);
 });

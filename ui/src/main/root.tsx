@@ -413,7 +413,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
       const current = latestShell.current;
       if (event.key === "Escape") {
         if (openView !== null || current.transcript !== "") goTo("home");
-        else void hideWindow();
+        else invoke("hide_window").catch(logFailure("[App] Could not hide the window:"));
         return;
       }
       if (event.code !== "Space" || event.repeat || event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
