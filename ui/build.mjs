@@ -15,6 +15,9 @@ import * as esbuild from "esbuild";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const EDITION_NAME = "Healthcare Edition";
+// The platform and edition the pages are built for: fixed here, never guessed from the browser.
+const PAGE_CONSTANTS = { __MT_PLATFORM__: JSON.stringify("windows"), __MT_EDITION__: JSON.stringify("healthcare") };
+const JSX_OPTIONS = { jsx: "automatic", jsxImportSource: "preact", define: PAGE_CONSTANTS };
 // The page bridge first: the other global scripts use it.
 const GLOBAL_SCRIPTS = ["bridge", "open_links", "dialog_alerts"];
 
@@ -58,7 +61,7 @@ async function bundleText(entry) {
 async function bundlePages(assetsDir) {
   const result = await esbuild.build({
     entryPoints: {
-      main: path.join(here, "src/main/main.ts"),
+      main: path.join(here, "src/main/main.tsx"),
       recall: path.join(here, "src/recall/recall.ts"),
     },
     bundle: true,
@@ -71,6 +74,7 @@ async function bundlePages(assetsDir) {
     chunkNames: "shared-[hash]",
     metafile: true,
     logLevel: "warning",
+    ...JSX_OPTIONS,
   });
   const styles = await esbuild.build({
     entryPoints: {
@@ -88,7 +92,7 @@ async function bundlePages(assetsDir) {
   const keyOf = (file) => "/" + path.relative(outDir, path.resolve(file)).split(path.sep).join("/");
   for (const [file, info] of Object.entries({ ...result.metafile.outputs, ...styles.metafile.outputs })) {
     const key = keyOf(file);
-    if (info.entryPoint?.endsWith("main.ts")) names.MAIN_JS = key;
+    if (info.entryPoint?.endsWith("main.tsx")) names.MAIN_JS = key;
     else if (info.entryPoint?.endsWith("recall.ts")) names.RECALL_JS = key;
     else if (info.entryPoint?.endsWith("shared.css")) names.SHARED_CSS = key;
     else if (info.entryPoint?.endsWith("main.css")) names.MAIN_CSS = key;

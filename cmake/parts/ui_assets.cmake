@@ -10,7 +10,7 @@ add_custom_command(
   OUTPUT ${MT_UI_PACK}
   COMMAND ${MT_NODE} ${MT_UI_DIR}/build.mjs --out ${CMAKE_BINARY_DIR}/ui/dist --pack ${MT_UI_PACK}
   DEPENDS ${MT_UI_INPUTS} ${MT_UI_DIR}/build.mjs ${MT_UI_DIR}/tsconfig.json
-          ${MT_UI_DIR}/package-lock.json
+          ${MT_UI_DIR}/package-lock.json ${CMAKE_SOURCE_DIR}/resources/shortcuts/starter_shortcuts.json
   WORKING_DIRECTORY ${MT_UI_DIR}
   COMMENT "Building the pages"
   VERBATIM)

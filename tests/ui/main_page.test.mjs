@@ -14,8 +14,8 @@ before(async () => {
   server = await startPageServer();
   chromium = await launchChromium();
   page = await chromium.open(server.urls.main);
-  // main.ts replaces the loading line once it runs, then asks the back end whether it is ready.
-  await page.waitForFunction(() => document.getElementById("backend-status")?.textContent === "Ready");
+  // The page replaces the loading line once it runs; a first run shows the onboarding.
+  await page.getByRole("heading", { name: "Welcome to Marrowtindle" }).waitFor();
   await waitForEventStream(page, "main");
 });
 

@@ -1,0 +1,99 @@
+// The main window's page in Chromium against the page test server: the first run shows only the
+// onboarding, the keyboard alone goes through it, and the boot that follows shows the engine
+// error with Retry when the engine cannot be started (the test server knows no engine).
+
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { launchChromium, startPageServer } from "./page_host_support.mjs";
+
+let server;
+let chromium;
+let page;
+const policyViolations = [];
+
+before(async () => {
+  server = await startPageServer();
+  chromium = await launchChromium();
+  page = await chromium.context.newPage();
+  await page.emulateMedia({ reducedMotion: "reduce", colorScheme: "dark" });
+  page.on("console", (message) => {
+    if (/Content Security Policy/i.test(message.text())) policyViolations.push(message.text());
+  });
+  await page.goto(server.urls.main);
+  await page.getByRole("heading", { name: "Welcome to Marrowtindle" }).waitFor();
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.stop();
+});
+
+async function pressOn(name) {
+  const button = page.getByRole("button", { name, exact: true });
+  await button.focus();
+  await page.keyboard.press("Enter");
+}
+
+test("a first run shows only the onboarding, and the keyboard reaches every step", async () => {
+  assert.equal(await page.getByRole("navigation").count(), 0);
+  assert.equal(await page.getByRole("button", { name: "Welcome to Marrowtindle" }).count(), 1);
+  await pressOn("Get Started");
+  await page.getByRole("heading", { name: "Microphone access" }).waitFor();
+  // The test server lists no microphones: the check says so, and Next stays usable on Windows.
+  await page.getByText("Could not check the microphone.", { exact: false }).waitFor();
+  await pressOn("Next");
+  await page.getByRole("heading", { name: "Quick setup" }).waitFor();
+  const language = page.getByRole("combobox", { name: "Language" });
+  await language.selectOption("de");
+  await pressOn("Back");
+  await pressOn("Next");
+  assert.equal(await page.getByRole("combobox", { name: "Language" }).inputValue(), "de");
+  await pressOn("Next");
+  await page.getByRole("heading", { name: "Your global hotkey" }).waitFor();
+  assert.deepEqual(await page.locator(".ob-kc").allTextContents(), ["Ctrl", "Shift", "Space"]);
+  await pressOn("Finish Setup");
+});
+
+test("the boot starts when onboarding completes, and a failed engine offers Retry", async () => {
+  const error = page.getByRole("alert");
+  await error.getByText("Local speech engine could not be loaded. Check your connection and try again.").waitFor();
+  const orb = page.getByRole("button", { name: "Tap to record" });
+  assert.equal(await orb.isDisabled(), true);
+  assert.equal(await page.getByRole("switch", { name: "Auto-paste" }).getAttribute("aria-checked"), "true");
+  // Retry runs the sequence again and ends at the same error.
+  await pressOn("Retry");
+  await error.getByText("Local speech engine could not be loaded.", { exact: false }).waitFor();
+});
+
+test("the Auto-paste switch is reached and flipped by the keyboard", async () => {
+  const autoPaste = page.getByRole("switch", { name: "Auto-paste" });
+  await autoPaste.focus();
+  await page.keyboard.press("Space");
+  assert.equal(await autoPaste.getAttribute("aria-checked"), "false");
+  await page.keyboard.press("Enter");
+  assert.equal(await autoPaste.getAttribute("aria-checked"), "true");
+});
+
+async function emitToMain(event, payload) {
+  await page.evaluate(([name, data]) => window.marrowtindle.invoke("emit_to", { label: "main", event: name, payload: data }), [event, payload]);
+}
+
+test("a dragged file shows the drop layer; a recorder file is refused with its message", async () => {
+  await emitToMain("drag-enter", { paths: [] });
+  await page.locator(".mt-drop-overlay").waitFor();
+  assert.equal(await page.locator(".mt-drop-overlay").getAttribute("aria-hidden"), "true");
+  await emitToMain("drag-drop", { paths: ["/home/user/visit.DSS", "/home/user/notes.txt"] });
+  await page.locator(".mt-drop-overlay").waitFor({ state: "detached" });
+  await page.getByRole("alert").getByText(".dss dictation recorder files cannot be imported yet.", { exact: false }).waitFor();
+});
+
+test("a hot-key toggle with a missed start still runs the stop and shows its failure", async () => {
+  await emitToMain("global-toggle-recording", null);
+  // The test server has no take commands: the first failing step's error reaches Home unchanged.
+  await page.getByRole("alert").getByText("Unknown command: overlay_processing").waitFor();
+});
+
+test("nothing breaks the served policy", () => {
+  assert.deepEqual(policyViolations, []);
+});

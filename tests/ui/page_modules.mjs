@@ -1,0 +1,31 @@
+// Loads page modules (TypeScript) into node for the tests of page logic: each module is bundled
+// by the pages' own esbuild with the build's constants, then imported.
+
+import fs from "node:fs";
+import { createRequire } from "node:module";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const uiDir = process.env.MT_UI_DIR ?? path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../ui");
+const require = createRequire(path.join(uiDir, "package.json"));
+const esbuild = require("esbuild");
+const outDir = fs.mkdtempSync(path.join(os.tmpdir(), "mt-page-modules-"));
+
+export async function loadPageModule(relative, { platform = "windows", edition = "healthcare" } = {}) {
+  const name = `${relative.replace(/[^a-z0-9]+/gi, "_")}_${platform}_${edition}.mjs`;
+  const out = path.join(outDir, name);
+  await esbuild.build({
+    entryPoints: [path.join(uiDir, "src", relative)],
+    bundle: true,
+    format: "esm",
+    platform: "neutral",
+    outfile: out,
+    jsx: "automatic",
+    jsxImportSource: "preact",
+    mainFields: ["module", "main"],
+    define: { __MT_PLATFORM__: JSON.stringify(platform), __MT_EDITION__: JSON.stringify(edition) },
+    logLevel: "error",
+  });
+  return import(pathToFileURL(out).href);
+}

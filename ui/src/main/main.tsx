@@ -1,0 +1,16 @@
+// The main window's application: the page store is loaded from the window's storage before the
+// root draws.
+
+import { render } from "preact";
+import { createPageStore } from "../shared/page_store";
+import { openPageStorage } from "../shared/web_storage";
+import { MainRoot } from "./root";
+
+const root = document.getElementById("root");
+if (root) {
+  void openPageStorage().then((storage) => {
+    const store = createPageStore(storage);
+    root.replaceChildren();
+    render(<MainRoot store={store} storage={storage} />, root);
+  });
+}

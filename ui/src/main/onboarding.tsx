@@ -1,0 +1,318 @@
+// The first-run flow: welcome, microphone check, quick setup and the global hot key.
+
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke } from "../shared/backend";
+import { KeyCaps } from "../shared/components";
+import { brandName, currentEdition, isWindows, titleBarSecondLine } from "../shared/edition";
+import { errorText, hotkeyLabels } from "../shared/format";
+import { Glyph, MicMark } from "../shared/icons";
+import { languageName, languagesAtoZ, ONBOARDING_COMMON_CODES } from "../shared/languages";
+import type { PageStore } from "../shared/page_store";
+import { useTheme } from "../shared/theme";
+import { useSubscribed } from "../shared/backend_hooks";
+import { Orb } from "./orb";
+import { dragFromBar, hideWindow, minimizeWindow } from "./window_calls";
+
+const STEPS = ["welcome", "mic", "quick-setup", "hotkey"] as const;
+export const PROBE_LIMIT_MS = 20_000;
+
+interface AudioDeviceInfo {
+  name: string;
+  is_default?: boolean;
+}
+
+export interface MicCheck {
+  confirmed: boolean;
+  message: string;
+  devices: AudioDeviceInfo[];
+}
+
+const NO_MICROPHONE = "No microphone was found. Connect one, then choose Check Again.";
+
+// Lists the microphones, then asks the page's media devices for a stream (at most 20 s; a
+// stream that arrives later is closed at once).
+export async function checkMicrophone(
+  listDevices: () => Promise<AudioDeviceInfo[]>,
+  media: Pick<MediaDevices, "getUserMedia"> | undefined,
+  limitMs = PROBE_LIMIT_MS,
+): Promise<MicCheck> {
+  let devices: AudioDeviceInfo[];
+  try {
+    devices = await listDevices();
+  } catch {
+    return {
+      confirmed: false,
+      devices: [],
+      message:
+        "Could not check the microphone. Open Privacy Settings, make sure microphone access is on for desktop apps, then choose Check Again.",
+    };
+  }
+  if (devices.length === 0) return { confirmed: false, devices, message: NO_MICROPHONE };
+  if (!media?.getUserMedia) {
+    return {
+      confirmed: false,
+      devices,
+      message:
+        "Microphone access could not be confirmed here. You can continue, and the first dictation will tell you if access is blocked.",
+    };
+  }
+  const stopStream = (stream: MediaStream) => stream.getTracks().forEach((track) => track.stop());
+  let timedOut = false;
+  const request = media.getUserMedia({ audio: true }).then(
+    (stream) => {
+      stopStream(stream);
+      return timedOut ? null : ({ confirmed: true, devices, message: "" } as MicCheck);
+    },
+    (error: unknown) => {
+      const name = (error as { name?: string })?.name ?? "";
+      const notFound = /notfound/i.test(name) || /not found/i.test(errorText(error));
+      return {
+        confirmed: false,
+        devices,
+        message: notFound
+          ? NO_MICROPHONE
+          : "Microphone access is not confirmed. Allow access in your system privacy settings, then choose Check Again.",
+      } as MicCheck;
+    },
+  );
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const limit = new Promise<MicCheck>((resolve) => {
+    timer = setTimeout(() => {
+      timedOut = true;
+      resolve({
+        confirmed: false,
+        devices,
+        message:
+          "Microphone access is not confirmed yet. Answer the system prompt or allow access in your privacy settings, then choose Check Again.",
+      });
+    }, limitMs);
+  });
+  const answer = await Promise.race([request.then((result) => result ?? limit), limit]);
+  clearTimeout(timer);
+  return answer;
+}
+
+function TitleBar() {
+  return (
+    <div class="ob-titlebar" onMouseDown={dragFromBar}>
+      <MicMark className={currentEdition.accentColorClass} />
+      <div class="ob-brand">
+        <span class="ob-brand-name">{brandName()}</span>
+        <span class="ob-brand-line">{titleBarSecondLine()}</span>
+      </div>
+      <div class="ob-window-buttons">
+        <button type="button" class="ob-round" title="Minimize" aria-label="Minimize" onClick={() => void minimizeWindow()}>
+          <Glyph name="minus" size={10} />
+        </button>
+        <button type="button" class="ob-round" title="Close" aria-label="Close" onClick={() => void hideWindow()}>
+          <Glyph name="x" size={10} />
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export function Onboarding({ store, onComplete }: { store: PageStore; onComplete: () => void }) {
+  const settings = useSubscribed(store, (state) => state.settings);
+  useTheme(settings.theme);
+  const [step, setStep] = useState(0);
+  const [direction, setDirection] = useState<"forward" | "back">("forward");
+  const [language, setLanguage] = useState("en");
+  const [microphone, setMicrophone] = useState("");
+  const [specialty] = useState("general");
+  const [check, setCheck] = useState<MicCheck | null>(null);
+  const [checking, setChecking] = useState(false);
+  const mounted = useRef(true);
+  useEffect(() => () => void (mounted.current = false), []);
+  const name = brandName();
+
+  const runCheck = () => {
+    setChecking(true);
+    setCheck(null);
+    void checkMicrophone(
+      () => invoke<AudioDeviceInfo[]>("list_audio_devices"),
+      typeof navigator !== "undefined" ? navigator.mediaDevices : undefined,
+    ).then((result) => {
+      if (!mounted.current) return;
+      setCheck(result);
+      setChecking(false);
+    });
+  };
+  useEffect(() => {
+    if (STEPS[step] === "mic") runCheck();
+  }, [step]);
+
+  const move = (by: number) => {
+    setDirection(by > 0 ? "forward" : "back");
+    setStep((current) => Math.min(STEPS.length - 1, Math.max(0, current + by)));
+  };
+  const finish = () => {
+    const chosen: Record<string, unknown> = { language, audioDevice: microphone };
+    if (currentEdition.id === "healthcare") chosen.healthcareSpecialty = specialty;
+    store.updateSettings(chosen);
+    onComplete();
+  };
+
+  const titles: Record<(typeof STEPS)[number], [string, string]> = {
+    welcome: [
+      `Welcome to ${name}`,
+      "100% private speech to text, all processing on your device. No audio or text ever leaves your computer.",
+    ],
+    mic: ["Microphone access", `${name} needs your microphone to hear you. Audio is processed on this device and never stored.`],
+    "quick-setup": ["Quick setup", "Pick your language and microphone. You can change these later in Settings."],
+    hotkey: ["Your global hotkey", `This works in every app, even when the ${name} window is hidden.`],
+  };
+  const current = STEPS[step];
+  const [title, lead] = titles[current];
+  const devices = check?.devices ?? [];
+  const last = step === STEPS.length - 1;
+  const micNextEnabled = isWindows || check?.confirmed === true || devices.length > 0;
+
+  return (
+    <div class="ob-frame">
+      <TitleBar />
+      <main class={`ob-step ob-slide-${direction}`} key={current} data-step={current}>
+        <h1 class="ob-title">{title}</h1>
+        <p class="ob-lead">{lead}</p>
+        {current === "welcome" ? (
+          <Orb state="idle" size={116} title={`Welcome to ${name}`}>
+            <span class="mt-orb-label">SPEAK</span>
+          </Orb>
+        ) : null}
+        {current === "mic" ? <MicStep name={name} checking={checking} check={check} onCheck={runCheck} /> : null}
+        {current === "quick-setup" ? (
+          <div class="ob-card">
+            <label class="ob-field">
+              <span>Language</span>
+              <select value={language} onChange={(e) => setLanguage((e.target as HTMLSelectElement).value)}>
+                <optgroup label="Most common">
+                  {ONBOARDING_COMMON_CODES.map((code) => (
+                    <option key={code} value={code}>
+                      {languageName(code)}
+                    </option>
+                  ))}
+                </optgroup>
+                <optgroup label="All languages, A to Z">
+                  {languagesAtoZ().map((entry) => (
+                    <option key={entry.code} value={entry.code}>
+                      {entry.name}
+                    </option>
+                  ))}
+                </optgroup>
+              </select>
+            </label>
+            <label class="ob-field">
+              <span>Microphone</span>
+              <select value={microphone} onChange={(e) => setMicrophone((e.target as HTMLSelectElement).value)}>
+                <option value="">System Default</option>
+                {devices.map((device) => (
+                  <option key={device.name} value={device.name}>
+                    {device.is_default ? `${device.name} (Default)` : device.name}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+        ) : null}
+        {current === "hotkey" ? (
+          <div class="ob-card">
+            <KeyCaps labels={hotkeyLabels(settings.hotkey)} large />
+            <ol class="ob-numbered">
+              <li>Press once to start recording from any app</li>
+              <li>Press again to stop, text is transcribed on this device</li>
+              <li>The result is pasted where you were typing</li>
+            </ol>
+          </div>
+        ) : null}
+      </main>
+      <footer class="ob-footer">
+        {step > 0 ? (
+          <button type="button" class="mt-button" onClick={() => move(-1)}>
+            Back
+          </button>
+        ) : (
+          <span />
+        )}
+        <div class="ob-dots" aria-hidden="true">
+          {STEPS.map((s, i) => (
+            <span key={s} class={`ob-dot${i === step ? " on" : i < step ? " done" : ""}`} />
+          ))}
+        </div>
+        <button
+          type="button"
+          class="mt-button primary"
+          disabled={current === "mic" && !micNextEnabled}
+          onClick={() => (last ? finish() : move(1))}
+        >
+          {step === 0 ? "Get Started" : last ? "Finish Setup" : "Next"}
+        </button>
+      </footer>
+    </div>
+  );
+}
+
+function MicStep({
+  name,
+  checking,
+  check,
+  onCheck,
+}: {
+  name: string;
+  checking: boolean;
+  check: MicCheck | null;
+  onCheck: () => void;
+}) {
+  const confirmed = check?.confirmed === true;
+  return (
+    <>
+      <div class={`ob-card ob-mic${confirmed ? " good" : check ? " warn" : ""}`}>
+        <div class="ob-mic-head">
+          {checking ? <span class="mt-spinner" aria-hidden="true" /> : <Glyph name="mic" size={20} />}
+          <div>
+            <strong>Microphone</strong>
+            <div>{name} listens only while you record. Audio is processed on this device and never stored.</div>
+          </div>
+        </div>
+        {checking ? (
+          <p role="status">Checking microphone access...</p>
+        ) : confirmed ? (
+          <p role="status">
+            <Glyph name="check" /> Microphone access confirmed
+          </p>
+        ) : (
+          <ol class="ob-numbered">
+            <li>Open Privacy Settings with the button below</li>
+            <li>
+              Make sure <b>Microphone access</b> is turned on
+            </li>
+            <li>
+              Allow <b>Desktop apps</b> to access your microphone
+            </li>
+            <li>
+              Come back here and choose <b>Check Again</b>
+            </li>
+          </ol>
+        )}
+        <div class="ob-buttons">
+          <button
+            type="button"
+            class="mt-button"
+            onClick={() =>
+              invoke("open_mic_settings").catch((error) => console.error("[Onboarding] Could not open privacy settings", error))
+            }
+          >
+            Open Privacy Settings
+          </button>
+          <button type="button" class="mt-button" onClick={onCheck} disabled={checking}>
+            Check Again
+          </button>
+        </div>
+      </div>
+      {check && !confirmed && check.message ? (
+        <p class="ob-mic-message" aria-live="polite">
+          {check.message}
+        </p>
+      ) : null}
+    </>
+  );
+}
