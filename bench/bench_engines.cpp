@@ -134,9 +134,12 @@ void BM_ReloadAfterIdleUnload(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         // Loaded and idle for five minutes: the tick drops it, the next take reloads it.
-        host->cells.last_engine_use->store(host->unix_now() - services::kIdleUnloadSecs);
         if (!host->cells.main_engine->get()) (void)services::reload_engine(*host);
-        if (!services::idle_unload_tick(*host)) state.SkipWithError("the engine was not unloaded");
+        host->cells.last_engine_use->store(host->unix_now() - services::kIdleUnloadSecs);
+        if (!services::idle_unload_tick(*host)) {
+            state.SkipWithError("the engine was not unloaded");
+            break;
+        }
         state.ResumeTiming();
         if (auto reloaded = services::reload_engine(*host); !reloaded) state.SkipWithError(reloaded.error().c_str());
     }
