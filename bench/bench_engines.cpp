@@ -2,14 +2,20 @@
 //  - a capped decode of a tiny.en-shaped Whisper model through the program's engine against the
 //    bare library call with the same parameters on the same audio (the ratio is the engine's
 //    overhead);
-//  - the Parakeet path's real-time factor on a compute-heavy generated encoder.
+//  - the Parakeet path's real-time factor on a compute-heavy generated encoder;
+//  - a reload of the main engine after an idle unload, with the tiny English model as the base
+//    model, through engine management on the simulated platform.
 // The whisper build's own SIMD flags appear in its load line in the log.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <fstream>
 
+#include "app/engine_wiring.h"
 #include "platform/sherpa_library.h"
+#include "services/app_config/app_config.h"
+#include "services/engines/engine_reload.h"
+#include "services/engines/idle_unload.h"
 #include "platform/whisper_library.h"
 #include "services/engines/parakeet_engine.h"
 #include "services/engines/whisper_decode_params.h"
@@ -106,8 +112,45 @@ void BM_ParakeetWindowedDecode_HeavyEncoder(benchmark::State& state) {
     state.counters["real_time_factor"] = decoding / (seconds * static_cast<double>(state.iterations()));
 }
 
+void BM_ReloadAfterIdleUnload(benchmark::State& state) {
+    const auto root = std::filesystem::temp_directory_path() / "marrowtindle-bench-reload";
+    std::filesystem::remove_all(root);
+    platform::SimOptions options;
+    options.folders_root = root;
+    app::AppHandle app;
+    app.platform = platform::make_sim_platform(options);
+    app.config = services::app_config::app_config();
+    app.state = app::AppState::create();
+    app.runtime = std::make_unique<app::AsyncRuntime>(1, 1);
+    const auto models = *app.app_data_dir() / "models";
+    std::filesystem::create_directories(models);
+    std::filesystem::copy_file(fixture("whisper-tiny-en.bin"), models / "ggml-base.en.bin");
+    const auto host = app::engine_host(app);
+    services::change_reload_config(*host->cells.engine_reload_config, [&](services::EngineReloadConfig& config) {
+        config.model_path = models / "ggml-base.en.bin";
+        config.language = "en";
+    });
+    host->cells.idle_unload_disabled->store(false);
+    for (auto _ : state) {
+        state.PauseTiming();
+        // Loaded and idle for five minutes: the tick drops it, the next take reloads it.
+        if (!host->cells.main_engine->get()) (void)services::reload_engine(*host);
+        host->cells.last_engine_use->store(host->unix_now() - services::kIdleUnloadSecs);
+        if (!services::idle_unload_tick(*host)) {
+            state.SkipWithError("the engine was not unloaded");
+            break;
+        }
+        state.ResumeTiming();
+        if (auto reloaded = services::reload_engine(*host); !reloaded) state.SkipWithError(reloaded.error().c_str());
+    }
+    host->cells.main_engine->set(nullptr);
+    app.runtime->stop();
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ReloadAfterIdleUnload)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WhisperCappedDecode_BareLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WhisperCappedDecode_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ParakeetWindowedDecode_HeavyEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);

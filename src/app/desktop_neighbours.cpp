@@ -17,7 +17,6 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
     n.hands_free_on = [] { return false; };
     n.remove_retired_polish_models = nothing;
-    n.idle_unload_task = nothing;
     n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
     n.schedule_automatic_backups = nothing;
     n.clean_diarization_temp_files = nothing;

@@ -57,7 +57,7 @@ struct DesktopNeighbours {
 
     // Engine management; the system-wake check; backups. Each starts its never-ending task.
     std::function<void(const std::filesystem::path& app_data_dir)> remove_retired_polish_models;
-    std::function<void(AppHandle&)> idle_unload_task;
+    std::function<void(AppHandle&)> idle_unload_task;  // no stand-in: the program wires it
     std::function<void(AppHandle&)> watch_system_wake;
     std::function<void(AppHandle&)> schedule_automatic_backups;
 

@@ -257,7 +257,8 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     refresh_launch_at_login(desktop);
     hide_auxiliary_windows(desktop);
 
-    desktop.neighbours.idle_unload_task(app);
+    // The engine side starts its idle unload; a desktop without it has no engine to unload.
+    if (desktop.neighbours.idle_unload_task) desktop.neighbours.idle_unload_task(app);
     desktop.neighbours.watch_system_wake(app);
     desktop.neighbours.schedule_automatic_backups(app);
 

@@ -4,6 +4,8 @@
 #include "app/text_insertion_wiring.h"
 #include "commands/dictionary_links.h"
 #include "app/desktop.h"
+#include "app/engine_wiring.h"
+#include "services/engines/idle_unload.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
@@ -41,6 +43,7 @@ DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
     wire_text_insertion(n);
     n.screen_lock_watch = watch_screen_lock;
+    n.idle_unload_task = [](AppHandle& app) { services::idle_unload_task(engine_host(app)); };
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

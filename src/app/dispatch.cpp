@@ -18,9 +18,13 @@ bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
         call.reply(entry->invoke(context, std::move(call.args)));
         return true;
     }
-    app.runtime->spawn(
-        [entry, context = std::move(context), args = std::move(call.args),
-         reply = std::move(call.reply)]() mutable { reply(entry->invoke(context, std::move(args))); });
+    auto run = [entry, context = std::move(context), args = std::move(call.args),
+                reply = std::move(call.reply)]() mutable { reply(entry->invoke(context, std::move(args))); };
+    if (entry->blocking) {
+        app.runtime->spawn_blocking(std::move(run));
+    } else {
+        app.runtime->spawn(std::move(run));
+    }
     return true;
 }
 

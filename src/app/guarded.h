@@ -2,8 +2,11 @@
 // A value behind its own lock: the building block of the shared application state, where every
 // cell is locked on its own and nothing locks the whole record.
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace mt::app {
@@ -18,6 +21,8 @@ class Guarded {
     class Locked {
       public:
         explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
+        Locked(Guarded& owner, std::unique_lock<std::mutex> held)
+            : lock_(std::move(held)), value_(owner.value_) {}
         T& operator*() noexcept { return value_; }
         T* operator->() noexcept { return &value_; }
 
@@ -27,6 +32,27 @@ class Guarded {
     };
 
     Locked lock() { return Locked(*this); }
+
+    // The lock when it is free now; none while someone else holds it.
+    std::optional<Locked> try_lock() {
+        std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+        if (!held.owns_lock()) return std::nullopt;
+        return std::optional<Locked>(std::in_place, *this, std::move(held));
+    }
+
+    // Tries again every `poll` until `limit` has passed on the waiter's clock; the waiter (a
+    // task scheduler) has now() and sleep_for(), so tests wait on their fake clock.
+    template <class Waiter>
+    std::optional<Locked> try_lock_for(std::chrono::nanoseconds limit, Waiter& waiter,
+                                       std::chrono::nanoseconds poll = std::chrono::milliseconds(5)) {
+        const auto until = waiter.now() + limit;
+        while (true) {
+            if (auto held = try_lock()) return held;
+            const auto now = waiter.now();
+            if (now >= until) return std::nullopt;
+            waiter.sleep_for(std::min<std::chrono::nanoseconds>(poll, until - now));
+        }
+    }
 
     // Runs `f` on the value under the lock and returns its result.
     template <class F>

@@ -1,6 +1,7 @@
 #include "app/live_settings.h"
 
 #include "app/running_edition.h"
+#include "services/engines/engine_host.h"
 #include "services/text/unicode.h"
 
 #include <cstdlib>
@@ -34,10 +35,8 @@ bool live_typing_enabled() {
 }
 
 std::string current_language(AppState& state) {
-    // The engine configuration and its language field come with engine management; until an
-    // engine has been initialised the cell is empty, which means "en".
-    return state.engine_reload_config->with(
-        [](const auto&) { return std::string(kDefaultLanguage); });
+    return services::reload_config_copy(*state.engine_reload_config)
+        .language.value_or(std::string(kDefaultLanguage));
 }
 
 }  // namespace mt::app

@@ -54,6 +54,9 @@ struct CommandEntry {
     std::vector<std::string_view> argument_keys;
     // Decodes the arguments (taking their values) and, when they all read, runs the body.
     std::function<CommandResult(const CommandContext&, nlohmann::json&& arguments)> invoke;
+    // An asynchronous body that waits on locks held across engine loads and downloads runs as
+    // a blocking job, so it never holds a worker of the async runtime.
+    bool blocking = false;
 };
 
 // The body of every command that is not built yet.
@@ -98,6 +101,12 @@ CommandEntry command(std::string_view name, CommandKind kind,
                                 name, keys, body, context, arguments,
                                 std::index_sequence_for<Args...>{});
                         }};
+}
+
+// The same entry run as a blocking job.
+inline CommandEntry blocking(CommandEntry entry) {
+    entry.blocking = true;
+    return entry;
 }
 
 }  // namespace mt::commands

@@ -2,7 +2,9 @@
 
 #include "app/app_handle.h"
 #include "app/desktop.h"
+#include "app/running_edition.h"
 #include "app/tray.h"
+#include "services/dictionary/edition_preload.h"
 
 namespace mt::commands {
 
@@ -30,6 +32,13 @@ services::dictionary::DictionaryLinks dictionary_links(const CommandContext& con
         .with_engine = [](const services::dictionary::EngineWork& work) { work(nullptr); },
         .vocab_sets_changed = [] {},
     };
+}
+
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    app::AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller) {
+    return services::dictionary::recover_edition_dictionary(app.config.identifier,
+                                                            dictionary_links(app).with_database,
+                                                            explicit_edition, caller, app::running_edition());
 }
 
 void emit_vocab_sets_changed(app::AppHandle& app) {

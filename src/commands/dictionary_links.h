@@ -5,6 +5,11 @@
 #include "commands/command.h"
 #include "services/dictionary/dictionary_links.h"
 
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace mt::app {
 struct AppHandle;
 }
@@ -15,6 +20,12 @@ services::dictionary::DictionaryLinks dictionary_links(app::AppHandle& app);
 
 // The links of the calling program; empty cells and no signal without one.
 services::dictionary::DictionaryLinks dictionary_links(const CommandContext& context);
+
+// The running edition's dictionary checked before engine or take work: the explicit edition,
+// else the identifier's; its built-in terms restored when they and their tombstones are all
+// missing. Answers the edition (none when it cannot tell), or "Database not initialized".
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    app::AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller);
 
 // "vocab-sets-changed" with null to every window, then the tray menu rebuilt. Must be called
 // without the database lock: the rebuild reads the sets.

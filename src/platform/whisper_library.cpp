@@ -177,10 +177,8 @@ std::expected<WhisperLibrary, std::string> open_whisper_library(const std::strin
         return std::unexpected(fmt::format("{} lacks the functions {}", path, missing));
     }
     const char* version = library.functions.whisper_version();
-    if (version == nullptr || std::strcmp(version, kWhisperLibraryVersion) != 0) {
-        return std::unexpected(fmt::format("{} is whisper.cpp {}, but version {} is required", path,
-                                           version ? version : "(unknown)", kWhisperLibraryVersion));
-    }
+    if (auto refusal = whisper_version_refusal(path, version)) return std::unexpected(std::move(*refusal));
+    library.version = version;
     library.functions.whisper_log_set(route_library_log, nullptr);
     library.functions.ggml_log_set(route_library_log, nullptr);
     if (auto layouts = check_whisper_layouts(library.functions); !layouts) {
@@ -191,6 +189,20 @@ std::expected<WhisperLibrary, std::string> open_whisper_library(const std::strin
     return library;
 }
 
+std::optional<std::string> whisper_version_refusal(const std::string& path, const char* version) {
+    if (version != nullptr) {
+        for (const std::string_view accepted : kAcceptedWhisperVersions) {
+            if (accepted == version) return std::nullopt;
+        }
+    }
+    std::string list;
+    for (const std::string_view accepted : kAcceptedWhisperVersions) {
+        list += (list.empty() ? "" : ", ") + std::string(accepted);
+    }
+    return fmt::format("{} is whisper.cpp {}, which this program was not checked against; it accepts {}", path,
+                       version ? version : "(unknown)", list);
+}
+
 std::expected<const WhisperLibrary*, std::string> whisper_library() {
     static std::once_flag once;
     static std::expected<WhisperLibrary, std::string> loaded = std::unexpected(std::string());
@@ -199,8 +211,8 @@ std::expected<const WhisperLibrary*, std::string> whisper_library() {
         const std::string path = (chosen != nullptr && *chosen != '\0') ? chosen : default_library_path();
         loaded = open_whisper_library(path);
         if (loaded) {
-            log::info(kLogTarget, "whisper.cpp {} loaded from {} ({})", kWhisperLibraryVersion,
-                      loaded->path, loaded->system_info);
+            log::info(kLogTarget, "whisper.cpp {} loaded from {} ({})", loaded->version, loaded->path,
+                      loaded->system_info);
         } else {
             log::error(kLogTarget, "Speech engine library unavailable: {}", loaded.error());
         }

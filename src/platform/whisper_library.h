@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mt::platform {
@@ -212,11 +214,17 @@ struct WhisperFunctions {
 #undef MT_WHISPER_FIELD
 };
 
-inline constexpr const char* kWhisperLibraryVersion = "1.9.3-dev";
+// The whisper.cpp versions whose records were checked against these declarations: whisper.h
+// is unchanged from 1.9.2 on, and 1.9.1 was compared with it. The bundled build is 1.9.3-dev.
+inline constexpr std::string_view kAcceptedWhisperVersions[] = {"1.9.1", "1.9.2", "1.9.3", "1.9.3-dev"};
+
+// Nothing for an accepted version; else the sentence naming the version and the list.
+std::optional<std::string> whisper_version_refusal(const std::string& path, const char* version);
 inline constexpr const char* kWhisperLibraryVariable = "MARROWTINDLE_WHISPER_LIBRARY";
 
 struct WhisperLibrary {
     std::string path;
+    std::string version;
     std::string system_info;  // the library's own build and SIMD flags
     WhisperFunctions functions;
 };

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "services/engines/event_emitter.h"
+#include "services/engines/speech_engine.h"
 
 namespace mt::services {
 
@@ -17,6 +19,24 @@ struct ModelFile {
     std::string name;
     uint64_t size = 0;
     std::string sha256;  // 64 lower-case hexadecimal digits
+};
+
+// One Parakeet model of the program's table: its folder inside "models", its download base and
+// files, and the languages it serves. Rows are constants; callers hold references to them.
+struct ParakeetModel {
+    std::string id;  // "v2", "v3"
+    std::string dir;
+    std::string hf_base;
+    std::vector<ModelFile> files;
+    std::vector<std::string> languages;
+};
+
+// A Parakeet engine ready to serve: its short name ("parakeet-v2"), the engine and the device
+// line ("CPU (8 threads)").
+struct ParakeetLoad {
+    std::string name;
+    std::unique_ptr<SpeechEngine> engine;
+    std::string description;
 };
 
 inline constexpr std::string_view kDownloadsUnavailable = "Model downloads are not available in this build yet.";
