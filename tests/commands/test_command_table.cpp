@@ -244,8 +244,7 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
-    for (std::string_view name : {"ensure_backend_ready", "list_voice_commands",
-                                  "get_wake_word_status", "help_manifest"}) {
+    for (std::string_view name : {"ensure_backend_ready", "list_voice_commands", "help_manifest"}) {
         const auto answer = call(std::string(name));
         ASSERT_FALSE(answer) << name;
         EXPECT_EQ(answer.error(), kFeatureNotAvailable);
