@@ -251,6 +251,12 @@ TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
     }
 }
 
+TEST_F(Dispatch, HandsFreeListeningSwitchesOffAndReportsItsState) {
+    EXPECT_EQ(call("get_wake_word_status", {{"deviceName", ""}}), CommandValue("off"));
+    EXPECT_EQ(call("set_wake_word_enabled", {{"enabled", false}}), CommandValue(true));
+    EXPECT_EQ(call("get_wake_word_status"), CommandValue("off"));
+}
+
 TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {
     struct Case {
         std::string command;
