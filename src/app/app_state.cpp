@@ -43,6 +43,10 @@ std::shared_ptr<AppState> AppState::create() {
     state->practice_take = std::make_shared<std::atomic<bool>>(false);
     state->screen_locked_during_take = std::make_shared<std::atomic<bool>>(false);
     state->live_typed_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->take_paused = std::make_shared<std::atomic<bool>>(false);
+    state->take_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->sleep_phrase_stop = std::make_shared<std::atomic<bool>>(false);
+    state->unsilenced_pause_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     return state;
 }
 

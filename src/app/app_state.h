@@ -59,6 +59,13 @@ struct AppState {
     Cell<std::atomic<bool>> practice_take;
     Cell<std::atomic<bool>> screen_locked_during_take;
     Cell<std::atomic<std::uint64_t>> live_typed_count;
+    // The take's values that hands-free listening reads and marks: the take is paused, the id
+    // of the latest take, the spoken sleep phrase ended it, and the pauses by voice whose
+    // phrase is still in its audio.
+    Cell<std::atomic<bool>> take_paused;
+    Cell<std::atomic<std::uint64_t>> take_counter;
+    Cell<std::atomic<bool>> sleep_phrase_stop;
+    Cell<std::atomic<std::uint64_t>> unsilenced_pause_count;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();

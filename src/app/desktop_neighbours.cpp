@@ -1,6 +1,7 @@
 #include "app/desktop_neighbours.h"
 
 #include "app/system_wake_watch.h"
+#include "services/wake_listener/wake_control.h"
 
 namespace mt::app {
 
@@ -15,7 +16,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.pause_take = not_available;
     n.resume_take = not_available;
     n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
-    n.hands_free_on = [] { return false; };
+    n.hands_free_on = [] { return services::wake_listener::wake_control().hands_free_on(); };
     n.remove_retired_polish_models = nothing;
     n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
     n.schedule_automatic_backups = nothing;

@@ -8,6 +8,7 @@
 #include "app/tray_menu.h"
 #include "services/text_insertion/foreground_app.h"
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -48,12 +49,15 @@ struct DesktopNeighbours {
     // Dictation takes.
     std::function<void(AppHandle&, std::optional<bool> expected_recording)> handle_recording_hotkey;
     std::function<bool()> take_paused;
-    std::function<Outcome(AppHandle&)> pause_take;
+    // Pauses the running take; `voice_start` is when a spoken pause phrase began (none from
+    // the tray).
+    std::function<Outcome(AppHandle&, std::optional<std::chrono::steady_clock::time_point> voice_start)>
+        pause_take;
     std::function<Outcome(AppHandle&)> resume_take;
 
     // Audio capture and hands-free listening.
     std::function<void(AppHandle&)> screen_lock_watch;  // thread body
-    std::function<bool()> hands_free_on;
+    std::function<bool()> hands_free_on;  // the listener's own flag; nothing stands in for it
 
     // Engine management; the system-wake check; backups. Each starts its never-ending task.
     std::function<void(const std::filesystem::path& app_data_dir)> remove_retired_polish_models;

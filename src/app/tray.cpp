@@ -58,7 +58,7 @@ TrayOutcome rebuild_for_command(Desktop& desktop, bool recording, bool auto_past
 void toggle_pause_from_tray(Desktop& desktop) {
     const bool paused = desktop.neighbours.take_paused();
     auto done = paused ? desktop.neighbours.resume_take(desktop.app)
-                       : desktop.neighbours.pause_take(desktop.app);
+                       : desktop.neighbours.pause_take(desktop.app, std::nullopt);
     if (!done) log::warn(kLogTarget, "[Pause] tray pause or resume refused: {}", done.error());
 }
 

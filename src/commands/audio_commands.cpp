@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "app/task_scheduler.h"
 #include "commands/command_table.h"
+#include "commands/wake_listener_links.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/input_devices.h"
 #include "services/audio/recording_cues.h"
@@ -94,6 +95,18 @@ CommandResult set_recording_cue(const CommandContext&, const Text& cue) {
     return CommandValue(nullptr);
 }
 
+CommandResult set_wake_word_enabled(const CommandContext& context, bool enabled,
+                                    const OptionalText& device_name) {
+    auto answer = services::wake_listener::wake_control().set_wake_word_enabled(
+        wake_start_links(*context.app), enabled, device_name);
+    if (!answer) return std::unexpected(answer.error());
+    return CommandValue(*answer);
+}
+
+CommandResult get_wake_word_status(const CommandContext&, const OptionalText& device_name) {
+    return CommandValue(std::string(services::wake_listener::wake_control().wake_word_status(device_name)));
+}
+
 }  // namespace
 
 std::vector<CommandEntry> audio_commands() {
@@ -101,12 +114,13 @@ std::vector<CommandEntry> audio_commands() {
         command<>("check_audio_available", Async, {}, check_audio_available),
         command<>("get_audio_input_status", Async, {}, get_audio_input_status),
         command<>("get_default_audio_device", Async, {}, get_default_audio_device),
-        command<std::optional<Text>>("get_wake_word_status", Sync, {"deviceName"}, not_available),
+        command<std::optional<Text>>("get_wake_word_status", Sync, {"deviceName"},
+                                     get_wake_word_status),
         command<>("list_audio_devices", Async, {}, list_audio_devices),
         command<Text>("set_audio_device", Async, {"deviceName"}, set_audio_device),
         command<Text>("set_recording_cue", Sync, {"cue"}, set_recording_cue),
         command<bool, std::optional<Text>>("set_wake_word_enabled", Async,
-                                           {"enabled", "deviceName"}, not_available),
+                                           {"enabled", "deviceName"}, set_wake_word_enabled),
     };
 }
 

@@ -244,12 +244,17 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
-    for (std::string_view name : {"ensure_backend_ready", "list_voice_commands",
-                                  "get_wake_word_status", "help_manifest"}) {
+    for (std::string_view name : {"ensure_backend_ready", "list_voice_commands", "help_manifest"}) {
         const auto answer = call(std::string(name));
         ASSERT_FALSE(answer) << name;
         EXPECT_EQ(answer.error(), kFeatureNotAvailable);
     }
+}
+
+TEST_F(Dispatch, HandsFreeListeningSwitchesOffAndReportsItsState) {
+    EXPECT_EQ(call("get_wake_word_status", {{"deviceName", ""}}), CommandValue("off"));
+    EXPECT_EQ(call("set_wake_word_enabled", {{"enabled", false}}), CommandValue(true));
+    EXPECT_EQ(call("get_wake_word_status"), CommandValue("off"));
 }
 
 TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {

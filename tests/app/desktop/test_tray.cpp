@@ -152,7 +152,7 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
         switched.emplace_back(name, active);
         return {};
     };
-    desktop->neighbours.pause_take = [](AppHandle&) -> Outcome {
+    desktop->neighbours.pause_take = [](AppHandle&, auto) -> Outcome {
         return std::unexpected(std::string("Not currently recording"));
     };
 

@@ -1,0 +1,118 @@
+#include "commands/wake_listener_links.h"
+
+#include "app/app_handle.h"
+#include "app/desktop.h"
+#include "app/task_scheduler.h"
+#include "app/tray.h"
+#include "services/engines/model_files.h"
+#include "services/wake_listener/whisper_wake_decoder.h"
+
+#include <future>
+#include <system_error>
+
+namespace mt::commands {
+namespace {
+
+namespace wake = services::wake_listener;
+
+// The desktop of this application, when it runs (command tests have none).
+app::Desktop* desktop_of(app::AppHandle& app) {
+    app::Desktop* desktop = app::running_desktop();
+    return desktop != nullptr && &desktop->app == &app ? desktop : nullptr;
+}
+
+wake::WakeTakeLinks take_links(app::AppHandle& app) {
+    const auto& state = app.state;
+    auto not_available = [] { return std::unexpected(std::string(app::kNotAvailableYet)); };
+    return {
+        .is_recording = [cell = state->is_recording] { return cell->get(); },
+        .take_finishing = state->take_finishing,
+        .take_paused = state->take_paused,
+        .sleep_phrase_stop = state->sleep_phrase_stop,
+        .screen_locked_during_take = state->screen_locked_during_take,
+        .take_counter = state->take_counter,
+        .unsilenced_pause_count = state->unsilenced_pause_count,
+        .handle_recording_hotkey =
+            [&app](std::optional<bool> expected) {
+                if (auto* desktop = desktop_of(app)) desktop->neighbours.handle_recording_hotkey(app, expected);
+            },
+        .pause_take = [&app, not_available](std::chrono::steady_clock::time_point voice_start)
+            -> std::expected<void, std::string> {
+            if (auto* desktop = desktop_of(app)) return desktop->neighbours.pause_take(app, voice_start);
+            return not_available();
+        },
+        .resume_take = [&app, not_available]() -> std::expected<void, std::string> {
+            if (auto* desktop = desktop_of(app)) return desktop->neighbours.resume_take(app);
+            return not_available();
+        },
+        .is_screen_locked =
+            [&app] {
+                auto* desktop = desktop_of(app);
+                return desktop != nullptr && desktop->neighbours.is_screen_locked();
+            },
+    };
+}
+
+// The model table's entry for the listener's file and engine management's file operations.
+// Joined at the merge with engine management: `verify` becomes its verify_model_file, `download`
+// its whisper_model_catalog with the name "ggml-base.en.bin", and `sha256` the table's digest.
+wake::WakeModelFiles model_files() {
+    wake::WakeModelFiles files;
+    files.verify = [](const std::filesystem::path& path, std::uint64_t min_size,
+                      const std::optional<std::string>& sha256) {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return false;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size < min_size) return false;
+        if (!sha256) return true;
+        const auto digest = services::sha256_file_hex(path);
+        return digest && *digest == *sha256;
+    };
+    files.download = [size = files.size, sha256 = files.sha256](const std::filesystem::path& destination) {
+        return services::download_model_file(std::string(wake::kWakeModelName), destination, {}, size, sha256);
+    };
+    return files;
+}
+
+std::expected<std::unique_ptr<wake::WakeDecoder>, std::string> load_decoder(const std::string& path) {
+    auto library = platform::whisper_library();
+    if (!library) return std::unexpected(library.error());
+    return wake::load_whisper_wake_decoder((*library)->functions, path);
+}
+
+}  // namespace
+
+wake::WakeStartLinks wake_start_links(app::AppHandle& app) {
+    std::shared_ptr<app::TaskScheduler> tasks = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    return {
+        .listener = {tasks, app.platform.audio_capture.get(), app.platform.clock.get(),
+                     wake::webrtc_wake_seams(), take_links(app)},
+        .app_data_dir = [&app] { return app.app_data_dir(); },
+        .model = model_files(),
+        .load_decoder = load_decoder,
+        .refresh_tray_menu =
+            [&app] {
+                if (auto* desktop = desktop_of(app)) app::refresh_tray_menu(*desktop);
+            },
+        .run_blocking =
+            [&app](std::function<std::expected<void, std::string>()> worker)
+            -> std::expected<std::expected<void, std::string>, std::string> {
+            std::promise<std::expected<void, std::string>> done;
+            auto answer = done.get_future();
+            app.runtime->spawn_blocking([&worker, done = std::move(done)]() mutable {
+                try {
+                    done.set_value(worker());
+                } catch (...) {
+                    done.set_exception(std::current_exception());
+                }
+            });
+            try {
+                return answer.get();
+            } catch (const std::exception& failure) {
+                return std::unexpected(std::string(failure.what()));
+            }
+        },
+    };
+}
+
+}  // namespace mt::commands
