@@ -8,6 +8,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
 #include "services/dictionary/vocab_sets.h"
+#include "services/engines/retired_models.h"
 
 namespace mt::app {
 
@@ -41,6 +42,7 @@ DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
     wire_text_insertion(n);
     n.screen_lock_watch = watch_screen_lock;
+    n.remove_retired_polish_models = services::remove_retired_polish_models;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };
