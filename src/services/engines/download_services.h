@@ -15,7 +15,7 @@ namespace mt::services {
 
 struct DownloadServices {
     EventEmitter emit;
-    app::TaskScheduler* tasks = nullptr;
+    app::TaskScheduler* tasks = nullptr;  // required
     // A PEM file of certificates trusted instead of the system's; empty for the system's.
     std::string trust_anchor_file;
     // Locks the download's lock file; empty for the platform's exclusive file lock.
