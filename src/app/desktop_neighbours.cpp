@@ -17,7 +17,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.resume_take = not_available;
     n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
     n.hands_free_on = [] { return services::wake_listener::wake_control().hands_free_on(); };
-    n.remove_retired_polish_models = nothing;
+    n.remove_retired_polish_models = nothing;  // program_neighbours() removes the files
     n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
     n.schedule_automatic_backups = nothing;
     n.clean_diarization_temp_files = nothing;

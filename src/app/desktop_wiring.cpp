@@ -10,6 +10,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
 #include "services/dictionary/vocab_sets.h"
+#include "services/engines/retired_models.h"
 
 namespace mt::app {
 
@@ -44,6 +45,7 @@ DesktopNeighbours program_neighbours() {
     wire_text_insertion(n);
     n.screen_lock_watch = watch_screen_lock;
     n.idle_unload_task = [](AppHandle& app) { services::idle_unload_task(engine_host(app)); };
+    n.remove_retired_polish_models = services::remove_retired_polish_models;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

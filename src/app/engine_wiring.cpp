@@ -7,6 +7,10 @@
 #include "platform/posix/thread_start.h"
 #include "services/correction/prompt_terms.h"
 #include "services/dictionary/recognition_context.h"
+#include "services/engines/download_progress.h"
+#include "services/engines/download_tasks.h"
+#include "services/engines/model_catalog.h"
+#include "services/engines/parakeet_models.h"
 #include "services/engines/whisper_backend_choice.h"
 #include "services/history/audit_chain.h"
 #include "services/process_alive.h"
@@ -19,24 +23,28 @@ namespace {
 namespace fs = std::filesystem;
 using services::EngineLoaders;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
-
-// A "model-download-progress" record without a download: nothing on disk, no total, no steps.
-nlohmann::ordered_json progress_record(float progress, const std::string& status) {
-    nlohmann::ordered_json record;
-    record["progress"] = progress;
-    record["downloaded_bytes"] = 0;
-    record["total_bytes"] = nullptr;
-    record["status"] = status;
-    return record;
-}
-
 // Sends the record with its keys in order (the page host keeps them; a failure is dropped).
 void emit_ordered(AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
     if (app.pages) app.pages->emit(event, payload);
 }
 
 }  // namespace
+
+// The scheduler lives as long as the services that point at it.
+std::shared_ptr<services::DownloadServices> program_download_services(AppHandle& app) {
+    struct Owned {
+        std::shared_ptr<TaskScheduler> tasks;
+        services::DownloadServices services;
+    };
+    auto owned = std::make_shared<Owned>();
+    owned->tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    AppHandle* handle = &app;
+    owned->services.emit = [handle](std::string_view event, const nlohmann::ordered_json& payload) {
+        emit_ordered(*handle, event, payload);
+    };
+    owned->services.tasks = owned->tasks.get();
+    return std::shared_ptr<services::DownloadServices>(owned, &owned->services);
+}
 
 EngineLoaders program_engine_loaders(AppHandle& app) {
     EngineLoaders loaders;
@@ -56,50 +64,47 @@ EngineLoaders program_engine_loaders(AppHandle& app) {
         return std::unique_ptr<services::SpeechEngine>(std::move(*loaded));
     };
     loaders.sha256_file_hex = [](const fs::path& path) { return services::sha256_file_hex(path); };
-    // The model-download side fills the next five: its Parakeet table and engine creation, its
-    // catalogue digests and its download tasks. Until then no language has a processor engine,
-    // no digest is known and every download answers that downloads are not available.
-    loaders.parakeet_model_for_language = [](std::string_view) -> const services::ParakeetModel* {
-        return nullptr;
+    loaders.parakeet_model_for_language = [](std::string_view language) {
+        return services::parakeet_model_for_language(language);
     };
-    loaders.create_parakeet_engine = [](const fs::path& folder)
-        -> std::expected<services::ParakeetLoad, std::string> {
-        return std::unexpected(fmt::format("Not a known processor engine folder: {}", folder.string()));
+    loaders.create_parakeet_engine = [](const fs::path& folder) {
+        return services::create_parakeet_engine(folder);
     };
-    loaders.catalogue_sha256 = [](std::string_view) { return std::string(); };
-    loaders.download_speech_engine_task = [](const std::string& name, const fs::path& destination, bool) {
-        return services::download_model_file(name, destination, {}, 1'000'000, "");
+    loaders.catalogue_sha256 = [](std::string_view file_name) {
+        const auto entry = services::whisper_catalog_entry(file_name);
+        return entry ? entry->sha256 : std::string();
     };
-    loaders.download_base_model_task = [](const std::string& language) {
-        const std::string name = services::base_model_name(language);
-        log::warn(kLogTarget, "Windows engine: could not cache fallback model {}: {}", name,
-                  services::kDownloadsUnavailable);
-    };
-    loaders.download_upgrade_files_task = [](const fs::path&, const std::string&, const services::UpgradeTarget&)
-        -> std::expected<fs::path, std::string> {
-        return std::unexpected(std::string(services::kDownloadsUnavailable));
+    const auto downloads = program_download_services(app);
+    loaders.download_speech_engine_task = [downloads](const std::string& name,
+                                                      const fs::path& destination, bool background) {
+        return services::download_speech_engine_task(name, destination, *downloads, background);
     };
     AppHandle* handle = &app;
-    loaders.download_failed_status = [handle](const std::string& kind, const std::string& label, bool background,
-                                              const std::expected<void, std::string>& outcome) {
-        services::download_failed_status(
-            [handle](std::string_view event, const nlohmann::ordered_json& payload) {
-                emit_ordered(*handle, event, payload);
-            },
-            kind, label, background, outcome);
+    loaders.download_base_model_task = [downloads, handle](const std::string& language) {
+        services::download_base_model_task(*downloads, handle->app_data_dir(), language);
     };
-    loaders.report_download_status = [handle](float progress, const std::string& status) {
-        auto record = progress_record(progress, status);
-        record["background"] = false;
-        record["state"] = "downloading";
-        emit_ordered(*handle, "model-download-progress", record);
+    loaders.download_upgrade_files_task = [downloads](const fs::path& app_data_dir,
+                                                      const std::string& label,
+                                                      const services::UpgradeTarget& target) {
+        return services::download_upgrade_files_task(app_data_dir, label, target.parakeet,
+                                                     *downloads);
     };
-    loaders.emit_upgrade_cancelled = [handle] {
-        auto record = progress_record(-1, "");
-        record["kind"] = "speech-engine-upgrade";
-        record["background"] = true;
-        record["state"] = "cancelled";
-        emit_ordered(*handle, "model-download-progress", record);
+    loaders.download_failed_status = [downloads](const std::string& kind, const std::string& label,
+                                                 bool background,
+                                                 const std::expected<void, std::string>& outcome) {
+        services::download_failed_status(downloads->emit, kind, label, background, outcome);
+    };
+    loaders.report_download_status = [downloads](float progress, const std::string& status) {
+        services::report_download_status(*downloads, progress, 0, std::nullopt, status, std::nullopt,
+                                         "downloading");
+    };
+    loaders.emit_upgrade_cancelled = [downloads] {
+        services::ModelDownloadProgress record;
+        record.progress = -1;
+        record.kind = "speech-engine-upgrade";
+        record.background = true;
+        record.state = "cancelled";
+        services::emit_model_download_progress(*downloads, record);
     };
     loaders.list_vulkan_gpus = [] { return services::list_vulkan_gpus(); };
     loaders.gpu_speed_check = [](services::SpeechEngine& engine) { return services::gpu_speed_check(engine); };

@@ -3,11 +3,15 @@
 // real loaders and card listing, the download side, the audit log and the async runtime.
 
 #include "app/app_handle.h"
+#include "services/engines/download_services.h"
 #include "services/engines/engine_host.h"
 
 #include <memory>
 
 namespace mt::app {
+
+// What model downloads need of the running program: the windows' events and a scheduler.
+std::shared_ptr<services::DownloadServices> program_download_services(AppHandle& app);
 
 // The loaders of the running program; events go out through `app`.
 services::EngineLoaders program_engine_loaders(AppHandle& app);

@@ -4,6 +4,9 @@
 #include "app/desktop.h"
 #include "app/task_scheduler.h"
 #include "app/tray.h"
+#include "app/engine_wiring.h"
+#include "services/engines/download_model_file.h"
+#include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
 #include "services/wake_listener/whisper_wake_decoder.h"
 
@@ -53,23 +56,21 @@ wake::WakeTakeLinks take_links(app::AppHandle& app) {
     };
 }
 
-// The model table's entry for the listener's file and engine management's file operations.
-// Joined at the merge with engine management: `verify` becomes its verify_model_file, `download`
-// its whisper_model_catalog with the name "ggml-base.en.bin", and `sha256` the table's digest.
-wake::WakeModelFiles model_files() {
+// The model table's entry for the listener's file, with engine management's check and download.
+wake::WakeModelFiles model_files(app::AppHandle& app) {
     wake::WakeModelFiles files;
+    if (const auto entry = services::whisper_catalog_entry(wake::kWakeModelName)) {
+        files.size = entry->size;
+        files.sha256 = entry->sha256;
+    }
     files.verify = [](const std::filesystem::path& path, std::uint64_t min_size,
                       const std::optional<std::string>& sha256) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(path, error)) return false;
-        const auto size = std::filesystem::file_size(path, error);
-        if (error || size < min_size) return false;
-        if (!sha256) return true;
-        const auto digest = services::sha256_file_hex(path);
-        return digest && *digest == *sha256;
+        return services::verify_model_file(path, min_size, sha256);
     };
-    files.download = [size = files.size, sha256 = files.sha256](const std::filesystem::path& destination) {
-        return services::download_model_file(std::string(wake::kWakeModelName), destination, {}, size, sha256);
+    files.download = [downloads = app::program_download_services(app),
+                      size = files.size](const std::filesystem::path& destination) {
+        return services::whisper_model_catalog(std::string(wake::kWakeModelName), destination,
+                                               *downloads, std::nullopt, size);
     };
     return files;
 }
@@ -88,7 +89,7 @@ wake::WakeStartLinks wake_start_links(app::AppHandle& app) {
         .listener = {tasks, app.platform.audio_capture.get(), app.platform.clock.get(),
                      wake::webrtc_wake_seams(), take_links(app)},
         .app_data_dir = [&app] { return app.app_data_dir(); },
-        .model = model_files(),
+        .model = model_files(app),
         .load_decoder = load_decoder,
         .refresh_tray_menu =
             [&app] {

@@ -1,19 +1,67 @@
 #include "services/engines/model_files.h"
 
-#include <fstream>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 
 #include <openssl/evp.h>
 
 #include <fmt/format.h>
 
-#include "app/logging.h"
+#include "services/engines/engine_text.h"
 
 namespace mt::services {
 namespace {
 
-thread_local std::optional<DownloadProgressContext> t_download_context;
+constexpr std::size_t kHashBlock = 1 << 20;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
 
 }  // namespace
+
+std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) return std::unexpected(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
+        return std::unexpected(fmt::format("read {}: SHA-256 is not available", path.string()));
+    }
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kHashBlock);
+    while (true) {
+        const std::size_t got = std::fread(buffer.get(), 1, kHashBlock, file.get());
+        if (got > 0) EVP_DigestUpdate(digest.get(), buffer.get(), got);
+        if (got < kHashBlock) break;
+    }
+    if (std::ferror(file.get())) {
+        return std::unexpected(fmt::format("read {}: {}", path.string(), std::strerror(errno)));
+    }
+    unsigned char bytes[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(digest.get(), bytes, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(std::size_t{length} * 2, '0');
+    for (unsigned int i = 0; i < length; ++i) {
+        hex[2 * i] = kHex[bytes[i] >> 4];
+        hex[2 * i + 1] = kHex[bytes[i] & 0xf];
+    }
+    return hex;
+}
+
+bool verify_model_file(const std::filesystem::path& path, uint64_t min_size,
+                       const std::optional<std::string>& expected_sha256) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (error || !std::filesystem::is_regular_file(status)) return false;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size < min_size) return false;
+    // An empty digest is one the release has not published: the size checks decide.
+    if (!expected_sha256 || expected_sha256->empty()) return true;
+    const auto digest = sha256_file_hex(path);
+    return digest && *digest == *expected_sha256;
+}
 
 bool model_files_present(const std::vector<ModelFile>& files, const std::filesystem::path& folder) {
     for (const auto& file : files) {
@@ -21,59 +69,14 @@ bool model_files_present(const std::vector<ModelFile>& files, const std::filesys
         const auto path = folder / file.name;
         const auto status = std::filesystem::symlink_status(path, error);
         if (error || !std::filesystem::is_regular_file(status)) return false;
-        if (std::filesystem::file_size(path, error) != file.size || error) return false;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size != file.size) return false;
     }
     return true;
 }
 
-std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(fmt::format("could not open {}", path.string()));
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
-        return std::unexpected(std::string("SHA-256 is not available"));
-    }
-    std::vector<char> buffer(1 << 20);
-    while (in) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        if (in.gcount() > 0) EVP_DigestUpdate(digest.get(), buffer.data(), static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::unexpected(fmt::format("could not read {}", path.string()));
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(digest.get(), bytes, &length);
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) hex += fmt::format("{:02x}", bytes[i]);
-    return hex;
-}
-
-std::expected<void, std::string> download_model_file(const std::string&, const std::filesystem::path&,
-                                                     const std::vector<std::string>&, uint64_t, const std::string&) {
-    return std::unexpected(std::string(kDownloadsUnavailable));
-}
-
-void set_download_progress_context(std::optional<DownloadProgressContext> context) {
-    t_download_context = std::move(context);
-}
-
-std::optional<DownloadProgressContext>& download_progress_context() { return t_download_context; }
-
-void download_failed_status(const EventEmitter& emit, const std::string& kind, const std::string& label,
-                            bool background, const std::expected<void, std::string>& outcome) {
-    if (!outcome) {
-        log::warn("marrowtindle_lib::commands::transcription", "Download of the {} failed: {}", label, outcome.error());
-    }
-    nlohmann::ordered_json payload;
-    payload["progress"] = outcome ? 1.0 : -1.0;
-    payload["downloaded_bytes"] = 0;
-    payload["total_bytes"] = nullptr;
-    payload["status"] = outcome ? fmt::format("{} ready", label) : fmt::format("Could not download the {}", label);
-    payload["kind"] = kind;
-    payload["label"] = label;
-    payload["background"] = background;
-    payload["state"] = outcome ? "done" : "failed";
-    if (!outcome) payload["error"] = "The download did not finish. Check the internet connection and try again.";
-    if (emit) emit("model-download-progress", payload);
+std::string model_file_path_text(const std::filesystem::path& folder, const std::string& name) {
+    return engine_text::valid_utf8((folder / name).string());
 }
 
 }  // namespace mt::services

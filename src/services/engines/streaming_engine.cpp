@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/logging.h"
+#include "services/engines/download_model_file.h"
 #include "services/engines/engine_text.h"
 #include "services/engines/sherpa_model_check.h"
 
@@ -74,7 +75,9 @@ std::expected<void, std::string> fetch_model_files(const LiveEngineContext& cont
                                                    const std::filesystem::path& folder) {
     uint64_t total = 0;
     for (const auto& file : model.files) total += file.size;
-    set_download_progress_context(DownloadProgressContext{kLiveKind, kLiveLabel, true, std::max<uint64_t>(total, 1), 0});
+    DownloadContext download_context{kLiveKind, kLiveLabel, true};
+    download_context.total_bytes = std::max<uint64_t>(total, 1);
+    set_download_progress_context(std::move(download_context));
     std::expected<void, std::string> result;
     uint64_t done = 0;
     for (const auto& file : model.files) {
@@ -84,7 +87,7 @@ std::expected<void, std::string> fetch_model_files(const LiveEngineContext& cont
         if (file_matches(path, file)) continue;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
-        result = download_model_file(file.name, path,
+        result = download_model_file(file.name, path, context.downloads,
                                      {fmt::format("{}/streaming/{}/{}", context.vendor_model_base, model.model_name, file.name),
                                       fmt::format("{}/{}", model.download_base, file.name)},
                                      std::min<uint64_t>(file.size, 1000), file.sha256);
@@ -94,7 +97,7 @@ std::expected<void, std::string> fetch_model_files(const LiveEngineContext& cont
         result = std::unexpected(std::string("the live typing engine download did not finish"));
     }
     set_download_progress_context(std::nullopt);
-    download_failed_status(context.emit, kLiveKind, kLiveLabel, true, result);
+    download_failed_status(context.downloads.emit, kLiveKind, kLiveLabel, true, result);
     return result;
 }
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/sherpa_library.h"
-#include "services/engines/event_emitter.h"
+#include "services/engines/download_services.h"
 #include "services/engines/model_files.h"
 
 namespace mt::services {
@@ -88,7 +88,7 @@ std::expected<std::string, std::string> streaming_model_path(const std::filesyst
 struct LiveEngineContext {
     std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
     std::string vendor_model_base;  // the vendor server's address followed by "/models"
-    EventEmitter emit;
+    DownloadServices downloads;  // progress events, pauses and waits of the model download
     std::function<std::expected<const platform::SherpaLibrary*, std::string>()> library = platform::sherpa_library;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
+#include "support/instant_scheduler.h"
 #include "services/engines/model_files.h"
 #include "services/engines/streaming_engine.h"
 
@@ -22,6 +23,7 @@ TEST(StreamingModels, RowsForEnglishAndItalianOnly) {
 // A row of the real table's shape whose files are the tiny streaming model.
 StreamingModel tiny_row(const std::string& language) {
     StreamingModel row = *streaming_model_for_language(language);
+    row.download_base = "https://models.invalid/hub";
     row.files.clear();
     for (const char* name : {"tokens.txt", "joiner.onnx", "decoder.onnx", "encoder.onnx"}) {
         const fs::path source = test::engine_fixture("sherpa/streaming") / name;
@@ -36,8 +38,11 @@ protected:
         LiveEngineContext c;
         c.app_data_dir = [this]() -> std::expected<fs::path, std::string> { return scratch_.path(); };
         c.vendor_model_base = "https://models.invalid/models";
-        c.emit = [this](std::string_view name, const nlohmann::ordered_json& payload) {
-            events_.push_back(std::string(name) + " " + payload.dump());
+        c.downloads.tasks = &tasks_;
+        c.downloads.emit = [this](std::string_view name, const nlohmann::ordered_json& payload) {
+            // The final event of the download; its progress reports are the downloader's.
+            const auto state = payload.value("state", "");
+            if (state == "done" || state == "failed") events_.push_back(std::string(name) + " " + payload.dump());
         };
         return c;
     }
@@ -48,6 +53,7 @@ protected:
     }
 
     test::ScratchFolder scratch_;
+    testing::InstantScheduler tasks_;
     std::vector<std::string> events_;
 };
 

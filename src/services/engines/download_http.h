@@ -1,0 +1,46 @@
+#pragma once
+// One GET of a model file over HTTPS on libcurl: an optional byte range, the connection and
+// silence limits, at most five redirects and those to https only, proxies from the standard
+// variables. The caller sees the final response's status and headers before the first byte of
+// its body, and then the body in chunks.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace mt::services {
+
+struct HttpResponseHead {
+    long status = 0;
+    std::optional<std::string> content_length;
+    std::optional<std::string> content_range;
+};
+
+struct HttpGetRequest {
+    std::string url;
+    std::optional<uint64_t> range_from;  // sends "Range: bytes=<n>-"
+    std::string trust_anchor_file;       // empty: the system's certificates
+};
+
+struct HttpGetOutcome {
+    bool transferred = false;    // the transfer ran to its end
+    bool stopped = false;        // a callback asked to stop
+    bool body_started = false;   // the head was handed over
+    std::string error;           // the client's error text when neither of the first two
+};
+
+// `on_head` answers whether to take the body; `on_body` whether to go on.
+HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(const HttpResponseHead&)>& on_head,
+                        const std::function<bool(std::span<const char>)>& on_body);
+
+// A decimal number with at most one leading "+"; none otherwise.
+std::optional<uint64_t> parse_content_length(std::string_view text);
+// The number after the last "/" of a Content-Range value.
+std::optional<uint64_t> content_range_total(std::string_view text);
+// The size of "bytes */<n>" (white space around the parts allowed), as a 416 answer gives it.
+std::optional<uint64_t> unsatisfied_range_size(std::string_view text);
+
+}  // namespace mt::services

@@ -1,0 +1,44 @@
+#pragma once
+// The resumable, verified download of one model or package file: mirrors tried in order with
+// up to three attempts each, a ".part" file resumed across attempts and runs, a ".part.lock"
+// that serialises two downloads of one file (in this process or another), the size and digest
+// checks before the file takes its place, and progress events throughout. Blocking: run it on a
+// thread of its own.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/engines/download_progress.h"
+#include "services/engines/download_services.h"
+
+namespace mt::services {
+
+inline constexpr std::string_view kDownloadFailed =
+    "Download failed. Please check your internet connection and try again.";
+
+// Leaves the complete (and matching) file at `destination`; on failure the text is always
+// kDownloadFailed and the causes go to the log. It does not look at an existing destination.
+std::expected<void, std::string> download_model_file(const std::string& name, const std::filesystem::path& destination,
+                                                     const DownloadServices& services,
+                                                     const std::vector<std::string>& candidates, uint64_t min_size,
+                                                     const std::optional<std::string>& expected_sha256,
+                                                     std::optional<DownloadStep> steps = std::nullopt);
+
+// A Whisper file from the catalogue's mirrors with its digest, or from the one address given
+// without a digest (the caller checks the file itself).
+std::expected<void, std::string> whisper_model_catalog(const std::string& name,
+                                                       const std::filesystem::path& destination,
+                                                       const DownloadServices& services,
+                                                       const std::optional<std::string>& address, uint64_t min_size,
+                                                       std::optional<DownloadStep> steps = std::nullopt);
+
+// destination with ".part" appended, and that with ".lock".
+std::filesystem::path partial_download_path(const std::filesystem::path& destination);
+std::filesystem::path download_lock_path(const std::filesystem::path& partial);
+
+}  // namespace mt::services
