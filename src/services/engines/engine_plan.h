@@ -25,6 +25,7 @@
 
 #include "services/engines/engine_status.h"
 #include "services/engines/model_files.h"
+#include "services/engines/parakeet_models.h"
 #include "services/engines/speech_engine.h"
 
 namespace mt::services {
