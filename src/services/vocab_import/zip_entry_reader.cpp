@@ -45,6 +45,15 @@ ZipEntryResult inflate_raw(std::string_view data, std::uint64_t limit) {
         const std::size_t room =
             static_cast<std::size_t>(std::min<std::uint64_t>(kInflateStep, limit - out.size()));
         const std::size_t before = out.size();
+        if (before + room > out.capacity()) {
+            // Grow by doubling, but never past the limit: a bomb costs at most `limit` bytes. A
+            // fresh buffer, since reserve on a full one may double past the request.
+            std::string grown;
+            grown.reserve(static_cast<std::size_t>(
+                std::min<std::uint64_t>(limit, std::max<std::uint64_t>(out.capacity() * 2, before + room))));
+            grown.append(out);
+            out.swap(grown);
+        }
         out.resize(before + room);
         stream.next_out = reinterpret_cast<Bytef*>(out.data() + before);
         stream.avail_out = static_cast<uInt>(room);
