@@ -119,12 +119,7 @@ std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, c
     return pending;
 }
 
-std::uint64_t count_prompt_terms(Database& database) {
-    auto active = list_active_dictionary_terms(database);
-    if (!active) return 0;
-    return static_cast<std::uint64_t>(std::count_if(active->begin(), active->end(),
-                                                    [](const DictionaryTerm& term) { return term.use_in_prompt; }));
-}
+std::uint64_t count_prompt_terms(Database& database) { return count_active_prompt_terms(database).value_or(0); }
 
 }  // namespace
 
@@ -183,9 +178,13 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
             continue;
         }
         insert->reset();
-        auto bound = insert->bind_all(new_uuid_v4(), term, alternatives_json(record.alternatives),
-                                      record.category, record.use_in_prompt, record.specialty,
-                                      format_utc_time(database.now()), set_name);
+        // Pending terms come from new_dictionary_term with a fresh random id and the time they
+        // were made; other callers may pass records without them.
+        auto bound = insert->bind_all(record.id.empty() ? new_uuid_v4() : record.id, term,
+                                      alternatives_json(record.alternatives), record.category,
+                                      record.use_in_prompt, record.specialty,
+                                      record.created_at.empty() ? format_utc_time(database.now()) : record.created_at,
+                                      set_name);
         if (!bound) return std::unexpected(std::move(bound.error()));
         if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
         ++counts.added;

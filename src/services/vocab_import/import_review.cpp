@@ -40,11 +40,12 @@ struct DictionaryFacts {
 
 std::expected<DictionaryFacts, std::string> read_dictionary_facts(const WithDatabase& with_database) {
     auto facts = query_database(with_database, [](Database& database) -> std::expected<DictionaryFacts, std::string> {
-        auto active = list_active_dictionary_terms(database);
-        if (!active) return std::unexpected(fmt::format("Failed to read the dictionary: {}", active.error().text()));
+        auto prompt_terms = count_active_prompt_terms(database);
+        if (!prompt_terms) {
+            return std::unexpected(fmt::format("Failed to read the dictionary: {}", prompt_terms.error().text()));
+        }
         DictionaryFacts read;
-        read.prompt_terms_now = static_cast<std::uint64_t>(std::count_if(
-            active->begin(), active->end(), [](const DictionaryTerm& term) { return term.use_in_prompt; }));
+        read.prompt_terms_now = *prompt_terms;
         auto index = load_import_index(database);
         if (!index) return std::unexpected(std::move(index.error()));
         read.index = std::move(*index);
