@@ -66,11 +66,7 @@ struct Dictionary {
     }
     PreviewLinks preview_links() {
         return {.with_database = links().with_database,
-                .run_blocking =
-                    [](const std::function<void()>& job) {
-                        job();
-                        return true;
-                    },
+                .run_blocking = run_in_place(),
                 .is_english_word = text::is_english_word};
     }
 };

@@ -20,10 +20,7 @@ constexpr std::string_view kApplyCommand = "vocab_import_apply";
 // (a bare dispatch) it is read in place. Work the runtime drops unrun reports that it did not run.
 vocab_import::RunBlocking blocking_runner(const CommandContext& context) {
     if (context.app == nullptr || !context.app->runtime) {
-        return [](const std::function<void()>& job) {
-            job();
-            return true;
-        };
+        return vocab_import::run_in_place();
     }
     return [&runtime = *context.app->runtime](const std::function<void()>& job) {
         struct Outcome {

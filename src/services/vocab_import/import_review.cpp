@@ -133,6 +133,13 @@ bool matches_search(const ImportRow& row, std::string_view term_key, std::string
 
 std::string ImportReviewSlot::take_token() { return fmt::format("import-{}", counter_.fetch_add(1)); }
 
+RunBlocking run_in_place() {
+    return [](const std::function<void()>& job) {
+        job();
+        return true;
+    };
+}
+
 ImportReviewSlot& import_review_slot() {
     static ImportReviewSlot slot;
     return slot;

@@ -58,6 +58,9 @@ ImportReviewSlot& import_review_slot();
 // Runs `job` on a blocking worker and returns when it has ended; false when it could not run.
 using RunBlocking = std::function<bool(const std::function<void()>& job)>;
 
+// Runs the job on the calling thread: for callers without a runtime.
+RunBlocking run_in_place();
+
 struct PreviewLinks {
     WithDatabase with_database;
     RunBlocking run_blocking;

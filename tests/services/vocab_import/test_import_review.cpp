@@ -82,11 +82,7 @@ class ImportReviewTest : public ::testing::Test {
     }
     PreviewLinks preview_links() {
         return {.with_database = links().with_database,
-                .run_blocking =
-                    [](const std::function<void()>& job) {
-                        job();
-                        return true;
-                    },
+                .run_blocking = run_in_place(),
                 .is_english_word = [](std::string_view word) {
                     static const std::set<std::string, std::less<>> words{"cat", "dog", "sun", "sea", "sky", "car"};
                     return words.contains(word);
