@@ -1,7 +1,110 @@
 // Vocabulary import and document terms.
+#include "app/app_handle.h"
 #include "commands/command_table.h"
+#include "commands/dictionary_links.h"
+#include "services/text/word_lists.h"
+#include "services/vocab_import/import_apply.h"
+#include "services/vocab_import/import_review.h"
+
+#include <future>
+#include <memory>
 
 namespace mt::commands {
+namespace {
+
+namespace vocab_import = services::vocab_import;
+
+constexpr std::string_view kApplyCommand = "vocab_import_apply";
+
+// The file is read on a blocking thread of the runtime while the task waits; without a runtime
+// (a bare dispatch) it is read in place. Work the runtime drops unrun reports that it did not run.
+vocab_import::RunBlocking blocking_runner(const CommandContext& context) {
+    if (context.app == nullptr || !context.app->runtime) {
+        return vocab_import::run_in_place();
+    }
+    return [&runtime = *context.app->runtime](const std::function<void()>& job) {
+        struct Outcome {
+            std::promise<bool> ran;
+            bool set = false;
+            ~Outcome() {
+                if (!set) ran.set_value(false);
+            }
+        };
+        auto outcome = std::make_unique<Outcome>();
+        auto finished = outcome->ran.get_future();
+        runtime.spawn_blocking([&job, outcome = std::move(outcome)] {
+            job();
+            outcome->set = true;
+            outcome->ran.set_value(true);
+        });
+        return finished.get();
+    };
+}
+
+std::expected<vocab_import::ImportChoice, std::string> read_choice(nlohmann::json& value) {
+    vocab_import::ImportChoice choice;
+    auto token = decode_argument<Text>(value, kApplyCommand, "token");
+    if (!token) return std::unexpected(std::move(token.error()));
+    auto category = decode_argument<Text>(value, kApplyCommand, "category");
+    if (!category) return std::unexpected(std::move(category.error()));
+    auto prompt = decode_argument<bool>(value, kApplyCommand, "use_in_prompt");
+    if (!prompt) return std::unexpected(std::move(prompt.error()));
+    auto only = decode_argument<std::optional<std::vector<std::uint64_t>>>(value, kApplyCommand, "only");
+    if (!only) return std::unexpected(std::move(only.error()));
+    auto set = decode_argument<OptionalText>(value, kApplyCommand, "set");
+    if (!set) return std::unexpected(std::move(set.error()));
+    auto restore = decode_argument<Flag>(value, kApplyCommand, "restore_deleted");
+    if (!restore) return std::unexpected(std::move(restore.error()));
+    auto excluded =
+        decode_argument<std::optional<std::vector<std::uint64_t>>>(value, kApplyCommand, "excluded");
+    if (!excluded) return std::unexpected(std::move(excluded.error()));
+    choice.token = std::move(*token);
+    choice.category = std::move(*category);
+    choice.use_in_prompt = *prompt;
+    choice.only = std::move(*only);
+    choice.set = std::move(*set);
+    choice.restore_deleted = restore->value_or(false);
+    choice.excluded = std::move(*excluded).value_or(std::vector<std::uint64_t>{});
+    return choice;
+}
+
+CommandResult vocab_import_preview(const CommandContext& context, const Text& path,
+                                   const Texts& categories) {
+    const vocab_import::PreviewLinks links{
+        .with_database = dictionary_links(context).with_database,
+        .run_blocking = blocking_runner(context),
+        .is_english_word = services::text::is_english_word,
+    };
+    return vocab_import::vocab_import_preview(vocab_import::import_review_slot(), links, path, categories);
+}
+
+CommandResult vocab_import_view(const CommandContext&, Text token, OptionalText set,
+                                OptionalText status, OptionalText search, std::uint64_t offset,
+                                std::uint64_t limit) {
+    return vocab_import::vocab_import_view(vocab_import::import_review_slot(),
+                                           {.token = std::move(token),
+                                            .set = std::move(set),
+                                            .status = std::move(status),
+                                            .search = std::move(search),
+                                            .offset = offset,
+                                            .limit = limit});
+}
+
+CommandResult vocab_import_cancel(const CommandContext&) {
+    vocab_import::vocab_import_cancel(vocab_import::import_review_slot());
+    return CommandValue(nullptr);
+}
+
+CommandResult vocab_import_apply(const CommandContext& context, JsonObject choice) {
+    auto read = read_choice(choice.value);
+    if (!read) return std::unexpected(std::move(read.error()));
+    auto applied = vocab_import::vocab_import_apply(vocab_import::import_review_slot(),
+                                                    dictionary_links(context), *read);
+    if (!applied) return std::unexpected(std::move(applied.error()));
+    return vocab_import::import_apply_result_json(*applied);
+}
+
+}  // namespace
 
 std::vector<CommandEntry> vocab_import_commands() {
     return {
@@ -10,13 +113,13 @@ std::vector<CommandEntry> vocab_import_commands() {
         command<>("cancel_document_scan", Sync, {}, not_available),
         command<>("document_scan_types", Sync, {}, not_available),
         command<std::vector<Text>>("scan_documents", Async, {"paths"}, not_available),
-        command<JsonObject>("vocab_import_apply", Async, {"choice"}, not_available),
-        command<>("vocab_import_cancel", Sync, {}, not_available),
+        command<JsonObject>("vocab_import_apply", Async, {"choice"}, vocab_import_apply),
+        command<>("vocab_import_cancel", Sync, {}, vocab_import_cancel),
         command<Text, std::vector<Text>>("vocab_import_preview", Async, {"path", "categories"},
-                                         not_available),
+                                         vocab_import_preview),
         command<Text, OptionalText, OptionalText, OptionalText, std::uint64_t, std::uint64_t>(
             "vocab_import_view", Sync, {"token", "set", "status", "search", "offset", "limit"},
-            not_available),
+            vocab_import_view),
     };
 }
 

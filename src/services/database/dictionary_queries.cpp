@@ -109,6 +109,16 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
     return terms;
 }
 
+std::expected<std::uint64_t, DatabaseError> count_active_prompt_terms(Database& database) {
+    auto rows = database.query_text_pairs(
+        "SELECT id, CAST(COALESCE(user_modified, 0) AS TEXT) FROM dictionary WHERE use_in_prompt != 0 AND " +
+        std::string(kUserOrEditedRowCondition) + " AND " + std::string(kActiveRowCondition));
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::uint64_t count = 0;
+    for (const auto& [id, user_modified] : *rows) count += user_modified != "0" || !is_any_edition_term_id(id);
+    return count;
+}
+
 std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database,
                                                          std::string_view term) {
     auto exists = database.query_int64(

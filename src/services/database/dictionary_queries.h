@@ -6,6 +6,7 @@
 #include "services/database/database_error.h"
 #include "services/database/stored_records.h"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -45,6 +46,10 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
 // terms, in no set or a switched-on set.
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database);
+
+// The number of list_active_dictionary_terms rows whose prompt flag is set, without reading
+// the rows themselves.
+std::expected<std::uint64_t, DatabaseError> count_active_prompt_terms(Database& database);
 
 // True when a user row or a user-modified built-in row other than the term's own learned row
 // holds the term, ignoring ASCII case.

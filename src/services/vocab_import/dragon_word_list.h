@@ -1,0 +1,20 @@
+#pragma once
+// Plain word lists and Dragon word lists (text): one term a line, "term = alternatives", and
+// Dragon's "written\spoken" pairs. A version header or any written/spoken pair makes the file a
+// Dragon list.
+
+#include "services/vocab_import/import_rows.h"
+
+#include <string_view>
+
+namespace mt::services::vocab_import {
+
+inline constexpr std::string_view kNoWrittenBeforeBackslash = "No written form before the backslash";
+inline constexpr std::string_view kNoTermBeforeEquals = "No term before the equals sign";
+inline constexpr std::string_view kDragonListNote =
+    "Spoken forms become misrecognitions: when Marrowtindle hears one, it writes the term.";
+
+// Never fails as a whole; the format is WordList or DragonList.
+ImportRead read_dragon_word_list(std::string_view text);
+
+}  // namespace mt::services::vocab_import

@@ -1,0 +1,270 @@
+#include "services/vocab_import/import_apply.h"
+
+#include "app/logging.h"
+#include "services/database/database.h"
+#include "services/database/dictionary_queries.h"
+#include "services/database/time_text.h"
+#include "services/dictionary/dictionary_terms.h"
+#include "services/dictionary/recognition_context.h"
+#include "services/dictionary/term_merge.h"
+#include "services/dictionary/vocab_sets.h"
+#include "services/history/uuid_v4.h"
+#include "services/terms/text_set.h"
+#include "services/text/unicode.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace mt::services::vocab_import {
+namespace {
+
+namespace text = services::text;
+
+constexpr std::array<std::string_view, 7> kCategoryIds{"general", "names",   "technical", "healthcare",
+                                                       "legal",   "finance", "insurance"};
+
+std::string pair_key_text(std::string_view term, std::string_view set) {
+    auto [t, s] = import_pair_key(term, set);
+    return fmt::format("{}:{}{}", t.size(), t, s);
+}
+
+std::string alternatives_json(const std::vector<std::string>& alternatives) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& alternative : alternatives) {
+        const std::string_view kept = text::trim_white_space(alternative);
+        if (!kept.empty()) list.push_back(std::string(kept));
+    }
+    try {
+        return list.dump();
+    } catch (const nlohmann::json::exception&) {
+        return "[]";
+    }
+}
+
+// Folds a duplicate row's misrecognitions into the term its first row produced.
+void fold_duplicate(DictionaryTerm& pending, const ImportRow& row, bool own) {
+    for (const auto& alternative : row.alternatives) {
+        if (!own && pending.alternatives.size() >= kMaxImportAlternatives) continue;
+        if (text::equals_ascii_ci(alternative, pending.term)) continue;
+        const std::string lowered = text::to_lower(alternative);
+        const bool held = std::any_of(pending.alternatives.begin(), pending.alternatives.end(),
+                                      [&](const std::string& have) { return text::to_lower(have) == lowered; });
+        if (!held) pending.alternatives.push_back(alternative);
+    }
+}
+
+struct PendingTerms {
+    std::vector<DictionaryTerm> terms;
+    std::uint64_t restored = 0;
+};
+
+// Steps 5 to 10 of the apply: the choice checked, the rows classified and the taken ones made
+// into pending terms, the counters filled.
+std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, const ImportIndex& index,
+                                                   const ImportChoice& choice, bool own,
+                                                   ImportApplyResult& result) {
+    if (std::find(kCategoryIds.begin(), kCategoryIds.end(), choice.category) == kCategoryIds.end()) {
+        return std::unexpected(std::string(kChooseACategory));
+    }
+    std::string default_set;
+    if (!own && choice.set && !text::trim_white_space(*choice.set).empty()) {
+        auto checked = dictionary::validate_set_name(text::trim_white_space(*choice.set));
+        if (!checked) return std::unexpected(std::move(checked.error()));
+        default_set = std::move(*checked);
+    }
+    std::unordered_set<std::uint64_t> only;
+    if (choice.only) only.insert(choice.only->begin(), choice.only->end());
+    const std::unordered_set<std::uint64_t> excluded(choice.excluded.begin(), choice.excluded.end());
+
+    const auto& rows = review.read.rows;
+    const auto classes = classify_import_rows(rows, review.term_keys, default_set, index, own);
+    PendingTerms pending;
+    std::unordered_map<std::size_t, std::size_t> pending_of_row;
+    for (std::size_t id = 0; id < rows.size(); ++id) {
+        const ImportRow& row = rows[id];
+        const ImportRowStatus status = classes[id].status;
+        if (status == ImportRowStatus::Duplicate) {
+            ++result.duplicates;
+            if (const auto taken = pending_of_row.find(*classes[id].first); taken != pending_of_row.end()) {
+                fold_duplicate(pending.terms[taken->second], row, own);
+            }
+            continue;
+        }
+        const bool ticked = choice.only ? only.contains(id) : !excluded.contains(id);
+        if (!own && status == ImportRowStatus::Existing) {
+            ++result.already;
+            continue;
+        }
+        if (!ticked) {
+            ++result.unticked;
+            continue;
+        }
+        if (status == ImportRowStatus::Deleted && !choice.restore_deleted) {
+            ++result.deleted_skipped;
+            continue;
+        }
+        DictionaryTerm term = dictionary::new_dictionary_term(row.term, row.alternatives,
+                                                              row.category.value_or(choice.category),
+                                                              row.use_in_prompt.value_or(choice.use_in_prompt));
+        term.vocab_set = row.set.value_or(default_set);
+        pending_of_row.emplace(id, pending.terms.size());
+        pending.terms.push_back(std::move(term));
+        pending.restored += status == ImportRowStatus::Deleted;
+    }
+    return pending;
+}
+
+std::uint64_t count_prompt_terms(Database& database) { return count_active_prompt_terms(database).value_or(0); }
+
+}  // namespace
+
+std::pair<std::string, std::string> import_pair_key(std::string_view term, std::string_view set) {
+    return {text::to_lower(normalize_spaces(term)), text::to_lower(set)};
+}
+
+std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& database,
+                                                                    const std::vector<DictionaryTerm>& terms) {
+    auto rows = list_dictionary_terms(database);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    terms::TextSet known;
+    known.reserve(rows->size() + terms.size());
+    for (const auto& row : *rows) known.insert(pair_key_text(row.term, row.vocab_set));
+    rows->clear();
+    auto sets = list_vocab_sets_with_counts(database);
+    if (!sets) return std::unexpected(std::move(sets.error()));
+    terms::TextMap<std::string> set_names;
+    for (auto& set : *sets) set_names.emplace(text::to_lower(set.name), std::move(set.name));
+
+    auto transaction = Transaction::begin(database);
+    if (!transaction) return std::unexpected(std::move(transaction.error()));
+    auto insert = database.prepare(
+        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, created_at, "
+        "user_modified, vocab_set) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)");
+    if (!insert) return std::unexpected(std::move(insert.error()));
+    ImportInsertCounts counts;
+    for (const auto& record : terms) {
+        const std::string term = normalize_spaces(record.term);
+        if (term.empty()) {
+            ++counts.invalid;
+            continue;
+        }
+        std::string set_name;
+        if (!text::trim_white_space(record.vocab_set).empty()) {
+            auto checked = dictionary::validate_set_name(record.vocab_set);
+            if (!checked) {
+                ++counts.invalid;
+                continue;
+            }
+            const std::string lowered = text::to_lower(*checked);
+            if (const auto stored = set_names.find(lowered); stored != set_names.end()) {
+                set_name = stored->second;
+            } else {
+                auto created = database.execute(
+                    "INSERT OR IGNORE INTO vocab_sets (name, active, created_at) VALUES (?1, 1, ?2)",
+                    *checked, format_utc_time(database.now()));
+                if (!created) return std::unexpected(std::move(created.error()));
+                set_names.emplace(lowered, *checked);
+                counts.sets_created.push_back(*checked);
+                set_name = std::move(*checked);
+            }
+        }
+        if (!known.insert(pair_key_text(term, set_name)).second) {
+            ++counts.already;
+            continue;
+        }
+        insert->reset();
+        // Pending terms come from new_dictionary_term with a fresh random id and the time they
+        // were made; other callers may pass records without them.
+        auto bound = insert->bind_all(record.id.empty() ? new_uuid_v4() : record.id, term,
+                                      alternatives_json(record.alternatives), record.category,
+                                      record.use_in_prompt, record.specialty,
+                                      record.created_at.empty() ? format_utc_time(database.now()) : record.created_at,
+                                      set_name);
+        if (!bound) return std::unexpected(std::move(bound.error()));
+        if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
+        ++counts.added;
+    }
+    // Set inserts raise no trigger: the version rises here, inside the transaction, so that a
+    // failure leaves nothing written and a retry sees the same dictionary.
+    if (!counts.sets_created.empty()) {
+        if (auto bumped = dictionary::bump_dictionary_version(database); !bumped) {
+            return std::unexpected(std::move(bumped.error()));
+        }
+    }
+    if (auto committed = transaction->commit(); !committed) return std::unexpected(std::move(committed.error()));
+    return counts;
+}
+
+std::expected<ImportApplyResult, std::string> vocab_import_apply(ImportReviewSlot& slot,
+                                                                 const dictionary::DictionaryLinks& links,
+                                                                 const ImportChoice& choice) {
+    auto applied = slot.with([&](std::optional<ImportReview>& pending)
+                                 -> std::expected<ImportApplyResult, std::string> {
+        if (!pending || pending->token != choice.token) return std::unexpected(std::string(kReviewEnded));
+        const bool own = keeps_file_settings(pending->read.format);
+        auto written = query_database(links.with_database, [&](Database& database)
+                                                               -> std::expected<ImportApplyResult, std::string> {
+            auto index = load_import_index(database);
+            if (!index) return std::unexpected(std::move(index.error()));
+            ImportApplyResult result;
+            auto taken = take_rows(*pending, *index, choice, own, result);
+            if (!taken) return std::unexpected(std::move(taken.error()));
+            result.restored = taken->restored;
+            if (own) {
+                auto merged = dictionary::merge_terms_into_dictionary(database, taken->terms);
+                if (!merged) return std::unexpected(fmt::format("Failed to import terms: {}", merged.error().text()));
+                result.added = merged->added;
+                result.merged = merged->merged;
+                result.invalid = merged->invalid;
+                result.already += merged->unchanged;
+            } else {
+                auto inserted = insert_import_rows(database, taken->terms);
+                if (!inserted) {
+                    return std::unexpected(fmt::format("Failed to import terms: {}", inserted.error().text()));
+                }
+                result.added = inserted->added;
+                result.invalid = inserted->invalid;
+                result.already += inserted->already;
+                result.sets_created = std::move(inserted->sets_created);
+            }
+            result.prompt_terms = count_prompt_terms(database);
+            return result;
+        });
+        if (!written) return std::unexpected(std::string(kDatabaseNotInitialized));
+        if (*written) pending.reset();
+        return std::move(*written);
+    });
+    if (!applied) return applied;
+    if (auto refreshed = dictionary::update_recognition_context(links); !refreshed) {
+        log::warn(kVocabImportLogTarget, "Vocabulary import: recognition context refresh failed: {}",
+                  refreshed.error());
+    }
+    if (links.vocab_sets_changed) links.vocab_sets_changed();
+    log::info(kVocabImportLogTarget,
+              "Vocabulary import: added {}, merged {}, already {}, duplicates {}, restored {}, unticked {}",
+              applied->added, applied->merged, applied->already, applied->duplicates, applied->restored,
+              applied->unticked);
+    return applied;
+}
+
+JsonValue import_apply_result_json(const ImportApplyResult& result) {
+    JsonValue reply;
+    reply["added"] = result.added;
+    reply["merged"] = result.merged;
+    reply["already"] = result.already;
+    reply["duplicates"] = result.duplicates;
+    reply["deleted_skipped"] = result.deleted_skipped;
+    reply["restored"] = result.restored;
+    reply["unticked"] = result.unticked;
+    reply["invalid"] = result.invalid;
+    reply["sets_created"] = result.sets_created;
+    reply["prompt_terms"] = result.prompt_terms;
+    return reply;
+}
+
+}  // namespace mt::services::vocab_import

@@ -1,0 +1,232 @@
+#include "services/vocab_import/import_rows.h"
+
+#include "services/dictionary/vocab_sets.h"
+#include "services/text/unicode.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include <unordered_map>
+#include <utility>
+
+namespace mt::services::vocab_import {
+namespace {
+
+namespace text = services::text;
+
+constexpr bool is_zero_width(char32_t c) {
+    return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
+}
+
+constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+std::string without_zero_width(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size();) {
+        const auto c = text::decode_at(input, i);
+        if (!is_zero_width(c.cp)) out.append(input.substr(i, c.size));
+        i += c.size;
+    }
+    return out;
+}
+
+std::string collapse_white_space(std::string_view input) {
+    std::string out;
+    for (const auto piece : text::split_white_space(input)) {
+        if (!out.empty()) out.push_back(' ');
+        out.append(piece);
+    }
+    return out;
+}
+
+// The set a row takes: none for a blank or absent set, the rule's name, or a refusal.
+struct SetCheck {
+    std::optional<std::string> name;
+    bool refused = false;
+};
+
+SetCheck check_set(const std::optional<std::string>& set) {
+    if (!set || text::trim_white_space(*set).empty()) return {};
+    auto checked = dictionary::validate_set_name(*set);
+    if (!checked) return {.refused = true};
+    return {.name = std::move(*checked)};
+}
+
+void add_lenient_row(ImportRowCollector& collector, std::uint64_t line, std::string_view term,
+                     const std::vector<std::string>& alternatives, std::optional<std::string> category,
+                     const std::optional<std::string>& set, std::optional<bool> use_in_prompt) {
+    const std::string_view trimmed = text::trim_white_space(term);
+    if (trimmed.empty()) {
+        skip_import_line(collector, line, term, kEntryHasNoTerm);
+        return;
+    }
+    SetCheck checked_set = check_set(set);
+    if (checked_set.refused) {
+        skip_import_line(collector, line, trimmed, kBadSetName);
+        return;
+    }
+    ImportRow row{.term = std::string(trimmed),
+                  .category = std::move(category),
+                  .set = std::move(checked_set.name),
+                  .line = line,
+                  .use_in_prompt = use_in_prompt};
+    for (const auto& alternative : alternatives) {
+        const std::string_view kept = text::trim_white_space(alternative);
+        if (!kept.empty()) row.alternatives.emplace_back(kept);
+    }
+    collector.rows.push_back(std::move(row));
+}
+
+std::string row_key(const ImportRow& row, ImportFormat format) {
+    const std::string term = text::to_lower(row.term);
+    const std::string category =
+        format == ImportFormat::Marrowtindle ? normalize_import_category(row.category.value_or("")) : "";
+    const std::string set = row.set ? text::to_lower(*row.set) : "";
+    return fmt::format("{}:{}{}:{}{}", term.size(), term, category.size(), category, set);
+}
+
+// Appends the repeat's misrecognitions that the first row lacks, within the cap.
+void merge_repeat(ImportRowCollector& collector, ImportRow& first, const ImportRow& repeat) {
+    for (const auto& alternative : repeat.alternatives) {
+        const std::string lowered = text::to_lower(alternative);
+        bool known = false;
+        for (const auto& held : first.alternatives) {
+            if (text::to_lower(held) == lowered) {
+                known = true;
+                break;
+            }
+        }
+        if (known) continue;
+        if (collector.lenient || first.alternatives.size() < kMaxImportAlternatives) {
+            first.alternatives.push_back(alternative);
+        } else {
+            ++collector.alternatives_capped;
+        }
+    }
+}
+
+}  // namespace
+
+TermCheck validate_import_term(std::string_view term) {
+    TermCheck check{.cleaned = collapse_white_space(without_zero_width(term))};
+    if (check.cleaned.empty()) {
+        check.reason = kNoTermOnLine;
+        return check;
+    }
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < check.cleaned.size(); ++chars) {
+        const auto c = text::decode_at(check.cleaned, i);
+        if (is_control(c.cp) || c.cp == text::kReplacementCharacter) {
+            check.reason = kNotText;
+            return check;
+        }
+        i += c.size;
+    }
+    if (chars > kMaxImportTermChars) check.reason = kTermTooLong;
+    return check;
+}
+
+void validate_import_rows(ImportRowCollector& collector, std::uint64_t line, std::string_view term,
+                          const std::vector<std::string>& alternatives,
+                          std::optional<std::string> category, const std::optional<std::string>& set,
+                          std::optional<bool> use_in_prompt) {
+    if (collector.lenient) {
+        add_lenient_row(collector, line, term, alternatives, std::move(category), set, use_in_prompt);
+        return;
+    }
+    TermCheck checked = validate_import_term(term);
+    if (!checked.reason.empty()) {
+        skip_import_line(collector, line, term, checked.reason);
+        return;
+    }
+    if (collector.rows.size() >= kMaxImportRows) {
+        skip_import_line(collector, line, checked.cleaned, kOverRowLimit);
+        return;
+    }
+    SetCheck checked_set = check_set(set);
+    if (checked_set.refused) {
+        skip_import_line(collector, line, checked.cleaned, kBadSetName);
+        return;
+    }
+    ImportRow row{.term = std::move(checked.cleaned),
+                  .category = std::move(category),
+                  .set = std::move(checked_set.name),
+                  .line = line,
+                  .use_in_prompt = use_in_prompt};
+    const std::string lower_term = text::to_lower(row.term);
+    std::vector<std::string> kept_lower;
+    for (const auto& alternative : alternatives) {
+        TermCheck alt = validate_import_term(alternative);
+        if (!alt.reason.empty()) continue;
+        if (text::equals_ascii_ci(alt.cleaned, row.term)) continue;
+        std::string lowered = text::to_lower(alt.cleaned);
+        if (lowered == lower_term) continue;
+        if (std::find(kept_lower.begin(), kept_lower.end(), lowered) != kept_lower.end()) continue;
+        if (row.alternatives.size() >= kMaxImportAlternatives) {
+            ++collector.alternatives_capped;
+            continue;
+        }
+        kept_lower.push_back(std::move(lowered));
+        row.alternatives.push_back(std::move(alt.cleaned));
+    }
+    collector.rows.push_back(std::move(row));
+}
+
+void skip_import_line(ImportRowCollector& collector, std::uint64_t line, std::string_view given,
+                      std::string_view reason) {
+    ++collector.skipped_total;
+    if (collector.skipped.size() >= kMaxListedSkips) return;
+    std::string shown;
+    std::size_t all_chars = 0;
+    std::size_t shown_chars = 0;
+    for (std::size_t i = 0; i < given.size(); ++all_chars) {
+        const auto c = text::decode_at(given, i);
+        if (!is_control(c.cp) && shown_chars < kSkippedTextChars) {
+            shown.append(given.substr(i, c.size));
+            ++shown_chars;
+        }
+        i += c.size;
+    }
+    if (all_chars > kSkippedTextChars) shown += "...";
+    collector.skipped.push_back({line, std::move(shown), std::string(reason)});
+}
+
+ImportRead finish_import_rows(ImportRowCollector&& collector, ImportFormat format,
+                              std::vector<std::string> notes) {
+    std::unordered_map<std::string, std::size_t> first_of_key;
+    first_of_key.reserve(collector.rows.size());
+    for (std::size_t i = 0; i < collector.rows.size(); ++i) {
+        auto [at, fresh] = first_of_key.try_emplace(row_key(collector.rows[i], format), i);
+        if (fresh) continue;
+        collector.rows[i].repeated = true;
+        merge_repeat(collector, collector.rows[at->second], collector.rows[i]);
+    }
+    if (collector.foreign_categories == 1) {
+        notes.emplace_back(
+            "1 row has a category this edition does not have; it uses the category you choose "
+            "below.");
+    } else if (collector.foreign_categories > 1) {
+        notes.push_back(fmt::format(
+            "{} rows have a category this edition does not have; they use the category you "
+            "choose below.",
+            collector.foreign_categories));
+    }
+    ImportRead read;
+    read.rows = std::move(collector.rows);
+    read.skipped = std::move(collector.skipped);
+    read.notes = std::move(notes);
+    read.skipped_total = collector.skipped_total;
+    read.alternatives_capped = collector.alternatives_capped;
+    read.format = format;
+    return read;
+}
+
+std::string normalize_import_category(std::string_view category) {
+    const std::string_view trimmed = text::trim_white_space(category);
+    if (text::equals_ascii_ci(trimmed, "medical")) return "healthcare";
+    return std::string(trimmed);
+}
+
+}  // namespace mt::services::vocab_import

@@ -1,0 +1,139 @@
+#include "services/vocab_import/vocab_file.h"
+
+#include "services/vocab_import/dictionary_export_reader.h"
+#include "services/vocab_import/xlsx_reader.h"
+#include "support/test_files.h"
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace mt::services::vocab_import {
+namespace {
+
+using testing::make_zip;
+
+class VocabFileTest : public ::testing::Test {
+  protected:
+    std::string file(const std::string& name, const std::string& bytes) {
+        const auto path = folder.path() / name;
+        mt::testing::write_file(path, bytes);
+        return path.string();
+    }
+    std::expected<ImportRead, std::string> read(const std::string& name, const std::string& bytes) {
+        return read_vocab_file(file(name, bytes), {"general", "legal"});
+    }
+    mt::testing::TemporaryFolder folder;
+};
+
+TEST_F(VocabFileTest, Refusals) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        std::string refusal;
+    };
+    std::string controls = std::string(97, 'a');
+    controls += "\x01\x02\x03";
+    const Case cases[] = {
+        {"empty.txt", "", std::string(kFileEmpty)},
+        {"blank.txt", " \r\n\t\f ", std::string(kFileEmpty)},
+        {"doc.txt", "%PDF-1.7 ...", std::string(kIsPdf)},
+        {"old.xls", "\xD0\xCF\x11\xE0 rest", std::string(kIsOldOffice)},
+        {"rich.txt", "{\\rtf1 hello}", std::string(kIsRichText)},
+        {"words.docx", make_zip({{"word/document.xml", "<w:document/>"}}), std::string(kIsWordDocument)},
+        {"pictures.zip", make_zip({{"a.png", "png"}}), std::string(kNotWorkbookZip)},
+        {"nul.txt", std::string("term\0more", 9), std::string(kNotWordListContent)},
+        {"controls.txt", controls, std::string(kNotWordListContent)},
+        {"other.xml", "<?xml version='1.0'?><root/>", std::string(kNotDragonXml)},
+        {"pack.json", "{\"format\": \"marrowtindle-pack\"}", std::string(kIsTeamPack)},
+        {"object.json", "{\"terms\": []}", std::string(kNotDictionaryExport)},
+        {"broken.json", "[{\"term\": ", std::string(kNotDictionaryExport)},
+    };
+    for (const auto& c : cases) {
+        const auto result = read(c.name, c.bytes);
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.refusal) << c.name;
+    }
+    EXPECT_EQ(read_vocab_file((folder.path() / "missing.txt").string(), {}).error(), kCouldNotOpen);
+    EXPECT_EQ(read_vocab_file(folder.path().string(), {}).error(), kChooseAFile);
+}
+
+TEST_F(VocabFileTest, TwoBadCharactersInAHundredPass) {
+    std::string text(98, 'a');
+    text += "\x01\x02";
+    EXPECT_TRUE(read("two.txt", text));
+}
+
+TEST_F(VocabFileTest, TheSizeLimitIsCheckedFromTheMetadata) {
+    const std::string path = file("huge.txt", "");
+    std::filesystem::resize_file(path, kMaxVocabFileBytes + 1);
+    EXPECT_EQ(read_vocab_file(path, {}).error(), "The file is too large. Word lists can be up to 200 MB.");
+    // At the limit the file is read (and then refused for its zero bytes).
+    std::filesystem::resize_file(path, kMaxVocabFileBytes);
+    EXPECT_EQ(read_vocab_file(path, {}).error(), kNotWordListContent);
+}
+
+TEST_F(VocabFileTest, Routing) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+        ImportFormat format;
+        std::size_t rows;
+    };
+    const Case cases[] = {
+        {"list.txt", "Aspirin\nIbuprofen\nTylenol, brand\n", ImportFormat::WordList, 3},
+        {"list.txt", "\n@VERSION=1\nalpha\n", ImportFormat::DragonList, 1},
+        {"header.txt", "Term;Misrecognitions\nAspirin;asprin\n", ImportFormat::Csv, 1},
+        {"commas.tsv", "a,b\nc,d\n", ImportFormat::Csv, 2},
+        {"single.csv", "alpha\nbeta\n", ImportFormat::Csv, 2},
+        {"tabs.txt", "Aspirin\tasprin\nnone\n", ImportFormat::TabText, 2},
+        {"table.txt", "a,b\nc,d\ne,f\n", ImportFormat::Csv, 3},
+        {"export.json", "\xEF\xBB\xBF  [{\"term\": \"a\"}]", ImportFormat::Marrowtindle, 1},
+        {"dragon.xml", " <WordExport><Word name='a'/></WordExport>", ImportFormat::DragonXml, 1},
+        {"bom-only.txt", "\xFF\xFE", ImportFormat::WordList, 0},
+        {"E=mc2.txt", "E=mc2\nH2O\n", ImportFormat::WordList, 2},
+    };
+    for (const auto& c : cases) {
+        const auto result = read(c.name, c.bytes);
+        ASSERT_TRUE(result) << c.name << ": " << result.error();
+        EXPECT_EQ(result->format, c.format) << c.name;
+        EXPECT_EQ(result->rows.size(), c.rows) << c.name;
+    }
+}
+
+TEST_F(VocabFileTest, EncodingAndTheWorkbookNote) {
+    std::string utf16{"\xFF\xFE"};
+    for (const char c : std::string("caf\xE9\n")) {
+        utf16.push_back(c);
+        utf16.push_back('\0');
+    }
+    const auto windows = read("latin.txt", "caf\xE9\n");
+    EXPECT_EQ(windows->encoding, "Windows Latin");
+    EXPECT_EQ(windows->rows[0].term, "caf\xC3\xA9");
+    EXPECT_EQ(read("wide.txt", utf16)->encoding, "UTF-16");
+    const auto pdf_named_txt = read("renamed.txt", "%PDF");
+    EXPECT_EQ(pdf_named_txt.error(), kIsPdf);
+
+    const std::string book = make_zip(
+        {{"xl/workbook.xml", "<workbook/>"},
+         {"xl/worksheets/sheet1.xml", "<sheetData><row><c t='inlineStr'><is><t>Tort</t></is></c></row></sheetData>"}});
+    const auto workbook = read("book.xlsx", book);
+    ASSERT_TRUE(workbook) << workbook.error();
+    EXPECT_EQ(workbook->format, ImportFormat::Excel);
+    EXPECT_EQ(workbook->encoding, "UTF-8");
+    EXPECT_EQ(workbook->notes.back(), kOnlyFirstWorksheet);
+}
+
+TEST(VocabFileNames, ExtensionsOfTheLastComponent) {
+    EXPECT_EQ(file_extension("/a.b/list.CSV"), "csv");
+    EXPECT_EQ(file_extension("/a.csv/list"), "");
+    EXPECT_EQ(file_extension("/x/.csv"), "");
+    EXPECT_EQ(file_extension(".."), "");
+    EXPECT_EQ(file_extension("back\\slash.tsv"), "tsv");
+    EXPECT_EQ(final_component("/home/u/back\\slash.txt"), "back\\slash.txt");
+    EXPECT_EQ(final_component("/home/u/"), "");
+}
+
+}  // namespace
+}  // namespace mt::services::vocab_import
