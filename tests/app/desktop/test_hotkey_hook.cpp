@@ -170,7 +170,6 @@ TEST_F(HotkeyHookTest, InstallFailuresAreReported) {
         }
         bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
         bool caps_lock_on() const override { return sim.caps_lock_on(); }
-    bool caps_lock_on() const override { return sim.caps_lock_on(); }
     } fail_mouse(input.sim);
     HotkeyHook keyboard_only(fail_mouse, clock, platform::kSyntheticInputTag);
     ASSERT_TRUE(keyboard_only.install([this] { ++presses; }).has_value());
