@@ -13,6 +13,7 @@
 #include "app/tray.h"
 #include "app/window_state/tracker.h"
 #include "platform/tray.h"
+#include "services/shortcuts/global_expander.h"
 #include "services/text_insertion/insertion.h"
 
 #include <functional>
@@ -58,6 +59,8 @@ class Desktop {
     std::mutex insertion_mutex;
     std::unique_ptr<services::text_insertion::Pacing> insertion_pacing;
     std::unique_ptr<services::text_insertion::Insertion> insertion;
+    // The system-wide text expander over that insertion (expander_wiring.h), under the same lock.
+    std::unique_ptr<services::shortcuts::GlobalExpander> expander;
 
     // Starts a thread the desktop owns for the rest of the process (stopped and joined only when
     // the record goes, which a running program never sees). Throws std::system_error when the

@@ -19,6 +19,8 @@ namespace mt::platform {
 
 using WindowHandle = std::uint64_t;
 using ThreadId = std::uint64_t;
+// A keyboard layout as the desktop names it; 0 is "none".
+using KeyboardLayoutId = std::uint64_t;
 
 struct TopLevelWindow {
     WindowHandle window = 0;
@@ -49,6 +51,8 @@ class ForegroundWindows {
     virtual std::optional<std::uint32_t> window_process(WindowHandle window) const = 0;
     virtual std::optional<ThreadId> window_thread(WindowHandle window) const = 0;
     virtual bool is_window(WindowHandle window) const = 0;
+    // The keyboard layout of the thread that owns `window`; 0 for a window that does not exist.
+    virtual KeyboardLayoutId window_keyboard_layout(WindowHandle window) const = 0;
     // The top-level window that holds `window` (itself for a top-level window).
     virtual WindowHandle root_window(WindowHandle window) const = 0;
     // At most `max_units` units; none when it cannot be read.

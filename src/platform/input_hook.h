@@ -18,6 +18,7 @@ struct KeyEvent {
     bool injected = false;         // sent by a program, not typed
     std::uint64_t extra_info = 0;  // the sender's tag on injected events
     std::uint32_t time_ms = 0;     // the event's own time stamp
+    std::uint32_t scan_code = 0;   // the keyboard's own code for the key
 };
 
 enum class MouseAction { LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, Move, Wheel };
@@ -49,6 +50,8 @@ class InputHook {
         MouseHookProc proc) = 0;
     // Whether the key is down at this moment, by the system's asynchronous key state.
     virtual bool key_down_now(std::uint32_t virtual_key) const = 0;
+    // Whether Caps Lock is toggled on at this moment.
+    virtual bool caps_lock_on() const = 0;
 };
 
 }  // namespace mt::platform

@@ -15,6 +15,7 @@
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/global_shortcuts.h"
 #include "platform/sim/input_hook.h"
+#include "platform/sim/keyboard_layouts.h"
 #include "platform/sim/known_folders.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/notifications.h"
@@ -45,6 +46,7 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32
     p.text_fields = std::make_unique<sim::SimTextFieldReader>(*desktop);
     p.synthetic_input = std::make_unique<sim::SimSyntheticInput>(*desktop, *clipboard, *hook);
     p.input_hook = std::move(hook);
+    p.key_translator = std::make_unique<sim::SimKeyTranslator>();
     p.foreground = std::move(desktop);
     p.clipboard = std::move(clipboard);
 }

@@ -12,6 +12,7 @@
 #include "platform/geometry.h"
 #include "platform/global_shortcuts.h"
 #include "platform/input_hook.h"
+#include "platform/key_translation.h"
 #include "platform/known_folders.h"
 #include "platform/monitors.h"
 #include "platform/notifications.h"
@@ -44,6 +45,7 @@ struct Platform {
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<GlobalShortcuts> global_shortcuts;
     std::unique_ptr<InputHook> input_hook;
+    std::unique_ptr<KeyTranslator> key_translator;  // what a key types, per keyboard layout
     // Other applications' windows and fields, the clipboard, and the keys the program types.
     std::unique_ptr<ForegroundWindows> foreground;
     std::unique_ptr<Clipboard> clipboard;

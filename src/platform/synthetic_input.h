@@ -14,8 +14,20 @@ inline constexpr std::uint16_t kVkReturn = 0x0D;
 inline constexpr std::uint16_t kVkShift = 0x10;
 inline constexpr std::uint16_t kVkControl = 0x11;
 inline constexpr std::uint16_t kVkMenu = 0x12;  // Alt
+inline constexpr std::uint16_t kVkCapital = 0x14;  // Caps Lock
+inline constexpr std::uint16_t kVkEscape = 0x1B;
+inline constexpr std::uint16_t kVkLeft = 0x25;
+inline constexpr std::uint16_t kVkUp = 0x26;
+inline constexpr std::uint16_t kVkRight = 0x27;
+inline constexpr std::uint16_t kVkDown = 0x28;
 inline constexpr std::uint16_t kVkLeftWindows = 0x5B;
 inline constexpr std::uint16_t kVkRightWindows = 0x5C;
+inline constexpr std::uint16_t kVkLeftShift = 0xA0;
+inline constexpr std::uint16_t kVkRightShift = 0xA1;
+inline constexpr std::uint16_t kVkLeftControl = 0xA2;
+inline constexpr std::uint16_t kVkRightControl = 0xA3;
+inline constexpr std::uint16_t kVkLeftMenu = 0xA4;
+inline constexpr std::uint16_t kVkRightMenu = 0xA5;  // right Alt; with Ctrl, AltGr
 
 struct SyntheticKey {
     std::uint16_t virtual_key = 0;

@@ -6,7 +6,11 @@
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
 #include "platform/sim/fake_clock.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/foreground_windows.h"
 #include "platform/sim/input_hook.h"
+#include "platform/sim/keyboard_layouts.h"
+#include "platform/sim/synthetic_input.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/tray.h"
 
@@ -124,6 +128,78 @@ TEST(SimInputHook, NewestHookFirstAndASwallowedKeyGoesNoFurther) {
     EXPECT_EQ(input.keyboard_hook_count(), 1u);
     input.fail_next_install("hook refused");
     EXPECT_EQ(input.install_mouse_hook([](const MouseEvent&) {}).error(), "hook refused");
+}
+
+TEST(SimKeyboardLayouts, KeysTranslateBothWaysPerLayout) {
+    using Kind = KeyText::Kind;
+    struct Case {
+        std::uint32_t key;
+        KeyModifierState modifiers;
+        KeyboardLayoutId layout;
+        Kind kind;
+        char16_t unit;
+    };
+    const Case cases[] = {
+        {'A', {}, sim::kSimUsLayout, Kind::Unit, u'a'},
+        {'A', {true, false, false}, sim::kSimUsLayout, Kind::Unit, u'A'},
+        {'A', {false, false, true}, sim::kSimUsLayout, Kind::Unit, u'A'},  // Caps Lock
+        {'A', {true, false, true}, sim::kSimUsLayout, Kind::Unit, u'a'},
+        {'1', {true, false, true}, sim::kSimUsLayout, Kind::Unit, u'!'},  // Caps Lock leaves digits
+        {'E', {false, true, false}, sim::kSimUsLayout, Kind::Unit, u'\u20AC'},
+        {'M', {false, true, false}, sim::kSimUsLayout, Kind::Unit, u'\u00B5'},
+        {'Q', {false, true, false}, sim::kSimUsLayout, Kind::None, 0},
+        {0xC0, {}, sim::kSimUsLayout, Kind::DeadKey, 0},
+        {kVkReturn, {true, false, false}, sim::kSimUsLayout, Kind::Unit, u'\r'},
+        {kVkBack, {}, sim::kSimUsLayout, Kind::Unit, u'\b'},
+        {'Y', {}, sim::kSimUsLayout, Kind::Unit, u'y'},
+        {'Y', {}, sim::kSimGermanLayout, Kind::Unit, u'z'},
+        {'Z', {true, false, false}, sim::kSimGermanLayout, Kind::Unit, u'Y'},
+        {kVkShift, {}, sim::kSimUsLayout, Kind::None, 0},
+    };
+    const sim::SimKeyTranslator translator;
+    for (const auto& c : cases) {
+        const auto text = translator.translate(c.key, 0, c.modifiers, c.layout);
+        EXPECT_EQ(text.kind, c.kind) << c.key;
+        EXPECT_EQ(text.unit, c.unit) << c.key;
+        // The reverse lookup finds the same key for the character.
+        if (c.kind == Kind::Unit && c.unit >= u' ') {
+            const KeyForChar k = sim::sim_key_for_char(c.unit, c.layout);
+            EXPECT_EQ(static_cast<std::uint32_t>(k & 0xFF), c.key) << c.key;
+        }
+    }
+}
+
+TEST(SimUserTyping, KeysReachTheFieldInItsLayoutUnlessAHookSwallowsThem) {
+    sim::SimDesktop desktop;
+    sim::SimClipboard clipboard;
+    sim::SimInputHook hook;
+    sim::SimSyntheticInput input(desktop, clipboard, hook);
+    desktop.add_process(40, {u"C:\\Apps\\writer.exe"});
+    sim::SimWindow top{40, 0, u"AppWindow", u"writer"};
+    top.keyboard_layout = sim::kSimGermanLayout;
+    const auto window = desktop.add_window(top);
+    desktop.set_field(window, u"");
+    desktop.set_focus(desktop.window_thread(window).value(), window);
+    desktop.set_foreground(window);
+    EXPECT_EQ(desktop.window_keyboard_layout(window), sim::kSimGermanLayout);
+
+    std::vector<KeyEvent> seen;
+    auto swallow_x = hook.install_keyboard_hook([&](const KeyEvent& e) {
+        seen.push_back(e);
+        return e.virtual_key == 'X';
+    });
+    input.user_type(u"Zyx!\u20AC");
+    input.user_press(0xC0);  // a dead key types nothing by itself
+    EXPECT_EQ(desktop.field_text(window), u"Zy!\u20AC");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_FALSE(seen.front().injected);
+    EXPECT_NE(seen.front().scan_code, 0u);
+    // AltGr is the left Ctrl with the right Alt; the generic keys follow their sides.
+    hook.set_key_down(kVkLeftControl, true);
+    EXPECT_TRUE(hook.key_down_now(kVkControl));
+    EXPECT_FALSE(hook.key_down_now(kVkMenu));
+    input.user_press(kVkCapital);
+    EXPECT_TRUE(hook.caps_lock_on());
 }
 
 TEST(SimTrayAndDialogs, MenusAreClickedAndDialogsAnsweredByTheTest) {

@@ -177,6 +177,12 @@ std::optional<ThreadId> SimDesktop::window_thread(WindowHandle window) const {
     return it->second.thread;
 }
 
+KeyboardLayoutId SimDesktop::window_keyboard_layout(WindowHandle window) const {
+    std::lock_guard lock(mutex_);
+    auto it = windows_.find(window);
+    return it == windows_.end() ? 0 : it->second.keyboard_layout;
+}
+
 bool SimDesktop::is_window(WindowHandle window) const {
     std::lock_guard lock(mutex_);
     return windows_.contains(window);

@@ -6,6 +6,7 @@
 // edit its fields.
 
 #include "platform/foreground_windows.h"
+#include "platform/sim/keyboard_layouts.h"
 
 #include <condition_variable>
 #include <functional>
@@ -31,6 +32,7 @@ struct SimWindow {
     bool hung = false;               // answers no message
     bool refuses_activation = false;  // stays behind when asked to the front
     WindowHandle root = 0;            // 0: a top-level window
+    KeyboardLayoutId keyboard_layout = kSimUsLayout;  // its thread's
 };
 
 // What the accessibility reader reports for a field.
@@ -109,6 +111,7 @@ class SimDesktop final : public ForegroundWindows {
     std::optional<std::uint32_t> window_process(WindowHandle window) const override;
     std::optional<ThreadId> window_thread(WindowHandle window) const override;
     bool is_window(WindowHandle window) const override;
+    KeyboardLayoutId window_keyboard_layout(WindowHandle window) const override;
     WindowHandle root_window(WindowHandle window) const override;
     std::optional<std::u16string> window_class(WindowHandle window,
                                                std::size_t max_units) const override;

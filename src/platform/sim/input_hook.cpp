@@ -1,5 +1,7 @@
 #include "platform/sim/input_hook.h"
 
+#include "platform/synthetic_input.h"
+
 #include <optional>
 #include <vector>
 
@@ -12,6 +14,7 @@ struct SimInputHook::Hooks {
     std::map<std::uint64_t, KeyHookProc> keyboard;  // ascending id: oldest first
     std::map<std::uint64_t, MouseHookProc> mouse;
     std::set<std::uint32_t> keys_down;
+    bool caps_lock = false;
     std::optional<std::string> next_failure;
 };
 
@@ -75,7 +78,24 @@ std::expected<std::unique_ptr<InputHookRegistration>, std::string> SimInputHook:
 
 bool SimInputHook::key_down_now(std::uint32_t virtual_key) const {
     std::lock_guard lock(hooks_->mutex);
-    return hooks_->keys_down.contains(virtual_key);
+    const auto& down = hooks_->keys_down;
+    if (down.contains(virtual_key)) return true;
+    // Shift, Ctrl and Alt, and their left and right keys.
+    if (virtual_key >= kVkShift && virtual_key <= kVkMenu) {
+        const std::uint32_t left = kVkLeftShift + 2 * (virtual_key - kVkShift);
+        return down.contains(left) || down.contains(left + 1);
+    }
+    return false;
+}
+
+bool SimInputHook::caps_lock_on() const {
+    std::lock_guard lock(hooks_->mutex);
+    return hooks_->caps_lock;
+}
+
+void SimInputHook::set_caps_lock(bool on) {
+    std::lock_guard lock(hooks_->mutex);
+    hooks_->caps_lock = on;
 }
 
 bool SimInputHook::inject_key(const KeyEvent& event) {
@@ -84,6 +104,9 @@ bool SimInputHook::inject_key(const KeyEvent& event) {
         std::lock_guard lock(hooks_->mutex);
         // The system's key state changes before the hooks are asked, as on the real desktop.
         if (event.key_down) {
+            if (event.virtual_key == kVkCapital && !hooks_->keys_down.contains(kVkCapital)) {
+                hooks_->caps_lock = !hooks_->caps_lock;
+            }
             hooks_->keys_down.insert(event.virtual_key);
         } else {
             hooks_->keys_down.erase(event.virtual_key);

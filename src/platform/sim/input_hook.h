@@ -20,13 +20,17 @@ class SimInputHook final : public InputHook {
         KeyHookProc proc) override;
     std::expected<std::unique_ptr<InputHookRegistration>, std::string> install_mouse_hook(
         MouseHookProc proc) override;
+    // A generic modifier (Shift, Ctrl, Alt) is down while either of its sides is.
     bool key_down_now(std::uint32_t virtual_key) const override;
+    bool caps_lock_on() const override;
 
     // Delivers the event and updates the key state; true when a hook swallowed it.
     bool inject_key(const KeyEvent& event);
     void inject_mouse(const MouseEvent& event);
     // Changes the key state without an event (a key held before the hook existed).
     void set_key_down(std::uint32_t virtual_key, bool down);
+    // Caps Lock's toggle; a Caps Lock key-down also flips it.
+    void set_caps_lock(bool on);
     std::size_t keyboard_hook_count() const;
     // The next install fails with `error`.
     void fail_next_install(std::string error);

@@ -1,5 +1,7 @@
 #include "platform/sim/synthetic_input.h"
 
+#include "platform/sim/keyboard_layouts.h"
+
 namespace mt::platform::sim {
 namespace {
 
@@ -7,36 +9,6 @@ constexpr std::uint16_t kVkV = 'V';
 constexpr std::uint16_t kVkZ = 'Z';
 constexpr std::int16_t kShift = 0x100;
 constexpr std::int16_t kCtrlAlt = 0x600;
-
-// The sim's keyboard layout: a US layout with AltGr for the euro sign.
-KeyForChar layout_key(char16_t c) {
-    if (c >= u'a' && c <= u'z') return static_cast<KeyForChar>(c - u'a' + 'A');
-    if (c >= u'A' && c <= u'Z') return static_cast<KeyForChar>(kShift | c);
-    if (c >= u'0' && c <= u'9') return static_cast<KeyForChar>(c);
-    switch (c) {
-        case u' ': return 0x20;
-        case u'.': return 0xBE;
-        case u',': return 0xBC;
-        case u'-': return 0xBD;
-        case u'\'': return 0xDE;
-        case u'"': return static_cast<KeyForChar>(kShift | 0xDE);
-        case u'!': return static_cast<KeyForChar>(kShift | '1');
-        case u'?': return static_cast<KeyForChar>(kShift | 0xBF);
-        case u'@': return static_cast<KeyForChar>(kShift | '2');
-        case u'\u20AC': return static_cast<KeyForChar>(kCtrlAlt | 'E');
-        default: return -1;
-    }
-}
-
-// The character a key types with or without Shift.
-std::optional<char16_t> key_char(std::uint16_t vk, bool shift) {
-    for (char16_t c = 0x20; c < 0x7F; ++c) {
-        const KeyForChar k = layout_key(c);
-        if (k == -1 || (k & kCtrlAlt) != 0) continue;
-        if ((k & 0xFF) == vk && ((k & kShift) != 0) == shift) return c;
-    }
-    return std::nullopt;
-}
 
 void insert(SimField& field, std::u16string_view text) {
     const std::size_t from = std::min(field.caret, field.selection_end);
@@ -97,6 +69,7 @@ std::size_t SimSyntheticInput::send(std::span<const SyntheticKey> batch, std::ui
         const SyntheticKey& key = batch[i];
         KeyEvent event;
         event.virtual_key = key.unicode ? 0xE7 : key.virtual_key;  // VK_PACKET for text units
+        event.scan_code = key.scan_code;
         event.key_down = !key.key_up;
         event.injected = true;
         event.extra_info = tag;
@@ -120,7 +93,10 @@ std::size_t SimSyntheticInput::send(std::span<const SyntheticKey> batch, std::ui
 void SimSyntheticInput::apply(const SyntheticKey& key) {
     if (key.key_up) return;
     const bool ctrl = hook_.key_down_now(kVkControl);
-    const bool shift = hook_.key_down_now(kVkShift);
+    const bool alt_gr = ctrl && hook_.key_down_now(kVkRightMenu);
+    const KeyModifierState modifiers{hook_.key_down_now(kVkShift), alt_gr, hook_.caps_lock_on()};
+    const KeyText typed = sim_key_text(key.virtual_key, modifiers,
+                                       desktop_.window_keyboard_layout(desktop_.foreground_window()));
     std::optional<std::u16string> paste;
     if (ctrl && key.virtual_key == kVkV) paste = clipboard_.text().value_or(u"");
     desktop_.edit_focused_field([&](SimField& field) {
@@ -134,7 +110,7 @@ void SimSyntheticInput::apply(const SyntheticKey& key) {
             std::tie(field.text, field.caret) = field.undo.back();
             field.selection_end = field.caret;
             field.undo.pop_back();
-        } else if (ctrl) {
+        } else if (ctrl && !alt_gr) {
             return;
         } else if (key.virtual_key == kVkBack) {
             if (field.caret != field.selection_end) {
@@ -150,13 +126,59 @@ void SimSyntheticInput::apply(const SyntheticKey& key) {
             insert(field, u"\n");
         } else if (key.virtual_key == kVkTab) {
             insert(field, u"\t");
-        } else if (auto c = key_char(key.virtual_key, shift)) {
-            insert(field, std::u16string(1, *c));
+        } else if (typed.kind == KeyText::Kind::Unit && typed.unit >= u' ') {
+            insert(field, std::u16string(1, typed.unit));
         }
     });
 }
 
-KeyForChar SimSyntheticInput::key_for_char(char16_t unit) const { return layout_key(unit); }
+bool SimSyntheticInput::user_key(std::uint16_t virtual_key, bool key_up) {
+    KeyEvent event;
+    event.virtual_key = virtual_key;
+    event.scan_code = scan_code_for_key(virtual_key);
+    event.key_down = !key_up;
+    if (hook_.inject_key(event)) return false;
+    apply({virtual_key, static_cast<std::uint16_t>(event.scan_code), key_up, false});
+    return true;
+}
+
+bool SimSyntheticInput::user_press(std::uint16_t virtual_key) {
+    const bool arrived = user_key(virtual_key, false);
+    user_key(virtual_key, true);
+    return arrived;
+}
+
+void SimSyntheticInput::user_chord(std::initializer_list<std::uint16_t> held, std::uint16_t key) {
+    for (auto k : held) user_key(k, false);
+    user_press(key);
+    for (auto it = std::rbegin(held); it != std::rend(held); ++it) user_key(*it, true);
+}
+
+void SimSyntheticInput::user_type(std::u16string_view text) {
+    for (const char16_t unit : text) {
+        if (unit == u'\n') {
+            user_press(kVkReturn);
+            continue;
+        }
+        if (unit == u'\t' || unit == u'\b') {
+            user_press(unit == u'\t' ? kVkTab : kVkBack);
+            continue;
+        }
+        const KeyForChar k =
+            sim_key_for_char(unit, desktop_.window_keyboard_layout(desktop_.foreground_window()));
+        if (k == -1) continue;  // no key types it
+        const auto vk = static_cast<std::uint16_t>(k & 0xFF);
+        if ((k & kCtrlAlt) == kCtrlAlt) {
+            user_chord({kVkLeftControl, kVkRightMenu}, vk);
+        } else if ((k & kShift) != 0) {
+            user_chord({kVkShift}, vk);
+        } else {
+            user_press(vk);
+        }
+    }
+}
+
+KeyForChar SimSyntheticInput::key_for_char(char16_t unit) const { return sim_key_for_char(unit); }
 
 std::uint16_t SimSyntheticInput::scan_code_for_key(std::uint16_t virtual_key) const {
     return static_cast<std::uint16_t>(0x100 + virtual_key);

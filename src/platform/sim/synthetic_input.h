@@ -1,8 +1,9 @@
 #pragma once
 // Typing on the simulated desktop: every event passes the sim input hook as injected with its
 // tag (so the program's own hooks see it), then reaches the focused field of the window in
-// front: characters and Unicode units are typed, Backspace deletes, Ctrl+V pastes the
-// clipboard's text and Ctrl+Z undoes the last paste. A test can make the field drop Backspaces,
+// front: characters (in the layout of the window in front) and Unicode units are typed,
+// Backspace deletes, Ctrl+V pastes the clipboard's text and Ctrl+Z undoes the last paste. The
+// user's own typing takes the same road without the injected mark. A test can make the field drop Backspaces,
 // hold events back, or make the system insert only part of a batch.
 
 #include "platform/sim/clipboard.h"
@@ -11,6 +12,7 @@
 #include "platform/synthetic_input.h"
 
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 #include <vector>
 
@@ -34,6 +36,16 @@ class SimSyntheticInput final : public SyntheticInput {
     void hold_events(bool hold);
     // The next calls insert at most these many events each.
     void limit_inserts(std::vector<std::size_t> per_call);
+
+    // The user types: the key passes the hooks as not injected and, unless one swallowed it,
+    // reaches the focused field. Answers whether it reached the field.
+    bool user_key(std::uint16_t virtual_key, bool key_up);
+    bool user_press(std::uint16_t virtual_key);  // down, then up; whether the down arrived
+    // Each character with its key in the layout of the window in front, Shift or AltGr held
+    // around it as needed; line feed, tab and U+0008 as Enter, Tab and Backspace.
+    void user_type(std::u16string_view text);
+    // Presses `key` while the `held` keys are down, releasing them in reverse order.
+    void user_chord(std::initializer_list<std::uint16_t> held, std::uint16_t key);
 
     std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t tag) override;
     KeyForChar key_for_char(char16_t unit) const override;

@@ -47,6 +47,7 @@ class GatedInput final : public platform::InputHook {
         return sim.install_mouse_hook(std::move(proc));
     }
     bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
+    bool caps_lock_on() const override { return sim.caps_lock_on(); }
 
   private:
     std::mutex mutex_;
@@ -168,6 +169,7 @@ TEST_F(HotkeyHookTest, InstallFailuresAreReported) {
             return std::unexpected(std::string("no mouse"));
         }
         bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
+        bool caps_lock_on() const override { return sim.caps_lock_on(); }
     } fail_mouse(input.sim);
     HotkeyHook keyboard_only(fail_mouse, clock, platform::kSyntheticInputTag);
     ASSERT_TRUE(keyboard_only.install([this] { ++presses; }).has_value());

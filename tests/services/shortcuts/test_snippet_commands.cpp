@@ -296,7 +296,6 @@ TEST(ShortcutDispatch, CommandsRunOnTheProgramsDatabase) {
     ASSERT_TRUE(listed) << listed.error();
     EXPECT_NE(listed->dump().find("\"/x\""), std::string::npos);
     EXPECT_NE(listed->dump().find("\"/today\""), std::string::npos);
-    EXPECT_EQ(call("refresh_global_expander", json::object()).error(), kFeatureNotAvailable);
 }
 
 }  // namespace
