@@ -4,6 +4,9 @@
 #include "services/database/pack_queries.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/history/json_object_writer.h"
+#include "services/database/json_text.h"
+
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -32,12 +35,17 @@ std::expected<std::optional<PackSummary>, DatabaseError> find_imported_pack(Data
 std::expected<std::vector<std::string>, DatabaseError> count_set_terms_outside_pack(
     Database& database, const PackSummary& pack) {
     std::vector<std::string> unused;
+    if (pack.sets.empty()) return unused;
+    // One pass over the dictionary for all of the pack's sets: vocab_set has no index, and a
+    // count per set would read the whole table once for each of up to 50 sets.
+    auto used = database.query_text_values(
+        "SELECT DISTINCT vocab_set FROM dictionary\n"
+        "WHERE pack_id != ?1 AND vocab_set IN (SELECT value FROM json_each(?2))",
+        pack.id, string_list_json(pack.sets));
+    if (!used) return std::unexpected(used.error());
+    const std::unordered_set<std::string> in_use(used->begin(), used->end());
     for (const auto& name : pack.sets) {
-        auto count = database.query_int64(
-            "SELECT COUNT(*) FROM dictionary WHERE vocab_set = ?1 AND pack_id != ?2", name,
-            pack.id);
-        if (!count) return std::unexpected(count.error());
-        if (*count == 0) unused.push_back(name);
+        if (!in_use.contains(name)) unused.push_back(name);
     }
     return unused;
 }
