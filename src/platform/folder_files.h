@@ -54,4 +54,12 @@ std::expected<void, WriteFileError> write_file_in_folder(const FolderHandle& fol
                                                          std::string_view name,
                                                          std::string_view content);
 
+// Writes all of `content` to a new temporary file in the folder (created exclusively, never
+// through a link, with the mode of an ordinary new file), flushes it to disk and renames it over
+// `name`. On any failure the temporary file is removed and whatever stood at `name` is left as it
+// was. A symbolic link at `name` is replaced, not followed.
+std::expected<void, WriteFileError> replace_file_in_folder(const FolderHandle& folder,
+                                                           std::string_view name,
+                                                           std::string_view content);
+
 }  // namespace mt::platform

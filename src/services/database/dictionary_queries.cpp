@@ -28,6 +28,10 @@ bool is_any_edition_term_id(std::string_view id) {
     return false;
 }
 
+bool is_untouched_edition_term(const DictionaryTerm& term) {
+    return !term.user_modified && is_any_edition_term_id(term.id);
+}
+
 std::expected<std::vector<DictionaryTerm>, DatabaseError> run_term_query(Database& database,
                                                                          const std::string& sql) {
     return database.query_records<DictionaryTerm>(sql, map_dictionary_row);
@@ -94,6 +98,14 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
                                         "ORDER BY term ASC");
 }
 
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_terms(
+    Database& database) {
+    auto terms = list_dictionary_terms(database);
+    if (!terms) return terms;
+    std::erase_if(*terms, is_untouched_edition_term);
+    return terms;
+}
+
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database) {
     auto terms =
@@ -103,9 +115,7 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
                                      std::string(kUserOrEditedRowCondition) + "\nAND " +
                                      std::string(kActiveRowCondition) + "\nORDER BY term ASC");
     if (!terms) return terms;
-    std::erase_if(*terms, [](const DictionaryTerm& term) {
-        return !term.user_modified && is_any_edition_term_id(term.id);
-    });
+    std::erase_if(*terms, is_untouched_edition_term);
     return terms;
 }
 

@@ -42,6 +42,11 @@ std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
 // Every dictionary row, ordered by term (byte order).
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(Database& database);
 
+// The rows of list_dictionary_terms without the built-in edition terms the user never changed:
+// what belongs to the user (backups and team packs carry these).
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_terms(
+    Database& database);
+
 // The terms that steer recognition and correction: user terms and user-modified built-in
 // terms, in no set or a switched-on set.
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
