@@ -1,6 +1,8 @@
 #include "commands/pack_links.h"
 
 #include "app/app_handle.h"
+#include "app/expander_wiring.h"
+#include "app/logging.h"
 #include "commands/dictionary_links.h"
 
 namespace mt::commands {
@@ -9,10 +11,18 @@ services::packs::PackLinks pack_links(const CommandContext& context) {
     services::packs::PackLinks links{
         .dictionary = dictionary_links(context),
         .packs_changed = [] {},
-        // The system-wide expander is not part of the program yet: its hook never runs, so
-        // there are no triggers to read again. Its running flag and reload replace these.
-        .expander_running = [] { return false; },
-        .reload_expander = [](services::Database&) {},
+        .expander_running =
+            [] {
+                const auto* expander = app::program_global_expander();
+                return expander != nullptr && expander->is_running();
+            },
+        .reload_expander =
+            [](services::Database& database) {
+                if (auto reloaded = app::reload_program_global_expander(database); !reloaded) {
+                    log::warn("marrowtindle_lib::commands::packs",
+                              "Text expansion kept its old triggers: {}", reloaded.error());
+                }
+            },
     };
     if (context.app != nullptr) {
         links.packs_changed = [app = context.app] { app->emit("packs-changed", nullptr); };
