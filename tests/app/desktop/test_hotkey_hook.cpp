@@ -30,6 +30,12 @@ class GatedInput final : public platform::InputHook {
         released_ = true;
         cv_.notify_all();
     }
+    // Until the held install has reached the gate: on a loaded machine its thread may start
+    // only after a later install, which must not be the one held.
+    void wait_until_held() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return holding_; });
+    }
 
     std::expected<std::unique_ptr<platform::InputHookRegistration>, std::string>
     install_keyboard_hook(platform::KeyHookProc proc) override {
@@ -37,6 +43,8 @@ class GatedInput final : public platform::InputHook {
             std::unique_lock lock(mutex_);
             if (hold_) {
                 hold_ = false;
+                holding_ = true;
+                cv_.notify_all();
                 cv_.wait(lock, [this] { return released_; });
             }
         }
@@ -53,12 +61,15 @@ class GatedInput final : public platform::InputHook {
     std::mutex mutex_;
     std::condition_variable cv_;
     bool hold_ = false;
+    bool holding_ = false;
     bool released_ = false;
 };
 
 class HotkeyHookTest : public ::testing::Test {
   public:
     HotkeyHookTest() : hook(input, clock, platform::kSyntheticInputTag) {}
+    // A failed check must not leave a held install waiting while the hook is torn down.
+    ~HotkeyHookTest() override { input.release(); }
 
     platform::KeyEvent key(std::uint32_t vk, bool down) {
         clock.advance(1s);  // well apart, and distinct time stamps
@@ -135,6 +146,7 @@ TEST_F(HotkeyHookTest, ALateThreadBacksOutWhenANewerOneTookOver) {
     auto late = hook.install([this] { ++presses; });
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), "The recording shortcut hook did not start in time");
+    input.wait_until_held();
     ASSERT_TRUE(hook.restart().has_value());  // generation 2 becomes current
     EXPECT_EQ(hook.state().current_hook_generation.load(), 2u);
     input.release();  // generation 1 installs now, too late
