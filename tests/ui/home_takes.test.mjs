@@ -1,0 +1,149 @@
+// Home after the first run, in Chromium against the program on the simulated platform: the boot
+// as the back end receives it, the window take's auto-paste around the user's clipboard, and the
+// error line of a command that is not built yet. Speech is the only scripted part: the take's
+// start and stop answer from the script, the clipboard and the paste are the program's own.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const storedState = (settings) =>
+  JSON.stringify({ state: { hasCompletedOnboarding: true, settings }, version: 0 });
+
+let server;
+let chromium;
+let page;
+let sim;
+
+const orb = () => page.getByRole("button", { name: "Tap to record" });
+const commandsNamed = async (name) => (await sim.receivedCalls()).filter((call) => call.command === name);
+
+async function openHome() {
+  await page.goto(server.urls.main);
+  await orb().and(page.locator(":enabled")).waitFor();
+}
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(
+        path.join(data, "web-storage.json"),
+        JSON.stringify({
+          [STORE_KEY]: storedState({ language: "de", livePreview: false, unloadModelWhenIdle: true }),
+          "mt-orb-auto-paste": "on",
+        }),
+      ),
+  });
+  chromium = await launchChromium();
+  // The overlay's page drives the harness, so that the main window's boot finds its script.
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  page = await chromium.context.newPage();
+  await sim.scriptAnswer("initialize_engine", null);
+  await openHome();
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.stop();
+});
+
+describe("the boot", () => {
+  test("runs in order with the stored settings, and mirrors them to the back end", async () => {
+    const names = (await sim.receivedCalls()).map((call) => call.command);
+    const at = (name) => names.indexOf(name);
+    assert.ok(at("ensure_backend_ready") >= 0 && at("ensure_backend_ready") < at("initialize_engine"));
+    assert.ok(at("initialize_engine") < at("ensure_preloaded_dictionary"));
+    const [start] = await commandsNamed("initialize_engine");
+    assert.deepEqual(start.args, { edition: "healthcare", language: "de" });
+    const mirrored = async (name) => (await commandsNamed(name))[0]?.args;
+    assert.deepEqual(await mirrored("set_auto_paste_enabled"), { enabled: true });
+    assert.deepEqual(await mirrored("set_live_preview_enabled"), { enabled: false });
+    assert.deepEqual(await mirrored("set_idle_unload_enabled"), { enabled: true });
+    assert.deepEqual(await mirrored("set_recording_cue"), { cue: "off" });
+  });
+});
+
+// One window take that the script answers with `text`; resolves once Home shows it.
+async function windowTake(text) {
+  await sim.scriptAnswer("start_recording", null);
+  await sim.scriptAnswer("stop_recording_and_transcribe", { text, id: null });
+  await orb().click();
+  await page.getByRole("button", { name: "Recording, tap to stop" }).click();
+  await page.getByText(text, { exact: true }).first().waitFor();
+}
+
+const countOf = async (name) => (await commandsNamed(name)).length;
+
+describe("auto-paste after a window take", () => {
+  // Each case: how the clipboard is before the take, a scripted snapshot answer if any, and what
+  // must hold after it.
+  const cases = [
+    {
+      name: "a full snapshot is taken and put back after the paste",
+      before: () => sim.setClipboard("the user's own words"),
+      clipboardAfter: "the user's own words",
+      calls: { clipboard_snapshot_save: 1, paste_to_previous_app: 1, clipboard_snapshot_restore: 1 },
+    },
+    {
+      name: "without a snapshot the text is read and written back",
+      before: async () => {
+        await sim.setClipboard("kept as text");
+        await sim.scriptAnswer("clipboard_snapshot_save", false);
+      },
+      clipboardAfter: "kept as text",
+      calls: { clipboard_snapshot_save: 1, paste_to_previous_app: 1, clipboard_snapshot_restore: 0 },
+    },
+    {
+      name: "a picture the program cannot put back stops the paste",
+      before: () => sim.copyBitmap(),
+      error: "Your clipboard holds something Marrowtindle cannot put back, so the text was not pasted.",
+      calls: { clipboard_snapshot_save: 1, paste_to_previous_app: 0, clipboard_snapshot_restore: 0 },
+    },
+  ];
+
+  for (const [index, entry] of cases.entries()) {
+    test(entry.name, async () => {
+      await sim.foregroundApp(`Notepad${index}`);
+      await entry.before();
+      const counts = Object.fromEntries(
+        await Promise.all(Object.keys(entry.calls).map(async (name) => [name, await countOf(name)])),
+      );
+      const text = `Take number ${index} for the paste.`;
+      await windowTake(text);
+      if (entry.error) {
+        await page.getByRole("alert").getByText(entry.error, { exact: false }).waitFor();
+      } else {
+        await eventually(() => sim.clipboard(), (now) => now === entry.clipboardAfter);
+      }
+      for (const [name, more] of Object.entries(entry.calls)) {
+        await eventually(() => countOf(name), (count) => count === counts[name] + more);
+      }
+    });
+  }
+
+  test("with auto-copy on, the text is copied once and pasted without a snapshot", async () => {
+    // The main window closes first so that its store cannot write over the new settings.
+    await page.close();
+    const stored = storedState({ language: "de", autoCopy: true });
+    await sim.page.evaluate(([key, value]) => window.marrowtindle.storage.setItem(key, value), [STORE_KEY, stored]);
+    const file = path.join(server.folders.data, "web-storage.json");
+    await eventually(() => JSON.parse(fs.readFileSync(file, "utf8"))[STORE_KEY], (value) => value === stored);
+    page = await chromium.context.newPage();
+    await sim.scriptAnswer("initialize_engine", null);
+    await openHome();
+    await sim.foregroundApp("NotepadCopy");
+    const before = {
+      copy: await countOf("copy_text_private"),
+      save: await countOf("clipboard_snapshot_save"),
+      paste: await countOf("paste_to_previous_app"),
+    };
+    await windowTake("Copied and then pasted.");
+    await eventually(() => countOf("paste_to_previous_app"), (count) => count === before.paste + 1);
+    assert.equal(await countOf("copy_text_private"), before.copy + 1);
+    assert.equal(await countOf("clipboard_snapshot_save"), before.save);
+  });
+});
