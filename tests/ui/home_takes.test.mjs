@@ -147,3 +147,39 @@ describe("auto-paste after a window take", () => {
     assert.equal(await countOf("clipboard_snapshot_save"), before.save);
   });
 });
+
+describe("hot-key takes and drops", () => {
+  test("two toggles 50 ms apart stop the take once", async () => {
+    const stops = await countOf("stop_recording_and_transcribe");
+    const results = await countOf("overlay_result");
+    await sim.scriptAnswer("stop_recording_and_transcribe", { text: "One stop only.", id: null });
+    await page.evaluate(() => {
+      window.markerSeen = new Promise((resolve) => window.marrowtindle.listen("test-marker", resolve));
+    });
+    await sim.emitTo("main", "global-recording-started", null);
+    await sim.emitTo("main", "global-toggle-recording", null);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    await sim.emitTo("main", "global-toggle-recording", null);
+    // Events reach the page in order: once the marker is in, both toggles were taken.
+    await sim.emitTo("main", "test-marker", null);
+    await page.evaluate(() => window.markerSeen);
+    await eventually(() => countOf("overlay_result"), (count) => count === results + 1);
+    assert.equal(await countOf("stop_recording_and_transcribe"), stops + 1);
+  });
+
+  test("a dropped file meets the unbuilt import and shows its text", async () => {
+    await sim.dropFiles("main", ["/home/user/visit.wav"]);
+    await page.getByRole("alert").getByText("This feature is not available yet.").waitFor();
+  });
+
+  test("of two dropped files only the first is transcribed, and the page says so", async () => {
+    const before = await countOf("transcribe_file");
+    await sim.scriptAnswer("transcribe_file", { text: "From the first file.", id: null });
+    await sim.dropFiles("main", ["/home/user/first.wav", "/home/user/second.mp3"]);
+    await page.getByText("From the first file.", { exact: true }).first().waitFor();
+    await page.getByRole("alert").getByText("Only the first file was transcribed. Drop the other file one at a time.").waitFor();
+    const imports = await commandsNamed("transcribe_file");
+    assert.equal(imports.length, before + 1);
+    assert.equal(imports.at(-1).args.filePath, "/home/user/first.wav");
+  });
+});
