@@ -183,3 +183,43 @@ describe("hot-key takes and drops", () => {
     assert.equal(imports.at(-1).args.filePath, "/home/user/first.wav");
   });
 });
+
+describe("Home opened again with a last unclean exit and a shortcut clash", () => {
+  before(async () => {
+    await page.close();
+    await sim.scriptAnswer("initialize_engine", null);
+    await sim.scriptAnswer("get_unclean_exit_notice", { crashed_at: "2026-12-14T10:00:00Z" });
+    await sim.scriptAnswer("get_hotkey_conflicts", ["Quillpad"]);
+    // Page timers run on Playwright's clock from here on.
+    page = await chromium.open(server.urls.main, { clock: new Date("2026-12-15T09:00:00-05:00") });
+    await orb().and(page.locator(":enabled")).waitFor();
+  });
+
+  test("both banners show and each goes with its Dismiss", async () => {
+    const banners = page.locator(".mt-banners [role=status]");
+    const unclean = banners.filter({ hasText: "closed unexpectedly last time" });
+    const clash = banners.filter({ hasText: "Quillpad is also running and uses the same shortcut. Change one of them in Settings." });
+    await unclean.waitFor();
+    await clash.waitFor();
+    const dismissals = await countOf("dismiss_unclean_exit_notice");
+    await unclean.getByRole("button", { name: "Dismiss" }).click();
+    await unclean.waitFor({ state: "detached" });
+    await eventually(() => countOf("dismiss_unclean_exit_notice"), (count) => count === dismissals + 1);
+    await clash.getByRole("button", { name: "Dismiss" }).click();
+    await clash.waitFor({ state: "detached" });
+  });
+
+  test("a finished background download's card goes after 4 s", async () => {
+    const progress = { kind: "accuracy", background: true, label: "accuracy upgrade", total_bytes: 100 };
+    // The clock stands still from here, so that only runFor moves the card's timer.
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await sim.emitTo("main", "model-download-progress", { ...progress, state: "downloading", downloaded_bytes: 40 });
+    await sim.emitTo("main", "model-download-progress", { ...progress, state: "done", progress: 1, downloaded_bytes: 100 });
+    const card = page.getByText("Accuracy upgrade ready.");
+    await card.waitFor();
+    await page.clock.runFor(3900);
+    assert.equal(await card.count(), 1);
+    await page.clock.runFor(200);
+    await card.waitFor({ state: "detached" });
+  });
+});
