@@ -223,3 +223,41 @@ describe("Home opened again with a last unclean exit and a shortcut clash", () =
     await card.waitFor({ state: "detached" });
   });
 });
+
+describe("a saved shortcut the system refuses at start", () => {
+  const hotkey = "CommandOrControl+Alt+K";
+  let warnings;
+
+  before(async () => {
+    await page.close();
+    const stored = storedState({ language: "de", hotkey });
+    await sim.page.evaluate(([key, value]) => window.marrowtindle.storage.setItem(key, value), [STORE_KEY, stored]);
+    const file = path.join(server.folders.data, "web-storage.json");
+    await eventually(() => JSON.parse(fs.readFileSync(file, "utf8"))[STORE_KEY], (value) => value === stored);
+    await sim.scriptAnswer("initialize_engine", null);
+    for (let i = 0; i < 12; i++) await sim.scriptError("change_global_shortcut", "The shortcut is taken.");
+    page = await chromium.context.newPage();
+    warnings = [];
+    page.on("console", (message) => {
+      if (message.text().startsWith("[Hotkey] Failed to restore shortcut")) warnings.push(message.text());
+    });
+    // The context's clock stood still after the download card: time flows again until the test.
+    await page.clock.resume();
+    await page.goto(server.urls.main);
+  });
+
+  test("is tried ten times, then left", async () => {
+    await eventually(() => countOf("change_global_shortcut"), (count) => count >= 1);
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    // Page time moves only here, 50 ms at a time, until the page gives up.
+    const moved = async () => {
+      await page.clock.runFor(50);
+      return warnings.length;
+    };
+    await eventually(moved, (warned) => warned > 0, { timeout: 30000 });
+    assert.equal(warnings.length, 1);
+    const tried = await commandsNamed("change_global_shortcut");
+    assert.equal(tried.length, 10);
+    assert.deepEqual(new Set(tried.map((call) => call.args.shortcutStr)), new Set([hotkey]));
+  });
+});
