@@ -184,6 +184,36 @@ describe("hot-key takes and drops", () => {
   });
 });
 
+describe("Edit & teach", () => {
+  test("saves the edit of a record older than the newest 50", async () => {
+    const stamp = (n) => `2026-11-01T08:${String(n).padStart(2, "0")}:00Z`;
+    const record = (n) => ({
+      id: `old-${n}`,
+      text: `Stored dictation number ${n}.`,
+      source: "dictation",
+      duration_ms: 1000,
+      audio_length_secs: 1,
+      created_at: stamp(n),
+      updated_at: stamp(n),
+      is_favorite: false,
+      tags: [],
+      target_app: "",
+    });
+    for (let n = 0; n < 51; n++) await sim.call("save_transcription", { record: record(n) });
+    const oldest = record(0);
+    await sim.scriptAnswer("start_recording", null);
+    await sim.scriptAnswer("stop_recording_and_transcribe", { text: oldest.text, id: oldest.id });
+    await orb().click();
+    await page.getByRole("button", { name: "Recording, tap to stop" }).click();
+    await page.getByRole("button", { name: "Edit & teach" }).click();
+    await page.getByRole("textbox").fill("Stored dictation number zero, corrected.");
+    await page.getByRole("button", { name: "Apply & Learn" }).click();
+    await page.getByRole("status").getByText(/^(Saved|Learned)/).waitFor();
+    const found = await sim.call("search_transcriptions", { query: "corrected", limit: 5 });
+    assert.deepEqual(found.map((r) => [r.id, r.text]), [[oldest.id, "Stored dictation number zero, corrected."]]);
+  });
+});
+
 describe("Home opened again with a last unclean exit and a shortcut clash", () => {
   before(async () => {
     await page.close();
