@@ -281,7 +281,9 @@ describe("with a fresh data folder", () => {
 });
 
 describe("with a damaged storage file", () => {
-  const damaged = '{"brackenmoor-storage": "{\\"state\\":';
+  // Cut off inside a record of a finished first run: the page must not believe it.
+  const damaged = '{"brackenmoor-storage": "{\\"state\\":{\\"hasCompletedOnboarding\\":true';
+  const onboarded = (items) => JSON.parse(items?.["brackenmoor-storage"] ?? '{"state":{}}').state.hasCompletedOnboarding === true;
   let server;
   let browser;
 
@@ -297,17 +299,17 @@ describe("with a damaged storage file", () => {
     await server?.stop();
   });
 
-  test("the file is kept aside and the pages start from nothing", async () => {
+  test("the file is kept aside and the page starts from its defaults", async () => {
     const main = await browser.open(server.urls.main);
     await storageReady(main);
-    assert.equal(await main.evaluate(() => window.marrowtindle.storage.length), 0);
+    await main.getByRole("heading", { name: "Welcome to Marrowtindle" }).waitFor();
     const aside = fs.readdirSync(server.folders.data).filter((name) => /^web-storage\.json\.damaged-\d+$/.test(name));
     assert.equal(aside.length, 1);
     assert.equal(fs.readFileSync(path.join(server.folders.data, aside[0]), "utf8"), damaged);
     assert.equal(fs.existsSync(storageFile(server)), false);
     await main.evaluate(() => window.marrowtindle.storage.setItem("mt-orb-auto-paste", "on"));
     await eventually(() => readStorageFile(server), (items) => items?.["mt-orb-auto-paste"] === "on");
-    assert.deepEqual(readStorageFile(server), { "mt-orb-auto-paste": "on" });
+    assert.equal(onboarded(readStorageFile(server)), false);
     browser.assertNoPolicyViolations();
   });
 });

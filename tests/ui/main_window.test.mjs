@@ -1,11 +1,11 @@
 // The main window's page in Chromium against the page test server: the first run shows only the
 // onboarding, the keyboard alone goes through it, and the boot that follows shows the engine
-// error with Retry when the engine cannot be started (the test server knows no engine).
+// error with Retry when the engine cannot be started.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { launchChromium, startPageServer } from "./page_host_support.mjs";
+import { launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
 
 let server;
 let chromium;
@@ -22,6 +22,9 @@ before(async () => {
   });
   await page.goto(server.urls.main);
   await page.getByRole("heading", { name: "Welcome to Marrowtindle" }).waitFor();
+  // No engine can load here: the boot and its Retry each meet this failure.
+  const sim = testCommands(page);
+  for (let i = 0; i < 2; i++) await sim.scriptError("initialize_engine", "The model file is missing.");
 });
 
 after(async () => {
@@ -40,8 +43,8 @@ test("a first run shows only the onboarding, and the keyboard reaches every step
   assert.equal(await page.getByRole("button", { name: "Welcome to Marrowtindle" }).count(), 1);
   await pressOn("Get Started");
   await page.getByRole("heading", { name: "Microphone access" }).waitFor();
-  // The test server lists no microphones: the check says so, and Next stays usable on Windows.
-  await page.getByText("Could not check the microphone.", { exact: false }).waitFor();
+  // The simulated platform has a microphone and Chromium's fake stream answers the probe.
+  await page.getByText("Microphone access confirmed").waitFor();
   await pressOn("Next");
   await page.getByRole("heading", { name: "Quick setup" }).waitFor();
   const language = page.getByRole("combobox", { name: "Language" });
@@ -80,18 +83,20 @@ async function emitToMain(event, payload) {
 }
 
 test("a dragged file shows the drop layer; a recorder file is refused with its message", async () => {
-  await emitToMain("drag-enter", { paths: [] });
+  const sim = testCommands(page);
+  await sim.dragFiles("main", "enter");
   await page.locator(".mt-drop-overlay").waitFor();
   assert.equal(await page.locator(".mt-drop-overlay").getAttribute("aria-hidden"), "true");
-  await emitToMain("drag-drop", { paths: ["/home/user/visit.DSS", "/home/user/notes.txt"] });
+  await sim.dragFiles("main", "drop", ["/home/user/visit.DSS", "/home/user/notes.txt"]);
   await page.locator(".mt-drop-overlay").waitFor({ state: "detached" });
   await page.getByRole("alert").getByText(".dss dictation recorder files cannot be imported yet.", { exact: false }).waitFor();
 });
 
 test("a hot-key toggle with a missed start still runs the stop and shows its failure", async () => {
+  await testCommands(page).scriptError("stop_recording_and_transcribe", "No recording is running.");
   await emitToMain("global-toggle-recording", null);
-  // The test server has no take commands: the first failing step's error reaches Home unchanged.
-  await page.getByRole("alert").getByText("Unknown command: overlay_processing").waitFor();
+  // The failing step's error reaches Home unchanged.
+  await page.getByRole("alert").getByText("No recording is running.").waitFor();
 });
 
 test("nothing breaks the served policy", () => {

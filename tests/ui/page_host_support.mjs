@@ -158,6 +158,7 @@ export function testCommands(page) {
   const call = (command, args = {}) =>
     page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]);
   return {
+    page,
     call,
     emitTo: (label, event, payload) => call("emit_to", { label, event, payload }),
     callPage: (label, name, args = []) => call("call_page", { label, name, args }),
@@ -165,6 +166,8 @@ export function testCommands(page) {
     scriptError: (command, error) => call("script_command", { command, error }),
     foregroundApp: (name) => call("sim_foreground_app", { name }),
     setClipboard: (text) => call("sim_clipboard", { text }),
+    copyBitmap: () => call("sim_clipboard", { bitmap: true }),
+    receivedCalls: () => call("received_calls"),
     clipboard: () => call("sim_clipboard"),
     notifications: (permission) => call("sim_notifications", permission ? { permission } : {}),
     dialogs: () => call("sim_dialogs"),

@@ -10,10 +10,10 @@ import { loadPageModule } from "./page_modules.mjs";
 process.env.TZ = "America/New_York";
 
 let store, settings, format, edition, push, take, progress, imports, keys, orb, downloads, languages, system, boot;
-let generalStore, generalEdition, otherFormat, onboarding;
+let generalStore, generalEdition, otherFormat, onboarding, plugins;
 
 before(async () => {
-  [store, settings, format, edition, push, take, progress, imports, keys, orb, downloads, languages, system, boot, onboarding] =
+  [store, settings, format, edition, push, take, progress, imports, keys, orb, downloads, languages, system, boot, onboarding, plugins] =
     await Promise.all(
       [
         "shared/page_store.ts",
@@ -31,6 +31,7 @@ before(async () => {
         "shared/system_recording.ts",
         "main/boot.ts",
         "main/onboarding.tsx",
+        "bridge/plugin_api.ts",
       ].map((module) => loadPageModule(module)),
     );
   generalStore = await loadPageModule("shared/page_store.ts", { edition: "no-such-edition" });
@@ -589,7 +590,14 @@ function controller(answers, settingsOver = {}, now = () => 1_000_000) {
   const storage = memory();
   const pageStore = store.createPageStore(storage);
   pageStore.updateSettings(settingsOver);
-  const recording = new system.SystemRecording({ invoke: backend.invoke, listen: backend.listen, store: pageStore, storage, now });
+  const recording = new system.SystemRecording({
+    invoke: backend.invoke,
+    listen: backend.listen,
+    plugins: plugins.createPluginApi(backend.invoke, backend.listen),
+    store: pageStore,
+    storage,
+    now,
+  });
   recording.start();
   return { backend, recording, pageStore, storage };
 }
@@ -700,7 +708,7 @@ describe("hot-key take controller", () => {
     await settle();
     assert.equal(recording.getState().error, "Recording could not start. Please try again.");
     const notified = backend.calls.find(([c]) => c === "plugin:notification|notify");
-    assert.deepEqual(notified[1], { options: { title: "Marrowtindle Healthcare", body: "Recording could not start. Please try again." } });
+    assert.deepEqual(notified[1], { title: "Marrowtindle Healthcare", body: "Recording could not start. Please try again." });
   });
 });
 

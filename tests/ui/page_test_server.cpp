@@ -14,6 +14,7 @@
 //   script_command {command, error}     ... or fails with `error` (queued, oldest first)
 //   sim_foreground_app {name}           an application with an edit field comes to the front
 //   sim_clipboard {text}                the user copies a text; {} reads the clipboard's text
+//   sim_clipboard {bitmap: true}        the user copies a picture held only as a bitmap handle
 //   sim_notifications {permission?}     sets "granted" | "denied" | "prompt"; answers those sent
 //   sim_dialogs {}                      the dialogs shown so far and how many are open
 //   sim_answer_dialog {yes, paths}      answers the oldest open dialog (paths null: cancel)
@@ -22,6 +23,8 @@
 //   sim_microphones {names}             the microphones there are, the first the default
 //   sim_spawned {}                      the programs the program started (address openers)
 //   sim_window {label}                  a window's visible, focused, minimized and drag facts
+//   received_calls {}                   the program's commands called so far, in the order the
+//                                       program received them: [{command, args}]
 
 #include "app/app_handle.h"
 #include "app/dispatch.h"
@@ -59,6 +62,23 @@ std::string text_of(const Json& args, const char* name) {
     const auto found = args.find(name);
     return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
+
+// The program's commands in the order they arrived, with their arguments.
+class ReceivedCalls {
+  public:
+    void add(const std::string& command, const Json& args) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back({{"command", command}, {"args", args}});
+    }
+    Json all() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    Json calls_ = Json::array();
+};
 
 // Answers queued by script_command, per command.
 class ScriptedAnswers {
@@ -109,9 +129,11 @@ Json dialogs_json(const sim::SimDialogs& dialogs) {
 
 // The test-only commands; none when the name is not one of them.
 std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
-                                   const std::string& name, const Json& a) {
+                                   const ReceivedCalls& received, const std::string& name,
+                                   const Json& a) {
     auto& p = app.platform;
     if (name == "echo") return a;
+    if (name == "received_calls") return received.all();
     if (name == "fail") return std::unexpected(a.value("message", std::string("failed")));
     if (name == "emit_to") {
         app.pages->emit_to(text_of(a, "label"), text_of(a, "event"), a.value("payload", Json()));
@@ -151,6 +173,10 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
     }
     if (name == "sim_clipboard") {
         auto& clipboard = sim_part<sim::SimClipboard>(p.clipboard);
+        if (a.value("bitmap", false)) {
+            clipboard.user_set({{mt::platform::kFormatBitmap, sim::SimClipboardEntry::Kind::Uncopyable}});
+            return nullptr;
+        }
         if (a.contains("text")) {
             clipboard.user_copy_text(mt::services::text_insertion::to_utf16(text_of(a, "text")));
             return nullptr;
@@ -225,12 +251,14 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
 
 void install_test_commands(AppHandle& app) {
     auto scripted = std::make_shared<ScriptedAnswers>();
+    auto received = std::make_shared<ReceivedCalls>();
     auto program = mt::app::make_invoke_handler(app);
-    app.pages->set_invoke_handler([&app, scripted, program](web::InvokeCall call) {
-        if (auto answer = test_command(app, *scripted, call.name, call.args)) {
+    app.pages->set_invoke_handler([&app, scripted, received, program](web::InvokeCall call) {
+        if (auto answer = test_command(app, *scripted, *received, call.name, call.args)) {
             call.reply(std::move(*answer));
             return true;
         }
+        received->add(call.name, call.args);
         if (auto answer = scripted->take(call.name)) {
             call.reply(std::move(*answer));
             return true;

@@ -4,10 +4,10 @@
 (() => {
   const bridge = () => window.marrowtindle;
   const alertViaDialog = (message?: unknown) => {
-    void bridge().invoke("plugin:dialog|message", { message: String(message ?? "") });
+    bridge().dialog.message(String(message ?? "")).catch(() => undefined);
   };
   const confirmViaDialog = (message?: unknown) =>
-    bridge().invoke<boolean>("plugin:dialog|confirm", { message: String(message ?? "") });
+    bridge().dialog.confirm(String(message ?? ""));
   Object.defineProperty(window, "alert", { value: alertViaDialog, configurable: true });
   Object.defineProperty(window, "confirm", { value: confirmViaDialog, configurable: true });
 })();

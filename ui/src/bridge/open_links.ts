@@ -10,7 +10,7 @@
       const link = start?.closest("a");
       if (!link || link.target !== "_blank" || !OPENABLE.test(link.href)) return;
       event.preventDefault();
-      window.marrowtindle.invoke("plugin:shell|open", { path: link.href }).catch((error) => {
+      window.marrowtindle.shell.open(link.href).catch((error) => {
         console.error("could not open the link", error);
       });
     },

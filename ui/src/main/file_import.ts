@@ -5,7 +5,6 @@ import { errorText } from "../shared/format";
 import { ACCEPTED_EXTENSIONS, isAcceptedAudio, onlyFirstFileNotice, refusalMessage } from "../shared/import_files";
 import { takeErrorText } from "../shared/take_helpers";
 import type { ShellState } from "./shell_state";
-import { chooseAudioFile } from "./window_calls";
 import { copyPrivately, COPY_FAILED, notifyTakeComplete, showResult, takeOptions, type TakeResult } from "./window_take";
 
 export const IMPORT_CANCELLED = "Import cancelled.";
@@ -58,9 +57,13 @@ export async function importDropped(shell: ShellState, paths: string[], forgetTa
 
 export async function importFromPicker(shell: ShellState, forgetTakeLength: () => void): Promise<void> {
   if (!canImport(shell)) return;
-  let path: string | null = null;
+  let path: string | string[] | null = null;
   try {
-    path = await chooseAudioFile(ACCEPTED_EXTENSIONS);
+    path = await window.marrowtindle.dialog.open({
+      multiple: false,
+      directory: false,
+      filters: [{ name: "Audio", extensions: [...ACCEPTED_EXTENSIONS] }],
+    });
   } catch (error) {
     console.error("[Import] The file dialog failed:", errorText(error));
   }

@@ -11,7 +11,7 @@ import type { PageStore } from "../shared/page_store";
 import { useTheme } from "../shared/theme";
 import { useSubscribed } from "../shared/backend_hooks";
 import { Orb } from "./orb";
-import { dragFromBar, hideWindow, minimizeWindow } from "./window_calls";
+import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
 
 const STEPS = ["welcome", "mic", "quick-setup", "hotkey"] as const;
 export const PROBE_LIMIT_MS = 20_000;

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../shared/backend";
-import { useBackendEvent, useInterval, useSubscribed } from "../shared/backend_hooks";
+import { useBackendEvent, useDragDrop, useInterval, useSubscribed } from "../shared/backend_hooks";
 import { ToggleSwitch } from "../shared/components";
 import { useBackgroundDownloads, ProgressBar } from "../shared/download_cards";
 import { downloadPercent, timeLeftText, type ModelDownloadProgress } from "../shared/downloads";
@@ -27,7 +27,7 @@ import { ProgressTracker } from "./progress_tracker";
 import type { ShellState, ShellValues, TodayFigures, TranscriptionRecord } from "./shell_state";
 import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
 import { isWizardOpen, slots } from "./slots";
-import { dragFromBar, appVersion, hideWindow, minimizeWindow, restartProcess } from "./window_calls";
+import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
 import { orbAction } from "./window_take";
 
 const ignore = () => undefined;
@@ -84,7 +84,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const appModes = useSubscribed(store, (state) => state.appModes);
   const restartAfterRestore = useSubscribed(store, (state) => state.restartAfterRestore);
   const [values, set, latestValues] = useShellValues();
-  const system = useMemo(() => new SystemRecording({ invoke, listen: (e, h) => window.marrowtindle.listen(e, h), store, storage }), [store, storage]);
+  const system = useMemo(() => new SystemRecording({ invoke, listen: (e, h) => window.marrowtindle.listen(e, h), plugins: window.marrowtindle, store, storage }), [store, storage]);
   const systemState = useSubscribed(system, (state) => state);
   const tracker = useMemo(() => new ProgressTracker(storage), [storage]);
   const downloads = useBackgroundDownloads();
@@ -197,7 +197,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
       if (!onboardedAtMount || tourPending) invoke("dismiss_unclean_exit_notice").catch(ignore);
       else setUncleanExitNotice(notice);
     }, ignore);
-    appVersion().then((v) => setVersion(typeof v === "string" ? v : ""), () => setVersion(""));
+    window.marrowtindle.app.getVersion().then((v) => setVersion(typeof v === "string" ? v : ""), () => setVersion(""));
     const onResize = () => setCompact(window.innerHeight <= COMPACT_HEIGHT);
     const onCleared = () => setUncleanExitNotice(null);
     window.addEventListener("resize", onResize);
@@ -277,7 +277,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     if (!timer.current) return;
     const text = `${errorText(message)} The recording is still paused. Stop it to keep what you already dictated.`;
     setLive((l) => ({ ...l, resumeFailedText: text }));
-    void showNotification(invoke, shortProductName(), text, true);
+    void showNotification(window.marrowtindle.notification, shortProductName(), text, true);
   });
   useBackendEvent<string>("recording-force-stopped", (message) => {
     set({ windowRecording: false, processing: false, errorText: errorText(message) });
@@ -304,7 +304,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
           const text = errorText(error);
           window.dispatchEvent(new CustomEvent(WAKE_WORD_ERROR_EVENT, { detail: text }));
           set({ errorText: `Hands-free did not start. ${text}` });
-          void showNotification(invoke, shortProductName(), `Hands-free did not start. ${text}`, true);
+          void showNotification(window.marrowtindle.notification, shortProductName(), `Hands-free did not start. ${text}`, true);
         },
       )
       .finally(() => {
@@ -318,13 +318,12 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     setDropVisible(false);
     return true;
   };
-  useBackendEvent("drag-enter", () => dropsIgnored() || setDropVisible(true));
-  useBackendEvent("drag-over", () => dropsIgnored() || setDropVisible(true));
-  useBackendEvent("drag-leave", () => setDropVisible(false));
-  useBackendEvent<{ paths?: string[] }>("drag-drop", (payload) => {
+  useDragDrop((drag) => {
+    if (drag.type === "leave") return setDropVisible(false);
     if (dropsIgnored()) return;
+    if (drag.type !== "drop") return setDropVisible(true);
     setDropVisible(false);
-    void importDropped(latestShell.current, Array.isArray(payload?.paths) ? payload.paths : [], () => tracker.forgetTakeLength());
+    void importDropped(latestShell.current, Array.isArray(drag.paths) ? drag.paths : [], () => tracker.forgetTakeLength());
   });
   const latestShell = useRef(shell);
   latestShell.current = shell;
@@ -517,7 +516,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         {restartAfterRestore ? (
           <div class="mt-banner" role="status">
             <span>Restart {brand} to finish applying your restored settings.</span>
-            <button type="button" class="mt-button" onClick={() => restartProcess().catch(logFailure("[App] Restart failed:"))}>
+            <button type="button" class="mt-button" onClick={() => window.marrowtindle.process.relaunch().catch(logFailure("[App] Restart failed:"))}>
               Restart now
             </button>
           </div>
@@ -581,12 +580,13 @@ async function dailySummary(storage: KeyValueStorage): Promise<void> {
     const words = stats?.words ?? 0;
     const minutes = Math.round(stats?.time_saved_minutes ?? 0);
     if (words <= 0 || minutes <= 0) return;
+    const { notification } = window.marrowtindle;
     const granted = typeof Notification !== "undefined" && Notification.permission === "granted"
       ? true
-      : (await invoke<boolean>("plugin:notification|is_permission_granted").catch(() => false)) === true;
+      : (await notification.isPermissionGranted().catch(() => false)) === true;
     if (!granted) return;
     await showNotification(
-      invoke,
+      notification,
       "Daily Voice Summary",
       `You saved an estimated ${minutes} minute${minutes === 1 ? "" : "s"} today by dictating ${formatCount(words)} words instead of typing (estimate at 40 words per minute).`,
     );

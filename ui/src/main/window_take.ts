@@ -8,7 +8,6 @@ import { showNotification } from "../shared/notifications";
 import { joinWordList, notificationBody, speakerWarningLine, takeErrorText } from "../shared/take_helpers";
 import type { ShellState, SpeakerSegment } from "./shell_state";
 import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
-import { readClipboardText, writeClipboardText } from "./window_calls";
 
 export interface TakeResult {
   text?: string;
@@ -54,6 +53,7 @@ export async function copyPrivately(text: string): Promise<boolean> {
 // Answers the error line to show, or null.
 export async function autoPaste(text: string, alreadyCopied: boolean): Promise<string | null> {
   const paste = () => invoke("paste_to_previous_app", { text, fromTake: true });
+  const { clipboard } = window.marrowtindle;
   try {
     if (alreadyCopied) {
       await paste();
@@ -62,7 +62,7 @@ export async function autoPaste(text: string, alreadyCopied: boolean): Promise<s
     const snapshot = (await invoke<boolean>("clipboard_snapshot_save").catch(() => false)) === true;
     let saved: string | null = null;
     if (!snapshot) {
-      saved = await readClipboardText().catch(() => null);
+      saved = await clipboard.readText().catch(() => null);
       if (typeof saved !== "string") return CLIPBOARD_NOT_RESTORABLE;
     }
     await paste();
@@ -71,8 +71,8 @@ export async function autoPaste(text: string, alreadyCopied: boolean): Promise<s
     if (snapshot) {
       await invoke("clipboard_snapshot_restore").catch(() => undefined);
     } else {
-      const now = await readClipboardText().catch(() => null);
-      if (now === text) await writeClipboardText(saved as string).catch(() => undefined);
+      const now = await clipboard.readText().catch(() => null);
+      if (now === text) await clipboard.writeText(saved as string).catch(() => undefined);
     }
     return null;
   } catch (error) {
@@ -156,5 +156,5 @@ export async function orbAction(shell: ShellState, hooks: WindowTakeHooks): Prom
 
 export async function notifyTakeComplete(shell: ShellState, text: string): Promise<void> {
   if (shell.store.getState().settings.notifications === false) return;
-  await showNotification(invoke, "Transcription Complete", notificationBody(text));
+  await showNotification(window.marrowtindle.notification, "Transcription Complete", notificationBody(text));
 }

@@ -2,16 +2,21 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { listen } from "./backend";
+import type { DragDropEvent } from "./bridge_types";
 
-// Subscribes while the view is shown; a subscription that completes after the view went away is
+// Holds a subscription while the view is shown; one that completes after the view went away is
 // released at once.
-export function useBackendEvent<T>(event: string, handler: (payload: T) => void): void {
+function useHeldSubscription<T>(
+  key: string,
+  subscribe: (deliver: (value: T) => void) => Promise<() => void>,
+  handler: (value: T) => void,
+): void {
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => {
     let ended = false;
     let release: (() => void) | null = null;
-    listen<T>(event, (e) => latest.current(e.payload)).then(
+    subscribe((value) => latest.current(value)).then(
       (unlisten) => {
         if (ended) unlisten();
         else release = unlisten;
@@ -22,7 +27,16 @@ export function useBackendEvent<T>(event: string, handler: (payload: T) => void)
       ended = true;
       release?.();
     };
-  }, [event]);
+  }, [key]);
+}
+
+export function useBackendEvent<T>(event: string, handler: (payload: T) => void): void {
+  useHeldSubscription<T>(event, (deliver) => listen<T>(event, (e) => deliver(e.payload)), handler);
+}
+
+// Files dragged over and dropped on the page's own window.
+export function useDragDrop(handler: (event: DragDropEvent) => void): void {
+  useHeldSubscription<DragDropEvent>("drag-drop", (deliver) => window.marrowtindle.window.onDragDrop(deliver), handler);
 }
 
 export function useSubscribed<S, T>(source: { getState(): S; subscribe(listener: () => void): () => void }, select: (state: S) => T): T {

@@ -4,6 +4,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "./backend";
+import type { Shell } from "./bridge_types";
 import { appIconFor, cachedAppIcon, forgetAppIcon } from "./app_icons";
 import { avatarColor } from "./format";
 import { helpTopics, openHelp } from "./help_topics";
@@ -146,9 +147,9 @@ export function ToggleSwitch({
 // Opens an address outside the program: the user's own programs through the back end, or a
 // new browsing context in a plain browser.
 export function openExternal(address: string): void {
-  const bridge = (globalThis as { marrowtindle?: { invoke?: unknown } }).marrowtindle;
-  if (bridge?.invoke) {
-    invoke("plugin:shell|open", { path: address }).catch((error) => console.error("could not open the link", error));
+  const shell = (globalThis as { marrowtindle?: { shell?: Shell } }).marrowtindle?.shell;
+  if (shell) {
+    shell.open(address).catch((error) => console.error("could not open the link", error));
   } else {
     window.open(address, "_blank", "noopener,noreferrer");
   }

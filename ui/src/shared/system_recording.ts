@@ -2,6 +2,7 @@
 // them when the hot key asks, delivers the text (undo, voice command or paste), adds spelled
 // words, reports the outcome in the overlay and notifies when the user may not see the window.
 
+import type { CurrentWindow, DesktopNotifications } from "./bridge_types";
 import { shortProductName } from "./edition";
 import { countWords, errorText } from "./format";
 import { showNotification, windowHasAttention } from "./notifications";
@@ -26,6 +27,8 @@ export interface SystemRecordingState {
 export interface SystemRecordingDeps {
   invoke: Invoke;
   listen: Listen;
+  // The bridge's plugins for the page's own window and its notifications.
+  plugins: { window: CurrentWindow; notification: DesktopNotifications };
   store: PageStore;
   storage: KeyValueStorage;
   now?: () => number;
@@ -156,8 +159,8 @@ export class SystemRecording {
 
   async notifyTakeError(text: string): Promise<void> {
     try {
-      if (await windowHasAttention(this.deps.invoke)) return;
-      await showNotification(this.deps.invoke, shortProductName(), text, true);
+      if (await windowHasAttention(this.deps.plugins.window)) return;
+      await showNotification(this.deps.plugins.notification, shortProductName(), text, true);
     } catch (error) {
       console.error("[SystemRecording] Could not show the error notification:", errorText(error));
     }
@@ -210,7 +213,7 @@ export class SystemRecording {
       this.set({ lastTranscriptionSeq: this.state.lastTranscriptionSeq + 1 });
       if (text === "") invoke("hide_overlay").catch(ignore);
       else if (store.getState().settings.notifications !== false) {
-        void showNotification(invoke, "Transcription Complete", notificationBody(text));
+        void showNotification(this.deps.plugins.notification, "Transcription Complete", notificationBody(text));
       }
       this.set({ isSystemProcessing: false });
     } catch (failure) {
