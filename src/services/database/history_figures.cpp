@@ -5,6 +5,7 @@
 #include "services/database/database.h"
 #include "services/database/meta.h"
 
+#include <initializer_list>
 #include <string>
 
 namespace mt::services {

@@ -19,8 +19,8 @@ void migrate_history_figures(Database& database);
 
 // Fills the table when it was never filled, and computes every local day and hour again when
 // the zone differs from the one they were computed in; in one transaction (a savepoint, so it
-// nests in a caller's). Runs before the statistics that read local days and before history
-// writes, so that no two zones mix in the table.
+// nests in a caller's). Runs before every statistic and before a record is saved, so that no
+// two zones mix in the table.
 std::expected<void, DatabaseError> keep_history_figures_current(Database& database);
 
 // The figures table as a statistic reads it. A window reads the time index (rows in time order,
