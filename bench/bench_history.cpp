@@ -7,6 +7,7 @@
 #include "commands/history_bodies.h"
 #include "commands/statistics_bodies.h"
 #include "services/database/database.h"
+#include "services/database/history_queries.h"
 #include "services/database/time_text.h"
 #include "services/history/audit_chain.h"
 #include "services/history/transcription_history.h"
@@ -200,6 +201,35 @@ void BM_TopApps30(benchmark::State& state) {
                 [](const auto& db) { return mt::commands::get_top_apps(db, 30, std::nullopt); });
 }
 BENCHMARK(BM_TopApps30)->Unit(benchmark::kMillisecond);
+
+void BM_TopAppsAllTime(benchmark::State& state) {
+    run_command(state, [](const auto& db) {
+        return mt::commands::get_top_apps(db, std::nullopt, std::nullopt);
+    });
+}
+BENCHMARK(BM_TopAppsAllTime)->Unit(benchmark::kMillisecond);
+
+void BM_HourlyActivityAllTime(benchmark::State& state) {
+    run_command(state, [](const auto& db) { return mt::commands::get_hourly_activity(db, 36500); });
+}
+BENCHMARK(BM_HourlyActivityAllTime)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryStats(benchmark::State& state) {
+    run_command(state, [](const auto& db) { return mt::commands::get_history_stats(db); });
+}
+BENCHMARK(BM_HistoryStats)->Unit(benchmark::kMillisecond);
+
+// The tray's figures (today's totals and the day streaks), read while it holds the lock.
+void BM_TrayFigures(benchmark::State& state) {
+    auto& f = fixture();
+    for (auto _ : state) {
+        std::lock_guard guard(f.lock);
+        auto totals = mt::services::query_usage_totals(*f.database, 1);
+        if (!totals) state.SkipWithError(totals.error().text().c_str());
+        benchmark::DoNotOptimize(totals);
+    }
+}
+BENCHMARK(BM_TrayFigures)->Unit(benchmark::kMillisecond);
 
 void BM_VerifyAuditChain(benchmark::State& state) {
     run_command(state, [](const auto& db) { return mt::commands::verify_audit_chain(db); });

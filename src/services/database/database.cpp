@@ -1,6 +1,7 @@
 #include "services/database/database.h"
 
 #include "app/logging.h"
+#include "services/database/history_figures.h"
 #include "services/database/migrations.h"
 #include "services/database/schema.h"
 #include "services/database/word_count_function.h"
@@ -154,6 +155,7 @@ std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
     log::info(kDatabaseLogTarget, "Database initialized");
     migrate_learned_targets(connection);
     migrate_fts_rebuild(connection);
+    migrate_history_figures(connection);
     if (remove_legacy_medical) remove_legacy_medical_shortcuts(connection);
     return database;
 }

@@ -2,6 +2,7 @@
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
+#include "services/database/history_figures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,11 +53,11 @@ auto read_single(Database& database, const std::string& sql, const Window& windo
     return read(*statement);
 }
 
-std::expected<std::int64_t, DatabaseError> read_integer(Database& database, std::string_view sql,
-                                                        const Window& window) {
-    return read_single(database, std::string(sql) + window.clause, window,
-                       [](const Statement& row) { return row.int64(0); });
+// The figures a window selects, in the order the sums were always added up in.
+std::string figures_of(const Window& window) {
+    return std::string(window.offset ? kFiguresInWindow : kFiguresWhole) + window.clause;
 }
+
 
 // "YYYY-MM-DD" as SQLite's DATE() writes it.
 std::optional<sys_days> parse_date(std::string_view text) {
@@ -90,32 +91,33 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(
     Database& database, std::optional<std::int32_t> window_days) {
     const Window window = window_of(window_days);
     DashboardStats stats;
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
 
-    auto sessions = read_integer(database, "SELECT COUNT(*) FROM transcriptions ", window);
-    if (!sessions) return std::unexpected(sessions.error());
-    stats.total_sessions = *sessions;
-
-    auto duration =
-        read_integer(database, "SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions ", window);
-    if (!duration) return std::unexpected(duration.error());
-    stats.total_duration_ms = *duration;
-
-    auto recording = read_single(
+    // One pass for the four totals, in the order the sums were always added up in.
+    auto totals = read_single(
         database,
-        "SELECT COALESCE(SUM(audio_length_secs), 0.0) FROM transcriptions " + window.clause, window,
-        [](const Statement& row) { return row.real(0); });
-    if (!recording) return std::unexpected(recording.error());
-    stats.total_recording_secs = *recording;
+        "SELECT COUNT(*), COALESCE(SUM(duration_ms), 0), COALESCE(SUM(audio_length_secs), 0.0), "
+        "COALESCE(SUM(word_count), 0) " +
+            figures_of(window),
+        window, [&](const Statement& row) -> std::expected<void, DatabaseError> {
+            RowReader read(row);
+            stats.total_sessions = read.int64(0);
+            stats.total_duration_ms = read.int64(1);
+            stats.total_recording_secs = read.real(2);
+            stats.total_words = read.int64(3);
+            if (read.error()) return std::unexpected(*read.error());
+            return {};
+        });
+    if (!totals) return std::unexpected(totals.error());
 
-    auto words = read_integer(
-        database, "SELECT COALESCE(SUM(mt_word_count(text)), 0) FROM transcriptions ", window);
-    if (!words) return std::unexpected(words.error());
-    stats.total_words = *words;
-
+    // A count of distinct days depends on no order: the whole history reads the day index.
+    const std::string days_source =
+        window.offset ? figures_of(window) + " AND" : "FROM history_figures WHERE";
     auto active_days = read_single(
         database,
-        "SELECT COUNT(DISTINCT DATE(created_at, 'localtime')) FROM transcriptions " +
-            window.clause + (window.offset ? " AND" : " WHERE") + " mt_word_count(text) > 0",
+        "SELECT COUNT(DISTINCT local_day) " + days_source + " word_count > 0",
         window, [](const Statement& row) { return row.int64(0); });
     if (!active_days) return std::unexpected(active_days.error());
     stats.active_days = *active_days;
@@ -144,10 +146,13 @@ std::expected<std::vector<TranscriptionRecord>, DatabaseError> list_recent_trans
 }
 
 std::expected<DayStreaks, DatabaseError> compute_streaks(Database& database) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     auto statement = database.prepare(
-        "SELECT DISTINCT DATE(created_at, 'localtime') as d\n"
-        "FROM transcriptions\n"
-        "WHERE mt_word_count(text) > 0\n"
+        "SELECT DISTINCT local_day as d\n"
+        "FROM history_figures\n"
+        "WHERE word_count > 0\n"
         "ORDER BY d ASC");
     if (!statement) return std::unexpected(statement.error());
 

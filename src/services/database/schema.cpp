@@ -165,6 +165,48 @@ CREATE INDEX IF NOT EXISTS idx_audit_created_at ON audit_log(created_at);
 CREATE INDEX IF NOT EXISTS idx_audit_event_type ON audit_log(event_type);
 )sql";
 
+// The figures the statistics read, one row per history row (the same rowid), kept by triggers
+// in the statement that writes the history row: its word count and its local day and hour. A
+// whole-history read scans this small table in history order; a window reads its index, ordered
+// by time and then by row like the history's own time index, so sums add up in the same order;
+// the application totals read theirs by application, as the history's application index does,
+// so equal totals keep their order.
+constexpr const char* kHistoryFigures = R"sql(
+CREATE TABLE IF NOT EXISTS history_figures (
+    row INTEGER PRIMARY KEY,
+    created_at TEXT NOT NULL,
+    word_count INTEGER NOT NULL,
+    local_day TEXT,
+    local_hour INTEGER,
+    audio_length_secs REAL NOT NULL,
+    duration_ms INTEGER NOT NULL,
+    target_app TEXT
+);
+CREATE INDEX IF NOT EXISTS idx_history_figures_time ON history_figures(
+    created_at, row, word_count, local_day, local_hour, audio_length_secs, duration_ms);
+CREATE INDEX IF NOT EXISTS idx_history_figures_day ON history_figures(local_day, word_count);
+CREATE INDEX IF NOT EXISTS idx_history_figures_app ON history_figures(
+    target_app, word_count, created_at);
+CREATE TRIGGER IF NOT EXISTS transcriptions_figures_ai AFTER INSERT ON transcriptions BEGIN
+    INSERT OR REPLACE INTO history_figures VALUES (new.rowid, new.created_at,
+        mt_word_count(new.text), DATE(new.created_at, 'localtime'),
+        CAST(strftime('%H', new.created_at, 'localtime') AS INTEGER), new.audio_length_secs,
+        new.duration_ms, new.target_app);
+END;
+CREATE TRIGGER IF NOT EXISTS transcriptions_figures_au
+AFTER UPDATE OF text, created_at, audio_length_secs, duration_ms, target_app ON transcriptions
+BEGIN
+    DELETE FROM history_figures WHERE row = old.rowid;
+    INSERT OR REPLACE INTO history_figures VALUES (new.rowid, new.created_at,
+        mt_word_count(new.text), DATE(new.created_at, 'localtime'),
+        CAST(strftime('%H', new.created_at, 'localtime') AS INTEGER), new.audio_length_secs,
+        new.duration_ms, new.target_app);
+END;
+CREATE TRIGGER IF NOT EXISTS transcriptions_figures_ad AFTER DELETE ON transcriptions BEGIN
+    DELETE FROM history_figures WHERE row = old.rowid;
+END;
+)sql";
+
 // An ALTER whose failure is ignored is how a column reaches an older file; on a current file it
 // fails because the column exists.
 constexpr SchemaStep kSchemaSteps[] = {
@@ -191,6 +233,7 @@ constexpr SchemaStep kSchemaSteps[] = {
     {"ALTER TABLE preload_seeded ADD COLUMN seeded_spoken_name TEXT;", OnFailure::Ignored},
     {kDictionaryVersion, OnFailure::Fatal},
     {kAuditLog, OnFailure::Fatal},
+    {kHistoryFigures, OnFailure::Fatal},
 };
 
 }  // namespace

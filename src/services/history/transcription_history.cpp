@@ -2,6 +2,7 @@
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
+#include "services/database/history_figures.h"
 #include "services/database/json_text.h"
 #include "services/database/time_text.h"
 
@@ -10,6 +11,9 @@ namespace mt::services {
 std::expected<void, DatabaseError> upsert_transcription(Database& database,
                                                         const TranscriptionRecord& record) {
     const std::string tags = string_list_json(record.tags);
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     auto changed = database.execute(
         "INSERT INTO transcriptions\n"
         "(id, text, source, duration_ms, audio_length_secs, created_at, updated_at, is_favorite, "

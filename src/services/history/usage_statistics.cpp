@@ -1,6 +1,7 @@
 #include "services/history/usage_statistics.h"
 
 #include "services/database/database.h"
+#include "services/database/history_figures.h"
 #include "services/history/row_queries.h"
 #include "services/history/statistics_window.h"
 
@@ -16,6 +17,12 @@ std::string window_start(std::string_view parameter) {
     expression += ", 'utc')";
     return expression;
 }
+
+// (COUNT(*), words, recording seconds) of the figures the FROM and WHERE that follow select.
+constexpr std::string_view kTotalsColumns =
+    "SELECT COUNT(*),\n"
+    "COALESCE(SUM(word_count), 0),\n"
+    "COALESCE(SUM(audio_length_secs), 0.0)\n";
 
 struct Totals {
     std::int64_t sessions = 0;
@@ -40,12 +47,12 @@ std::expected<Totals, DatabaseError> read_totals(Database& database, std::string
 }  // namespace
 
 std::expected<TodayStats, DatabaseError> query_today_stats(Database& database) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     auto totals = read_totals(
         database,
-        "SELECT COUNT(*),\n"
-        "COALESCE(SUM(mt_word_count(text)), 0),\n"
-        "COALESCE(SUM(audio_length_secs), 0.0)\n"
-        "FROM transcriptions\n"
+        std::string(kTotalsColumns) + std::string(kFiguresInWindow) +
         "WHERE created_at >= strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', 'localtime', 'start of "
         "day', 'utc')\n"
         "AND created_at <  strftime('%Y-%m-%dT%H:%M:%S+00:00', 'now', 'localtime', 'start of "
@@ -57,12 +64,12 @@ std::expected<TodayStats, DatabaseError> query_today_stats(Database& database) {
 
 std::expected<PeriodStats, DatabaseError> query_previous_period_stats(Database& database,
                                                                       std::int32_t days) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     const PreviousPeriod period = previous_period(days);
     std::string sql =
-        "SELECT COUNT(*),\n"
-        "COALESCE(SUM(mt_word_count(text)), 0),\n"
-        "COALESCE(SUM(audio_length_secs), 0.0)\n"
-        "FROM transcriptions\n"
+        std::string(kTotalsColumns) + std::string(kFiguresInWindow) +
         "WHERE created_at >= " +
         window_start("?1") +
         "\n"
@@ -80,16 +87,19 @@ std::expected<PeriodStats, DatabaseError> query_previous_period_stats(Database& 
 
 std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
     Database& database, std::optional<std::int32_t> days) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     // The NULL day of an unreadable time is filtered in the grouped result, so one bad row
     // cannot make the list fail for good.
     return database.query_records<HourlyActivity>(
-        "SELECT DATE(created_at, 'localtime') as d,\n"
-        "CAST(strftime('%H', created_at, 'localtime') AS INTEGER) as h,\n"
-        "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
+        "SELECT local_day as d,\n"
+        "local_hour as h,\n"
+        "COALESCE(SUM(word_count), 0) as words,\n"
         "COUNT(*) as sessions,\n"
-        "COALESCE(SUM(audio_length_secs), 0.0) as secs\n"
-        "FROM transcriptions\n"
-        "WHERE created_at >= " +
+        "COALESCE(SUM(audio_length_secs), 0.0) as secs\n" +
+            std::string(kFiguresInWindow) +
+            "WHERE created_at >= " +
             window_start("?1") +
             "\n"
             "GROUP BY d, h\n"
@@ -106,13 +116,16 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
 
 std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
     Database& database, std::optional<std::int32_t> days) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     return database.query_records<DailyActivity>(
-        "SELECT DATE(created_at, 'localtime') as d,\n"
-        "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
+        "SELECT local_day as d,\n"
+        "COALESCE(SUM(word_count), 0) as words,\n"
         "COUNT(*) as sessions,\n"
-        "COALESCE(SUM(audio_length_secs), 0.0) as secs\n"
-        "FROM transcriptions\n"
-        "WHERE created_at >= " +
+        "COALESCE(SUM(audio_length_secs), 0.0) as secs\n" +
+            std::string(kFiguresInWindow) +
+            "WHERE created_at >= " +
             window_start("?1") +
             "\n"
             "GROUP BY d\n"
@@ -129,6 +142,9 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
 std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& database,
                                                                    std::optional<std::int32_t> days,
                                                                    std::int32_t limit) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     const auto read_usage = [](const Statement& row) {
         return read_record(row, [](RowReader& read) {
             return AppUsage{read.text(0), read.int64(1), read.int64(2)};
@@ -136,9 +152,9 @@ std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& dat
     };
     const std::string columns =
         "SELECT target_app as app,\n"
-        "COALESCE(SUM(mt_word_count(text)), 0) as words,\n"
+        "COALESCE(SUM(word_count), 0) as words,\n"
         "COUNT(*) as sessions\n"
-        "FROM transcriptions\n";
+        "FROM history_figures INDEXED BY idx_history_figures_app\n";
     const std::string grouping =
         "GROUP BY app\n"
         "ORDER BY words DESC\n";
@@ -154,12 +170,15 @@ std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& dat
 }
 
 std::expected<HistoryStats, DatabaseError> query_history_stats(Database& database) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
     HistoryStats stats;
     auto count = database.query_int64("SELECT COUNT(*) FROM transcriptions");
     if (!count) return std::unexpected(count.error());
     stats.total_count = *count;
     auto duration =
-        database.query_int64("SELECT COALESCE(SUM(duration_ms), 0) FROM transcriptions");
+        database.query_int64("SELECT COALESCE(SUM(duration_ms), 0) FROM history_figures");
     if (!duration) return std::unexpected(duration.error());
     stats.total_duration_ms = *duration;
     auto favorites =
@@ -167,7 +186,7 @@ std::expected<HistoryStats, DatabaseError> query_history_stats(Database& databas
     if (!favorites) return std::unexpected(favorites.error());
     stats.favorites_count = *favorites;
     auto words =
-        database.query_int64("SELECT COALESCE(SUM(mt_word_count(text)), 0) FROM transcriptions");
+        database.query_int64("SELECT COALESCE(SUM(word_count), 0) FROM history_figures");
     if (!words) return std::unexpected(words.error());
     stats.total_words = *words;
     return stats;

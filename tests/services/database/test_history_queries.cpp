@@ -191,11 +191,12 @@ TEST_F(HistoryQueries, RecentRecordsNewestFirst) {
 }
 
 TEST_F(HistoryQueries, FailingStatementIsAQueryError) {
-    ASSERT_TRUE(database_->execute("ALTER TABLE transcriptions RENAME TO history_old").has_value());
+    ASSERT_TRUE(database_->execute("ALTER TABLE history_figures RENAME TO figures_old").has_value());
     auto stats = query_usage_totals(*database_, 1);
     ASSERT_FALSE(stats.has_value());
-    EXPECT_EQ(stats.error().text(), "Query error: no such table: transcriptions");
+    EXPECT_EQ(stats.error().text(), "Query error: no such table: history_figures");
     EXPECT_FALSE(compute_streaks(*database_).has_value());
+    ASSERT_TRUE(database_->execute("ALTER TABLE transcriptions RENAME TO history_old").has_value());
     EXPECT_FALSE(list_recent_transcriptions(*database_, 5).has_value());
 }
 

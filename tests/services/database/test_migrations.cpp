@@ -257,6 +257,42 @@ TEST_F(Migrations, SearchIndexRebuildRunsOnce) {
               Rows{"1"});
 }
 
+// A file from before the figures table: history rows and no figures.
+constexpr const char* kHistoryWithoutFigures =
+    "INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, created_at, "
+    "updated_at, target_app) VALUES ('a', 'three short words', 's', 5, 1.5, "
+    "'2024-03-01T23:30:00+00:00', 'u', 'EPIC'), ('b', '', 's', 7, 0, 'later', 'u', '');"
+    "DELETE FROM history_figures;"
+    "DELETE FROM mt_meta WHERE key LIKE '%history_figures%';";
+
+TEST_F(Migrations, HistoryFiguresAreFilledForAnOlderFile) {
+    EXPECT_TRUE(has_meta("migration.history_figures_v1"));
+    exec(kHistoryWithoutFigures);
+    reopen();
+    EXPECT_TRUE(has_meta("migration.history_figures_v1"));
+    EXPECT_EQ(rows("SELECT row, created_at, word_count, local_day IS DATE(created_at, "
+                   "'localtime'), local_hour IS CAST(strftime('%H', created_at, 'localtime') AS "
+                   "INTEGER), local_day IS NULL, audio_length_secs, duration_ms, target_app "
+                   "FROM history_figures ORDER BY row"),
+              (Rows{"1|'2024-03-01T23:30:00+00:00'|3|1|1|0|1.5|5|'EPIC'",
+                    "2|'later'|0|1|1|1|0.0|7|''"}));
+}
+
+TEST_F(Migrations, AFailingHistoryFiguresFillStoresNothing) {
+    exec(kHistoryWithoutFigures);
+    exec(
+        "CREATE TRIGGER refuse_b BEFORE INSERT ON history_figures WHEN new.row = 2 "
+        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    const std::string log = reopen();
+    EXPECT_NE(log.find("History figures migration failed: "), std::string::npos);
+    EXPECT_FALSE(has_meta("migration.history_figures_v1"));
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM history_figures"), 0);
+
+    exec("DROP TRIGGER refuse_b;");
+    reopen();
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM history_figures"), 2);
+}
+
 TEST_F(Migrations, LearnedTargetsMigrationRetriesUntilItSucceeds) {
     set_word_test_hooks({});
     exec(

@@ -117,7 +117,7 @@ TEST_F(CommandBodies, StatisticsReplyKeysInOrder) {
                                        "best_streak", "active_days", "total_sessions"));
     EXPECT_EQ(get_top_apps(open_slot, 7, std::nullopt), nlohmann::ordered_json::array());
 
-    database->execute("DROP TABLE transcriptions").value();
+    database->execute("DROP TABLE history_figures").value();
     EXPECT_THAT(get_today_stats(open_slot).error(),
                 StartsWith("Failed to get today stats: Query error: "));
     EXPECT_THAT(get_history_stats(open_slot).error(),
