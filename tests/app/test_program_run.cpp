@@ -241,8 +241,9 @@ TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
     EXPECT_TRUE(fs::exists(marker(killed)));
 
     Program next(root.path(), {"--platform=sim"});
-    const auto window = parse_url_line(next.read_line());
-    ASSERT_TRUE(window);
+    const std::string line = next.read_line();
+    const auto window = parse_url_line(line);
+    ASSERT_TRUE(window) << line << "\n" << read_file(root.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(marker(killed)));
     const auto notice = invoke(*window, "get_unclean_exit_notice");
     EXPECT_EQ(notice.value("version", ""), "1.6.94") << notice.dump();
