@@ -18,14 +18,13 @@
 namespace mt::services::wake_listener {
 
 inline constexpr std::string_view kWakeModelName = "ggml-base.en.bin";
-inline constexpr std::uint64_t kWakeModelSize = 147'964'211;
 inline constexpr std::string_view kWakeModelDidNotDownload =
     "The hands-free listening model did not download correctly";
 inline constexpr std::string_view kWakeModelDidNotLoad = "Hands-free listening model did not load: ";
 
 // The model-file operations of engine management, with the model table's entry for the file.
 struct WakeModelFiles {
-    std::uint64_t size = kWakeModelSize;
+    std::uint64_t size = 0;  // from the model table's entry for the file
     std::string sha256;  // 64 lower-case hexadecimal digits; empty while the table has none
     // A regular file of at least `min_size` bytes whose digest, when one is given, matches.
     std::function<bool(const std::filesystem::path& path, std::uint64_t min_size,
