@@ -47,6 +47,7 @@ std::shared_ptr<AppState> AppState::create() {
     state->take_counter = std::make_shared<std::atomic<std::uint64_t>>(0);
     state->sleep_phrase_stop = std::make_shared<std::atomic<bool>>(false);
     state->unsilenced_pause_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->cancel_requested = std::make_shared<std::atomic<bool>>(false);
     return state;
 }
 

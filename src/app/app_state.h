@@ -66,6 +66,8 @@ struct AppState {
     Cell<std::atomic<std::uint64_t>> take_counter;
     Cell<std::atomic<bool>> sleep_phrase_stop;
     Cell<std::atomic<std::uint64_t>> unsilenced_pause_count;
+    // Set by a cancel during a take's finishing run; the run's engine wait gives way to it.
+    Cell<std::atomic<bool>> cancel_requested;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();
