@@ -5,6 +5,10 @@ import { render } from "preact";
 import { createPageStore } from "../shared/page_store";
 import { openPageStorage } from "../shared/web_storage";
 import { MainRoot } from "./root";
+import { SettingsWindow } from "./settings/settings_window";
+import { slots } from "./slots";
+
+slots.settings = SettingsWindow;
 
 const root = document.getElementById("root");
 if (root) {

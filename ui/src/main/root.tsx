@@ -26,6 +26,7 @@ import { FileDropOverlay, Orb } from "./orb";
 import { ProgressTracker } from "./progress_tracker";
 import type { ShellState, ShellValues, TodayFigures, TranscriptionRecord } from "./shell_state";
 import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
+import { useSheets } from "./sheets";
 import { isWizardOpen, slots } from "./slots";
 import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
 import { orbAction } from "./window_take";
@@ -88,6 +89,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const systemState = useSubscribed(system, (state) => state);
   const tracker = useMemo(() => new ProgressTracker(storage), [storage]);
   const downloads = useBackgroundDownloads();
+  const sheets = useSheets();
 
   const [engineReady, setEngineReady] = useState(false);
   const [compact, setCompact] = useState(() => window.innerHeight <= COMPACT_HEIGHT);
@@ -411,12 +413,13 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     const onKey = (event: KeyboardEvent) => {
       const current = latestShell.current;
       if (event.key === "Escape") {
+        if (sheets.onEscape()) return;
         if (openView !== null || current.transcript !== "") goTo("home");
         else invoke("hide_window").catch(logFailure("[App] Could not hide the window:"));
         return;
       }
       if (event.code !== "Space" || event.repeat || event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
-      if (editing || (openView !== null && !current.windowRecording)) return;
+      if (editing || sheets.open !== null || (openView !== null && !current.windowRecording)) return;
       if (spaceBelongsToTarget(event.target)) return;
       event.preventDefault();
       runOrb();
@@ -477,6 +480,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         onNavigate={goTo}
         orbAutoPaste={orbAutoPaste}
         onAutoPaste={() => setOrbAutoPaste((on) => !on)}
+        onSettings={slots.settings ? () => sheets.openSettings() : undefined}
       />
       <main class="mt-view">
         {View ? (
@@ -524,6 +528,11 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         {hotkeyClashes.length > 0 && clashKey !== dismissedClashKey ? (
           <div class="mt-banner warn" role="status">
             <span>{clashBannerText(hotkeyClashes)}</span>
+            {slots.settings ? (
+              <button type="button" class="mt-button" onClick={() => sheets.openSettings("general")}>
+                Open Settings
+              </button>
+            ) : null}
             <button type="button" class="mt-button" aria-label="Dismiss" onClick={() => setDismissedClashKey(clashKey)}>
               Dismiss
             </button>
@@ -536,6 +545,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         </span>
         {version ? <span title="What's new in this version">v{version}</span> : null}
       </footer>
+      {sheets.view(shell)}
       <div class="mt-toasts" aria-live="polite">
         {toasts.map((toast) => (
           <div key={toast.id} class="mt-toast">
@@ -603,6 +613,7 @@ function TitleBar(props: {
   onNavigate?: (target: ViewName | "home") => void;
   orbAutoPaste?: boolean;
   onAutoPaste?: () => void;
+  onSettings?: () => void;
 }) {
   const navigateTo = props.onNavigate ?? ignore;
   const views: ViewName[] = ["templates", "stats", "library"];
@@ -636,6 +647,13 @@ function TitleBar(props: {
                 </button>
               ))}
           </nav>
+          {props.onSettings ? (
+            <nav class="mt-nav mt-nav-tools" aria-label="Tools">
+              <button type="button" class="mt-nav-item" title="Settings" aria-label="Settings" onClick={props.onSettings}>
+                <NavIcon name="settings" />
+              </button>
+            </nav>
+          ) : null}
           <div class="mt-titlebar-right">
             <span class="mt-autopaste" title={`Auto-paste to previous app: ${props.orbAutoPaste ? "ON" : "OFF"}`}>
               <span aria-hidden="true">Auto-paste</span>

@@ -75,6 +75,7 @@ export function nextDownloadList(list: DownloadList, payload: ModelDownloadProgr
 export const DONE_CARD_MS = 4000;
 
 export interface BackendStatus {
+  supported?: boolean;
   ready?: boolean;
   uses_gpu?: boolean;
   gpu_name?: string | null;

@@ -1,0 +1,55 @@
+// The sheets the main window opens over its views: the Settings window, and the Personal
+// Dictionary and Text Shortcuts windows that Settings hands over to.
+
+import { useState } from "preact/hooks";
+import type { ShellState } from "./shell_state";
+import { slots } from "./slots";
+
+export type OpenSheet =
+  | { kind: "settings"; tab: string }
+  | { kind: "dictionary"; view: string }
+  | { kind: "shortcuts" };
+
+export interface Sheets {
+  open: OpenSheet | null;
+  openSettings: (tab?: string) => void;
+  // Escape for the open sheet: Settings handles the key itself, the editor windows close. True
+  // when the key belonged to a sheet.
+  onEscape: () => boolean;
+  view: (shell: ShellState) => preact.JSX.Element | null;
+}
+
+export function useSheets(): Sheets {
+  const [open, setOpen] = useState<OpenSheet | null>(null);
+  const close = () => setOpen(null);
+  const openSettings = (tab = "general") => slots.settings && setOpen({ kind: "settings", tab });
+
+  const view = (shell: ShellState) => {
+    if (open?.kind === "settings" && slots.settings) {
+      const Settings = slots.settings;
+      const request = {
+        tab: open.tab,
+        openDictionary: (view = "terms") => setOpen(slots.dictionary ? { kind: "dictionary", view } : null),
+        openShortcuts: () => setOpen(slots.shortcuts ? { kind: "shortcuts" } : null),
+      };
+      return <Settings shell={shell} onClose={close} request={request} />;
+    }
+    if (open?.kind === "dictionary" && slots.dictionary) {
+      const Dictionary = slots.dictionary;
+      return <Dictionary shell={shell} onClose={close} request={{ view: open.view }} />;
+    }
+    if (open?.kind === "shortcuts" && slots.shortcuts) {
+      const Shortcuts = slots.shortcuts;
+      return <Shortcuts shell={shell} onClose={close} />;
+    }
+    return null;
+  };
+
+  const onEscape = () => {
+    if (open === null) return false;
+    if (open.kind !== "settings") close();
+    return true;
+  };
+
+  return { open, openSettings, onEscape, view };
+}
