@@ -1,0 +1,117 @@
+// The Settings window's logic in node, table-driven: the microphone list, the hands-free poll's
+// messages, the speaker-count select, live typing, the shortcut counts, the About update line,
+// the speaker-label progress and the Escape rule.
+
+import assert from "node:assert/strict";
+import { before, describe, test } from "node:test";
+
+import { loadPageModule } from "./page_modules.mjs";
+
+let texts, labels;
+
+before(async () => {
+  [texts, labels] = await Promise.all([
+    loadPageModule("main/settings/settings_texts.ts"),
+    loadPageModule("main/settings/speaker_labels.ts"),
+  ]);
+});
+
+const plain = (n) => String(n);
+
+describe("the microphone row", () => {
+  test("lists the system default, a saved microphone that is unplugged, then the devices", () => {
+    const devices = [{ name: "USB Mic" }, { name: "Built-in", is_default: true }];
+    const cases = [
+      ["", ["System Default", "USB Mic", "Built-in (Default)"]],
+      ["USB Mic", ["System Default", "USB Mic", "Built-in (Default)"]],
+      ["Headset", ["System Default", "Headset (not connected)", "USB Mic", "Built-in (Default)"]],
+    ];
+    for (const [saved, labelsShown] of cases) {
+      assert.deepEqual(texts.microphoneChoices(devices, saved).map((c) => c.label), labelsShown, saved);
+    }
+    assert.equal(texts.microphoneChoices([], "Headset")[1].value, "Headset");
+  });
+
+  test("names the missing microphone unless an error is shown", () => {
+    assert.equal(texts.microphoneLine(null, null), "Input device for dictation");
+    assert.equal(texts.microphoneLine(null, "Headset"), '"Headset" is not connected, so the system default microphone is in use.');
+    assert.equal(texts.microphoneLine("Could not switch to that microphone.", "Headset"), "Could not switch to that microphone.");
+  });
+});
+
+describe("the hands-free poll", () => {
+  test("maps each answer to the row's message", () => {
+    const cases = [
+      ["listening", 0, null],
+      ["starting", 1, undefined],
+      ["starting", 30, undefined],
+      ["starting", 31, texts.HANDS_FREE_STUCK],
+      ["default-microphone", 0, "The chosen microphone is not connected, so Hands-free is listening on the system default."],
+      ["no-audio", 0, "Hands-free is not hearing the microphone. It keeps trying and starts listening again when the microphone is back."],
+      ["other-microphone", 0, "Hands-free could not use the chosen microphone and is still listening on the previous one."],
+      ["something new", 0, texts.HANDS_FREE_STUCK],
+      [null, 0, texts.HANDS_FREE_STUCK],
+    ];
+    for (const [answer, count, message] of cases) assert.equal(texts.wakeStatusMessage(answer, count), message, `${answer} ${count}`);
+  });
+});
+
+test("the speaker-count select shows a whole number from 2 to 6, else Auto", () => {
+  const cases = [[2, "2"], [6, "6"], [7, "0"], [1, "0"], [0, "0"], [2.5, "0"], ["3", "0"], [undefined, "0"]];
+  for (const [stored, shown] of cases) assert.equal(texts.speakerCountChoice(stored), shown, String(stored));
+});
+
+test("live typing is off and disabled while the live preview is off", () => {
+  const cases = [
+    [{ livePreview: false, liveTyping: true }, { checked: false, disabled: true }],
+    [{ livePreview: true, liveTyping: true }, { checked: true, disabled: false }],
+    [{ liveTyping: true }, { checked: true, disabled: false }],
+    [{ livePreview: true, liveTyping: "yes" }, { checked: false, disabled: false }],
+  ];
+  for (const [settings, shown] of cases) assert.deepEqual(texts.liveTypingShown(settings), shown);
+});
+
+test("shortcut counts count blank spoken names as none and read the singular only for one", () => {
+  const counts = texts.countShortcuts([{ spoken_name: "exam" }, { spoken_name: "  " }, { spoken_name: null }, {}]);
+  assert.deepEqual(counts, { total: 4, spoken: 1 });
+  assert.equal(texts.shortcutCountText(counts, plain), "4 shortcuts, 1 with a spoken name");
+  assert.equal(texts.shortcutCountText({ total: 1, spoken: 0 }, plain), "1 shortcut, 0 with a spoken name");
+  assert.equal(texts.shortcutCountText(null, plain), "Triggers, spoken names and expansions");
+  assert.deepEqual(texts.countShortcuts("not a list"), { total: 0, spoken: 0 });
+});
+
+test("the About tab's update line", () => {
+  const cases = [
+    ["1.7.0", "ok", "Version 1.7.0 is available"],
+    [null, "ok", "You're up to date"],
+    [null, "failed", "Update check unavailable"],
+    [null, "checking", "Checking for updates..."],
+    [null, undefined, "Checking for updates..."],
+  ];
+  for (const [version, status, line] of cases) assert.equal(texts.aboutUpdateLine(version, status), line);
+});
+
+test("term counts of vocabulary sets", () => {
+  assert.equal(texts.termCountText(1, plain), "1 term");
+  assert.equal(texts.termCountText(3, plain), "3 terms");
+  assert.equal(texts.termCountText(undefined, plain), "0 terms");
+});
+
+test("the speaker-label progress names the step and the percent when they are known", () => {
+  assert.equal(
+    labels.speakerProgressText({ progress: -1, status: "Preparing speaker labels..." }),
+    "Preparing speaker labels... · Calculating time left",
+  );
+  assert.equal(
+    labels.speakerProgressText({ status: "Downloading", step_current: 2, step_total: 3, downloaded_bytes: 50, total_bytes: 100, eta_secs: 30 }),
+    "Downloading Step 2 of 3 50% · less than a minute left",
+  );
+  assert.equal(labels.speakerProgressText({ status: "", step_current: 1, step_total: 1 }).startsWith("Preparing speaker labels... ·"), true);
+});
+
+test("the tabs keep their order, and an unknown key opens General", () => {
+  assert.deepEqual(texts.SETTINGS_TABS.map((tab) => tab.label), ["General", "Transcription", "Text Shortcuts", "Voice Commands", "Per-App", "Backup", "Audit Log", "About"]);
+  assert.equal(texts.settingsTab("audit").label, "Audit Log");
+  assert.equal(texts.settingsTab("nothing").key, "general");
+  assert.equal(texts.COMPUTER_WORD, "PC");
+});

@@ -1,0 +1,183 @@
+// The Settings window in Chromium against the program on the simulated platform: its tabs by
+// role, a saved microphone that is unplugged, live typing under the live preview, the speaker
+// count and the speaker-label preparation, the hands-free answers, the shortcut capture and the
+// Escape rules. Only the speech-bound answers are scripted.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const STORED_SETTINGS = {
+  audioDevice: "Desk Headset",
+  livePreview: false,
+  liveTyping: true,
+  speakerDiarization: true,
+  speakerCount: 7,
+};
+
+let server;
+let chromium;
+let page;
+let sim;
+
+const dialog = () => page.getByRole("dialog", { name: "Settings" });
+const tab = (name) => dialog().getByRole("tab", { name, exact: true });
+const switchNamed = (name) => dialog().getByRole("switch", { name, exact: true });
+
+async function openSettings() {
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  await dialog().waitFor();
+}
+
+async function closeSettings() {
+  await dialog().getByRole("button", { name: "Done" }).click();
+  await dialog().waitFor({ state: "detached" });
+}
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(
+        path.join(data, "web-storage.json"),
+        JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true, settings: STORED_SETTINGS }, version: 0 }) }),
+      ),
+  });
+  chromium = await launchChromium({ viewport: { width: 800, height: 740 } });
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  await sim.microphones(["USB Microphone", "Built-in Microphone"]);
+  await sim.scriptAnswer("initialize_engine", null);
+  page = await chromium.context.newPage();
+  await page.goto(server.urls.main);
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+});
+
+after(async () => {
+  chromium?.assertNoPolicyViolations();
+  await chromium?.close();
+  await server?.stop();
+});
+
+describe("the General tab", () => {
+  before(openSettings);
+  after(closeSettings);
+
+  test("lists its tabs by role, General chosen, and names the Appearance radio group", async () => {
+    const names = await dialog().getByRole("tab").allTextContents();
+    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "About"]);
+    assert.equal(await tab("General").getAttribute("aria-selected"), "true");
+    const appearance = dialog().getByRole("radiogroup", { name: "Appearance" });
+    assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), true);
+    await appearance.getByRole("radio", { name: "Light" }).check();
+    assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), false);
+  });
+
+  test("a saved microphone that is unplugged shows selected as not connected", async () => {
+    const select = dialog().getByRole("combobox", { name: "Microphone" });
+    await eventually(() => select.locator("option").allTextContents(), (options) => options.length === 4);
+    assert.deepEqual(await select.locator("option").allTextContents(), [
+      "System Default",
+      "Desk Headset (not connected)",
+      "USB Microphone (Default)",
+      "Built-in Microphone",
+    ]);
+    assert.equal(await select.inputValue(), "Desk Headset");
+  });
+
+  test("live typing is shown off and disabled while the live preview is off", async () => {
+    const typing = switchNamed("Type words into the app as I speak");
+    assert.equal(await typing.getAttribute("aria-checked"), "false");
+    assert.equal(await typing.isDisabled(), true);
+    await dialog().getByText("Turn on Show words while you speak to use this.").waitFor();
+    await switchNamed("Show words while you speak").click();
+    await eventually(() => typing.getAttribute("aria-checked"), (checked) => checked === "true");
+    assert.equal(await typing.isDisabled(), false);
+  });
+
+  test("Escape while a shortcut is captured only ends the capture; the next Escape closes the window", async () => {
+    await dialog().getByRole("button", { name: "Change" }).click();
+    const capture = dialog().getByLabel("Press your desired shortcut");
+    await capture.waitFor();
+    await page.keyboard.press("Escape");
+    await capture.waitFor({ state: "detached" });
+    assert.equal(await dialog().isVisible(), true);
+    await page.keyboard.press("Escape");
+    await dialog().waitFor({ state: "detached" });
+    // Escape was the window's: Home stays as it was and the window is not hidden.
+    assert.equal((await sim.receivedCalls()).some((call) => call.command === "hide_window"), false);
+    await openSettings();
+  });
+
+  test("a new shortcut that the system takes is kept", async () => {
+    await dialog().getByRole("button", { name: "Change" }).click();
+    await dialog().getByLabel("Press your desired shortcut").waitFor();
+    await page.keyboard.press("Control+Alt+KeyK");
+    await dialog().getByRole("button", { name: "Change" }).waitFor();
+    const calls = (await sim.receivedCalls()).filter((call) => call.command === "change_global_shortcut");
+    assert.equal(calls.at(-1).args.shortcutStr.includes("K"), true);
+  });
+});
+
+describe("the Transcription tab", () => {
+  before(async () => {
+    await openSettings();
+    await tab("Transcription").click();
+  });
+  after(closeSettings);
+
+  test("a stored speaker count of 7 shows Auto", async () => {
+    assert.equal(await dialog().getByRole("combobox", { name: "Number of speakers" }).inputValue(), "0");
+  });
+
+  test("speaker labels that are ready at once still show their preparation for at least 900 ms", async () => {
+    const labels = switchNamed("Speaker labels");
+    await labels.click();
+    assert.equal(await labels.getAttribute("aria-checked"), "false");
+    await sim.scriptAnswer("prepare_diarization_engine", null);
+    const started = Date.now();
+    await labels.click();
+    await dialog().getByText("Preparing speaker labels...", { exact: false }).waitFor();
+    await eventually(() => labels.getAttribute("aria-checked"), (checked) => checked === "true", { interval: 10 });
+    assert.ok(Date.now() - started >= 900, `on after ${Date.now() - started} ms`);
+    assert.equal(await dialog().getByText("Preparing speaker labels...", { exact: false }).count(), 0);
+  });
+
+  test("the language list starts with Auto-detect and its two groups", async () => {
+    const select = dialog().getByRole("combobox", { name: "Language" });
+    assert.equal(await select.locator("option").first().textContent(), "Auto-detect");
+    assert.deepEqual(await select.locator("optgroup").evaluateAll((groups) => groups.map((g) => g.label)), ["Common", "All Languages"]);
+    assert.equal(await select.locator("option").count(), 101);
+  });
+});
+
+describe("hands-free", () => {
+  before(openSettings);
+  after(closeSettings);
+
+  test("a late answer of an outdated switch-on does not turn hands-free on", async () => {
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    let first = true;
+    await page.route("**/invoke/set_wake_word_enabled", async (route) => {
+      if (first) {
+        first = false;
+        await held;
+      }
+      await route.continue();
+    });
+    for (let i = 0; i < 4; i++) await sim.scriptAnswer("set_wake_word_enabled", true);
+    const handsFree = switchNamed("Hands-free");
+    await handsFree.click();
+    await dialog().getByText("Getting hands-free ready. The first time takes about a minute.").waitFor();
+    // The tray switches hands-free off while the switch-on is still under way.
+    await sim.emitTo("main", "tray-toggle-wake-word", true);
+    await eventually(() => sim.receivedCalls(), (calls) => calls.filter((c) => c.command === "set_wake_word_enabled" && c.args.enabled === false).length > 0);
+    release();
+    await eventually(() => handsFree.isDisabled(), (disabled) => !disabled);
+    assert.equal(await handsFree.getAttribute("aria-checked"), "false");
+    await page.unroute("**/invoke/set_wake_word_enabled");
+  });
+});
