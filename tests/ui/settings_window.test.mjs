@@ -111,13 +111,35 @@ describe("the General tab", () => {
     await openSettings();
   });
 
+  test("the shortcut capture asks for a modifier, and ends when it loses the focus", async () => {
+    await dialog().getByRole("button", { name: "Change" }).click();
+    const capture = dialog().getByLabel("Press your desired shortcut");
+    await capture.waitFor();
+    await page.keyboard.press("KeyK");
+    assert.equal(await dialog().getByRole("alert").count(), 1);
+    await dialog().getByRole("tab", { name: "General" }).focus();
+    await capture.waitFor({ state: "detached" });
+    assert.equal(await dialog().getByRole("alert").count(), 0);
+  });
+
+  test("a shortcut the system refuses keeps the old one and shows the refusal", async () => {
+    await sim.scriptError("change_global_shortcut", "That shortcut is in use by another app.");
+    await dialog().getByRole("button", { name: "Change" }).click();
+    await dialog().getByLabel("Press your desired shortcut").waitFor();
+    await page.keyboard.press("Control+Alt+KeyJ");
+    await dialog().getByRole("alert").getByText("That shortcut is in use by another app.").waitFor();
+    await page.keyboard.press("Escape");
+    assert.deepEqual(await dialog().locator(".ob-kc").allTextContents(), ["Ctrl", "Shift", "Space"]);
+  });
+
   test("a new shortcut that the system takes is kept", async () => {
     await dialog().getByRole("button", { name: "Change" }).click();
     await dialog().getByLabel("Press your desired shortcut").waitFor();
     await page.keyboard.press("Control+Alt+KeyK");
     await dialog().getByRole("button", { name: "Change" }).waitFor();
     const calls = (await sim.receivedCalls()).filter((call) => call.command === "change_global_shortcut");
-    assert.equal(calls.at(-1).args.shortcutStr.includes("K"), true);
+    assert.equal(calls.at(-1).args.shortcutStr, "Control+Alt+K");
+    assert.deepEqual(await dialog().locator(".ob-kc").allTextContents(), ["Ctrl", "Alt", "K"]);
   });
 });
 
@@ -179,5 +201,34 @@ describe("hands-free", () => {
     await eventually(() => handsFree.isDisabled(), (disabled) => !disabled);
     assert.equal(await handsFree.getAttribute("aria-checked"), "false");
     await page.unroute("**/invoke/set_wake_word_enabled");
+  });
+});
+
+describe("the hands-free poll on the page's clock", () => {
+  let timed;
+  before(async () => {
+    await page.close();
+    await sim.scriptAnswer("initialize_engine", null);
+    timed = await chromium.open(server.urls.main, { clock: Date.now() });
+    page = timed;
+    await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+    await openSettings();
+  });
+
+  test("from the 31st starting answer on, the row says hands-free is not listening", async () => {
+    for (let i = 0; i < 31; i++) await sim.scriptAnswer("get_wake_word_status", "starting");
+    for (let i = 0; i < 3; i++) await sim.scriptAnswer("set_wake_word_enabled", true);
+    await switchNamed("Hands-free").click();
+    await eventually(() => switchNamed("Hands-free").getAttribute("aria-checked"), (checked) => checked === "true");
+    const polls = async () => (await sim.receivedCalls()).filter((call) => call.command === "get_wake_word_status").length;
+    const stuck = dialog().getByText("Hands-free is on but not listening. Turn it off and on again.");
+    for (let answered = await polls(); answered < 30; answered = await polls()) {
+      assert.equal(await stuck.count(), 0, `after ${answered} answers`);
+      await timed.clock.runFor(2000);
+      await eventually(polls, (n) => n > answered);
+    }
+    assert.equal(await stuck.count(), 0);
+    await timed.clock.runFor(2000);
+    await stuck.waitFor();
   });
 });
