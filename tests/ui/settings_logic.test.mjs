@@ -7,12 +7,13 @@ import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let texts, labels;
+let texts, labels, modes;
 
 before(async () => {
-  [texts, labels] = await Promise.all([
+  [texts, labels, modes] = await Promise.all([
     loadPageModule("main/settings/settings_texts.ts"),
     loadPageModule("main/settings/speaker_labels.ts"),
+    loadPageModule("main/settings/app_modes.ts"),
   ]);
 });
 
@@ -114,4 +115,36 @@ test("the tabs keep their order, and an unknown key opens General", () => {
   assert.equal(texts.settingsTab("audit").label, "Audit Log");
   assert.equal(texts.settingsTab("nothing").key, "general");
   assert.equal(texts.COMPUTER_WORD, "PC");
+});
+
+describe("per-app modes", () => {
+  const defaults = { removeFillers: true, autoPunctuate: false };
+
+  test("count only the offered overrides, keeping the others", () => {
+    const cases = [
+      [{}, "0 overrides"],
+      [{ removeFillers: false }, "1 override"],
+      [{ removeFillers: false, autoPunctuate: true }, "2 overrides"],
+      [{ speakerDiarization: true, autoPunctuate: true }, "1 override"],
+    ];
+    for (const [overrides, text] of cases) assert.equal(modes.overrideCountText({ appName: "Slack", label: "Chat", overrides }, plain), text);
+    const kept = modes.withOverride({ appName: "Slack", label: "Chat", overrides: { speakerDiarization: true } }, "removeFillers", false);
+    assert.deepEqual(kept.overrides, { speakerDiarization: true, removeFillers: false });
+  });
+
+  test("a switch follows the default until the key is present, and Reset removes the key", () => {
+    const mode = { appName: "Slack", label: "Chat", overrides: {} };
+    assert.deepEqual(modes.shownOverride(mode, defaults, "removeFillers"), { value: true, overridden: false });
+    const flipped = modes.withOverride(mode, "removeFillers", false);
+    assert.deepEqual(modes.shownOverride(flipped, defaults, "removeFillers"), { value: false, overridden: true });
+    const reset = modes.withOverride(flipped, "removeFillers", undefined);
+    assert.deepEqual(reset.overrides, {});
+    assert.deepEqual(modes.shownOverride(reset, { ...defaults, removeFillers: false }, "removeFillers"), { value: false, overridden: false });
+  });
+
+  test("a new mode trims its name and takes the name as its label when none is given", () => {
+    assert.deepEqual(modes.newAppMode("  Slack ", "  "), { appName: "Slack", label: "Slack", overrides: {} });
+    assert.deepEqual(modes.newAppMode("Mail", " Email "), { appName: "Mail", label: "Email", overrides: {} });
+    assert.equal(modes.newAppMode("   ", "Chat"), null);
+  });
 });

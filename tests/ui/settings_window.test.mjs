@@ -67,7 +67,7 @@ describe("the General tab", () => {
 
   test("lists its tabs by role, General chosen, and names the Appearance radio group", async () => {
     const names = await dialog().getByRole("tab").allTextContents();
-    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "About"]);
+    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Per-App", "About"]);
     assert.equal(await tab("General").getAttribute("aria-selected"), "true");
     const appearance = dialog().getByRole("radiogroup", { name: "Appearance" });
     assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), true);
@@ -172,6 +172,47 @@ describe("the Transcription tab", () => {
     assert.equal(await select.locator("option").first().textContent(), "Auto-detect");
     assert.deepEqual(await select.locator("optgroup").evaluateAll((groups) => groups.map((g) => g.label)), ["Common", "All Languages"]);
     assert.equal(await select.locator("option").count(), 101);
+  });
+});
+
+describe("the Per-App tab", () => {
+  before(async () => {
+    await openSettings();
+    await tab("Per-App").click();
+  });
+  after(closeSettings);
+
+  const addMode = async (name, label) => {
+    await dialog().getByRole("button", { name: "Add per-app mode" }).click();
+    await dialog().getByPlaceholder("e.g. Slack, Mail, Visual Studio Code").fill(name);
+    await dialog().getByPlaceholder("e.g. Email, Chat, Code Editor").fill(label);
+    await dialog().getByRole("button", { name: "Add Mode" }).click();
+  };
+  const storedModes = () =>
+    page.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key)).state.appModes, STORE_KEY);
+
+  test("the first flip creates the override, and Reset follows the default again", async () => {
+    await addMode("Slack", "Chat");
+    const fillers = switchNamed("Remove fillers in Chat");
+    assert.equal(await fillers.getAttribute("aria-checked"), "false");
+    await fillers.click();
+    assert.equal(await fillers.getAttribute("aria-checked"), "true");
+    assert.deepEqual((await storedModes())[0].overrides, { removeFillers: true });
+    await dialog().getByText("1 override", { exact: true }).waitFor();
+    await dialog().getByRole("button", { name: "Reset" }).click();
+    assert.deepEqual((await storedModes())[0].overrides, {});
+    assert.equal(await fillers.getAttribute("aria-checked"), "false");
+  });
+
+  test("adding a mode with an existing name replaces it and moves it to the end", async () => {
+    await switchNamed("Auto-punctuate in Chat").click();
+    await addMode("Mail", "");
+    await addMode("Slack", "Team chat");
+    const stored = await storedModes();
+    assert.deepEqual(stored.map((mode) => [mode.appName, mode.label, mode.overrides]), [
+      ["Mail", "Mail", {}],
+      ["Slack", "Team chat", {}],
+    ]);
   });
 });
 

@@ -12,6 +12,7 @@ import { NavIcon } from "../../shared/icons";
 import { CAPTURE_MARKER } from "../../shared/shortcut_capture";
 import { isWizardOpen, sheetOpened, type SheetProps } from "../slots";
 import { AboutTab } from "./about_tab";
+import { AppModesTab } from "./app_modes_tab";
 import { GeneralTab } from "./general_tab";
 import { useHandsFree } from "./hands_free";
 import { hostedEditors, VoiceCommandsTab } from "./hosted_editors";
@@ -37,7 +38,7 @@ const TAB_SHOWN: Record<SettingsTabKey, () => boolean> = {
   transcription: () => true,
   shortcuts: () => true,
   "voice-commands": () => hostedEditors.VoiceCommandEditor !== null,
-  "app-modes": () => false,
+  "app-modes": () => true,
   sync: () => false,
   audit: () => false,
   about: () => true,
@@ -136,6 +137,8 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
     content = <ShortcutsTab store={store} onOpenShortcuts={openShortcuts} />;
   } else if (tabKey === "voice-commands") {
     content = <VoiceCommandsTab onOpenShortcuts={openShortcuts} />;
+  } else if (tabKey === "app-modes") {
+    content = <AppModesTab store={store} />;
   } else if (tabKey === "about") {
     content = (
       <AboutTab
