@@ -5,7 +5,7 @@ import { useState } from "preact/hooks";
 import { SettingsRow, openExternal } from "../../shared/components";
 import { currentEdition, isWindows, shortProductName, supportsLivePreview } from "../../shared/edition";
 import { openHelp } from "../../shared/help_topics";
-import { MicMark } from "../../shared/icons";
+import { Glyph, MicMark } from "../../shared/icons";
 import { aboutUpdateLine, COMPUTER_WORD, type UpdateCheckStatus } from "./settings_texts";
 
 const MODEL_NOTICES = {
@@ -68,13 +68,15 @@ export function AboutTab({ version, updateVersion, updateStatus, onOpenAudit }: 
             <div>{`${currentEdition.id.charAt(0).toUpperCase()}${currentEdition.id.slice(1)} Edition`}</div>
           ) : null}
           <div class="mt-muted">
-            {!updateVersion && updateStatus === "ok" ? <span aria-hidden="true">✓ </span> : null}
+            {!updateVersion && updateStatus === "ok" ? <Glyph name="check" size={11} /> : null}
             {updateLine}
           </div>
         </div>
       </div>
       <SettingsRow title="Engine" line="Runs fully on-device, no cloud">
-        <span class="mt-badge green">🔒 On-Device</span>
+        <span class="mt-badge green">
+          <Glyph name="lock" size={10} /> On-Device
+        </span>
       </SettingsRow>
       <SettingsRow title="Privacy promise" line={`Audio and text never leave this ${COMPUTER_WORD}. Verifiable in the audit log.`}>
         {onOpenAudit ? (
