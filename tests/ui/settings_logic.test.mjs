@@ -3,17 +3,19 @@
 // the speaker-label progress and the Escape rule.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
 import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let texts, labels, modes;
+let texts, labels, modes, audit;
 
 before(async () => {
-  [texts, labels, modes] = await Promise.all([
+  [texts, labels, modes, audit] = await Promise.all([
     loadPageModule("main/settings/settings_texts.ts"),
     loadPageModule("main/settings/speaker_labels.ts"),
     loadPageModule("main/settings/app_modes.ts"),
+    loadPageModule("main/settings/audit_export.ts"),
   ]);
 });
 
@@ -146,5 +148,39 @@ describe("per-app modes", () => {
     assert.deepEqual(modes.newAppMode("  Slack ", "  "), { appName: "Slack", label: "Slack", overrides: {} });
     assert.deepEqual(modes.newAppMode("Mail", " Email "), { appName: "Mail", label: "Email", overrides: {} });
     assert.equal(modes.newAppMode("   ", "Chat"), null);
+  });
+});
+
+describe("the audit exports", () => {
+  const golden = (name) => fs.readFileSync(new URL(`./golden/${name}`, import.meta.url), "utf8");
+  const entries = [
+    {
+      id: 2, event_type: "transcription_complete", engine: "local-speech-engine", edition: "healthcare", audio_source: "microphone",
+      audio_duration_secs: 12.5, word_count: 42, model_path: "local-only", network_status: "offline", app_version: "1.6.94",
+      os_version: "Windows 11, 23H2", checksum: "a".repeat(64), created_at: "2026-03-02T10:15:00Z",
+    },
+    {
+      id: 1, event_type: "engine_init", engine: "local-speech-engine", edition: "healthcare", audio_source: 'say "hi"',
+      audio_duration_secs: null, word_count: null, model_path: "local-only", network_status: "offline", app_version: "1.6.94",
+      os_version: "Linux", checksum: "b".repeat(64), created_at: "2026-03-02T10:00:00Z",
+    },
+  ];
+  const stats = { total_events: 2, total_transcriptions: 1, total_audio_seconds: 12.5, total_words: 42, first_event: "2026-03-02T10:00:00Z", last_event: "2026-03-02T10:15:00Z", chain_valid: true };
+
+  test("the CSV quotes what needs it, leaves unknown figures empty and ends without a line break", () => {
+    assert.equal(audit.auditCsv(entries), golden("audit_log.csv"));
+    assert.equal(audit.auditCsv([]), golden("audit_log.csv").split("\n")[0]);
+  });
+
+  test("the JSON report keeps its key order and UTC milliseconds, without engine or model_path", () => {
+    const text = audit.auditReportJson(entries, stats, new Date(Date.UTC(2026, 2, 3, 8, 9, 10, 7)));
+    assert.equal(text, golden("audit_log.json"));
+    assert.equal(/"engine"|"model_path"/.test(text), false);
+    assert.equal(JSON.parse(audit.auditReportJson([], null, new Date(0))).summary, null);
+  });
+
+  test("event labels", () => {
+    const cases = [["engine_init", "Engine Initialized"], ["transcription_complete", "Transcription"], ["file_import", "File Import"], ["other", "other"]];
+    for (const [type, label] of cases) assert.equal(audit.auditEventLabel(type), label);
   });
 });

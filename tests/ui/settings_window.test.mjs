@@ -67,7 +67,7 @@ describe("the General tab", () => {
 
   test("lists its tabs by role, General chosen, and names the Appearance radio group", async () => {
     const names = await dialog().getByRole("tab").allTextContents();
-    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Per-App", "About"]);
+    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Per-App", "Audit Log", "About"]);
     assert.equal(await tab("General").getAttribute("aria-selected"), "true");
     const appearance = dialog().getByRole("radiogroup", { name: "Appearance" });
     assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), true);
@@ -213,6 +213,21 @@ describe("the Per-App tab", () => {
       ["Mail", "Mail", {}],
       ["Slack", "Team chat", {}],
     ]);
+  });
+});
+
+describe("the Audit Log tab", () => {
+  before(openSettings);
+  after(closeSettings);
+
+  test("the About tab's privacy row opens it on the real, empty log: verified, nothing to export", async () => {
+    await tab("About").click();
+    await dialog().getByRole("button", { name: "Open Audit Log" }).click();
+    assert.equal(await tab("Audit Log").getAttribute("aria-selected"), "true");
+    await dialog().getByText("Audit chain verified, no tampering detected").waitFor();
+    await dialog().getByText("No audit entries yet. Entries are recorded when you transcribe audio.").waitFor();
+    assert.equal(await dialog().getByRole("button", { name: "Export CSV" }).isDisabled(), true);
+    assert.equal(await dialog().getByRole("button", { name: "Export JSON" }).isDisabled(), true);
   });
 });
 

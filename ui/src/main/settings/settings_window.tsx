@@ -13,6 +13,7 @@ import { CAPTURE_MARKER } from "../../shared/shortcut_capture";
 import { isWizardOpen, sheetOpened, type SheetProps } from "../slots";
 import { AboutTab } from "./about_tab";
 import { AppModesTab } from "./app_modes_tab";
+import { AuditTab } from "./audit_tab";
 import { GeneralTab } from "./general_tab";
 import { useHandsFree } from "./hands_free";
 import { hostedEditors, VoiceCommandsTab } from "./hosted_editors";
@@ -40,7 +41,7 @@ const TAB_SHOWN: Record<SettingsTabKey, () => boolean> = {
   "voice-commands": () => hostedEditors.VoiceCommandEditor !== null,
   "app-modes": () => true,
   sync: () => false,
-  audit: () => false,
+  audit: () => true,
   about: () => true,
 };
 
@@ -139,6 +140,8 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
     content = <VoiceCommandsTab onOpenShortcuts={openShortcuts} />;
   } else if (tabKey === "app-modes") {
     content = <AppModesTab store={store} />;
+  } else if (tabKey === "audit") {
+    content = <AuditTab />;
   } else if (tabKey === "about") {
     content = (
       <AboutTab
