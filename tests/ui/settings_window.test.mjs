@@ -220,6 +220,13 @@ describe("the Audit Log tab", () => {
   before(openSettings);
   after(closeSettings);
 
+  test("the footer's Audit opens Settings on the Audit Log tab", async () => {
+    await closeSettings();
+    await page.getByRole("button", { name: "Audit", exact: true }).click();
+    await dialog().waitFor();
+    assert.equal(await tab("Audit Log").getAttribute("aria-selected"), "true");
+  });
+
   test("the About tab's privacy row opens it on the real, empty log: verified, nothing to export", async () => {
     await tab("About").click();
     await dialog().getByRole("button", { name: "Open Audit Log" }).click();

@@ -544,6 +544,11 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
           Local · 0 audio/text bytes to our servers
         </span>
         {version ? <span title="What's new in this version">v{version}</span> : null}
+        {slots.settings ? (
+          <button type="button" class="mt-link" title="Open the privacy audit log" onClick={() => sheets.openSettings("audit")}>
+            Audit
+          </button>
+        ) : null}
       </footer>
       {sheets.view(shell)}
       <div class="mt-toasts" aria-live="polite">
