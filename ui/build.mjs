@@ -16,7 +16,12 @@ import * as esbuild from "esbuild";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const EDITION_NAME = "Healthcare Edition";
 // The platform and edition the pages are built for: fixed here, never guessed from the browser.
-const PAGE_CONSTANTS = { __MT_PLATFORM__: JSON.stringify("windows"), __MT_EDITION__: JSON.stringify("healthcare") };
+// The support address is the same setting the back end's support report answers with.
+const PAGE_CONSTANTS = {
+  __MT_PLATFORM__: JSON.stringify("windows"),
+  __MT_EDITION__: JSON.stringify("healthcare"),
+  __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.com"),
+};
 const JSX_OPTIONS = { jsx: "automatic", jsxImportSource: "preact", define: PAGE_CONSTANTS };
 // The page bridge first: the other global scripts use it.
 const GLOBAL_SCRIPTS = ["bridge", "open_links", "dialog_alerts"];

@@ -4,7 +4,11 @@
 import { render } from "preact";
 import { createPageStore } from "../shared/page_store";
 import { openPageStorage } from "../shared/web_storage";
+import { HelpSheet } from "./help/help_sheet";
 import { MainRoot } from "./root";
+import { slots } from "./slots";
+
+slots.help = HelpSheet;
 
 const root = document.getElementById("root");
 if (root) {
