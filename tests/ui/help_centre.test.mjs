@@ -85,6 +85,26 @@ describe("navigation and keys", () => {
   });
 });
 
+  test("switching the platform to Mac while a Windows-only guide is open moves to the first shown section", async () => {
+    await openHelp({ guide: "windows/windows-processor-only" });
+    await sheet().getByRole("heading", { name: "Use the processor only", level: 1 }).waitFor();
+    await sheet().getByRole("combobox", { name: "Platform" }).selectOption("mac");
+    await sheet().getByRole("heading", { name: "Getting started", level: 1 }).waitFor();
+    assert.equal(await sheet().getByRole("navigation", { name: "Help sections" }).getByRole("button", { name: /^Windows/ }).count(), 0);
+  });
+
+  test("guide bodies are real headings, tables and key caps", async () => {
+    await openHelp({ topic: "support-report" });
+    const article = sheet().getByRole("article");
+    await article.getByRole("heading", { name: "Step by step", level: 2 }).waitFor();
+    assert.equal(await article.locator("h2#h-step-by-step").count(), 1);
+    assert.ok((await article.locator("kbd").allTextContents()).includes("Ctrl"));
+    await openHelp({ guide: "voice-commands/command-list" });
+    await sheet().getByRole("cell", { name: '"new line" or "next line"' }).waitFor();
+    await sheet().getByText("You have not made any yet.").waitFor();
+  });
+});
+
 describe("the support report section", () => {
   test('the topic "support-report" opens the guide with the report first; a built report clears the notice', async () => {
     await sim.scriptAnswer("build_support_report", REPORT);

@@ -337,3 +337,84 @@ describe("spoken-command reference", () => {
     assert.ok(text.endsWith("Make them in Settings, Voice Commands."));
   });
 });
+
+describe("help requests and the video manifest", () => {
+  let requests, videos;
+  before(async () => {
+    [requests, videos] = await Promise.all(["main/help/help_request.ts", "main/help/video_manifest.ts"].map((m) => loadPageModule(m)));
+  });
+  const lib = () =>
+    library.assembleLibrary(
+      [
+        ["help/troubleshooting/support-report.md", guideText({ title: "Send a support report", section: "Troubleshooting", order: "19", keywords: "[support report]" })],
+        ["help/windows/windows-only.md", guideText({ title: "Windows thing", section: "Windows", platforms: "[windows]" })],
+      ],
+      "healthcare",
+    ).guides;
+
+  test("resolution: a visible guide, a topic's guide, a search in its section, else the section", () => {
+    const guides = lib();
+    const visible = library.visibleGuides(guides, "healthcare", "windows");
+    const cases = [
+      [null, null],
+      [{}, null],
+      [{ guide: "windows/windows-only" }, { guide: "windows/windows-only" }],
+      [{ topic: "support-report" }, { guide: "troubleshooting/support-report" }],
+      [{ topic: "voice-commands" }, { guide: "voice-commands/command-list" }],
+      [{ topic: "backup" }, { section: "Backup" }],
+      [{ topic: "no-such-topic" }, null],
+    ];
+    for (const [request, expected] of cases) assert.deepEqual(requests.resolveHelpRequest(request, visible), expected, JSON.stringify(request));
+  });
+
+  test("a filter change moves off a guide that is no longer shown", () => {
+    const guides = lib();
+    const mac = library.visibleGuides(guides, "healthcare", "mac");
+    assert.deepEqual(requests.keepLocation({ guide: "windows/windows-only" }, guides, mac), { section: "Getting started" });
+    const windows = library.visibleGuides(guides, "healthcare", "windows");
+    assert.deepEqual(requests.keepLocation({ guide: "windows/windows-only" }, guides, windows), { guide: "windows/windows-only" });
+    assert.deepEqual(requests.keepLocation({ section: "Windows" }, guides, mac), { section: "Getting started" });
+  });
+
+  test("the manifest is shared for 300 s and an offline or failed answer is not kept", async () => {
+    videos.forgetManifest();
+    let now = 1_000_000;
+    const answers = [{ manifest: { videos: [{ id: "a", editions: ["all"], platforms: ["all"] }] }, offline: false }, { offline: true }, new Error("down"), { offline: false }];
+    let asked = 0;
+    const invoke = async () => {
+      const answer = answers[asked++];
+      if (answer instanceof Error) throw answer;
+      return answer;
+    };
+    const [first, second] = await Promise.all([videos.loadManifest(invoke, () => now), videos.loadManifest(invoke, () => now)]);
+    assert.equal(asked, 1);
+    assert.equal(first, second);
+    now += 299_000;
+    await videos.loadManifest(invoke, () => now);
+    assert.equal(asked, 1);
+    now += 2_000;
+    assert.equal((await videos.loadManifest(invoke, () => now)).offline, true);
+    assert.equal((await videos.loadManifest(invoke, () => now)).offline, true);
+    assert.equal(asked, 3);
+    await videos.loadManifest(invoke, () => now);
+    assert.equal(asked, 4);
+  });
+
+  test("video choice and error codes", () => {
+    const manifest = {
+      videos: new Map([
+        ["hands-free", { id: "hands-free", editions: ["all"], platforms: ["all"] }],
+        ["hands-free-healthcare", { id: "hands-free-healthcare", editions: ["legal"], platforms: ["all"] }],
+        ["windows-scratch-healthcare", { id: "windows-scratch-healthcare", editions: ["healthcare"], platforms: ["windows"] }],
+      ]),
+      offline: false,
+    };
+    assert.equal(videos.guideVideo(manifest, "hands-free", "healthcare", "windows").id, "hands-free");
+    assert.equal(videos.guideVideo(manifest, "scratch", "healthcare", "windows").id, "windows-scratch-healthcare");
+    assert.equal(videos.guideVideo(manifest, "scratch", "healthcare", "mac"), null);
+    assert.equal(videos.guideVideo(manifest, "", "healthcare", "windows"), null);
+    const codes = [["rate_limited", "rate_limited"], ["help video failed: not_found", "not_found"], ["offline", "offline"], ["boom", "unavailable"]];
+    for (const [text, code] of codes) assert.equal(videos.videoErrorCode(text), code);
+    assert.equal(videos.videoLength(125), "2:05");
+  });
+});

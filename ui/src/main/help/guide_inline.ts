@@ -13,6 +13,7 @@ const WORD_CHAR = /[\p{L}\p{N}]/u;
 const KBD_OPEN = /^<kbd>/i;
 const KBD_CLOSE = /<\/kbd>/i;
 const TAG = /<[^>]*>/g;
+const SPECIAL = /[\\`*_<]/g;
 
 function isWordChar(ch: string | undefined): boolean {
   return ch !== undefined && WORD_CHAR.test(ch);
@@ -60,6 +61,15 @@ export function parseInline(text: string): Inline[] {
   };
   let i = 0;
   while (i < text.length) {
+    // Runs of ordinary characters are taken whole.
+    SPECIAL.lastIndex = i;
+    const special = SPECIAL.exec(text);
+    const next = special ? special.index : text.length;
+    if (next > i) {
+      plain += text.slice(i, next);
+      i = next;
+      continue;
+    }
     const ch = text[i];
     if (ch === "\\" && ESCAPABLE.has(text[i + 1])) {
       plain += text[i + 1];
