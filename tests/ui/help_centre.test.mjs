@@ -85,6 +85,7 @@ describe("navigation and keys", () => {
   });
 });
 
+describe("filters and guide bodies", () => {
   test("switching the platform to Mac while a Windows-only guide is open moves to the first shown section", async () => {
     await openHelp({ guide: "windows/windows-processor-only" });
     await sheet().getByRole("heading", { name: "Use the processor only", level: 1 }).waitFor();
