@@ -167,16 +167,8 @@ describe("the support report section", () => {
 });
 
 describe("videos", () => {
-  test("the manifest is asked for once within 300 s, and an offline answer is asked again", async () => {
+  test("an offline manifest is asked again; an online one is asked for once within 300 s", async () => {
     const before = (await callsOf("help_manifest")).length;
-    await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: false });
-    await openHelp();
-    await page.keyboard.press("Escape");
-    await openHelp();
-    await page.keyboard.press("Escape");
-    assert.equal((await callsOf("help_manifest")).length - before, 1);
-    await sim.scriptAnswer("initialize_engine", null);
-    await freshPage();
     await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: true });
     await openHelp();
     await sheet().getByText("Offline: every guide works, videos need the internet.").waitFor();
@@ -184,6 +176,9 @@ describe("videos", () => {
     await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: false });
     await openHelp();
     await sheet().getByText("Guides are part of the app. Videos stream only when you press Watch.").waitFor();
-    assert.equal((await callsOf("help_manifest")).length - before, 3);
+    await page.keyboard.press("Escape");
+    await openHelp();
+    await sheet().getByText("Guides are part of the app. Videos stream only when you press Watch.").waitFor();
+    assert.equal((await callsOf("help_manifest")).length - before, 2);
   });
 });
