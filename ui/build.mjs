@@ -9,17 +9,24 @@ import { createHash } from "node:crypto";
 import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
+import { fileURLToPath, pathToFileURL } from "node:url";
 import zlib from "node:zlib";
 import * as esbuild from "esbuild";
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const EDITION_NAME = "Healthcare Edition";
 // The platform and edition the pages are built for: fixed here, never guessed from the browser.
-const PAGE_CONSTANTS = { __MT_PLATFORM__: JSON.stringify("windows"), __MT_EDITION__: JSON.stringify("healthcare") };
+// The support address is the same setting the back end's support report answers with.
+const PAGE_CONSTANTS = {
+  __MT_PLATFORM__: JSON.stringify("windows"),
+  __MT_EDITION__: JSON.stringify("healthcare"),
+  __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.com"),
+};
 const JSX_OPTIONS = { jsx: "automatic", jsxImportSource: "preact", define: PAGE_CONSTANTS };
 // The page bridge first: the other global scripts use it.
 const GLOBAL_SCRIPTS = ["bridge", "open_links", "dialog_alerts"];
+const BUILD_EDITION = "healthcare";
+const HELP_DIR = path.join(here, "src", "help");
 
 function argument(name) {
   const at = process.argv.indexOf(name);
@@ -58,7 +65,55 @@ async function bundleText(entry) {
   return text;
 }
 
-async function bundlePages(assetsDir) {
+// The guide checks run in node from the page's own module, so the build and the page agree.
+async function loadGuideChecks() {
+  const out = path.join(outDir, "..", "guide-checks.mjs");
+  await esbuild.build({
+    entryPoints: [path.join(here, "src/main/help/guide_file.ts")],
+    bundle: true,
+    format: "esm",
+    platform: "neutral",
+    outfile: out,
+    logLevel: "warning",
+  });
+  return import(pathToFileURL(out).href);
+}
+
+// Every guide file is checked for each edition, and the build stops on any problem; the page
+// gets only this edition's guides, with the other editions' blocks removed.
+async function helpGuides() {
+  const { buildGuide, tailorGuideFile } = await loadGuideChecks();
+  const editions = ["general", "legal", "healthcare", "finance", "insurance"];
+  const problems = [];
+  const shipped = [];
+  for (const file of listFiles(HELP_DIR)) {
+    const key = "src/" + path.relative(path.join(here, "src"), file).split(path.sep).join("/");
+    const text = fs.readFileSync(file, "utf8");
+    for (const edition of editions) {
+      const result = buildGuide(key, text, edition);
+      for (const message of result.problems) problems.push(`${key} (${edition}): ${message}`);
+    }
+    const tailored = tailorGuideFile(key, text, BUILD_EDITION);
+    if (tailored !== null) shipped.push([key.slice(4), tailored]);
+  }
+  if (problems.length > 0) throw new Error(`the help guides have problems:\n${problems.join("\n")}`);
+  return shipped;
+}
+
+function helpGuidesPlugin(guides) {
+  return {
+    name: "help-guides",
+    setup(build) {
+      build.onResolve({ filter: /^help-guides$/ }, () => ({ path: "help-guides", namespace: "help-guides" }));
+      build.onLoad({ filter: /.*/, namespace: "help-guides" }, () => ({
+        contents: `export default ${JSON.stringify(guides)};`,
+        loader: "js",
+      }));
+    },
+  };
+}
+
+async function bundlePages(assetsDir, guides) {
   const result = await esbuild.build({
     entryPoints: {
       main: path.join(here, "src/main/main.tsx"),
@@ -74,6 +129,7 @@ async function bundlePages(assetsDir) {
     chunkNames: "shared-[hash]",
     metafile: true,
     logLevel: "warning",
+    plugins: [helpGuidesPlugin(guides)],
     ...JSX_OPTIONS,
   });
   const styles = await esbuild.build({
@@ -210,7 +266,7 @@ fs.rmSync(outDir, { recursive: true, force: true });
 fs.mkdirSync(outDir, { recursive: true });
 const globalScripts = [];
 for (const name of GLOBAL_SCRIPTS) globalScripts.push({ name, text: await bundleText(`src/bridge/${name}.ts`) });
-const names = await bundlePages(path.join(outDir, "assets"));
+const names = await bundlePages(path.join(outDir, "assets"), await helpGuides());
 writePages(names, await bundleText("src/overlay/overlay_inline.ts"));
 copyPublic(path.join(here, "public"), outDir);
 writeNotices();

@@ -24,7 +24,11 @@ export async function loadPageModule(relative, { platform = "windows", edition =
     jsx: "automatic",
     jsxImportSource: "preact",
     mainFields: ["module", "main"],
-    define: { __MT_PLATFORM__: JSON.stringify(platform), __MT_EDITION__: JSON.stringify(edition) },
+    define: {
+      __MT_PLATFORM__: JSON.stringify(platform),
+      __MT_EDITION__: JSON.stringify(edition),
+      __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.com"),
+    },
     logLevel: "error",
   });
   return import(pathToFileURL(out).href);

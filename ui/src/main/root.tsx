@@ -9,7 +9,7 @@ import { useBackgroundDownloads, ProgressBar } from "../shared/download_cards";
 import { downloadPercent, timeLeftText, type ModelDownloadProgress } from "../shared/downloads";
 import { brandName, currentEdition, shortProductName, titleBarSecondLine } from "../shared/edition";
 import { errorText, formatCount, localDateText } from "../shared/format";
-import { OPEN_HELP_EVENT, type HelpRequest } from "../shared/help_topics";
+import { OPEN_HELP_EVENT, openHelp, type HelpRequest } from "../shared/help_topics";
 import { MicMark, NavIcon } from "../shared/icons";
 import { showNotification } from "../shared/notifications";
 import type { PageStore } from "../shared/page_store";
@@ -100,6 +100,9 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
   const [setupDownload, setSetupDownload] = useState<ModelDownloadProgress | null>(null);
   const [uncleanExitNotice, setUncleanExitNotice] = useState<unknown>(null);
+  // The open help sheet's request; a new nonce for every "mt-open-help".
+  const [helpRequest, setHelpRequest] = useState<(HelpRequest & { nonce: number }) | null>(null);
+  const helpNonce = useRef(0);
   const [hotkeyClashes, setHotkeyClashes] = useState<string[]>([]);
   const [dismissedClashKey, setDismissedClashKey] = useState("");
   const [version, setVersion] = useState("");
@@ -455,7 +458,11 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     return () => clearInterval(every);
   }, [settings.notifications]);
   useEffect(() => {
-    const onHelp = (event: Event) => console.info("[App] Help requested", (event as CustomEvent<HelpRequest>).detail);
+    const onHelp = (event: Event) => {
+      const detail = ((event as CustomEvent<HelpRequest>).detail ?? {}) as HelpRequest;
+      helpNonce.current += 1;
+      setHelpRequest({ topic: detail.topic, guide: detail.guide, nonce: helpNonce.current });
+    };
     window.addEventListener(OPEN_HELP_EVENT, onHelp);
     return () => window.removeEventListener(OPEN_HELP_EVENT, onHelp);
   }, []);
@@ -471,6 +478,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   }
   const clashKey = `${hotkeyClashes.join("|")}${settings.hotkey}`;
   const View = openView ? slots[openView] : null;
+  const Help = slots.help;
   return (
     <div class={`mt-window${compact ? " compact" : ""}`}>
       <TitleBar
@@ -504,7 +512,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         {uncleanExitNotice ? (
           <div class="mt-banner" role="status">
             <span>{brand} closed unexpectedly last time. If it keeps happening, send us a support report.</span>
-            {slots.help ? <button type="button" class="mt-button" onClick={() => setUncleanExitNotice(null)}>Open Support report</button> : null}
+            {slots.help ? <button type="button" class="mt-button" onClick={() => openHelp({ topic: "support-report" })}>Open Support report</button> : null}
             <button
               type="button"
               class="mt-button"
@@ -559,6 +567,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         ))}
       </div>
       <FileDropOverlay visible={dropVisible} />
+      {Help && helpRequest ? <Help shell={shell} request={helpRequest} onClose={() => setHelpRequest(null)} /> : null}
     </div>
   );
 }
@@ -660,6 +669,11 @@ function TitleBar(props: {
             </nav>
           ) : null}
           <div class="mt-titlebar-right">
+            {slots.help ? (
+              <button type="button" class="mt-window-button" title="Help" aria-label="Help" onClick={() => openHelp({})}>
+                ?
+              </button>
+            ) : null}
             <span class="mt-autopaste" title={`Auto-paste to previous app: ${props.orbAutoPaste ? "ON" : "OFF"}`}>
               <span aria-hidden="true">Auto-paste</span>
               <ToggleSwitch checked={props.orbAutoPaste === true} onChange={() => props.onAutoPaste?.()} label="Auto-paste" />

@@ -1,0 +1,184 @@
+// The help centre in Chromium against the program on the simulated platform: requests by topic,
+// the keys, search, the video manifest and card, and the support report section. Answers that
+// need the network or the support back end are scripted.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, beforeEach, describe, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const REPORT = { text: "Support report\nVersion 1.6.94", file_name: "report-today.txt", subject: "Help me", support_email: "help@example.org" };
+
+let server;
+let chromium;
+let page;
+let sim;
+
+const sheet = () => page.getByRole("dialog", { name: "Help" });
+const searchBox = () => sheet().getByRole("searchbox", { name: "Search help" });
+const callsOf = async (name) => (await sim.receivedCalls()).filter((call) => call.command === name);
+
+async function openHelp(detail = {}) {
+  await page.evaluate((request) => window.dispatchEvent(new CustomEvent("mt-open-help", { detail: request })), detail);
+  await sheet().waitFor();
+}
+
+// The address carries a fragment: a second goto would not load the page again.
+async function freshPage() {
+  if (page.url() === "about:blank") await page.goto(server.urls.main);
+  else await page.reload();
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+}
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(
+        path.join(data, "web-storage.json"),
+        JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true, settings: {} }, version: 0 }) }),
+      ),
+  });
+  chromium = await launchChromium();
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  page = await chromium.context.newPage();
+});
+
+beforeEach(async () => {
+  await sim.scriptAnswer("initialize_engine", null);
+  await freshPage();
+});
+
+after(async () => {
+  chromium?.assertNoPolicyViolations();
+  await chromium?.close();
+  await server?.stop();
+});
+
+describe("navigation and keys", () => {
+  test("the title bar's Help opens the first section; Esc clears a search, then closes; Ctrl+F focuses", async () => {
+    await page.getByRole("button", { name: "Help", exact: true }).click();
+    await sheet().getByRole("heading", { name: "Getting started", level: 1 }).waitFor();
+    await page.keyboard.press("Control+f");
+    assert.equal(await searchBox().evaluate((box) => box === document.activeElement), true);
+    await page.keyboard.type("report");
+    await sheet().getByText(/guides? for "report"/).waitFor();
+    await page.keyboard.press("Escape");
+    assert.equal(await searchBox().inputValue(), "");
+    assert.equal(await sheet().count(), 1);
+    await page.keyboard.press("Escape");
+    await sheet().waitFor({ state: "detached" });
+  });
+
+  test("Enter opens the first hit, and a search with no hit offers all platforms", async () => {
+    await openHelp();
+    await searchBox().fill("support report");
+    await page.keyboard.press("Enter");
+    await sheet().getByRole("heading", { name: "Send a support report", level: 1 }).waitFor();
+    await searchBox().fill("zzqx");
+    await sheet().getByText("No guides match. Try fewer or different words.").waitFor();
+    await sheet().getByRole("button", { name: "Search Mac and Windows guides" }).click();
+    assert.equal(await sheet().getByRole("combobox", { name: "Platform" }).inputValue(), "all");
+    assert.equal(await sheet().getByRole("button", { name: "Search Mac and Windows guides" }).count(), 0);
+  });
+});
+
+describe("filters and guide bodies", () => {
+  test("switching the platform to Mac while a Windows-only guide is open moves to the first shown section", async () => {
+    await openHelp({ guide: "windows/windows-processor-only" });
+    await sheet().getByRole("heading", { name: "Use the processor only", level: 1 }).waitFor();
+    await sheet().getByRole("combobox", { name: "Platform" }).selectOption("mac");
+    await sheet().getByRole("heading", { name: "Getting started", level: 1 }).waitFor();
+    assert.equal(await sheet().getByRole("navigation", { name: "Help sections" }).getByRole("button", { name: /^Windows/ }).count(), 0);
+  });
+
+  test("guide bodies are real headings, tables and key caps", async () => {
+    await openHelp({ topic: "support-report" });
+    const article = sheet().getByRole("article");
+    await article.getByRole("heading", { name: "Step by step", level: 2 }).waitFor();
+    assert.equal(await article.locator("h2#h-step-by-step").count(), 1);
+    assert.ok((await article.locator("kbd").allTextContents()).includes("Ctrl"));
+    await openHelp({ guide: "voice-commands/command-list" });
+    await sheet().getByRole("cell", { name: '"new line" or "next line"' }).waitFor();
+    await sheet().getByText("You have not made any yet.").waitFor();
+  });
+});
+
+describe("the support report section", () => {
+  test('the topic "support-report" opens the guide with the report first; a built report clears the notice', async () => {
+    await sim.scriptAnswer("build_support_report", REPORT);
+    await openHelp({ topic: "support-report" });
+    const report = sheet().getByRole("textbox", { name: "Support report preview" });
+    await eventually(() => report.inputValue(), (value) => value === REPORT.text);
+    const [build] = await callsOf("build_support_report");
+    assert.equal(build.args.context.edition, "healthcare");
+    assert.equal(build.args.context.settings.livePreview, "on");
+    assert.equal(build.args.context.settings.microphoneChosen, "system default");
+    await eventually(() => callsOf("dismiss_unclean_exit_notice"), (calls) => calls.length > 0);
+    // The report section comes before the guide's own body.
+    const order = await sheet().locator("article > *").evaluateAll((nodes) => nodes.map((node) => node.className || node.tagName));
+    assert.ok(order.indexOf("help-report") < order.indexOf("H2"));
+  });
+
+  test("a command that is not built yet shows its text in the error box", async () => {
+    await sim.scriptError("build_support_report", "This feature is not available yet.");
+    await openHelp({ topic: "support-report" });
+    await sheet().getByRole("alert").getByText("This feature is not available yet.").waitFor();
+    assert.equal(await sheet().getByRole("button", { name: "Copy report" }).isDisabled(), true);
+    assert.equal(await sheet().getByRole("button", { name: "Save as file" }).isDisabled(), true);
+  });
+
+  test("copy, save, logs and mail say what happened", async () => {
+    await sim.scriptAnswer("build_support_report", REPORT);
+    await openHelp({ topic: "support-report" });
+    const status = sheet().getByRole("status").filter({ hasText: /./ });
+    const note = (text) => sheet().locator(".help-report-note").getByText(text, { exact: true }).waitFor();
+    await eventually(() => sheet().getByRole("textbox", { name: "Support report preview" }).inputValue(), (v) => v === REPORT.text);
+
+    await sheet().getByRole("button", { name: "Copy report" }).click();
+    await note("Report copied. Paste it into an email to support.");
+    assert.equal(await sim.clipboard(), REPORT.text);
+
+    await sim.scriptAnswer("save_support_report", null);
+    await sheet().getByRole("button", { name: "Save as file" }).click();
+    await eventually(() => sim.dialogs(), (dialogs) => dialogs.open > 0);
+    await sim.answerDialog(true, [path.join(server.folders.root, "home", "report.txt")]);
+    await note("Report saved. Attach the file to an email to support.");
+    const [save] = await callsOf("save_support_report");
+    assert.equal(save.args.content, REPORT.text);
+
+    await sim.scriptError("open_logs_folder", "The log folder is missing.");
+    await sheet().getByRole("button", { name: "Open logs folder" }).click();
+    await note("The log folder is missing.");
+    await sim.scriptAnswer("open_logs_folder", null);
+    await sheet().getByRole("button", { name: "Open logs folder" }).click();
+    await note("The log folder is open.");
+
+    await sheet().getByRole("button", { name: "Email support" }).click();
+    await note("Your mail app should open. Press Copy report first if you have not, then paste it into the message.");
+    const spawned = await sim.spawned();
+    const mail = JSON.stringify(spawned);
+    assert.match(mail, /mailto:help@example\.org\?subject=Help%20me/);
+    assert.ok(!mail.includes("Version%201.6.94"), "the mail does not carry the report");
+    assert.ok(status);
+  });
+});
+
+describe("videos", () => {
+  test("an offline manifest is asked again; an online one is asked for once within 300 s", async () => {
+    const before = (await callsOf("help_manifest")).length;
+    await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: true });
+    await openHelp();
+    await sheet().getByText("Offline: every guide works, videos need the internet.").waitFor();
+    await page.keyboard.press("Escape");
+    await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: false });
+    await openHelp();
+    await sheet().getByText("Guides are part of the app. Videos stream only when you press Watch.").waitFor();
+    await page.keyboard.press("Escape");
+    await openHelp();
+    await sheet().getByText("Guides are part of the app. Videos stream only when you press Watch.").waitFor();
+    assert.equal((await callsOf("help_manifest")).length - before, 2);
+  });
+});
