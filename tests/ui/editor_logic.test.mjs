@@ -1,15 +1,16 @@
 // The editors' page logic in node, table-driven: step summaries and the voice-command import
-// reader, the word-list import review's counting and sentences, and built-in term ids.
+// reader, the word-list import review's counting and sentences, built-in term ids, and the
+// Personal Dictionary's filter, misrecognitions and learning texts.
 
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let steps, review;
+let steps, review, dictionary;
 
 before(async () => {
-  [steps, review] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts"].map((m) => loadPageModule(m)));
+  [steps, review, dictionary] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts"].map((m) => loadPageModule(m)));
 });
 
 const KEYS = [
@@ -183,4 +184,75 @@ test("built-in term ids are lower-case hexadecimal only", () => {
     ["3f2a9c1e-uuid", false],
   ];
   for (const [id, expected] of cases) assert.equal(review.isEditionTermId(id), expected, id);
+});
+
+describe("the Personal Dictionary", () => {
+  const original = (text, count, extra = {}) => ({ id: text, original: text, count, safe_alone: true, applies: false, ...extra });
+  const target = (fields) => ({ target: "Merrell", state: "pending", count: 2, threshold: 3, by_total: true, originals: [original("mirrel", 2)], ...fields });
+
+  const explanations = [
+    ["removed", target({ state: "removed" }), "You deleted Merrell from the dictionary, so these corrections are not used. Forget it to start over."],
+    [
+      "all-caps, learning",
+      target({ target: "nasa", by_total: false, originals: [original("NASA", 2)] }),
+      "Learning, 2 of 3. After 3 corrections, the all-cap form changes to nasa in new dictations without adding a dictionary term.",
+    ],
+    [
+      "all-caps, learned",
+      target({ target: "nasa", state: "learned", originals: [original("NASA", 3)] }),
+      "Learned. New dictations change the all-cap form to nasa. This fix stays in Learning from your edits and does not add a dictionary term.",
+    ],
+    ["by total, learning", target({}), "Learning, 2 of 3. After 3 corrections, however it was misheard, Merrell joins your dictionary."],
+    [
+      "by total, learned",
+      target({ state: "learned", count: 1 }),
+      "Learned. You corrected it 1 time, so it is in your dictionary and new dictations spell it this way.",
+    ],
+    [
+      "an ordinary word, learning",
+      target({ target: "there", by_total: false, originals: [original("their", 1)] }),
+      "Learning, 2 of 3. there is an ordinary word, so the same fix must be made 3 times.",
+    ],
+    [
+      "an ordinary word, learned",
+      target({ target: "there", by_total: false, state: "learned", originals: [original("their", 3)] }),
+      "Learned for the forms you fixed 3 times. there is an ordinary word, so each form needs its own 3 fixes.",
+    ],
+  ];
+  for (const [name, given, expected] of explanations) {
+    test(`learning explanation: ${name}`, () => assert.equal(dictionary.learningExplanation(given), expected));
+  }
+
+  test("pills, lines and the status of each heard form", () => {
+    const removed = target({ state: "removed" });
+    assert.equal(dictionary.targetPill(removed), "Not used");
+    assert.equal(dictionary.originalStatus(removed, removed.originals[0]), "Not used");
+    assert.equal(dictionary.targetPill(target({})), "2 of 3");
+    assert.equal(dictionary.targetLine(target({})), "2 corrections, heard as mirrel");
+    assert.equal(dictionary.targetLine(target({ by_total: false, count: 1 })), "fixed once, heard as mirrel");
+    const learned = target({ state: "learned", originals: [original("the rel", 1, { safe_alone: false })] });
+    assert.equal(dictionary.originalStatus(learned, learned.originals[0]), "1 of 3, ordinary words");
+    assert.match(dictionary.everydayFormsNote(learned), /^Forms made of everyday words, such as the rel, are corrected only after you fix that same form 3 times/);
+    assert.equal(dictionary.everydayFormsNote(target({})), null);
+  });
+
+  test("misrecognitions among stray commas become exactly the words typed", () => {
+    assert.deepEqual(dictionary.splitMisrecognitions(" , mirrel ,, ,  the rel , "), ["mirrel", "the rel"]);
+    assert.deepEqual(dictionary.splitMisrecognitions(""), []);
+  });
+
+  test("the filter: categories with medical as healthcare, sets, and the search over misrecognitions", () => {
+    const terms = [
+      { id: "1", term: "Apixaban", category: "medical", alternatives: ["a pick saban"] },
+      { id: "2", term: "Beta", category: "healthcare", vocab_set: "Clinic" },
+      { id: "3", term: "Gamma", category: "names", vocab_set: "Clinic" },
+    ];
+    const ids = (filter, search = "") => dictionary.filterTerms(terms, filter, search).map((t) => t.id);
+    assert.deepEqual(ids("healthcare"), ["1", "2"]);
+    assert.deepEqual(ids("set:Clinic"), ["2", "3"]);
+    assert.deepEqual(ids("all", "  PICK "), ["1"]);
+    assert.deepEqual(ids("all"), ["1", "2", "3"]);
+    assert.equal(dictionary.categoryLabel("medical", dictionary.dictionaryCategories()), "Medical");
+    assert.equal(dictionary.categoryLabel("custom", dictionary.dictionaryCategories()), "custom");
+  });
 });

@@ -4,7 +4,10 @@
 import { render } from "preact";
 import { createPageStore } from "../shared/page_store";
 import { openPageStorage } from "../shared/web_storage";
+import { fillEditorSlots } from "./editors/editor_slots";
 import { MainRoot } from "./root";
+
+fillEditorSlots();
 
 const root = document.getElementById("root");
 if (root) {

@@ -26,7 +26,7 @@ import { FileDropOverlay, Orb } from "./orb";
 import { ProgressTracker } from "./progress_tracker";
 import type { ShellState, ShellValues, TodayFigures, TranscriptionRecord } from "./shell_state";
 import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
-import { isWizardOpen, slots } from "./slots";
+import { isWizardOpen, OPEN_SHEET_EVENT, slots, type OpenSheetRequest } from "./slots";
 import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
 import { orbAction } from "./window_take";
 
@@ -451,6 +451,12 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     const every = setInterval(check, 3_600_000);
     return () => clearInterval(every);
   }, [settings.notifications]);
+  const [openedSheet, setOpenedSheet] = useState<OpenSheetRequest | null>(null);
+  useEffect(() => {
+    const onOpen = (event: Event) => setOpenedSheet((event as CustomEvent<OpenSheetRequest>).detail);
+    window.addEventListener(OPEN_SHEET_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_SHEET_EVENT, onOpen);
+  }, []);
   useEffect(() => {
     const onHelp = (event: Event) => console.info("[App] Help requested", (event as CustomEvent<HelpRequest>).detail);
     window.addEventListener(OPEN_HELP_EVENT, onHelp);
@@ -468,6 +474,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   }
   const clashKey = `${hotkeyClashes.join("|")}${settings.hotkey}`;
   const View = openView ? slots[openView] : null;
+  const Sheet = openedSheet ? slots[openedSheet.sheet] : null;
   return (
     <div class={`mt-window${compact ? " compact" : ""}`}>
       <TitleBar
@@ -543,6 +550,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
           </div>
         ))}
       </div>
+      {Sheet && openedSheet ? <Sheet shell={shell} request={openedSheet.request} onClose={() => setOpenedSheet(null)} /> : null}
       <FileDropOverlay visible={dropVisible} />
     </div>
   );

@@ -66,3 +66,16 @@ export const isSheetOpen = sheets.isOpen;
 const wizards = openCounter();
 export const wizardOpened = wizards.opened;
 export const isWizardOpen = wizards.isOpen;
+
+// Asks the root to open one of the sheet slots, with its opening request.
+export const OPEN_SHEET_EVENT = "mt-open-sheet";
+export type SheetSlot = "dictionary" | "shortcuts";
+
+export interface OpenSheetRequest {
+  sheet: SheetSlot;
+  request?: unknown;
+}
+
+export function openSheet(sheet: SheetSlot, request?: unknown): void {
+  window.dispatchEvent(new CustomEvent<OpenSheetRequest>(OPEN_SHEET_EVENT, { detail: { sheet, request } }));
+}

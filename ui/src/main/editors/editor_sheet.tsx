@@ -20,6 +20,8 @@ export interface EditorSheetProps {
   info?: string | null;
   hint?: ComponentChildren;
   footer?: ComponentChildren;
+  // A small action beside the close button.
+  headerAction?: ComponentChildren;
   // Escape is left to a sheet opened over this one, or to a capture box inside it.
   escapeHeld?: boolean;
   className?: string;
@@ -27,7 +29,7 @@ export interface EditorSheetProps {
 }
 
 export function EditorSheet(props: EditorSheetProps) {
-  const { title, help, description, width, height, onClose, error, info, hint, footer, escapeHeld, className, children } = props;
+  const { title, help, description, width, height, onClose, error, info, hint, footer, headerAction, escapeHeld, className, children } = props;
   const panel = useRef<HTMLDivElement>(null);
   const latest = useRef({ onClose, escapeHeld });
   latest.current = { onClose, escapeHeld };
@@ -62,6 +64,7 @@ export function EditorSheet(props: EditorSheetProps) {
           <div class="mt-sheet-title">
             <h2>{title}</h2>
             {help ? <HelpButton topic={help} label={title} /> : null}
+            {headerAction}
             <button type="button" class="mt-sheet-close" aria-label="Close" disabled={onClose === null} onClick={() => onClose?.()}>
               ×
             </button>
