@@ -52,8 +52,9 @@ before(async () => {
   page = await chromium.context.newPage();
   await page.goto(server.urls.main);
   await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
-  // The boot has loaded the dictionary; later loads are the window's own.
-  await eventually(() => callsOf("get_dictionary"), (calls) => calls.length > 0);
+  // The boot ends by loading the built-in terms, seeding the starter shortcuts and reloading the
+  // expander; scripted answers are queued after it.
+  await eventually(() => callsOf("refresh_global_expander"), (calls) => calls.length > 0, { timeout: 120000 });
 });
 
 after(async () => {
@@ -95,15 +96,15 @@ test("a built-in term hides the set choice and is saved with a null set, as heal
 test("misrecognitions among stray commas are saved as exactly two, and a failed save keeps the form", async () => {
   await openDictionary();
   await sheet().getByRole("button", { name: "Add term" }).click();
-  await sheet().getByRole("button", { name: "Add Term" }).click();
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
   await sheet().getByRole("alert").getByText("Term is required").waitFor();
   await sheet().getByRole("textbox", { name: "Correct spelling *" }).fill("Merrell");
   await sheet().getByRole("textbox", { name: "Common misrecognitions" }).fill(" , mirrel ,, ,  the rel , ");
   await sim.scriptError("add_dictionary_term", NOT_AVAILABLE);
-  await sheet().getByRole("button", { name: "Add Term" }).click();
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
   await sheet().getByRole("alert").getByText(`Failed to save: ${NOT_AVAILABLE}`).waitFor();
   assert.equal(await sheet().getByRole("textbox", { name: "Correct spelling *" }).inputValue(), "Merrell");
-  await sheet().getByRole("button", { name: "Add Term" }).click();
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
   await sheet().getByRole("heading", { name: "Add New Term" }).waitFor({ state: "detached" });
   const adds = await callsOf("add_dictionary_term");
   assert.deepEqual(adds.at(-1).args.alternatives, ["mirrel", "the rel"]);

@@ -1,16 +1,17 @@
 // The editors' page logic in node, table-driven: step summaries and the voice-command import
-// reader, the word-list import review's counting and sentences, built-in term ids, and the
-// Personal Dictionary's filter, misrecognitions and learning texts.
+// reader, the word-list import review's counting and sentences, built-in term ids, the
+// Personal Dictionary's filter, misrecognitions and learning texts, and the Text Shortcuts
+// window's spoken names, macro preview and import file.
 
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let steps, review, dictionary;
+let steps, review, dictionary, shortcuts;
 
 before(async () => {
-  [steps, review, dictionary] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts"].map((m) => loadPageModule(m)));
+  [steps, review, dictionary, shortcuts] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts"].map((m) => loadPageModule(m)));
 });
 
 const KEYS = [
@@ -254,5 +255,79 @@ describe("the Personal Dictionary", () => {
     assert.deepEqual(ids("all"), ["1", "2", "3"]);
     assert.equal(dictionary.categoryLabel("medical", dictionary.dictionaryCategories()), "Medical");
     assert.equal(dictionary.categoryLabel("custom", dictionary.dictionaryCategories()), "custom");
+  });
+});
+
+describe("text shortcuts", () => {
+  test("spoken names: normal form and cleaning", () => {
+    const cases = [
+      ["insert insert Normal Exam", "Normal Exam", "normal exam"],
+      ["  Insert:  sign   off ", "sign off", "sign off"],
+      ["inserted text", "inserted text", "inserted text"],
+      ["insert", "", ""],
+      ["...", "", ""],
+    ];
+    for (const [typed, cleaned, normal] of cases) {
+      assert.equal(shortcuts.cleanSpokenName(typed), cleaned, typed);
+      assert.equal(shortcuts.spokenNameNormalForm(typed), normal, typed);
+    }
+    assert.equal(shortcuts.spokenNameNormalForm("Sign-Off!"), shortcuts.spokenNameNormalForm("sign off"));
+  });
+
+  test("checks, the reversed test and the Use suggestion", () => {
+    assert.equal(shortcuts.triggerMessage("sign off"), shortcuts.TRIGGER_MESSAGE);
+    assert.equal(shortcuts.triggerMessage(" /so "), null);
+    assert.equal(shortcuts.spokenNameMessage("/so"), shortcuts.SPOKEN_NAME_MESSAGE);
+    assert.equal(shortcuts.spokenNameMessage('"quoted" name'), null);
+    assert.equal(shortcuts.spokenNameMessage(""), null);
+    assert.equal(shortcuts.looksReversed("sign off", "/so"), true);
+    assert.equal(shortcuts.looksReversed("/so", "sign off"), false);
+    assert.equal(shortcuts.looksReversed("12 34", "/so"), false);
+    assert.equal(shortcuts.looksReversed("sign off", "/so x"), false);
+    assert.equal(shortcuts.spokenNameSuggestion("...normal"), "normal");
+    assert.equal(shortcuts.spokenNameSuggestion("/-"), null);
+  });
+
+  test("the macro preview on a fixed clock", () => {
+    const at = new Date(2026, 1, 15, 14, 30);
+    assert.equal(
+      shortcuts.previewExpansion("Seen {patient_name} on %date% (%shortdate%, %day%) at %time%; %datetime%. %clipboard%", at),
+      "Seen ___ on February 15, 2026 (02/15/2026, Sunday) at 2:30 PM; February 15, 2026 at 2:30 PM. [clipboard]",
+    );
+  });
+
+  test("the import file: entry defaults and the dropped count", () => {
+    const { entries, dropped } = shortcuts.readShortcutsFile(
+      JSON.stringify([{ trigger: "/a", expansion: "A" }, { trigger: "/b", expansion: "B", category: "", case_sensitive: false, enabled: false, spoken_name: "bee" }, { trigger: 3 }, "x", null]),
+    );
+    assert.deepEqual(entries, [
+      { trigger: "/a", expansion: "A", category: "general", case_sensitive: true, enabled: true, spoken_name: "" },
+      { trigger: "/b", expansion: "B", category: "general", case_sensitive: false, enabled: false, spoken_name: "bee" },
+    ]);
+    assert.equal(dropped, 3);
+    for (const text of ['{"snippets": []}', "not json"]) {
+      assert.throws(() => shortcuts.readShortcutsFile(text), { message: "The file is not a shortcuts export." });
+    }
+  });
+
+  test("the import banner's parts", () => {
+    const result = {
+      added: 1,
+      duplicates: 2,
+      invalid: 5,
+      spoken_names_dropped: 1,
+      rejected: ["/a", "/b", "/c", "/d"].map((trigger) => ({ trigger, reason: "bad" })),
+    };
+    assert.equal(
+      shortcuts.shortcutImportBanner(result, 1),
+      "Added 1 shortcut, skipped 2 shortcuts whose trigger already exists, ignored 2 incomplete entries, " +
+        "did not import 4 shortcuts that could not work: /a (bad); /b (bad); /c (bad), and 1 more, " +
+        "added 1 shortcut without its spoken name because another shortcut already uses it.",
+    );
+    assert.equal(shortcuts.shortcutImportBanner({ added: 0, duplicates: 0, invalid: 0, spoken_names_dropped: 0, rejected: [] }, 0), "Added 0 shortcuts.");
+  });
+
+  test("categories offered: general, email, the edition's own and those in use", () => {
+    assert.deepEqual(shortcuts.offeredCategories(["legal"]), ["general", "email", "medical", "legal"]);
   });
 });
