@@ -28,6 +28,9 @@ export interface EditorSheetProps {
   children?: ComponentChildren;
 }
 
+// Open sheets, newest last: Escape belongs to the newest alone.
+const openStack: object[] = [];
+
 export function EditorSheet(props: EditorSheetProps) {
   const { title, help, description, width, height, onClose, error, info, hint, footer, headerAction, escapeHeld, className, children } = props;
   const panel = useRef<HTMLDivElement>(null);
@@ -36,17 +39,22 @@ export function EditorSheet(props: EditorSheetProps) {
 
   useEffect(() => {
     const closed = sheetOpened();
+    const self = {};
+    openStack.push(self);
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || event.defaultPrevented || latest.current.escapeHeld) return;
+      if (openStack[openStack.length - 1] !== self) return;
       const close = latest.current.onClose;
       event.preventDefault();
       event.stopPropagation();
       close?.();
     };
-    window.addEventListener("keydown", onKey);
+    // In the capture phase, so that a window beneath (the settings window) does not see it too.
+    window.addEventListener("keydown", onKey, true);
     if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => {
-      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("keydown", onKey, true);
+      openStack.splice(openStack.indexOf(self), 1);
       closed();
     };
   }, []);
