@@ -5,12 +5,15 @@ import { render } from "preact";
 import { createPageStore } from "../shared/page_store";
 import { openPageStorage } from "../shared/web_storage";
 import { HelpSheet } from "./help/help_sheet";
+import { fillEditorSlots } from "./editors/editor_slots";
 import { MainRoot } from "./root";
 import { SettingsWindow } from "./settings/settings_window";
 import { slots } from "./slots";
 
 slots.settings = SettingsWindow;
 slots.help = HelpSheet;
+
+fillEditorSlots();
 
 const root = document.getElementById("root");
 if (root) {

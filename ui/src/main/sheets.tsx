@@ -1,9 +1,9 @@
 // The sheets the main window opens over its views: the Settings window, and the Personal
 // Dictionary and Text Shortcuts windows that Settings hands over to.
 
-import { useState } from "preact/hooks";
+import { useEffect, useState } from "preact/hooks";
 import type { ShellState } from "./shell_state";
-import { slots } from "./slots";
+import { OPEN_SHEET_EVENT, slots, type OpenSheetRequest } from "./slots";
 
 export type OpenSheet =
   | { kind: "settings"; tab: string }
@@ -23,6 +23,16 @@ export function useSheets(): Sheets {
   const [open, setOpen] = useState<OpenSheet | null>(null);
   const close = () => setOpen(null);
   const openSettings = (tab = "general") => slots.settings && setOpen({ kind: "settings", tab });
+  // The editors ask for their windows with `openSheet` from anywhere in the page.
+  useEffect(() => {
+    const onOpen = (event: Event) => {
+      const { sheet, request } = (event as CustomEvent<OpenSheetRequest>).detail;
+      if (!slots[sheet]) return;
+      setOpen(sheet === "dictionary" ? { kind: "dictionary", view: typeof request === "string" ? request : "terms" } : { kind: "shortcuts" });
+    };
+    window.addEventListener(OPEN_SHEET_EVENT, onOpen);
+    return () => window.removeEventListener(OPEN_SHEET_EVENT, onOpen);
+  }, []);
 
   const view = (shell: ShellState) => {
     if (open?.kind === "settings" && slots.settings) {

@@ -40,30 +40,42 @@ export const slots: Slots = {
   practice: null,
 };
 
-// Sheets open over the window share one counter, so that windows of later work (the Dragon
-// wizard among them) can tell whether one is open.
-let openSheets = 0;
-
-export function sheetOpened(): () => void {
-  openSheets += 1;
-  let closed = false;
-  return () => {
-    if (!closed) openSheets -= 1;
-    closed = true;
+// Counts what is open; each opening hands back its own close, which counts once.
+function openCounter() {
+  let open = 0;
+  return {
+    opened(): () => void {
+      open += 1;
+      let closed = false;
+      return () => {
+        if (!closed) open -= 1;
+        closed = true;
+      };
+    },
+    isOpen: (): boolean => open > 0,
   };
 }
 
-export function isSheetOpen(): boolean {
-  return openSheets > 0;
+// Sheets open over the window share one counter, so that windows of later work can tell
+// whether one is open.
+const sheets = openCounter();
+export const sheetOpened = sheets.opened;
+export const isSheetOpen = sheets.isOpen;
+
+// Open Dragon switch wizards: drops then only hide the overlay.
+const wizards = openCounter();
+export const wizardOpened = wizards.opened;
+export const isWizardOpen = wizards.isOpen;
+
+// Asks the root to open one of the sheet slots, with its opening request.
+export const OPEN_SHEET_EVENT = "mt-open-sheet";
+export type SheetSlot = "dictionary" | "shortcuts";
+
+export interface OpenSheetRequest {
+  sheet: SheetSlot;
+  request?: unknown;
 }
 
-// The Dragon switch wizard sets this while it is open; drops then only hide the overlay.
-let wizardOpen = false;
-
-export function setWizardOpen(open: boolean): void {
-  wizardOpen = open;
-}
-
-export function isWizardOpen(): boolean {
-  return wizardOpen;
+export function openSheet(sheet: SheetSlot, request?: unknown): void {
+  window.dispatchEvent(new CustomEvent<OpenSheetRequest>(OPEN_SHEET_EVENT, { detail: { sheet, request } }));
 }

@@ -1,6 +1,7 @@
 // The page store: the pages' in-memory state with named operations; five members are kept in
 // web storage under the edition's key, written whole after every operation.
 
+import { compareText } from "./collation";
 import { currentEdition, type EditionConfig } from "./edition";
 import { readKey, writeKey, type KeyValueStorage } from "./web_storage";
 import {
@@ -96,8 +97,8 @@ export function loadPageState(storage: KeyValueStorage, edition: EditionConfig =
   return state;
 }
 
-const byTerm = (a: DictionaryTerm, b: DictionaryTerm) => String(a.term).localeCompare(String(b.term));
-const byTrigger = (a: ExpanderSnippet, b: ExpanderSnippet) => String(a.trigger).localeCompare(String(b.trigger));
+const byTerm = (a: DictionaryTerm, b: DictionaryTerm) => compareText(String(a.term), String(b.term));
+const byTrigger = (a: ExpanderSnippet, b: ExpanderSnippet) => compareText(String(a.trigger), String(b.trigger));
 
 export type PageStore = ReturnType<typeof createPageStore>;
 

@@ -74,7 +74,7 @@ export function SpokenCommandTables() {
                 <td>
                   "{command.phrase}"{command.enabled ? "" : " (off)"}
                 </td>
-                <td>{helpLinks.describeSteps ? helpLinks.describeSteps(command.steps, keyNames) : ""}</td>
+                <td>{helpLinks.describeSteps(command.steps, keyNames)}</td>
               </tr>
             ))}
           </tbody>

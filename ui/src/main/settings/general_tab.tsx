@@ -8,7 +8,7 @@ import { errorText } from "../../shared/format";
 import type { PageStore } from "../../shared/page_store";
 import { ShortcutCapture } from "../../shared/shortcut_capture";
 import type { HandsFree } from "./hands_free";
-import { VocabularySetRows } from "./hosted_editors";
+import { VocabularySetRows } from "./vocabulary_set_rows";
 import type { Microphones } from "./microphones";
 import {
   HANDS_FREE_LINE,

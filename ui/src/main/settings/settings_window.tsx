@@ -16,7 +16,7 @@ import { AppModesTab } from "./app_modes_tab";
 import { AuditTab } from "./audit_tab";
 import { GeneralTab } from "./general_tab";
 import { useHandsFree } from "./hands_free";
-import { hostedEditors, VoiceCommandsTab } from "./hosted_editors";
+import { VoiceCommandsTab } from "../editors/voice_commands";
 import { useMicrophones } from "./microphones";
 import { COMPUTER_WORD, escapeClosesSettings, SETTINGS_TABS, settingsTab, type SettingsTabKey, type UpdateCheckStatus } from "./settings_texts";
 import { ShortcutsTab } from "./shortcuts_tab";
@@ -38,7 +38,7 @@ const TAB_SHOWN: Record<SettingsTabKey, () => boolean> = {
   general: () => true,
   transcription: () => true,
   shortcuts: () => true,
-  "voice-commands": () => hostedEditors.VoiceCommandEditor !== null,
+  "voice-commands": () => true,
   "app-modes": () => true,
   sync: () => false,
   audit: () => true,
@@ -137,7 +137,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
   } else if (tabKey === "shortcuts") {
     content = <ShortcutsTab store={store} onOpenShortcuts={openShortcuts} />;
   } else if (tabKey === "voice-commands") {
-    content = <VoiceCommandsTab onOpenShortcuts={openShortcuts} />;
+    content = <VoiceCommandsTab store={store} onManageShortcuts={openShortcuts} />;
   } else if (tabKey === "app-modes") {
     content = <AppModesTab store={store} />;
   } else if (tabKey === "audit") {

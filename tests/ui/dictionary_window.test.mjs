@@ -1,0 +1,151 @@
+// The Personal Dictionary window in Chromium against the program on the simulated platform: the
+// list's paging, a built-in term's edit, misrecognitions, vocabulary sets, the learning view and
+// a failing command's text. The dictionary's bodies are the program's own; scripted answers
+// stand in where a list of a given size or a learning state is needed.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const NOT_AVAILABLE = "This feature is not available yet.";
+const PRELOADED_ID = "healthcare-0123456789abcdef";
+
+let server;
+let chromium;
+let page;
+let sim;
+
+const sheet = () => page.getByRole("dialog", { name: "Personal Dictionary" });
+const callsOf = async (name) => (await sim.receivedCalls()).filter((call) => call.command === name);
+
+async function openDictionary(view) {
+  await page.evaluate((request) => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "dictionary", request } })), view);
+  await sheet().waitFor();
+}
+
+async function closeDictionary() {
+  await page.keyboard.press("Escape");
+  await sheet().waitFor({ state: "detached" });
+}
+
+function scriptedTerms(count) {
+  const terms = [];
+  for (let i = 0; i < count; i++) {
+    terms.push({ id: `u-${i}`, term: `Term ${String(i).padStart(4, "0")}`, alternatives: [], category: "general", use_in_prompt: false, vocab_set: null });
+  }
+  terms.push({ id: PRELOADED_ID, term: "Zolpidem", alternatives: ["soul pidem"], category: "medical", use_in_prompt: true, vocab_set: null });
+  return terms;
+}
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
+  });
+  chromium = await launchChromium();
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  await sim.scriptAnswer("initialize_engine", null);
+  page = await chromium.context.newPage();
+  await page.goto(server.urls.main);
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  // The boot ends by loading the built-in terms, seeding the starter shortcuts and reloading the
+  // expander; scripted answers are queued after it.
+  await eventually(() => callsOf("refresh_global_expander"), (calls) => calls.length > 0, { timeout: 120000 });
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.stop();
+});
+
+test("750 matching terms page by 300, then 450 left, then 150 left", async () => {
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(750).filter((t) => t.id !== PRELOADED_ID));
+  await openDictionary();
+  const more = sheet().getByRole("button", { name: /^Show more/ });
+  await more.filter({ hasText: "Show more (450 left)" }).waitFor();
+  assert.equal(await sheet().getByRole("list", { name: "Terms" }).getByRole("listitem").count(), 301);
+  await more.click();
+  await more.filter({ hasText: "Show more (150 left)" }).waitFor();
+  await more.click();
+  await more.waitFor({ state: "detached" });
+  assert.equal(await sheet().getByRole("list", { name: "Terms" }).getByRole("listitem").count(), 750);
+  await sheet().getByText("750 terms").waitFor();
+  await closeDictionary();
+});
+
+test("a built-in term hides the set choice and is saved with a null set, as healthcare", async () => {
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(2));
+  await sim.scriptAnswer("update_dictionary_term", null);
+  await openDictionary();
+  await sheet().getByRole("searchbox", { name: "Search terms" }).fill("soul");
+  await sheet().getByRole("button", { name: /Zolpidem/ }).click();
+  await sheet().getByRole("heading", { name: "Edit Term" }).waitFor();
+  assert.equal(await sheet().getByRole("combobox", { name: "Vocabulary set" }).count(), 0);
+  assert.equal(await sheet().getByRole("combobox", { name: "Category" }).inputValue(), "healthcare");
+  await sheet().getByRole("button", { name: "Save Changes" }).click();
+  await sheet().getByRole("heading", { name: "Edit Term" }).waitFor({ state: "detached" });
+  const [update] = await callsOf("update_dictionary_term");
+  assert.deepEqual(update.args, { id: PRELOADED_ID, term: "Zolpidem", alternatives: ["soul pidem"], category: "healthcare", useInPrompt: true, vocabSet: null });
+  await closeDictionary();
+});
+
+test("misrecognitions among stray commas are saved as exactly two, and a failed save keeps the form", async () => {
+  await openDictionary();
+  await sheet().getByRole("button", { name: "Add term" }).click();
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
+  await sheet().getByRole("alert").getByText("Term is required").waitFor();
+  await sheet().getByRole("textbox", { name: "Correct spelling *" }).fill("Merrell");
+  await sheet().getByRole("textbox", { name: "Common misrecognitions" }).fill(" , mirrel ,, ,  the rel , ");
+  await sim.scriptError("add_dictionary_term", NOT_AVAILABLE);
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
+  await sheet().getByRole("alert").getByText(`Failed to save: ${NOT_AVAILABLE}`).waitFor();
+  assert.equal(await sheet().getByRole("textbox", { name: "Correct spelling *" }).inputValue(), "Merrell");
+  await sheet().getByRole("button", { name: "Add Term", exact: true }).click();
+  await sheet().getByRole("heading", { name: "Add New Term" }).waitFor({ state: "detached" });
+  const adds = await callsOf("add_dictionary_term");
+  assert.deepEqual(adds.at(-1).args.alternatives, ["mirrel", "the rel"]);
+  const stored = await page.evaluate(() => window.marrowtindle.invoke("get_dictionary"));
+  assert.deepEqual(stored.find((t) => t.term === "Merrell").alternatives, ["mirrel", "the rel"]);
+  await closeDictionary();
+});
+
+test("a set is created, switched and deleted only on the second press", async () => {
+  await openDictionary("sets");
+  const name = sheet().getByRole("textbox", { name: "Name" });
+  await eventually(() => name.evaluate((field) => field === document.activeElement), (focused) => focused);
+  await name.fill("Smith v. Jones");
+  await page.keyboard.press("Enter");
+  await sheet().getByRole("switch", { name: "Use Smith v. Jones" }).waitFor();
+  await sheet().getByRole("switch", { name: "Use Smith v. Jones" }).click();
+  await eventually(() => callsOf("set_vocab_set_active"), (calls) => calls.length === 1);
+  const remove = sheet().getByRole("button", { name: "Delete Set" });
+  await remove.click();
+  await sheet().getByRole("button", { name: "Delete the set and its 0 terms" }).click();
+  await sheet().getByText("Deleted the set Smith v. Jones and 0 terms.").waitFor();
+  assert.equal((await callsOf("delete_vocab_set")).length, 1);
+  await sheet().getByText("No vocabulary sets yet").waitFor();
+  await closeDictionary();
+});
+
+test("a learning target the user removed shows Not used on it and on its heard forms", async () => {
+  await sim.scriptAnswer("get_learning_progress", [
+    { target: "Merrell", state: "removed", count: 3, threshold: 3, by_total: true, originals: [{ id: "a", original: "mirrel", count: 3, safe_alone: true, applies: false }] },
+  ]);
+  await openDictionary("learning");
+  await sheet().getByRole("button", { name: /Merrell/ }).click();
+  assert.equal(await sheet().getByText("Not used", { exact: true }).count(), 3);
+  await sheet().getByText("You deleted Merrell from the dictionary, so these corrections are not used. Forget it to start over.").waitFor();
+  await closeDictionary();
+});
+
+test("a command that is not available shows its text", async () => {
+  await sim.scriptError("get_dictionary", NOT_AVAILABLE);
+  await openDictionary();
+  await sheet().getByText(`Failed to load dictionary: ${NOT_AVAILABLE}`).waitFor();
+  await closeDictionary();
+  chromium.assertNoPolicyViolations();
+});

@@ -1,0 +1,333 @@
+// The editors' page logic in node, table-driven: step summaries and the voice-command import
+// reader, the word-list import review's counting and sentences, built-in term ids, the
+// Personal Dictionary's filter, misrecognitions and learning texts, and the Text Shortcuts
+// window's spoken names, macro preview and import file.
+
+import assert from "node:assert/strict";
+import { before, describe, test } from "node:test";
+
+import { loadPageModule } from "./page_modules.mjs";
+
+let steps, review, dictionary, shortcuts;
+
+before(async () => {
+  [steps, review, dictionary, shortcuts] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts"].map((m) => loadPageModule(m)));
+});
+
+const KEYS = [
+  { id: "return", label: "Enter" },
+  { id: "tab", label: "Tab" },
+];
+
+describe("describeSteps", () => {
+  const cases = [
+    ["two lines with an empty line between", [{ type: "text", text: "Kind regards,  \n\n  Dr Smith" }], 'Insert "Kind regards, / Dr Smith"'],
+    [
+      "return twice, a wait and a shortcut",
+      [
+        { type: "key", key: "return", times: 2 },
+        { type: "wait", ms: 500 },
+        { type: "shortcut", trigger: "/sig" },
+      ],
+      "Press Enter 2 times, then wait 0.5 s, then insert shortcut /sig",
+    ],
+    ["an unknown key shows its id, once", [{ type: "key", key: "f13", times: 1 }], "Press f13"],
+    ["a long text is cut at 47 and marked", [{ type: "text", text: "x".repeat(49) }], `Insert "${"x".repeat(47)}..."`],
+    ["a 48-character text stays whole", [{ type: "text", text: "y".repeat(48) }], `Insert "${"y".repeat(48)}"`],
+    ["whole seconds without zeros", [{ type: "wait", ms: 3000 }, { type: "text", text: "a" }], 'Wait 3 s, then insert "a"'],
+  ];
+  for (const [name, given, expected] of cases) {
+    test(name, () => assert.equal(steps.describeSteps(given, KEYS), expected));
+  }
+});
+
+describe("voice-command editor helpers", () => {
+  test("wait choices keep a stored wait they do not hold as the first entry", () => {
+    assert.deepEqual(steps.waitChoicesFor(500), [250, 500, 1000, 1500, 2000, 3000]);
+    assert.deepEqual(steps.waitChoicesFor(40), [40, 250, 500, 1000, 1500, 2000, 3000]);
+    assert.deepEqual(
+      steps.WAIT_CHOICES_MS.map(steps.waitChoiceLabel),
+      ["0.25 seconds", "0.5 seconds", "1 second", "1.5 seconds", "2 seconds", "3 seconds"],
+    );
+  });
+
+  test("the phrase in the help line", () => {
+    assert.equal(steps.phraseForHelp("  sign   off "), "sign off");
+    assert.equal(steps.phraseForHelp("   "), "<phrase>");
+  });
+
+  test("moving steps", () => {
+    assert.deepEqual(steps.moveStep(["a", "b", "c"], 2, 1), ["a", "c", "b"]);
+    assert.deepEqual(steps.moveStep(["a", "b"], 0, -1), ["a", "b"]);
+  });
+
+  test("banners", () => {
+    assert.equal(steps.exportedText(1), "Exported 1 voice command.");
+    assert.equal(steps.importedText(1200, 0, true), "Added 1,200 voice commands.");
+    assert.equal(
+      steps.importedText(1, 2, true),
+      "Added 1 voice command, skipped 2 whose phrase is already used or whose steps need a text shortcut this PC does not have.",
+    );
+  });
+
+  test("the export file", () => {
+    const command = { id: "x", phrase: "sign off", steps: [{ type: "text", text: "Bye" }], enabled: false, created_at: "t", updated_at: "u" };
+    const text = steps.voiceCommandsExport([command]);
+    assert.deepEqual(JSON.parse(text), { marrowTindleVoiceCommands: 1, commands: [{ phrase: "sign off", steps: command.steps, enabled: false }] });
+    assert.match(text, /^\{\n  "marrowTindleVoiceCommands": 1,/);
+    assert.equal(steps.utcDateStamp(new Date(Date.UTC(2026, 0, 2, 23, 30))), "2026-01-02");
+  });
+});
+
+describe("the voice-command import reader", () => {
+  const entries = [{ phrase: "a" }, { junk: true }];
+  const cases = [
+    ["a bare array", JSON.stringify(entries), entries],
+    ["an export object", JSON.stringify({ marrowTindleVoiceCommands: 1, commands: entries }), entries],
+    ["an object without the marker", JSON.stringify({ commands: [] }), []],
+    ["commands that are an object", '{"commands": {}}', null],
+    ["a shortcuts export", JSON.stringify({ snippets: [] }), null],
+    ["text that is not JSON", "phrase,steps", null],
+    ["a bare number", "3", null],
+  ];
+  for (const [name, text, expected] of cases) {
+    test(name, () => {
+      if (expected === null) assert.throws(() => steps.readVoiceCommandsFile(text), { message: "The file is not a voice commands export." });
+      else assert.deepEqual(steps.readVoiceCommandsFile(text), expected);
+    });
+  }
+});
+
+describe("import-review counting", () => {
+  const counts = { new: 1200, existing: 40, duplicate: 7, deleted: 5 };
+  const plain = { restoreDeleted: false, keepsFileSettings: false };
+  const listed = (mode, entries) => ({ mode, listed: new Map(entries) });
+
+  const cases = [
+    ["three new rows unticked", counts, listed("except", [[1, "new"], [2, "new"], [3, "new"]]), plain, 1197],
+    ["a listed deleted row does not count while restoring is off", counts, listed("except", [[1, "deleted"]]), plain, 1200],
+    ["restoring adds the deleted rows", counts, listed("except", [[1, "deleted"]]), { ...plain, restoreDeleted: true }, 1204],
+    ["the file's own settings import existing rows", counts, listed("except", []), { ...plain, keepsFileSettings: true }, 1240],
+    ["only: the listed importable rows", counts, listed("only", [[1, "new"], [2, "duplicate"], [3, "existing"]]), plain, 1],
+    ["never below 0", { new: 1, existing: 0, duplicate: 0, deleted: 0 }, listed("except", [[1, "new"], [2, "new"]]), plain, 0],
+  ];
+  for (const [name, given, selection, rules, expected] of cases) {
+    test(name, () => assert.equal(review.importCount(given, selection, rules), expected));
+  }
+
+  test("the button reads the count with digit grouping", () => {
+    assert.equal(review.importButtonText(false, true, 1197), "Import 1,197 terms");
+    assert.equal(review.importButtonText(false, true, 1), "Import 1 term");
+    assert.equal(review.importButtonText(false, true, 0), "Nothing to import");
+    assert.equal(review.importButtonText(false, false, 5), "Counting...");
+    assert.equal(review.importButtonText(true, true, 5), "Importing...");
+  });
+
+  test("ticks and selection buttons", () => {
+    const row = { id: 4, status: "new" };
+    const except = review.emptySelection();
+    assert.equal(review.isTicked(row, except, plain), true);
+    assert.equal(review.offersSelectNone(except), true);
+    const unticked = review.toggleRow(except, row);
+    assert.equal(review.isTicked(row, unticked, plain), false);
+    assert.equal(review.offersSelectNone(unticked), false);
+    assert.equal(review.isTicked({ id: 5, status: "duplicate" }, except, plain), false);
+    assert.equal(review.isTicked(row, review.toggleRow(unticked, row), plain), true);
+  });
+
+  test("the recognition-context warning", () => {
+    const preview = { keeps_file_settings: false, prompt_terms_now: 55, context_limit: 60 };
+    assert.match(review.contextWarning(preview, true, 10), /^Only 60 of your terms fit in the recognition context/);
+    assert.equal(review.contextWarning(preview, true, 5), null);
+    assert.equal(review.contextWarning(preview, false, 10), null);
+    assert.equal(review.contextWarning({ ...preview, keeps_file_settings: true }, true, 10), null);
+  });
+});
+
+describe("import-review sentences", () => {
+  const none = { added: 0, merged: 0, already: 0, duplicates: 0, deleted_skipped: 0, restored: 0, unticked: 0, sets_created: [] };
+  const cases = [
+    ["one term into a set", { ...none, added: 1 }, ["a.txt", "Cardiology", false, 0], "Added 1 term from a.txt to Cardiology."],
+    [
+      "new sets, restored, merged, already and left out",
+      { ...none, added: 1500, merged: 1, already: 3, restored: 2, unticked: 4, deleted_skipped: 1, duplicates: 1, sets_created: ["A", "B"] },
+      ["w.csv", null, false, 2],
+      "Added 1,500 terms from w.csv. New sets A, B are switched on. Restored 2 terms you had deleted. 1 existing term gained new spellings. " +
+        "Left as they are: 3 already in your dictionary. Not added: 4 unticked, 1 deleted earlier, 1 repeated line, 2 skipped lines.",
+    ],
+    [
+      "the program's own export",
+      { ...none, added: 2, sets_created: ["X"] },
+      ["export.json", null, true, 0],
+      "Added 2 terms from export.json. New set X is switched on. Any new sets from the export start switched off.",
+    ],
+  ];
+  for (const [name, result, [file, set, keeps, skipped], expected] of cases) {
+    test(name, () => assert.equal(review.importSummary(result, file, set, keeps, skipped), expected));
+  }
+
+  test("the capped and deleted notes", () => {
+    assert.equal(review.cappedNote(1, 20), "1 misrecognition over the limit of 20 per term was left out.");
+    assert.equal(review.cappedNote(3, 20), "3 misrecognitions over the limit of 20 per term were left out.");
+    assert.match(review.deletedBanner(1), /^1 term in this file is a built-in or learned term you deleted earlier\./);
+    assert.match(review.deletedBanner(2), /^2 terms in this file are built-in or learned terms/);
+  });
+});
+
+test("built-in term ids are lower-case hexadecimal only", () => {
+  const cases = [
+    ["healthcare-0123456789abcdef", true],
+    ["legal-ffffffffffffffff", true],
+    ["healthcare-0123456789ABCDEF", false],
+    ["general-0123456789abcdef", false],
+    ["finance-0123456789abcde", false],
+    ["insurance-0123456789abcdef0", false],
+    ["3f2a9c1e-uuid", false],
+  ];
+  for (const [id, expected] of cases) assert.equal(review.isEditionTermId(id), expected, id);
+});
+
+describe("the Personal Dictionary", () => {
+  const original = (text, count, extra = {}) => ({ id: text, original: text, count, safe_alone: true, applies: false, ...extra });
+  const target = (fields) => ({ target: "Merrell", state: "pending", count: 2, threshold: 3, by_total: true, originals: [original("mirrel", 2)], ...fields });
+
+  const explanations = [
+    ["removed", target({ state: "removed" }), "You deleted Merrell from the dictionary, so these corrections are not used. Forget it to start over."],
+    [
+      "all-caps, learning",
+      target({ target: "nasa", by_total: false, originals: [original("NASA", 2)] }),
+      "Learning, 2 of 3. After 3 corrections, the all-cap form changes to nasa in new dictations without adding a dictionary term.",
+    ],
+    [
+      "all-caps, learned",
+      target({ target: "nasa", state: "learned", originals: [original("NASA", 3)] }),
+      "Learned. New dictations change the all-cap form to nasa. This fix stays in Learning from your edits and does not add a dictionary term.",
+    ],
+    ["by total, learning", target({}), "Learning, 2 of 3. After 3 corrections, however it was misheard, Merrell joins your dictionary."],
+    [
+      "by total, learned",
+      target({ state: "learned", count: 1 }),
+      "Learned. You corrected it 1 time, so it is in your dictionary and new dictations spell it this way.",
+    ],
+    [
+      "an ordinary word, learning",
+      target({ target: "there", by_total: false, originals: [original("their", 1)] }),
+      "Learning, 2 of 3. there is an ordinary word, so the same fix must be made 3 times.",
+    ],
+    [
+      "an ordinary word, learned",
+      target({ target: "there", by_total: false, state: "learned", originals: [original("their", 3)] }),
+      "Learned for the forms you fixed 3 times. there is an ordinary word, so each form needs its own 3 fixes.",
+    ],
+  ];
+  for (const [name, given, expected] of explanations) {
+    test(`learning explanation: ${name}`, () => assert.equal(dictionary.learningExplanation(given), expected));
+  }
+
+  test("pills, lines and the status of each heard form", () => {
+    const removed = target({ state: "removed" });
+    assert.equal(dictionary.targetPill(removed), "Not used");
+    assert.equal(dictionary.originalStatus(removed, removed.originals[0]), "Not used");
+    assert.equal(dictionary.targetPill(target({})), "2 of 3");
+    assert.equal(dictionary.targetLine(target({})), "2 corrections, heard as mirrel");
+    assert.equal(dictionary.targetLine(target({ by_total: false, count: 1 })), "fixed once, heard as mirrel");
+    const learned = target({ state: "learned", originals: [original("the rel", 1, { safe_alone: false })] });
+    assert.equal(dictionary.originalStatus(learned, learned.originals[0]), "1 of 3, ordinary words");
+    assert.match(dictionary.everydayFormsNote(learned), /^Forms made of everyday words, such as the rel, are corrected only after you fix that same form 3 times/);
+    assert.equal(dictionary.everydayFormsNote(target({})), null);
+  });
+
+  test("misrecognitions among stray commas become exactly the words typed", () => {
+    assert.deepEqual(dictionary.splitMisrecognitions(" , mirrel ,, ,  the rel , "), ["mirrel", "the rel"]);
+    assert.deepEqual(dictionary.splitMisrecognitions(""), []);
+  });
+
+  test("the filter: categories with medical as healthcare, sets, and the search over misrecognitions", () => {
+    const terms = [
+      { id: "1", term: "Apixaban", category: "medical", alternatives: ["a pick saban"] },
+      { id: "2", term: "Beta", category: "healthcare", vocab_set: "Clinic" },
+      { id: "3", term: "Gamma", category: "names", vocab_set: "Clinic" },
+    ];
+    const ids = (filter, search = "") => dictionary.filterTerms(terms, filter, search).map((t) => t.id);
+    assert.deepEqual(ids("healthcare"), ["1", "2"]);
+    assert.deepEqual(ids("set:Clinic"), ["2", "3"]);
+    assert.deepEqual(ids("all", "  PICK "), ["1"]);
+    assert.deepEqual(ids("all"), ["1", "2", "3"]);
+    assert.equal(dictionary.categoryLabel("medical", dictionary.dictionaryCategories()), "Medical");
+    assert.equal(dictionary.categoryLabel("custom", dictionary.dictionaryCategories()), "custom");
+  });
+});
+
+describe("text shortcuts", () => {
+  test("spoken names: normal form and cleaning", () => {
+    const cases = [
+      ["insert insert Normal Exam", "Normal Exam", "normal exam"],
+      ["  Insert:  sign   off ", "sign off", "sign off"],
+      ["inserted text", "inserted text", "inserted text"],
+      ["insert", "", ""],
+      ["...", "", ""],
+    ];
+    for (const [typed, cleaned, normal] of cases) {
+      assert.equal(shortcuts.cleanSpokenName(typed), cleaned, typed);
+      assert.equal(shortcuts.spokenNameNormalForm(typed), normal, typed);
+    }
+    assert.equal(shortcuts.spokenNameNormalForm("Sign-Off!"), shortcuts.spokenNameNormalForm("sign off"));
+  });
+
+  test("checks, the reversed test and the Use suggestion", () => {
+    assert.equal(shortcuts.triggerMessage("sign off"), shortcuts.TRIGGER_MESSAGE);
+    assert.equal(shortcuts.triggerMessage(" /so "), null);
+    assert.equal(shortcuts.spokenNameMessage("/so"), shortcuts.SPOKEN_NAME_MESSAGE);
+    assert.equal(shortcuts.spokenNameMessage('"quoted" name'), null);
+    assert.equal(shortcuts.spokenNameMessage(""), null);
+    assert.equal(shortcuts.looksReversed("sign off", "/so"), true);
+    assert.equal(shortcuts.looksReversed("/so", "sign off"), false);
+    assert.equal(shortcuts.looksReversed("12 34", "/so"), false);
+    assert.equal(shortcuts.looksReversed("sign off", "/so x"), false);
+    assert.equal(shortcuts.spokenNameSuggestion("...normal"), "normal");
+    assert.equal(shortcuts.spokenNameSuggestion("/-"), null);
+  });
+
+  test("the macro preview on a fixed clock", () => {
+    const at = new Date(2026, 1, 15, 14, 30);
+    assert.equal(
+      shortcuts.previewExpansion("Seen {patient_name} on %date% (%shortdate%, %day%) at %time%; %datetime%. %clipboard%", at),
+      "Seen ___ on February 15, 2026 (02/15/2026, Sunday) at 2:30 PM; February 15, 2026 at 2:30 PM. [clipboard]",
+    );
+  });
+
+  test("the import file: entry defaults and the dropped count", () => {
+    const { entries, dropped } = shortcuts.readShortcutsFile(
+      JSON.stringify([{ trigger: "/a", expansion: "A" }, { trigger: "/b", expansion: "B", category: "", case_sensitive: false, enabled: false, spoken_name: "bee" }, { trigger: 3 }, "x", null]),
+    );
+    assert.deepEqual(entries, [
+      { trigger: "/a", expansion: "A", category: "general", case_sensitive: true, enabled: true, spoken_name: "" },
+      { trigger: "/b", expansion: "B", category: "general", case_sensitive: false, enabled: false, spoken_name: "bee" },
+    ]);
+    assert.equal(dropped, 3);
+    for (const text of ['{"snippets": []}', "not json"]) {
+      assert.throws(() => shortcuts.readShortcutsFile(text), { message: "The file is not a shortcuts export." });
+    }
+  });
+
+  test("the import banner's parts", () => {
+    const result = {
+      added: 1,
+      duplicates: 2,
+      invalid: 5,
+      spoken_names_dropped: 1,
+      rejected: ["/a", "/b", "/c", "/d"].map((trigger) => ({ trigger, reason: "bad" })),
+    };
+    assert.equal(
+      shortcuts.shortcutImportBanner(result, 1),
+      "Added 1 shortcut, skipped 2 shortcuts whose trigger already exists, ignored 2 incomplete entries, " +
+        "did not import 4 shortcuts that could not work: /a (bad); /b (bad); /c (bad), and 1 more, " +
+        "added 1 shortcut without its spoken name because another shortcut already uses it.",
+    );
+    assert.equal(shortcuts.shortcutImportBanner({ added: 0, duplicates: 0, invalid: 0, spoken_names_dropped: 0, rejected: [] }, 0), "Added 0 shortcuts.");
+  });
+
+  test("categories offered: general, email, the edition's own and those in use", () => {
+    assert.deepEqual(shortcuts.offeredCategories(["legal"]), ["general", "email", "medical", "legal"]);
+  });
+});

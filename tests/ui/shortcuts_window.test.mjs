@@ -1,0 +1,108 @@
+// The Text Shortcuts window in Chromium against the program on the simulated platform: the
+// reversed fields and Swap, an old trigger that still saves unchanged, the import banner from a
+// file the page reads itself, and a failing command's text. The shortcut bodies are the
+// program's own; a scripted list stands in for a shortcut the checks of today would refuse.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const NOT_AVAILABLE = "This feature is not available yet.";
+
+let server;
+let chromium;
+let page;
+let sim;
+let folder;
+
+const sheet = () => page.getByRole("dialog", { name: "Text Shortcuts" });
+const callsOf = async (name) => (await sim.receivedCalls()).filter((call) => call.command === name);
+
+async function openShortcuts() {
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "shortcuts" } })));
+  await sheet().waitFor();
+}
+
+async function closeShortcuts() {
+  await page.keyboard.press("Escape");
+  await sheet().waitFor({ state: "detached" });
+}
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
+  });
+  folder = server.folders.root;
+  chromium = await launchChromium();
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  await sim.scriptAnswer("initialize_engine", null);
+  page = await chromium.context.newPage();
+  await page.goto(server.urls.main);
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  // The boot ends by loading the built-in terms, seeding the starter shortcuts and reloading the
+  // expander; scripted answers are queued after it.
+  await eventually(() => callsOf("refresh_global_expander"), (calls) => calls.length > 0, { timeout: 120000 });
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.stop();
+});
+
+test("a trigger of words with a trigger as spoken name offers Swap, and the shortcut is added", async () => {
+  const refreshes = (await callsOf("refresh_global_expander")).length;
+  await openShortcuts();
+  await sheet().getByRole("button", { name: "Add shortcut", exact: true }).click();
+  await sheet().getByRole("textbox", { name: "Trigger *" }).fill("sign off");
+  await sheet().getByRole("textbox", { name: "Spoken name" }).fill("/xso");
+  await sheet().getByText("These look reversed. Swap them?").waitFor();
+  assert.equal(await sheet().getByRole("button", { name: "Add Shortcut", exact: true }).isDisabled(), true);
+  await sheet().getByRole("button", { name: "Swap" }).click();
+  assert.equal(await sheet().getByRole("textbox", { name: "Trigger *" }).inputValue(), "/xso");
+  assert.equal(await sheet().getByRole("textbox", { name: "Spoken name" }).inputValue(), "sign off");
+  await sheet().getByRole("textbox", { name: "Expansion *" }).fill("Kind regards");
+  await sheet().getByRole("button", { name: "Add Shortcut", exact: true }).click();
+  await sheet().getByRole("list", { name: "Shortcuts" }).getByText("/xso", { exact: true }).waitFor();
+  const [add] = await callsOf("add_expander_snippet");
+  assert.deepEqual(add.args, { trigger: "/xso", expansion: "Kind regards", category: "general", caseSensitive: true, spokenName: "sign off" });
+  await eventually(() => callsOf("refresh_global_expander"), (calls) => calls.length > refreshes);
+  await closeShortcuts();
+});
+
+test("an old trigger that fails today's check still saves when left unchanged", async () => {
+  const old = { id: "old-1", trigger: "old one", expansion: "Old text", category: "general", case_sensitive: true, enabled: true, created_at: "", spoken_name: "" };
+  await sim.scriptAnswer("get_expander_snippets", [old]);
+  await sim.scriptAnswer("update_expander_snippet", null);
+  await openShortcuts();
+  await sheet().getByRole("button", { name: /old one/ }).click();
+  await sheet().getByRole("textbox", { name: "Expansion *" }).fill("New text");
+  await sheet().getByRole("button", { name: "Save Changes" }).click();
+  await sheet().getByRole("heading", { name: "Edit Shortcut" }).waitFor({ state: "detached" });
+  const [update] = await callsOf("update_expander_snippet");
+  assert.equal(update.args.trigger, "old one");
+  assert.equal(update.args.expansion, "New text");
+  await closeShortcuts();
+});
+
+test("an import reports its parts, and a failing command shows its text", async () => {
+  const file = path.join(folder, "shortcuts.json");
+  fs.writeFileSync(file, JSON.stringify([{ trigger: "/xso", expansion: "dupe" }, { trigger: "/xty", expansion: "Thank you" }, { expansion: "no trigger" }]));
+  await openShortcuts();
+  const chooser = page.waitForEvent("filechooser");
+  await sheet().getByRole("button", { name: "Import shortcuts (.json)" }).click();
+  await (await chooser).setFiles(file);
+  await sheet().getByText("Added 1 shortcut, skipped 1 shortcut whose trigger already exists, ignored 1 incomplete entry.").waitFor();
+  await sheet().getByRole("list", { name: "Shortcuts" }).getByText("/xty", { exact: true }).waitFor();
+  await closeShortcuts();
+
+  await sim.scriptError("get_expander_snippets", NOT_AVAILABLE);
+  await openShortcuts();
+  await sheet().getByText(`Failed to load shortcuts: ${NOT_AVAILABLE}`).waitFor();
+  await closeShortcuts();
+  chromium.assertNoPolicyViolations();
+});
