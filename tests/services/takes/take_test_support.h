@@ -10,6 +10,8 @@
 #include "support/manual_scheduler.h"
 #include "support/test_files.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <mutex>
 #include <thread>

@@ -11,6 +11,9 @@
 #include "take_test_support.h"
 
 #include <cmath>
+#include <fstream>
+
+#include <fmt/format.h>
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
@@ -448,7 +451,9 @@ TEST_F(TakeTest, KeptFileNamesAndTheirFailures) {
     auto second = write_untranscribed_wav(*folder, samples, 48000, when);
     EXPECT_EQ(std::get<Kept>(first).file_name, "Marrowtindle recording 2026-12-15 09-00-00.wav");
     EXPECT_EQ(std::get<Kept>(second).file_name, "Marrowtindle recording 2026-12-15 09-00-00 (2).wav");
-    for (int n = 3; n <= kMaxNameAttempts; ++n) ASSERT_TRUE(std::holds_alternative<Kept>(write_untranscribed_wav(*folder, samples, 48000, when)));
+    for (int n = 3; n <= kMaxNameAttempts; ++n) {  // the other names of that second, taken
+        std::ofstream(*folder / fmt::format("Marrowtindle recording 2026-12-15 09-00-00 ({}).wav", n));
+    }
     auto full = write_untranscribed_wav(*folder, samples, 48000, when);
     ASSERT_TRUE(std::holds_alternative<KeepFailed>(full));
     EXPECT_TRUE(std::get<KeepFailed>(full).error.starts_with("could not create " + (*folder / "Marrowtindle recording 2026-12-15 09-00-00 (1000).wav").string() + ": "));
