@@ -48,6 +48,12 @@ std::shared_ptr<AppState> AppState::create() {
     state->sleep_phrase_stop = std::make_shared<std::atomic<bool>>(false);
     state->unsilenced_pause_count = std::make_shared<std::atomic<std::uint64_t>>(0);
     state->cancel_requested = std::make_shared<std::atomic<bool>>(false);
+    state->pending_start_take = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->samples_at_resume = std::make_shared<std::atomic<std::uint64_t>>(0);
+    state->microphone_stopped_last_take = std::make_shared<std::atomic<bool>>(false);
+    state->practice_box_open = std::make_shared<std::atomic<bool>>(false);
+    state->take_text_b = std::make_shared<Guarded<std::string>>();
+    state->take_counter_a = std::make_shared<std::atomic<std::uint64_t>>(0);
     return state;
 }
 

@@ -68,6 +68,19 @@ struct AppState {
     Cell<std::atomic<std::uint64_t>> unsilenced_pause_count;
     // Set by a cancel during a take's finishing run; the run's engine wait gives way to it.
     Cell<std::atomic<bool>> cancel_requested;
+    // The take start's hand-over: the id of the take whose start cue still plays (0 = none);
+    // the start and a stop race for it.
+    Cell<std::atomic<std::uint64_t>> pending_start_take;
+    // The take-buffer length when the take last started or resumed; a pause by voice never
+    // silences audio before it.
+    Cell<std::atomic<std::uint64_t>> samples_at_resume;
+    // The microphone went silent during the last take; the next start reopens it.
+    Cell<std::atomic<bool>> microphone_stopped_last_take;
+    // The main window's practice box is open (mirrored from the page).
+    Cell<std::atomic<bool>> practice_box_open;
+    // Per-take cells cleared at every start and cancel.
+    Cell<Guarded<std::string>> take_text_b;
+    Cell<std::atomic<std::uint64_t>> take_counter_a;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();

@@ -1,6 +1,13 @@
 #include "app/call_points.h"
 
 #include "app/desktop.h"
+#include "app/desktop_neighbours.h"
+#include "app/engine_wiring.h"
+#include "platform/posix/thread_start.h"
+#include "services/engines/model_catalog.h"
+#include "services/engines/streaming_engine.h"
+
+#include <system_error>
 #include "app/main_window.h"
 #include "app/window_state/saving.h"
 #include "services/database/database.h"
@@ -11,7 +18,33 @@ void save_main_window_state(AppHandle&) {
     if (Desktop* desktop = running_desktop()) window_state::save_main_window_state(*desktop);
 }
 
-void prewarm_streaming_engine(AppHandle&, std::string_view) {}
+void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
+    const services::StreamingModel* model = services::streaming_model_for_language(language);
+    if (model == nullptr || services::cached_streaming_engine(language)) return;
+    if (services::live_engine_loading().exchange(true)) return;
+    services::LiveEngineContext context{
+        .app_data_dir = [&app] { return app.app_data_dir(); },
+        .vendor_model_base = services::release_values().vendor_base + "/models",
+        .downloads = *program_download_services(app),
+    };
+    try {
+        platform::start_thread([context = std::move(context), model] {
+            services::ensure_live_engine(context, *model);
+        }).detach();
+    } catch (const std::system_error&) {
+        services::live_engine_loading().store(false);
+    }
+}
+
+void start_live_typing(AppHandle&, std::optional<std::string>, services::takes::LiveTextReceiver) {}
+
+void start_streaming_transcription(AppHandle&, services::takes::StreamingStart) {}
+
+bool speaker_labels_ready(AppHandle&) { return false; }
+
+std::expected<void, std::string> prepare_diarization_engine(AppHandle&) {
+    return std::unexpected(std::string(kNotAvailableYet));
+}
 
 std::expected<void, std::string> open_database_into_state(AppHandle& app, bool on_demand) {
     const auto data_folder = app.app_data_dir();

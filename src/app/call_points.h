@@ -4,6 +4,7 @@
 // and is the one place that part is wired in.
 
 #include "app/app_handle.h"
+#include "services/takes/take_links.h"
 
 #include <expected>
 #include <string>
@@ -16,8 +17,21 @@ namespace mt::app {
 void save_main_window_state(AppHandle& app);
 
 // Dictation takes: loads the streaming engine for `language` on a thread of its own and returns
-// at once. Without a streaming engine there is nothing to load.
+// at once; nothing when the language has no streaming model, the engine is cached already or
+// another warm-up runs.
 void prewarm_streaming_engine(AppHandle& app, std::string_view language);
+
+// Live words while the user speaks: live typing into the take's target, fed through the
+// receiver, and the streaming transcription of the take. Until live words are built nothing is
+// launched (the receiver is dropped, so a sender learns that nobody listens).
+void start_live_typing(AppHandle& app, std::optional<std::string> target,
+                       services::takes::LiveTextReceiver receiver);
+void start_streaming_transcription(AppHandle& app, services::takes::StreamingStart start);
+
+// Speaker labels of a take: ready when their engine or package is there; until speaker labels
+// are built they never are, and the preparation answers "not available".
+bool speaker_labels_ready(AppHandle& app);
+std::expected<void, std::string> prepare_diarization_engine(AppHandle& app);
 
 // Database: opens (creating and migrating) the edition's database into AppState.database when
 // the slot is still empty; the error is the text the failed set-up or the page shows.

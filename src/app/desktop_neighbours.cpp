@@ -11,6 +11,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     };
     auto nothing = [](auto&&...) {};
     DesktopNeighbours n;
+    // program_neighbours() runs the takes (app/take_wiring); without them no take runs.
     n.handle_recording_hotkey = nothing;
     n.take_paused = [] { return false; };
     n.pause_take = not_available;

@@ -5,6 +5,7 @@
 #include "commands/dictionary_links.h"
 #include "app/desktop.h"
 #include "app/engine_wiring.h"
+#include "app/take_wiring.h"
 #include "services/engines/idle_unload.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
@@ -43,6 +44,7 @@ void watch_screen_lock(AppHandle& app) {
 DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
     wire_text_insertion(n);
+    wire_takes(n);
     n.screen_lock_watch = watch_screen_lock;
     n.idle_unload_task = [](AppHandle& app) { services::idle_unload_task(engine_host(app)); };
     n.remove_retired_polish_models = services::remove_retired_polish_models;

@@ -39,4 +39,11 @@ std::string current_language(AppState& state) {
         .language.value_or(std::string(kDefaultLanguage));
 }
 
+bool language_text_is_english(std::string_view language) {
+    const std::string text = services::text::ascii_lower(services::text::trim_white_space(language));
+    return text == "en" || text == "english" || text.starts_with("en-") || text.starts_with("en_");
+}
+
+bool language_is_english(AppState& state) { return language_text_is_english(current_language(state)); }
+
 }  // namespace mt::app

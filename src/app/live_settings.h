@@ -28,5 +28,9 @@ bool live_typing_enabled();
 
 // The recognition language of the engine configuration; "en" while none is held.
 std::string current_language(AppState& state);
+// That language, trimmed and lower-cased, is "en", "english", or begins "en-" or "en_".
+bool language_is_english(AppState& state);
+// The same rule on a language text.
+bool language_text_is_english(std::string_view language);
 
 }  // namespace mt::app

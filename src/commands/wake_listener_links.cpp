@@ -5,6 +5,9 @@
 #include "app/task_scheduler.h"
 #include "app/tray.h"
 #include "app/engine_wiring.h"
+#include "app/take_wiring.h"
+#include "services/takes/recording_hotkey.h"
+#include "services/takes/take_pause.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
@@ -26,7 +29,6 @@ app::Desktop* desktop_of(app::AppHandle& app) {
 
 wake::WakeTakeLinks take_links(app::AppHandle& app) {
     const auto& state = app.state;
-    auto not_available = [] { return std::unexpected(std::string(app::kNotAvailableYet)); };
     return {
         .is_recording = [cell = state->is_recording] { return cell->get(); },
         .take_finishing = state->take_finishing,
@@ -37,16 +39,14 @@ wake::WakeTakeLinks take_links(app::AppHandle& app) {
         .unsilenced_pause_count = state->unsilenced_pause_count,
         .handle_recording_hotkey =
             [&app](std::optional<bool> expected) {
-                if (auto* desktop = desktop_of(app)) desktop->neighbours.handle_recording_hotkey(app, expected);
+                services::takes::handle_recording_hotkey(app::program_take_links(app), expected);
             },
-        .pause_take = [&app, not_available](std::chrono::steady_clock::time_point voice_start)
+        .pause_take = [&app](std::chrono::steady_clock::time_point voice_start)
             -> std::expected<void, std::string> {
-            if (auto* desktop = desktop_of(app)) return desktop->neighbours.pause_take(app, voice_start);
-            return not_available();
+            return services::takes::pause_take(app::program_take_links(app), voice_start);
         },
-        .resume_take = [&app, not_available]() -> std::expected<void, std::string> {
-            if (auto* desktop = desktop_of(app)) return desktop->neighbours.resume_take(app);
-            return not_available();
+        .resume_take = [&app]() -> std::expected<void, std::string> {
+            return services::takes::resume_take(app::program_take_links(app));
         },
         .is_screen_locked =
             [&app] {

@@ -235,12 +235,12 @@ void play_stop_cue_thread(const CueServices& services) {
     pending_stop_cues().fetch_sub(1);
 }
 
-void start_stop_cue(const CueServices& services) {
+void start_stop_cue(const CueServices& services, std::shared_ptr<const void> keep_alive) {
     const std::uint8_t mode = recording_cue_mode().load();
     if (mode != kCueBeep && mode != kCueVoice) return;
     pending_stop_cues().fetch_add(1);
     try {
-        platform::start_thread([services] {
+        platform::start_thread([services, keep_alive = std::move(keep_alive)] {
             app::set_current_thread_name("recording-cue");
             play_stop_cue_thread(services);
         }).detach();

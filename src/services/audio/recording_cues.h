@@ -63,7 +63,8 @@ void wait_until_no_cue(app::TaskScheduler& tasks);
 // The body of the thread "recording-cue": the Stop cue, then one pending stop cue less.
 void play_stop_cue_thread(const CueServices& services);
 // At a take's stop: with cues on, counts a pending stop cue and starts its detached thread
-// (uncounted again when the thread cannot start). The services must outlive the thread.
-void start_stop_cue(const CueServices& services);
+// (uncounted again when the thread cannot start). The services must outlive the thread;
+// `keep_alive` (when given) is held by the thread until the cue has played.
+void start_stop_cue(const CueServices& services, std::shared_ptr<const void> keep_alive = {});
 
 }  // namespace mt::services::audio

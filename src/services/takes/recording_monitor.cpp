@@ -1,0 +1,67 @@
+#include "services/takes/recording_monitor.h"
+
+#include "app/logging.h"
+
+#include <cmath>
+
+namespace mt::services::takes {
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+
+std::string duration_text(std::chrono::milliseconds silence) {
+    return fmt::format("{:.3}s", double(silence.count()) / 1000.0);
+}
+
+void schedule_pass(std::shared_ptr<RecordingMonitor> monitor, app::TaskScheduler& tasks) {
+    tasks.spawn_after(kMonitorTick, [monitor, &tasks]() mutable {
+        if (monitor->pass()) schedule_pass(std::move(monitor), tasks);
+    });
+}
+
+}  // namespace
+
+float input_level(const std::vector<float>& samples) {
+    if (samples.size() <= kLevelWindow) return 0.0f;
+    float sum = 0.0f;
+    for (std::size_t i = samples.size() - kLevelWindow; i < samples.size(); ++i) sum += std::fabs(samples[i]);
+    return sum / float(kLevelWindow);
+}
+
+bool RecordingMonitor::pass() {
+    auto& state = *links_.state;
+    if (!state.is_recording->get()) return false;
+    const bool paused = state.take_paused->load();
+    if (paused || state.take_finishing->load()) {
+        grace_start_.reset();
+    } else if (!reported_) {
+        const auto now = links_.tasks->now();
+        if (!grace_start_) grace_start_ = now;
+        std::optional<std::chrono::milliseconds> silence;
+        {
+            auto slot = links_.recorder_slot->lock();
+            if (*slot) {
+                const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    links_.clock->system_now().time_since_epoch());
+                const std::int64_t last = std::int64_t((*slot)->last_audio_ms->load());
+                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, wall.count() - last));
+            }
+        }
+        if (now - *grace_start_ > kSilenceLimit && silence && *silence > kSilenceLimit) {
+            reported_ = true;
+            state.microphone_stopped_last_take->store(true);
+            log::warn(kLogTarget, "Microphone sent no sound for {}; ending the take", duration_text(*silence));
+            links_.emit("microphone-stopped", std::string(kMicrophoneStopped));
+            links_.start_thread([handler = links_.handle_recording_hotkey] { handler(true); });
+        }
+    }
+    const float level = paused ? 0.0f : input_level(*state.take_samples->lock());
+    links_.emit("audio-level", std::isfinite(level) ? nlohmann::json(level) : nlohmann::json(nullptr));
+    return true;
+}
+
+void spawn_recording_monitor(const TakeLinks& links) {
+    schedule_pass(std::make_shared<RecordingMonitor>(links), *links.tasks);
+}
+
+}  // namespace mt::services::takes
