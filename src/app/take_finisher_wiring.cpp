@@ -1,16 +1,89 @@
 #include "app/take_finisher_wiring.h"
 
-#include "app/desktop_neighbours.h"
+#include "app/task_scheduler.h"
+#include "app/text_insertion_wiring.h"
+#include "services/cleanup/database_cleanup_store.h"
+#include "services/correction/correction_stages.h"
+#include "services/history/audit_edition.h"
+#include "services/takes/transcribe_take.h"
+#include "services/text_insertion/clipboard_access.h"
 
-#include <string>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace mt::app {
+namespace {
 
-// Stand-in until the finishing run lands: every take ends as not transcribed.
-services::TakeFinisher program_take_finisher(AppHandle&) {
-    return [](services::FinishingInput) -> std::expected<services::TranscriptionResult, std::string> {
-        return std::unexpected(std::string(kNotAvailableYet));
+namespace ti = services::text_insertion;
+using DatabaseCell = Cell<Guarded<std::shared_ptr<services::Database>>>;
+
+// The clean-up's reads and the correction of one database slot. The correction's term index
+// and pair caches are keyed on the slot, so each slot keeps one for the life of the program.
+struct TakeCleanup {
+    explicit TakeCleanup(const DatabaseCell& cell)
+        : cell(cell), store(slot_access(cell)), correction(slot_access(cell)) {}
+
+    static services::correction::DatabaseSlotAccess slot_access(const DatabaseCell& cell) {
+        return [cell](const std::function<void(services::Database*)>& work) {
+            auto held = cell->lock();
+            work(held->get());
+        };
+    }
+
+    DatabaseCell cell;  // keeps the slot, and with it this entry's key, alive
+    services::cleanup::DatabaseCleanupStore store;
+    services::correction::VocabularyCorrection correction;
+};
+
+TakeCleanup& take_cleanup(const DatabaseCell& cell) {
+    static std::mutex mutex;
+    static std::map<const void*, std::unique_ptr<TakeCleanup>> by_slot;
+    std::lock_guard lock(mutex);
+    auto& entry = by_slot[cell.get()];
+    if (!entry) entry = std::make_unique<TakeCleanup>(cell);
+    return *entry;
+}
+
+std::string program_clipboard_text() {
+    ti::Insertion* insertion = program_insertion();
+    if (insertion == nullptr) return {};
+    return ti::read_clipboard_text(*insertion).value_or(std::string());
+}
+
+std::string program_take_paste_app_name() {
+    ti::Insertion* insertion = program_insertion();
+    if (insertion == nullptr) return {};
+    return insertion->targets.take_paste_app_name.get().value_or(std::string());
+}
+
+}  // namespace
+
+services::TakeFinisher program_take_finisher(AppHandle& app) {
+    TakeCleanup& cleanup = take_cleanup(app.state->database);
+    std::shared_ptr<TaskScheduler> tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    services::FinishingServices services{
+        .tasks = tasks.get(),
+        .cancel_requested = app.state->cancel_requested,
+        .live_typed_chars = app.state->live_typed_count,
+        .cleanup = {.store = &cleanup.store,
+                    .corrections = &cleanup.correction.stages(),
+                    .read_clipboard = program_clipboard_text},
+        .paste_app_name = program_take_paste_app_name,
+        .audit_edition = [] { return services::current_edition(); },
+        // Speaker labels of a take come with the speaker-label engine's own work.
+        .label_speakers = nullptr,
     };
+    return [tasks, services = std::move(services)](services::FinishingInput input) {
+        return services::transcribe_take(std::move(input), services);
+    };
+}
+
+void warm_up_take_corrections(AppHandle& app, std::optional<std::string> edition) {
+    TakeCleanup& cleanup = take_cleanup(app.state->database);
+    app.runtime->spawn_blocking([&cleanup, edition = std::move(edition)] {
+        cleanup.correction.stages().warm_up(edition, "initialize_engine");
+    });
 }
 
 }  // namespace mt::app

@@ -3,6 +3,7 @@
 #include "app/call_points.h"
 #include "app/engine_wiring.h"
 #include "app/live_settings.h"
+#include "app/take_finisher_wiring.h"
 #include "app/logging.h"
 #include "commands/command_table.h"
 #include "commands/dictionary_links.h"
@@ -92,6 +93,7 @@ CommandResult initialize_engine(const CommandContext& context, const OptionalTex
     std::shared_ptr<services::SpeechEngine> previous =
         host->cells.main_engine->take(std::shared_ptr<services::SpeechEngine>(std::move(loaded->engine)));
     previous.reset();
+    app::warm_up_take_corrections(app, edition);
     services::mark_engine_used(*host);
     services::change_reload_config(*host->cells.engine_reload_config, [&](services::EngineReloadConfig& c) {
         c.model_path = fs::path(loaded->model_path);

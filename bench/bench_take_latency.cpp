@@ -1,0 +1,180 @@
+// Stop-to-text latency of a dictation take's finishing run on a tiny.en-shaped generated Whisper
+// model (random weights), against the bare engine decode of the same prepared audio: the
+// ratio is what the run adds (audio preparation, clean-up, saving, the audit entry). The stop's
+// fixed 400 ms tail comes before the run and is not part of either figure. A second pair times
+// the first take's clean-up after an engine start with and without the correction warm-up.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "app/task_scheduler.h"
+#include "platform/whisper_library.h"
+#include "services/cleanup/database_cleanup_store.h"
+#include "services/correction/correction_stages.h"
+#include "services/database/database.h"
+#include "services/engines/whisper_engine.h"
+#include "services/takes/finishing_audio.h"
+#include "services/takes/transcribe_take.h"
+
+namespace {
+
+using namespace mt;
+using DatabaseCell = app::Cell<app::Guarded<std::shared_ptr<services::Database>>>;
+
+std::string fixture(const std::string& name) { return std::string(MT_BINARY_DIR) + "/engine-fixtures/" + name; }
+
+// The spoken sentence with a second of silence after it, over and over, at 48 kHz.
+std::vector<float> take_audio(double seconds) {
+    std::ifstream in(fixture("speech.wav"), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<float> sentence;
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+        int16_t value;
+        std::memcpy(&value, &bytes[i], 2);
+        const float sample = static_cast<float>(value) / 32768.0f;
+        sentence.insert(sentence.end(), 3, sample);
+    }
+    std::vector<float> samples;
+    while (samples.size() < static_cast<std::size_t>(seconds * 48000)) {
+        samples.insert(samples.end(), sentence.begin(), sentence.end());
+        samples.insert(samples.end(), 48000, 0.0f);
+    }
+    samples.resize(static_cast<std::size_t>(seconds * 48000));
+    return samples;
+}
+
+class WallScheduler final : public app::TaskScheduler {
+  public:
+    void spawn(Job job) override { job(); }
+    void spawn_blocking(Job job) override { job(); }
+    void spawn_after(std::chrono::nanoseconds delay, Job job) override {
+        std::this_thread::sleep_for(delay);
+        job();
+    }
+    void sleep_for(std::chrono::nanoseconds delay) override { std::this_thread::sleep_for(delay); }
+    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
+};
+
+std::shared_ptr<services::SpeechEngine> tiny_en_engine() {
+    static std::shared_ptr<services::SpeechEngine> engine = [] {
+        auto library = platform::whisper_library();
+        if (!library) throw std::runtime_error(library.error());
+        auto loaded = services::WhisperEngine::load((*library)->functions, fixture("whisper-tiny-en-shape.bin"), {});
+        if (!loaded) throw std::runtime_error(loaded.error().display());
+        return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
+    }();
+    return engine;
+}
+
+DatabaseCell open_database() {
+    auto cell = std::make_shared<app::Guarded<std::shared_ptr<services::Database>>>();
+    auto opened = services::open_database_file(":memory:", false);
+    if (!opened) throw std::runtime_error(opened.error().text());
+    cell->set(*opened);
+    return cell;
+}
+
+services::correction::DatabaseSlotAccess slot_access(const DatabaseCell& cell) {
+    return [cell](const std::function<void(services::Database*)>& work) {
+        auto held = cell->lock();
+        work(held->get());
+    };
+}
+
+// One program's worth of finishing services over a database of its own.
+struct Program {
+    Program()
+        : database(open_database()), store(slot_access(database)), correction(slot_access(database)) {
+        main_engine->set(tiny_en_engine());
+        services = services::FinishingServices{
+            .tasks = &tasks,
+            .cancel_requested = std::make_shared<std::atomic<bool>>(false),
+            .live_typed_chars = std::make_shared<std::atomic<std::uint64_t>>(0),
+            .cleanup = {.store = &store, .corrections = &correction.stages()},
+            .paste_app_name = [] { return std::string(); },
+            .audit_edition = [] { return std::string("general"); },
+        };
+    }
+
+    services::FinishingInput input(std::shared_ptr<const std::vector<float>> samples) {
+        services::FinishingInput in;
+        in.emit = [](std::string_view, const nlohmann::ordered_json&) {};
+        in.stop_pressed = tasks.now();
+        in.duration_secs = static_cast<double>(samples->size()) / 48000.0;
+        in.samples = std::move(samples);
+        in.main_engine = main_engine;
+        in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeakerLabelEngine>>>();
+        in.database = database;
+        in.sample_rate = 48000;
+        in.switches.hotkey_take = true;
+        return in;
+    }
+
+    WallScheduler tasks;
+    DatabaseCell database;
+    app::Cell<app::Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine =
+        std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    services::cleanup::DatabaseCleanupStore store;
+    services::correction::VocabularyCorrection correction;
+    services::FinishingServices services;
+};
+
+void BM_TakeStopToText(benchmark::State& state) {
+    Program program;
+    program.correction.stages().warm_up(std::nullopt, "initialize_engine");
+    auto samples = std::make_shared<const std::vector<float>>(take_audio(static_cast<double>(state.range(0))));
+    for (auto _ : state) {
+        auto result = services::transcribe_take(program.input(samples), program.services);
+        if (!result) state.SkipWithError(result.error().c_str());
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["audio_s"] = static_cast<double>(state.range(0));
+}
+
+void BM_TakeBareDecode(benchmark::State& state) {
+    auto engine = tiny_en_engine();
+    const auto samples = take_audio(static_cast<double>(state.range(0)));
+    auto prepared = services::prepare_final_pass_audio(samples, 48000, false, services::audio::webrtc_seams());
+    if (!prepared) throw std::runtime_error(prepared.error());
+    for (auto _ : state) benchmark::DoNotOptimize(engine->transcribe_long(*prepared));
+    state.counters["audio_s"] = static_cast<double>(state.range(0));
+}
+
+// The first take's clean-up after an engine start; the warm-up, when on, runs before the
+// clock starts, as it does on its own thread while the user starts speaking.
+void BM_FirstTakeCleanup(benchmark::State& state) {
+    const bool warmed = state.range(0) != 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto program = std::make_unique<Program>();
+        if (warmed) program->correction.stages().warm_up(std::nullopt, "initialize_engine");
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(services::cleanup::postprocess_transcript(
+            "the patient is stable and the scan shows no acute findings period", program->services.cleanup,
+            std::nullopt, {}, "stop_recording_and_transcribe_postprocess", true));
+        state.PauseTiming();
+        program.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel(warmed ? "with warm-up" : "without warm-up");
+}
+
+}  // namespace
+
+BENCHMARK(BM_TakeBareDecode)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
+        auto s = v;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    })
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
+        auto s = v;
+        std::sort(s.begin(), s.end());
+        return s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(s.size())))];
+    })
+    ->Repetitions(5);
+BENCHMARK(BM_FirstTakeCleanup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

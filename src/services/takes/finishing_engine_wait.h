@@ -1,0 +1,32 @@
+#pragma once
+// How the hot-key road of a finishing run waits for a main engine that another decode holds:
+// a non-blocking try every 10 ms, a note to the pages at 1 s and every 5 s, giving up after
+// 900 s or at a cancel.
+
+#include "app/guarded.h"
+#include "app/task_scheduler.h"
+#include "services/engines/event_emitter.h"
+#include "services/engines/speech_engine.h"
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace mt::services {
+
+using EngineSlot = app::Guarded<std::shared_ptr<SpeechEngine>>;
+
+inline constexpr std::chrono::milliseconds kEngineWaitLimit{899'999};
+inline constexpr std::chrono::milliseconds kEngineWaitStep{10};
+inline constexpr std::string_view kWaitingForEngineText = "Waiting for the current transcription to finish...";
+
+struct EngineWait {
+    std::optional<EngineSlot::Locked> held;  // none: the run gives up
+    std::chrono::milliseconds waited{0};     // measured on the scheduler's clock
+};
+
+EngineWait wait_for_engine(EngineSlot& slot, app::TaskScheduler& tasks,
+                           const std::atomic<bool>& cancel_requested, const EventEmitter& emit);
+
+}  // namespace mt::services
