@@ -1,4 +1,5 @@
 // Voice commands and Dragon command import.
+#include "app/text_insertion_wiring.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
@@ -7,6 +8,7 @@
 #include "services/voice_commands/voice_command_json.h"
 #include "services/voice_commands/voice_command_keys.h"
 #include "services/voice_commands/voice_command_library.h"
+#include "services/voice_commands/voice_command_run.h"
 
 #include <fmt/format.h>
 
@@ -76,6 +78,16 @@ CommandResult add_spelled_words_to_dictionary(const CommandContext& context, con
                  written_reply(services::serialize_dictionary_terms));
 }
 
+CommandResult run_voice_command(const CommandContext& context, const Text& id, bool auto_paste) {
+    // Before the desktop exists there is nothing to run a command in.
+    auto* insertion = app::program_insertion();
+    if (!insertion) return std::unexpected(std::string(kFeatureNotAvailable));
+    return reply(services::run_voice_command(*insertion, database_of(context), id, auto_paste),
+                 [](const services::VoiceCommandRunResult& result) -> CommandResult {
+                     return CommandValue{{"ran", result.ran}, {"message", result.message}};
+                 });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> voice_command_commands() {
@@ -91,7 +103,7 @@ std::vector<CommandEntry> voice_command_commands() {
                               not_available),
         command<Records>("import_voice_commands", Async, {"commands"}, import_voice_commands),
         command<>("list_voice_commands", Async, {}, list_voice_commands),
-        command<Text, bool>("run_voice_command", Async, {"id", "autoPaste"}, not_available),
+        command<Text, bool>("run_voice_command", Async, {"id", "autoPaste"}, run_voice_command),
         command<JsonObject>("save_voice_command", Async, {"command"}, save_voice_command),
         command<>("voice_command_keys", Sync, {}, voice_command_keys),
     };
