@@ -1,9 +1,12 @@
 // Voice commands and Dragon command import.
+#include "app/expander_wiring.h"
 #include "app/text_insertion_wiring.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
 #include "services/database/record_json.h"
+#include "services/dragon_commands/dragon_commands_file.h"
+#include "services/dragon_commands/dragon_review.h"
 #include "services/voice_commands/spelled_words.h"
 #include "services/voice_commands/voice_command_json.h"
 #include "services/voice_commands/voice_command_keys.h"
@@ -88,6 +91,40 @@ CommandResult run_voice_command(const CommandContext& context, const Text& id, b
                  });
 }
 
+namespace dragon = services::dragon;
+
+CommandResult dragon_import_preview(const CommandContext& context, const Text& path) {
+    return reply(dragon::dragon_import_preview(dragon::program_dragon_review(), database_of(context), path,
+                                               dragon::read_dragon_commands_file),
+                 [](const dragon::DragonImportPreview& preview) -> CommandResult {
+                     return dragon::dragon_preview_json(preview);
+                 });
+}
+
+CommandResult dragon_import_cancel(const CommandContext&) {
+    dragon::dragon_import_cancel(dragon::program_dragon_review());
+    return CommandValue(nullptr);
+}
+
+CommandResult dragon_import_apply(const CommandContext& context, const Text& token,
+                                  const std::vector<std::uint64_t>& ids) {
+    return reply(dragon::dragon_import_apply(dragon::program_dragon_review(), database_of(context), token, ids,
+                                             app::program_global_expander()),
+                 [](const dragon::DragonApplyResult& result) -> CommandResult {
+                     return dragon::dragon_apply_json(result);
+                 });
+}
+
+CommandResult dragon_import_undo(const CommandContext& context, const Texts& snippet_ids,
+                                 const Texts& command_ids) {
+    return reply(dragon::dragon_import_undo(database_of(context), snippet_ids, command_ids,
+                                            app::program_global_expander()),
+                 [](const dragon::DragonUndoResult& result) -> CommandResult {
+                     return CommandValue{{"removed_shortcuts", result.removed_shortcuts},
+                                         {"removed_commands", result.removed_commands}};
+                 });
+}
+
 }  // namespace
 
 std::vector<CommandEntry> voice_command_commands() {
@@ -96,11 +133,11 @@ std::vector<CommandEntry> voice_command_commands() {
                        add_spelled_words_to_dictionary),
         command<Text>("delete_voice_command", Async, {"id"}, delete_voice_command),
         command<Text, std::vector<std::uint64_t>>("dragon_import_apply", Async, {"token", "ids"},
-                                                  not_available),
-        command<>("dragon_import_cancel", Sync, {}, not_available),
-        command<Text>("dragon_import_preview", Async, {"path"}, not_available),
+                                                  dragon_import_apply),
+        command<>("dragon_import_cancel", Sync, {}, dragon_import_cancel),
+        command<Text>("dragon_import_preview", Async, {"path"}, dragon_import_preview),
         command<Texts, Texts>("dragon_import_undo", Async, {"snippetIds", "commandIds"},
-                              not_available),
+                              dragon_import_undo),
         command<Records>("import_voice_commands", Async, {"commands"}, import_voice_commands),
         command<>("list_voice_commands", Async, {}, list_voice_commands),
         command<Text, bool>("run_voice_command", Async, {"id", "autoPaste"}, run_voice_command),
