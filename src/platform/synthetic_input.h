@@ -35,6 +35,8 @@ struct SyntheticKey {
     bool key_up = false;
     // The scan code holds one UTF-16 unit typed as text; the virtual key is 0.
     bool unicode = false;
+    // Sent with the extended-key flag (the arrow keys, Home and End of the navigation block).
+    bool extended = false;
 };
 
 // The layout's answer for a character: the key in the low byte, the shift state in the high

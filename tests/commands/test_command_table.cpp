@@ -244,11 +244,19 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
-    for (std::string_view name : {"ensure_backend_ready", "list_voice_commands", "help_manifest"}) {
+    for (std::string_view name : {"ensure_backend_ready", "help_manifest"}) {
         const auto answer = call(std::string(name));
         ASSERT_FALSE(answer) << name;
         EXPECT_EQ(answer.error(), kFeatureNotAvailable);
     }
+}
+
+TEST_F(Dispatch, VoiceCommandKeysListTheTableInOrder) {
+    const auto answer = call("voice_command_keys");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 13u);
+    EXPECT_EQ((*answer)[0], (CommandValue{{"id", "return"}, {"label", "Enter"}}));
+    EXPECT_EQ((*answer)[12], (CommandValue{{"id", "primary+u"}, {"label", "Ctrl+U (underline)"}}));
 }
 
 TEST_F(Dispatch, HandsFreeListeningSwitchesOffAndReportsItsState) {

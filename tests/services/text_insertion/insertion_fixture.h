@@ -31,9 +31,13 @@ class TestPacing final : public Pacing {
     ~TestPacing() override { join_threads(); }
 
     void sleep_for(std::chrono::nanoseconds delay) override {
-        std::lock_guard lock(mutex_);
-        sleeps_.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(delay));
-        clock_.advance(delay);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(delay);
+        {
+            std::lock_guard lock(mutex_);
+            sleeps_.push_back(ms);
+            clock_.advance(delay);
+        }
+        if (during_sleep) during_sleep(ms);
     }
     std::chrono::steady_clock::time_point now() const override { return clock_.steady_now(); }
     void start_thread(std::string_view name, std::move_only_function<void()> body) override {
@@ -103,6 +107,8 @@ class TestPacing final : public Pacing {
     }
 
     std::function<bool()> give_up;
+    // What the user does while the code sleeps (copies, clicks another window).
+    std::function<void(std::chrono::milliseconds)> during_sleep;
 
   private:
     platform::sim::FakeClock& clock_;

@@ -1,0 +1,17 @@
+#include "services/voice_commands/voice_command_keys.h"
+
+#include "services/text/unicode.h"
+
+#include <string>
+
+namespace mt::services {
+
+std::optional<KeyChord> parse_key_chord(std::string_view name) {
+    const std::string id = text::to_lower(text::trim_white_space(name));
+    for (const VoiceCommandKey& key : kVoiceCommandKeys) {
+        if (key.id == id) return KeyChord{key.primary, key.shift, key.virtual_key, key.extended};
+    }
+    return std::nullopt;
+}
+
+}  // namespace mt::services
