@@ -2,6 +2,7 @@
 #include "app/app_handle.h"
 #include "commands/command_table.h"
 #include "commands/dictionary_links.h"
+#include "platform/document_readers.h"
 #include "services/document_terms/document_scan.h"
 #include "services/document_terms/document_term_addition.h"
 #include "services/text/word_lists.h"
@@ -114,12 +115,12 @@ CommandResult document_scan_types(const CommandContext&) {
 CommandResult scan_documents(const CommandContext& context, const Texts& paths) {
     if (context.app == nullptr) return std::unexpected(std::string("The scan stopped: no program"));
     app::AppHandle& app = *context.app;
-    const auto& platform = app.platform;
+    const auto& readers = platform::document_readers(app.platform.name);
     const document_terms::ScanLinks links{
         .with_database = dictionary_links(context).with_database,
-        .readers = {.pdf = *platform.pdf_reader,
-                    .pictures = *platform.picture_decoder,
-                    .recognizer = *platform.text_recognizer},
+        .readers = {.pdf = *readers.pdf,
+                    .pictures = *readers.pictures,
+                    .recognizer = *readers.recognizer},
         .progress =
             [&app](const document_terms::DocTermsProgress& progress) {
                 app.emit(document_terms::kProgressEvent, document_terms::progress_json(progress));

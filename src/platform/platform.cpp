@@ -11,7 +11,6 @@
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
-#include "platform/sim/document_reading.h"
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/global_shortcuts.h"
@@ -52,12 +51,6 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32
     p.clipboard = std::move(clipboard);
 }
 
-void add_sim_document_readers(Platform& p) {
-    p.pdf_reader = std::make_unique<sim::SimPdfReader>();
-    p.picture_decoder = std::make_unique<sim::SimPictureDecoder>();
-    p.text_recognizer = std::make_unique<sim::SimTextRecognizer>();
-}
-
 }  // namespace
 
 Platform make_sim_platform(const SimOptions& options) {
@@ -88,7 +81,6 @@ Platform make_sim_platform(const SimOptions& options) {
     auto playback = std::make_unique<sim::SimAudioPlayback>(*p.clock);
     playback->set_speaker(StreamConfig{2, 48000, SampleFormat::F32});
     p.audio_playback = std::move(playback);
-    add_sim_document_readers(p);
     return p;
 }
 
@@ -107,7 +99,6 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.audio_capture = linux_impl::make_portaudio_capture();
     p.audio_playback = linux_impl::make_portaudio_playback();
     add_sim_desktop(p, {}, p.processes->current_id());
-    add_sim_document_readers(p);
 
     log::info(kLogTarget,
               "Windows, monitors, tray, dialogs, notifications, global shortcuts, the input "

@@ -16,13 +16,10 @@
 #include "platform/known_folders.h"
 #include "platform/monitors.h"
 #include "platform/notifications.h"
-#include "platform/pdf_reader.h"
-#include "platform/picture_decoder.h"
 #include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "platform/synthetic_input.h"
 #include "platform/text_field_reader.h"
-#include "platform/text_recognizer.h"
 #include "platform/tray.h"
 
 #include <filesystem>
@@ -56,10 +53,6 @@ struct Platform {
     std::unique_ptr<SyntheticInput> synthetic_input;  // refers to the three above and the hook
     std::unique_ptr<AudioCapture> audio_capture;
     std::unique_ptr<AudioPlayback> audio_playback;
-    // The document scan's readers of PDF pages and pictures.
-    std::unique_ptr<PdfReader> pdf_reader;
-    std::unique_ptr<PictureDecoder> picture_decoder;
-    std::unique_ptr<TextRecognizer> text_recognizer;
 };
 
 struct SimOptions {
