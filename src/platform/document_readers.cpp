@@ -1,6 +1,8 @@
 #include "platform/document_readers.h"
 
-#include "app/logging.h"
+#include "platform/linux/leptonica_picture_decoder.h"
+#include "platform/linux/poppler_pdf_reader.h"
+#include "platform/linux/tesseract_recognizer.h"
 #include "platform/sim/document_reading.h"
 
 namespace mt::platform {
@@ -12,20 +14,21 @@ DocumentReaderSet make_sim_readers() {
             .recognizer = std::make_unique<sim::SimTextRecognizer>()};
 }
 
+DocumentReaderSet make_linux_readers() {
+    return {.pdf = std::make_unique<linux_impl::PopplerPdfReader>(),
+            .pictures = std::make_unique<linux_impl::LeptonicaPictureDecoder>(),
+            .recognizer = std::make_unique<linux_impl::TesseractRecognizer>()};
+}
+
 }  // namespace
 
 const DocumentReaderSet& document_readers(std::string_view platform_name) {
-    static const DocumentReaderSet sim_readers = make_sim_readers();
-    if (platform_name != "sim") {
-        static const bool logged = [] {
-            log::info("marrowtindle_lib::platform",
-                      "PDF pages and pictures use the simulated readers: no native Linux "
-                      "implementation yet");
-            return true;
-        }();
-        (void)logged;
+    if (platform_name == "sim") {
+        static const DocumentReaderSet sim_readers = make_sim_readers();
+        return sim_readers;
     }
-    return sim_readers;
+    static const DocumentReaderSet linux_readers = make_linux_readers();
+    return linux_readers;
 }
 
 }  // namespace mt::platform
