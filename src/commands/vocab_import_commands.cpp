@@ -2,6 +2,9 @@
 #include "app/app_handle.h"
 #include "commands/command_table.h"
 #include "commands/dictionary_links.h"
+#include "platform/document_readers.h"
+#include "services/document_terms/document_scan.h"
+#include "services/document_terms/document_term_addition.h"
 #include "services/text/word_lists.h"
 #include "services/vocab_import/import_apply.h"
 #include "services/vocab_import/import_review.h"
@@ -13,6 +16,7 @@ namespace mt::commands {
 namespace {
 
 namespace vocab_import = services::vocab_import;
+namespace document_terms = services::document_terms;
 
 constexpr std::string_view kApplyCommand = "vocab_import_apply";
 
@@ -104,15 +108,64 @@ CommandResult vocab_import_apply(const CommandContext& context, JsonObject choic
     return vocab_import::import_apply_result_json(*applied);
 }
 
+CommandResult document_scan_types(const CommandContext&) {
+    return document_terms::document_scan_types();
+}
+
+CommandResult scan_documents(const CommandContext& context, const Texts& paths) {
+    if (context.app == nullptr) return std::unexpected(std::string("The scan stopped: no program"));
+    app::AppHandle& app = *context.app;
+    const auto& readers = platform::document_readers(app.platform.name);
+    const document_terms::ScanLinks links{
+        .with_database = dictionary_links(context).with_database,
+        .readers = {.pdf = *readers.pdf,
+                    .pictures = *readers.pictures,
+                    .recognizer = *readers.recognizer},
+        .progress =
+            [&app](const document_terms::DocTermsProgress& progress) {
+                app.emit(document_terms::kProgressEvent, document_terms::progress_json(progress));
+            },
+        .is_english_word = services::text::is_english_word,
+        .run_blocking = blocking_runner(context),
+    };
+    auto result = document_terms::scan_documents(links, paths);
+    if (!result) return std::unexpected(std::move(result.error()));
+    return document_terms::scan_result_json(*result);
+}
+
+CommandResult cancel_document_scan(const CommandContext&) {
+    document_terms::scan_cancel().store(true);
+    return CommandValue(nullptr);
+}
+
+CommandResult add_document_terms(const CommandContext& context, const Text& set,
+                                 const std::vector<nlohmann::json>& terms) {
+    std::vector<document_terms::PickedTerm> picked;
+    picked.reserve(terms.size());
+    for (const auto& value : terms) {
+        auto term = document_terms::read_picked_term(value);
+        if (!term) {
+            return std::unexpected("invalid args `terms` for command `add_document_terms`: " +
+                                   term.error());
+        }
+        picked.push_back(std::move(*term));
+    }
+    auto counts = document_terms::add_document_terms(dictionary_links(context), set, picked);
+    if (!counts) return std::unexpected(std::move(counts.error()));
+    std::string reply;
+    services::dictionary::write_term_merge_counts(reply, *counts);
+    return CommandValue::parse(reply);
+}
+
 }  // namespace
 
 std::vector<CommandEntry> vocab_import_commands() {
     return {
-        command<Text, std::vector<JsonObject>>("add_document_terms", Async, {"set", "terms"},
-                                               not_available),
-        command<>("cancel_document_scan", Sync, {}, not_available),
-        command<>("document_scan_types", Sync, {}, not_available),
-        command<std::vector<Text>>("scan_documents", Async, {"paths"}, not_available),
+        command<Text, std::vector<nlohmann::json>>("add_document_terms", Async, {"set", "terms"},
+                                                   add_document_terms),
+        command<>("cancel_document_scan", Sync, {}, cancel_document_scan),
+        command<>("document_scan_types", Sync, {}, document_scan_types),
+        command<std::vector<Text>>("scan_documents", Async, {"paths"}, scan_documents),
         command<JsonObject>("vocab_import_apply", Async, {"choice"}, vocab_import_apply),
         command<>("vocab_import_cancel", Sync, {}, vocab_import_cancel),
         command<Text, std::vector<Text>>("vocab_import_preview", Async, {"path", "categories"},

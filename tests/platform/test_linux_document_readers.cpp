@@ -1,0 +1,146 @@
+// The Linux document readers on real files: poppler, leptonica and tesseract, and hostile input.
+#include "platform/linux/leptonica_picture_decoder.h"
+#include "platform/linux/poppler_pdf_reader.h"
+#include "platform/linux/tesseract_recognizer.h"
+#include "services/document_terms/recognized_text.h"
+#include "support/test_files.h"
+
+#include <allheaders.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include <sys/wait.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+namespace dt = services::document_terms;
+
+// A PDF of US Letter pages, one word in large type on each; poppler rebuilds the missing
+// cross-reference table.
+std::string pdf_with_words(const std::vector<std::string>& words) {
+    std::string kids;
+    std::string objects;
+    int next = 4;
+    for (const auto& word : words) {
+        const int page = next++;
+        const int content = next++;
+        kids += std::to_string(page) + " 0 R ";
+        const std::string stream = "BT /F1 72 Tf 72 600 Td (" + word + ") Tj ET";
+        objects += std::to_string(page) + " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                   "/Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(content) +
+                   " 0 R >> endobj\n";
+        objects += std::to_string(content) + " 0 obj << /Length " + std::to_string(stream.size()) +
+                   " >> stream\n" + stream + "\nendstream endobj\n";
+    }
+    return "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(words.size()) +
+           " >> endobj\n3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n" +
+           objects + "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+class LinuxDocumentReaders : public ::testing::Test {
+  public:
+    LinuxDocumentReaders() { dt::scan_cancel().store(false); }
+    dt::DocumentReaders readers() { return {.pdf = pdf, .pictures = pictures, .recognizer = recognizer}; }
+    std::filesystem::path file(const std::string& name, const std::string& bytes) {
+        const auto path = folder.path() / name;
+        mt::testing::write_file(path, bytes);
+        return path;
+    }
+    // The first page of `words` drawn by poppler, written by leptonica in `format`.
+    std::string picture_of(const std::string& word, l_int32 format, int frames = 1) {
+        auto document = pdf.open(pdf_with_words({word}));
+        EXPECT_TRUE(document);
+        auto bitmap = document->render_page(0, 816, 1056);
+        EXPECT_TRUE(bitmap);
+        PIX* pix = pixCreate(816, 1056, 32);
+        for (std::uint32_t y = 0; y < 1056; ++y) {
+            for (std::uint32_t x = 0; x < 816; ++x) {
+                const auto* p = &bitmap->rgba[(y * 816 + x) * 4];
+                pixSetRGBPixel(pix, static_cast<l_int32>(x), static_cast<l_int32>(y), p[0], p[1], p[2]);
+            }
+        }
+        const auto path = folder.path() / ("picture" + std::to_string(format));
+        if (format == IFF_PNG) {
+            pixWrite(path.c_str(), pix, IFF_PNG);
+        } else {
+            for (int i = 0; i < frames; ++i) pixWriteTiff(path.c_str(), pix, IFF_TIFF_ZIP, i == 0 ? "w" : "a");
+        }
+        pixDestroy(&pix);
+        return mt::testing::read_file(path);
+    }
+
+    mt::testing::TemporaryFolder folder;
+    PopplerPdfReader pdf;
+    LeptonicaPictureDecoder pictures;
+    TesseractRecognizer recognizer;
+    dt::ScanProgressContext progress;
+};
+
+TEST_F(LinuxDocumentReaders, ReadsWordsOffDrawnPdfPagesAndPictures) {
+    ASSERT_FALSE(recognizer.languages().empty());
+    auto read = dt::read_pdf_text(readers(), file("a.pdf", pdf_with_words({"Zanzibar", "Quixote"})), progress);
+    ASSERT_TRUE(read) << read.error();
+    ASSERT_EQ(read->pages.size(), 2U);
+    EXPECT_NE(read->pages[0].text.find("Zanzibar"), std::string::npos) << read->pages[0].text;
+    EXPECT_NE(read->pages[1].text.find("Quixote"), std::string::npos) << read->pages[1].text;
+
+    auto png = dt::read_picture_text(readers(), file("a.png", picture_of("Marmalade", IFF_PNG)), progress);
+    ASSERT_TRUE(png) << png.error();
+    EXPECT_NE(png->pages.at(0).text.find("Marmalade"), std::string::npos) << png->pages[0].text;
+
+    const auto tiff = pictures.open(picture_of("Tiff", IFF_TIFF_ZIP, 3));
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiff->frame_count(), 3U);
+    EXPECT_TRUE(tiff->frame(2));
+}
+
+TEST_F(LinuxDocumentReaders, RefusesLockedDamagedAndTruncatedFiles) {
+    const auto plain = file("plain.pdf", pdf_with_words({"Secret"}));
+    const auto locked = folder.path() / "locked.pdf";
+    // qpdf answers 3 when it only warns (here: the rebuilt cross-reference table).
+    const int status = std::system(
+        ("qpdf --encrypt user owner 256 -- " + plain.string() + " " + locked.string() + " 2>/dev/null").c_str());
+    ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
+    ASSERT_TRUE(std::filesystem::exists(locked));
+    EXPECT_EQ(dt::read_pdf_text(readers(), locked, progress).error(), dt::kPdfNotOpened);
+    EXPECT_EQ(dt::read_pdf_text(readers(), file("garbage.pdf", "this is no PDF at all"), progress).error(),
+              dt::kPdfNotOpened);
+    const std::string png = picture_of("Cut", IFF_PNG);
+    EXPECT_EQ(dt::read_picture_text(readers(), file("cut.png", png.substr(0, png.size() / 3)), progress).error(),
+              dt::kNotAPicture);
+}
+
+TEST_F(LinuxDocumentReaders, SurvivesTruncatedAndFlippedFiles) {
+    const std::vector<std::string> originals = {pdf_with_words({"Hostile"}), picture_of("Hostile", IFF_PNG),
+                                                picture_of("Hostile", IFF_TIFF_ZIP, 2)};
+    std::mt19937 random(27);
+    for (const auto& original : originals) {
+        for (int round = 0; round < 12; ++round) {
+            std::string bytes = original;
+            if (round % 2 == 0) {
+                bytes.resize(std::uniform_int_distribution<std::size_t>(0, bytes.size())(random));
+            } else {
+                for (int flip = 0; flip < 8 && !bytes.empty(); ++flip) {
+                    bytes[std::uniform_int_distribution<std::size_t>(0, bytes.size() - 1)(random)] ^=
+                        static_cast<char>(1 << (flip % 8));
+                }
+            }
+            if (auto document = pdf.open(bytes)) {
+                for (std::uint64_t page = 0; page < document->page_count(); ++page) {
+                    if (document->page_size(page)) (void)document->render_page(page, 200, 260);
+                }
+            }
+            if (auto picture = pictures.open(bytes)) {
+                for (std::uint64_t frame = 0; frame < picture->frame_count(); ++frame) {
+                    if (auto bitmap = picture->frame(frame)) (void)recognizer.recognize(*bitmap);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl
