@@ -34,13 +34,18 @@ class Program {
   public:
     Program(const fs::path& root, std::vector<std::string> arguments) {
         std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-        for (const auto& [name, sub] : {std::pair{"XDG_STATE_HOME", "state"},
-                                        {"XDG_DATA_HOME", "data"},
-                                        {"XDG_CONFIG_HOME", "config"},
-                                        {"XDG_RUNTIME_DIR", "run"},
-                                        {"TEMP", "tmp"},
-                                        {"HOME", "home"}}) {
+        const std::pair<const char*, const char*> folders[] = {
+            {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+            {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
+        // The test's own values of these names would come first and win.
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::ranges::any_of(folders, [&](const auto& folder) {
+                return entry.starts_with(std::string(folder.first) + "=");
+            });
+            if (!replaced) environment.emplace_back(*e);
+        }
+        for (const auto& [name, sub] : folders) {
             fs::create_directories(root / sub);
             fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
             environment.push_back(std::string(name) + "=" + (root / sub).string());
@@ -347,7 +352,8 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     const std::string report = read_file(desktop / (stem + "-3.txt"));
     EXPECT_NE(report.find("Report made from: the command line (the app was not started)"),
               std::string::npos);
-    EXPECT_EQ(report.find(root.path().string()), std::string::npos) << "the user folder is ~";
+    EXPECT_EQ(report.find((root.path() / "home").string()), std::string::npos)
+        << "the user folder is ~";
     EXPECT_FALSE(fs::exists(logs())) << "no log, no marker";
 }
 
