@@ -36,22 +36,22 @@ std::expected<SupportContext, std::string> decode_support_context(nlohmann::json
     nlohmann::json* edition = nullptr;
     nlohmann::json* settings = nullptr;
     if (value.is_object()) {
-        if (!value.contains("edition")) return std::unexpected(missing_key_error(kBuildReport, "edition"));
-        if (!value.contains("settings")) return std::unexpected(missing_key_error(kBuildReport, "settings"));
+        if (!value.contains("edition")) return std::unexpected(detail::missing_key_error(kBuildReport, "edition"));
+        if (!value.contains("settings")) return std::unexpected(detail::missing_key_error(kBuildReport, "settings"));
         edition = &value["edition"];
         settings = &value["settings"];
     } else if (value.is_array() && value.size() == 2) {
         edition = &value[0];
         settings = &value[1];
     } else {
-        return std::unexpected(wrong_type_error(kBuildReport, "context", value, "struct SupportContext"));
+        return std::unexpected(detail::wrong_type_error(kBuildReport, "context", value, "struct SupportContext"));
     }
-    if (!edition->is_string()) return std::unexpected(wrong_type_error(kBuildReport, "context", *edition, "a string"));
-    if (!settings->is_object()) return std::unexpected(wrong_type_error(kBuildReport, "context", *settings, "a map"));
+    if (!edition->is_string()) return std::unexpected(detail::wrong_type_error(kBuildReport, "context", *edition, "a string"));
+    if (!settings->is_object()) return std::unexpected(detail::wrong_type_error(kBuildReport, "context", *settings, "a map"));
     SupportContext decoded{edition->get<std::string>(), {}};
     for (auto& [key, setting] : settings->items()) {
         if (!setting.is_string()) {
-            return std::unexpected(wrong_type_error(kBuildReport, "context", setting, "a string"));
+            return std::unexpected(detail::wrong_type_error(kBuildReport, "context", setting, "a string"));
         }
         decoded.settings.emplace_back(key, setting.get<std::string>());
     }
@@ -75,9 +75,9 @@ std::string capitalised(std::string text) {
 }
 
 services::EngineLoaded engine_loaded(app::AppState& state) {
-    const auto held = state.main_engine->try_lock();
+    auto held = state.main_engine->try_lock();
     if (!held) return services::EngineLoaded::Unknown;
-    return held->get() ? services::EngineLoaded::Yes : services::EngineLoaded::No;
+    return **held ? services::EngineLoaded::Yes : services::EngineLoaded::No;
 }
 
 std::optional<std::string> model_file_in_use(app::AppState& state) {
