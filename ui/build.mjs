@@ -20,7 +20,7 @@ const EDITION_NAME = "Healthcare Edition";
 const PAGE_CONSTANTS = {
   __MT_PLATFORM__: JSON.stringify("windows"),
   __MT_EDITION__: JSON.stringify("healthcare"),
-  __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.com"),
+  __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.example"),
 };
 const JSX_OPTIONS = { jsx: "automatic", jsxImportSource: "preact", define: PAGE_CONSTANTS };
 // The page bridge first: the other global scripts use it.

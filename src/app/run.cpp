@@ -17,6 +17,7 @@
 #include "app/second_instance.h"
 #include "app/service_links.h"
 #include "app/session_marker.h"
+#include "app/support_report_road.h"
 #include "app/web_storage_plugin.h"
 #include "platform/linux/known_folders.h"
 #include "platform/posix/private_files.h"
@@ -25,7 +26,6 @@
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
 #include "services/support/log_folder.h"
-#include "services/support/support_report_mode.h"
 
 #include <cstdlib>
 #include <optional>
@@ -136,7 +136,8 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     set_running_edition(services::edition_from_product_name(product_name));
 
     if (has_support_report_argument(arguments)) {
-        return services::write_support_report_to_desktop(version, product_name);
+        return run_support_report_mode(version, product_name, (*context)->config.identifier,
+                                       (*context)->config.support_address);
     }
     if (const auto pid = wait_for_exit_pid(arguments)) {
         wait_for_previous_copy(*pid, current_process_id(), services::process_alive);

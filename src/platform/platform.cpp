@@ -5,12 +5,14 @@
 #include "platform/linux/known_folders.h"
 #include "platform/linux/portaudio_devices.h"
 #include "platform/linux/processes.h"
+#include "platform/linux/system_facts.h"
 #include "platform/linux/single_instance.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
+#include "platform/sim/event_log.h"
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/global_shortcuts.h"
@@ -20,6 +22,7 @@
 #include "platform/sim/monitors.h"
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
+#include "platform/sim/system_facts.h"
 #include "platform/sim/single_instance.h"
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
@@ -81,6 +84,8 @@ Platform make_sim_platform(const SimOptions& options) {
     auto playback = std::make_unique<sim::SimAudioPlayback>(*p.clock);
     playback->set_speaker(StreamConfig{2, 48000, SampleFormat::F32});
     p.audio_playback = std::move(playback);
+    p.system_facts = std::make_unique<sim::SimSystemFacts>();
+    p.event_log = std::make_shared<sim::SimEventLog>();
     return p;
 }
 
@@ -98,6 +103,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.single_instance = std::make_unique<linux_impl::LinuxSingleInstance>();
     p.audio_capture = linux_impl::make_portaudio_capture();
     p.audio_playback = linux_impl::make_portaudio_playback();
+    p.system_facts = std::make_unique<linux_impl::LinuxSystemFacts>();
     add_sim_desktop(p, {}, p.processes->current_id());
 
     log::info(kLogTarget,

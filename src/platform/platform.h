@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/desktop_windows.h"
 #include "platform/dialogs.h"
+#include "platform/event_log.h"
 #include "platform/event_loop.h"
 #include "platform/foreground_windows.h"
 #include "platform/geometry.h"
@@ -19,6 +20,7 @@
 #include "platform/processes.h"
 #include "platform/single_instance.h"
 #include "platform/synthetic_input.h"
+#include "platform/system_facts.h"
 #include "platform/text_field_reader.h"
 #include "platform/tray.h"
 
@@ -53,6 +55,8 @@ struct Platform {
     std::unique_ptr<SyntheticInput> synthetic_input;  // refers to the three above and the hook
     std::unique_ptr<AudioCapture> audio_capture;
     std::unique_ptr<AudioPlayback> audio_playback;
+    std::unique_ptr<SystemFacts> system_facts;
+    std::shared_ptr<EventLog> event_log;  // none where the system keeps no such log
 };
 
 struct SimOptions {

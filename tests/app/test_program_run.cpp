@@ -34,13 +34,18 @@ class Program {
   public:
     Program(const fs::path& root, std::vector<std::string> arguments) {
         std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-        for (const auto& [name, sub] : {std::pair{"XDG_STATE_HOME", "state"},
-                                        {"XDG_DATA_HOME", "data"},
-                                        {"XDG_CONFIG_HOME", "config"},
-                                        {"XDG_RUNTIME_DIR", "run"},
-                                        {"TEMP", "tmp"},
-                                        {"HOME", "home"}}) {
+        const std::pair<const char*, const char*> folders[] = {
+            {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+            {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
+        // The test's own values of these names would come first and win.
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string_view entry(*e);
+            const bool replaced = std::ranges::any_of(folders, [&](const auto& folder) {
+                return entry.starts_with(std::string(folder.first) + "=");
+            });
+            if (!replaced) environment.emplace_back(*e);
+        }
+        for (const auto& [name, sub] : folders) {
             fs::create_directories(root / sub);
             fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
             environment.push_back(std::string(name) + "=" + (root / sub).string());
@@ -321,12 +326,50 @@ TEST_F(ProgramRun, ADamagedDatabaseStopsTheStartAndIsLeftAsItWas) {
     EXPECT_EQ(read_file(file), bytes);
 }
 
-TEST_F(ProgramRun, SupportReportModeEndsBeforeAnythingStarts) {
-    Program program(root.path(), {"--wait-for-exit=1", "--support-report"});
-    const int status = program.wait();
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
+    const fs::path desktop = root.path() / "home" / "Desktop";
+    fs::create_directories(desktop);
+    // The day's report and its "-2" copy are there: the new one is "-3".
+    Program first(root.path(), {"--wait-for-exit=1", "--support-report"});
+    ASSERT_EQ(WEXITSTATUS(first.wait()), 0);
+    std::vector<fs::path> saved;
+    for (const auto& entry : fs::directory_iterator(desktop)) saved.push_back(entry.path());
+    ASSERT_EQ(saved.size(), 1u);
+    const std::string name = saved.front().filename().string();
+    ASSERT_TRUE(name.starts_with("Marrowtindle-support-report-") && name.ends_with(".txt")) << name;
+    const std::string stem = name.substr(0, name.size() - 4);
+    testing::write_file(desktop / (stem + "-2.txt"), "older");
+
+    Program program(root.path(), {"--support-report", "--other"});
+    const std::string title = program.read_line();
+    program.read_line();
+    const std::string saved_line = program.read_line();
+    const std::string where = program.read_line();
+    ASSERT_EQ(WEXITSTATUS(program.wait()), 0);
+    EXPECT_EQ(title, "Marrowtindle support report");
+    EXPECT_EQ(saved_line, "The support report was saved to your Desktop:");
+    EXPECT_EQ(where, "~/Desktop/" + stem + "-3.txt");
+    const std::string report = read_file(desktop / (stem + "-3.txt"));
+    EXPECT_NE(report.find("Report made from: the command line (the app was not started)"),
+              std::string::npos);
+    EXPECT_EQ(report.find((root.path() / "home").string()), std::string::npos)
+        << "the user folder is ~";
     EXPECT_FALSE(fs::exists(logs())) << "no log, no marker";
+}
+
+TEST_F(ProgramRun, SupportReportModeSaysWhenTheDesktopCannotTakeTheFile) {
+    testing::write_file(root.path() / "home" / "Desktop", "a file, not a folder");
+    Program program(root.path(), {"--support-report"});
+    EXPECT_EQ(program.read_line(), "Marrowtindle support report");
+    program.read_line();
+    EXPECT_EQ(program.read_line(), "The report could not be saved.");
+    ASSERT_EQ(WEXITSTATUS(program.wait()), 1);
+}
+
+TEST_F(ProgramRun, OnlyTheExactArgumentStartsTheReportMode) {
+    Program program(root.path(), {"--support-report=1"});
+    const std::string line = program.read_line(2s);
+    EXPECT_NE(line, "Marrowtindle support report");
 }
 
 }  // namespace

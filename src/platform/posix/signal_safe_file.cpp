@@ -47,6 +47,37 @@ UniqueFd open_file(const char* path, OpenMode mode, int* error) noexcept {
     return UniqueFd(fd);
 }
 
+namespace {
+
+int open_retrying(const char* path, int flags, mode_t mode) noexcept {
+    int fd = -1;
+    do {
+        fd = ::open(path, flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool is_own_single_link_file(int fd) noexcept {
+    struct stat facts {};
+    return ::fstat(fd, &facts) == 0 && S_ISREG(facts.st_mode) && facts.st_uid == ::geteuid() &&
+           facts.st_nlink == 1;
+}
+
+}  // namespace
+
+UniqueFd open_own_private_file(const char* path, PrivateFileMode mode) noexcept {
+    const bool write = mode == PrivateFileMode::ReplaceOrCreate;
+    const int access = (write ? O_WRONLY : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    UniqueFd file(open_retrying(path, access, 0));
+    if (!file.is_open() && write && errno == ENOENT) {
+        // Created here, so it is ours: nobody else can have put it there in between.
+        return UniqueFd(open_retrying(path, access | O_CREAT | O_EXCL, 0600));
+    }
+    if (!file.is_open() || !is_own_single_link_file(file.get())) return UniqueFd();
+    if (write && ::ftruncate(file.get(), 0) != 0) return UniqueFd();
+    return file;
+}
+
 bool write_all(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());

@@ -32,6 +32,14 @@ enum class OpenMode { Append, Replace, ReadWrite };
 // number goes to `error` on failure.
 UniqueFd open_file(const char* path, OpenMode mode, int* error = nullptr) noexcept;
 
+enum class PrivateFileMode { Read, ReplaceOrCreate };
+
+// A file in a folder other users can write to (the shared temporary folder): never opened
+// through a symbolic link, created exclusively with mode 0600 when missing (ReplaceOrCreate),
+// and an existing one used only when it is a regular file of this user with a single link
+// (emptied first for ReplaceOrCreate). Anything else gives a closed descriptor.
+UniqueFd open_own_private_file(const char* path, PrivateFileMode mode) noexcept;
+
 // Writes every byte, repeating on interruption; false on any other error.
 bool write_all(int fd, std::string_view bytes) noexcept;
 bool write_all_at(int fd, std::string_view bytes, std::int64_t offset) noexcept;

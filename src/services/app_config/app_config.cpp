@@ -70,6 +70,7 @@ AppConfig app_config() {
     c.product_name = std::string(kProductName);
     c.version = std::string(kVersion);
     c.identifier = std::string(kIdentifier);
+    c.support_address = std::string(kSupportAddress);
     c.package_name = std::string(kPackageName);
     c.package_authors = std::string(kPackageAuthors);
     c.package_description = std::string(kPackageDescription);

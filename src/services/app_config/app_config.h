@@ -29,6 +29,8 @@ inline constexpr std::string_view kPackageDescription =
     "Privacy-first local voice-to-text application";
 // The vendor download server, the one host the pages' policy names (always HTTPS).
 inline constexpr std::string_view kVendorDownloadServer = "https://downloads.marrowtindle.com";
+// Where support reports are sent by the user (a reserved domain until a real address is given).
+inline constexpr std::string_view kSupportAddress = "support@marrowtindle.example";
 // The installer the program was packaged with, as the pages read it.
 inline constexpr std::string_view kBundleType = "NSS";
 
@@ -88,6 +90,7 @@ struct AppConfig {
     std::string product_name;
     std::string version;
     std::string identifier;
+    std::string support_address;
     std::string package_name;
     std::string package_authors;
     std::string package_description;

@@ -105,7 +105,7 @@ void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEnt
 }
 
 void replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept {
-    UniqueFd file = open_file(path, OpenMode::Replace);
+    UniqueFd file = open_own_private_file(path, PrivateFileMode::ReplaceOrCreate);
     if (!file.is_open()) return;
     write_record(file.get(), header, body);
 }

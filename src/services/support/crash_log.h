@@ -32,6 +32,8 @@ void append_crash_record(const char* crash_log_file, std::string_view header,
                          std::string_view body) noexcept;
 
 // Replaces the file with header, line feed, body, line feed; async-signal-safe, errors ignored.
+// The file lies in a folder every user can write to: a link, or a file that is not this user's
+// own, is left alone and nothing is written.
 void replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept;
 
 // "marrowtindle-crash.log" in TEMP, else TMPDIR, else "/tmp", joined with "/".

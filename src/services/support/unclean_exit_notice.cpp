@@ -1,5 +1,6 @@
 #include "services/support/unclean_exit_notice.h"
 
+#include "services/support/key_value_lines.h"
 #include "services/support/state_file.h"
 #include "services/text/unicode.h"
 
@@ -17,17 +18,6 @@ namespace {
 constexpr std::string_view kVersionKey = "version=";
 constexpr std::string_view kStartedKey = "started_unix=";
 constexpr std::string_view kUnknownVersion = "unknown";
-
-std::optional<std::string_view> first_value(std::string_view text, std::string_view key) {
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        const std::string_view line = text.substr(0, end);
-        if (line.starts_with(key)) return text::trim_white_space(line.substr(key.size()));
-        if (end == std::string_view::npos) break;
-        text.remove_prefix(end + 1);
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -56,8 +46,8 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
     if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
 
     UncleanExitNotice notice;
-    notice.version = std::string(first_value(text, kVersionKey).value_or(kUnknownVersion));
-    if (const auto started = first_value(text, kStartedKey)) {
+    notice.version = std::string(first_line_value(text, kVersionKey).value_or(kUnknownVersion));
+    if (const auto started = first_line_value(text, kStartedKey)) {
         notice.started_unix = parse_unsigned_decimal(*started).value_or(0);
     }
     return notice;

@@ -1,0 +1,84 @@
+#include "app/dispatch.h"
+#include "commands/command_table.h"
+#include "support/sim_app.h"
+
+#include <gtest/gtest.h>
+
+namespace mt::commands {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+class SupportCommands : public ::testing::Test {
+  protected:
+    testing::TemporaryFolder root;
+    testing::SimApp sim{root.path()};
+
+    platform::web::InvokeResult call(std::string name, Json args = Json::object()) {
+        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+        app::handle_invoke(sim.app, command_table(),
+                           {std::move(name), std::move(args), "main", std::move(reply)});
+        return answer.get();
+    }
+};
+
+TEST_F(SupportCommands, BuildsTheReportFromEitherContextForm) {
+    sim.app.state->recording_shortcut->set("CommandOrControl+Shift+Space");
+    const Json settings = {{"autoPaste", "on"}, {"livePreview", "on"}};
+    for (const Json& context : {Json{{"edition", " Legal "}, {"settings", settings}},
+                                Json::array({"pro", settings})}) {
+        const auto answer = call("build_support_report", {{"context", context}});
+        ASSERT_TRUE(answer) << answer.error();
+        const std::string text = (*answer)["text"];
+        EXPECT_NE(text.find("Report made from: inside the app"), std::string::npos);
+        EXPECT_NE(text.find("autoPaste: on\n"), std::string::npos);
+        EXPECT_EQ(text.find("livePreview"), std::string::npos);
+        EXPECT_NE(text.find("Dictation shortcut: CommandOrControl+Shift+Space"), std::string::npos);
+        EXPECT_NE(text.find("Device: Simulated Microphone"), std::string::npos);
+        EXPECT_TRUE(std::string((*answer)["file_name"]).starts_with("Marrowtindle-support-report-"));
+        EXPECT_EQ((*answer)["support_email"], "support@marrowtindle.example");
+    }
+    const auto legal = call("build_support_report",
+                            {{"context", {{"edition", "legal"}, {"settings", Json::object()}}}});
+    EXPECT_EQ((*legal)["subject"], "Marrowtindle 1.6.94 (Legal edition) support report");
+    const auto derived = call("build_support_report", {{"context", Json::array({"pro", settings})}});
+    EXPECT_EQ((*derived)["subject"], "Marrowtindle 1.6.94 (Healthcare edition) support report");
+}
+
+TEST_F(SupportCommands, RefusesASettingThatIsNotText) {
+    const auto answer = call("build_support_report",
+                             {{"context", {{"edition", "legal"}, {"settings", {{"autoPaste", true}}}}}});
+    ASSERT_FALSE(answer);
+    EXPECT_NE(answer.error().find("invalid args `context`"), std::string::npos) << answer.error();
+}
+
+TEST_F(SupportCommands, EngineHeldByADecodeIsUnknown) {
+    const auto held = sim.app.state->main_engine->lock();
+    const auto answer = call("build_support_report",
+                             {{"context", {{"edition", "legal"}, {"settings", Json::object()}}}});
+    ASSERT_TRUE(answer);
+    EXPECT_NE(std::string((*answer)["text"]).find("Engine loaded: unknown"), std::string::npos);
+}
+
+TEST_F(SupportCommands, OpensTheLogFolderItCreates) {
+    const auto folder = *sim.app.log_folder();
+    ASSERT_FALSE(std::filesystem::exists(folder));
+    ASSERT_TRUE(call("open_logs_folder"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    const auto spawned = sim.processes().spawned();
+    ASSERT_EQ(spawned.size(), 1u);
+    EXPECT_EQ(spawned[0].program, "xdg-open");
+    EXPECT_EQ(spawned[0].arguments, std::vector<std::string>{folder.string()});
+}
+
+TEST_F(SupportCommands, SavesTheReport) {
+    const auto path = root.path() / "r.txt";
+    ASSERT_TRUE(call("save_support_report", {{"path", path.string()}, {"content", "text"}}));
+    EXPECT_EQ(testing::read_file(path), "text");
+    const auto refused = call("save_support_report", {{"path", "r.txt"}, {"content", "x"}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "The report can only be saved as a .txt file.");
+}
+
+}  // namespace
+}  // namespace mt::commands
