@@ -27,7 +27,7 @@ export async function loadPageModule(relative, { platform = "windows", edition =
     define: {
       __MT_PLATFORM__: JSON.stringify(platform),
       __MT_EDITION__: JSON.stringify(edition),
-      __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.com"),
+      __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.example"),
     },
     logLevel: "error",
   });
