@@ -22,13 +22,16 @@ void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
     const services::StreamingModel* model = services::streaming_model_for_language(language);
     if (model == nullptr || services::cached_streaming_engine(language)) return;
     if (services::live_engine_loading().exchange(true)) return;
+    // The download services point into what their owner keeps (the scheduler among them), so
+    // the owner lives as long as the thread.
+    auto downloads = program_download_services(app);
     services::LiveEngineContext context{
         .app_data_dir = [&app] { return app.app_data_dir(); },
         .vendor_model_base = services::release_values().vendor_base + "/models",
-        .downloads = *program_download_services(app),
+        .downloads = *downloads,
     };
     try {
-        platform::start_thread([context = std::move(context), model] {
+        platform::start_thread([context = std::move(context), downloads = std::move(downloads), model] {
             services::ensure_live_engine(context, *model);
         }).detach();
     } catch (const std::system_error&) {

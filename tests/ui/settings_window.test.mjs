@@ -67,7 +67,7 @@ describe("the General tab", () => {
 
   test("lists its tabs by role, General chosen, and names the Appearance radio group", async () => {
     const names = await dialog().getByRole("tab").allTextContents();
-    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Per-App", "Audit Log", "About"]);
+    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Voice Commands", "Per-App", "Audit Log", "About"]);
     assert.equal(await tab("General").getAttribute("aria-selected"), "true");
     const appearance = dialog().getByRole("radiogroup", { name: "Appearance" });
     assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), true);
