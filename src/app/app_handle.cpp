@@ -9,6 +9,10 @@ void AppHandle::emit(std::string_view event, const nlohmann::json& payload) cons
     if (pages) pages->emit(event, payload);
 }
 
+void AppHandle::emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const {
+    if (pages) pages->emit(event, payload);
+}
+
 void AppHandle::request_exit(int code) {
     platform.event_loop->post([this, code] {
         on_run_event(*this, ExitRequested{code});

@@ -35,6 +35,8 @@ struct AppHandle {
 
     // Sends an event to every window; a failure is dropped.
     void emit(std::string_view event, const nlohmann::json& payload) const;
+    // The same for a record whose keys must reach the pages in their written order.
+    void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) const;
     // Asks the event loop to exit with `code`; the run-event handler decides what happens.
     void request_exit(int code);
 

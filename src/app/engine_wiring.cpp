@@ -23,11 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using services::EngineLoaders;
 
-// Sends the record with its keys in order (the page host keeps them; a failure is dropped).
-void emit_ordered(AppHandle& app, std::string_view event, const nlohmann::ordered_json& payload) {
-    if (app.pages) app.pages->emit(event, payload);
-}
-
 }  // namespace
 
 // The scheduler lives as long as the services that point at it.
@@ -40,7 +35,7 @@ std::shared_ptr<services::DownloadServices> program_download_services(AppHandle&
     owned->tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
     AppHandle* handle = &app;
     owned->services.emit = [handle](std::string_view event, const nlohmann::ordered_json& payload) {
-        emit_ordered(*handle, event, payload);
+        handle->emit_ordered(event, payload);
     };
     owned->services.tasks = owned->tasks.get();
     return std::shared_ptr<services::DownloadServices>(owned, &owned->services);

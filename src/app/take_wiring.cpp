@@ -119,7 +119,7 @@ takes::TakeLinks program_take_links(AppHandle& app) {
     };
     links.emit = [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); };
     links.progress_emitter = [&app](std::string_view event, const nlohmann::ordered_json& payload) {
-        app.emit(event, nlohmann::json::parse(payload.dump()));
+        app.emit_ordered(event, payload);
     };
     links.recover_edition_dictionary = [&app](std::string_view caller) {
         return commands::recover_edition_dictionary(app, std::nullopt, caller);

@@ -25,11 +25,8 @@ class ShellBodies : public ::testing::Test {
     testing::SimApp sim{root.path()};
     testing::LogCapture log{root.path() / "test.log"};
 
-    platform::web::InvokeResult call(std::string name, Json args = Json::object()) {
-        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        app::handle_invoke(sim.app, command_table(),
-                           {std::move(name), std::move(args), "main", std::move(reply)});
-        return answer.get();
+    platform::web::InvokeResult call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+        return sim.invoke(std::move(name), std::move(args));
     }
     std::filesystem::path log_folder() { return *sim.app.log_folder(); }
 };

@@ -14,11 +14,8 @@ class SupportCommands : public ::testing::Test {
     testing::TemporaryFolder root;
     testing::SimApp sim{root.path()};
 
-    platform::web::InvokeResult call(std::string name, Json args = Json::object()) {
-        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        app::handle_invoke(sim.app, command_table(),
-                           {std::move(name), std::move(args), "main", std::move(reply)});
-        return answer.get();
+    platform::web::InvokeResult call(std::string name, nlohmann::json args = nlohmann::json::object()) {
+        return sim.invoke(std::move(name), std::move(args));
     }
 };
 

@@ -15,10 +15,7 @@ class TakeCommands : public ::testing::Test {
     testing::SimApp sim{root.path()};
 
     platform::web::InvokeResult call(std::string name, nlohmann::json args = nlohmann::json::object()) {
-        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        EXPECT_TRUE(app::handle_invoke(sim.app, command_table(),
-                                       {std::move(name), std::move(args), "main", std::move(reply)}));
-        return answer.get();
+        return sim.invoke(std::move(name), std::move(args));
     }
 };
 

@@ -1,5 +1,7 @@
 #include "support/sim_app.h"
 
+#include "app/dispatch.h"
+#include "commands/command_table.h"
 #include "services/app_config/app_config.h"
 
 namespace mt::testing {
@@ -21,6 +23,16 @@ platform::sim::FakeClock& SimApp::clock() {
 
 platform::sim::SimProcesses& SimApp::processes() {
     return dynamic_cast<platform::sim::SimProcesses&>(*app.platform.processes);
+}
+
+platform::web::InvokeResult SimApp::invoke(std::string name, nlohmann::json args) {
+    auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+    std::string unknown = "no such command: " + name;
+    if (!app::handle_invoke(app, commands::command_table(),
+                            {std::move(name), std::move(args), "main", std::move(reply)})) {
+        return std::unexpected(std::move(unknown));
+    }
+    return answer.get();
 }
 
 }  // namespace mt::testing

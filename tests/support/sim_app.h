@@ -21,6 +21,10 @@ struct SimApp {
 
     platform::sim::FakeClock& clock();
     platform::sim::SimProcesses& processes();
+
+    // Calls a command through the program's dispatch and command table, as a page does, and
+    // waits for its answer. A name the table does not hold answers an error saying so.
+    platform::web::InvokeResult invoke(std::string name, nlohmann::json args = nlohmann::json::object());
 };
 
 }  // namespace mt::testing

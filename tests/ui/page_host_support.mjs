@@ -193,3 +193,26 @@ export async function eventually(read, holds, { timeout = 10000, interval = 25 }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
 }
+
+// A program past onboarding with its main window open and its boot finished: the boot ends by
+// loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
+// answers scripted afterwards are not taken by it. Answers the server, the browser, the
+// test-command page and the main page.
+export async function openBootedMainWindow(storeKey) {
+  const server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
+  });
+  const chromium = await launchChromium();
+  const sim = testCommands(await chromium.open(server.urls.overlay));
+  await sim.scriptAnswer("initialize_engine", null);
+  const page = await chromium.context.newPage();
+  await page.goto(server.urls.main);
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  await eventually(
+    async () => (await sim.receivedCalls()).filter((call) => call.command === "refresh_global_expander"),
+    (calls) => calls.length > 0,
+    { timeout: 120000 },
+  );
+  return { server, chromium, sim, page };
+}

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const NOT_AVAILABLE = "This feature is not available yet.";
@@ -33,20 +33,8 @@ async function closeShortcuts() {
 }
 
 before(async () => {
-  server = await startPageServer({
-    prepare: (data) =>
-      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
-  });
+  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
   folder = server.folders.root;
-  chromium = await launchChromium();
-  sim = testCommands(await chromium.open(server.urls.overlay));
-  await sim.scriptAnswer("initialize_engine", null);
-  page = await chromium.context.newPage();
-  await page.goto(server.urls.main);
-  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
-  // The boot ends by loading the built-in terms, seeding the starter shortcuts and reloading the
-  // expander; scripted answers are queued after it.
-  await eventually(() => callsOf("refresh_global_expander"), (calls) => calls.length > 0, { timeout: 120000 });
 });
 
 after(async () => {
