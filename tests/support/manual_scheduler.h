@@ -67,6 +67,13 @@ class ManualScheduler final : public TaskScheduler {
         return jobs_.size();
     }
 
+    // Waits (real time, at most `limit`) until at least `count` jobs are queued: a thread that
+    // arms a time-out after handing work to another thread may do so after that work is seen.
+    bool wait_for_pending(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(mutex_);
+        return queued_.wait_for(lock, limit, [&] { return jobs_.size() >= count; });
+    }
+
     // Waits (real time, at most `limit`) until `count` threads are inside sleep_for.
     bool wait_for_sleepers(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         std::unique_lock lock(mutex_);
@@ -109,12 +116,14 @@ class ManualScheduler final : public TaskScheduler {
     void add(std::chrono::nanoseconds delay, Job job) {
         std::lock_guard lock(mutex_);
         jobs_.emplace(std::make_pair(clock_.steady_now() + delay, next_++), std::move(job));
+        queued_.notify_all();
     }
 
     platform::sim::FakeClock& clock_;
     mutable std::mutex mutex_;
     std::condition_variable moved_;
     std::condition_variable sleeping_;
+    std::condition_variable queued_;
     int sleepers_ = 0;
     std::multiset<std::chrono::steady_clock::time_point> wakes_;
     std::uint64_t next_ = 0;

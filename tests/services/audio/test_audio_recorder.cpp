@@ -182,8 +182,10 @@ TEST_F(Recorder, AStartAnsweredAfterFiveSecondsFailsAndEndsPaused) {
     auto recorder = open();
     ASSERT_TRUE(recorder);
     mic->set_faults({.hold_play = true});
+    const auto armed = tasks.pending() + 1;
     auto start = std::async(std::launch::async, [&] { return (*recorder)->start(tasks); });
     ASSERT_TRUE(mic->wait_for_held());
+    ASSERT_TRUE(tasks.wait_for_pending(armed));  // the start's five-second limit is armed
     tasks.advance(4999ms);
     EXPECT_EQ(start.wait_for(0s), std::future_status::timeout);
     tasks.advance(1ms);
@@ -204,6 +206,7 @@ TEST_F(Recorder, AnOpenThatNeverAnswersFailsAfterTenSeconds) {
     mic->set_faults({.hold_build = true});
     auto opening = std::async(std::launch::async, [&] { return open(); });
     ASSERT_TRUE(mic->wait_for_held());
+    ASSERT_TRUE(tasks.wait_for_pending(1));  // the open's ten-second limit is armed
     tasks.advance(9999ms);
     EXPECT_EQ(opening.wait_for(0s), std::future_status::timeout);
     tasks.advance(1ms);
