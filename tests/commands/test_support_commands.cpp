@@ -127,7 +127,7 @@ TEST_F(HelpCommands, VideoLinkSendsTheNormalisedEditionAndRefusesBadIds) {
     EXPECT_EQ((*link)["posterUrl"], nullptr);
     EXPECT_EQ(sent(), std::vector<std::string>{R"({"id":"intro","edition":"legal","platform":"windows"})"});
 
-    for (const std::string id : {"Intro", "", "in--tro", std::string(65, 'a')}) {
+    for (const std::string& id : std::vector<std::string>{"Intro", "", "in--tro", std::string(65, 'a')}) {
         const auto refused = call("help_video_url", {{"id", id}, {"edition", "legal"}});
         ASSERT_FALSE(refused) << id;
         EXPECT_EQ(refused.error(), "not_found") << id;
