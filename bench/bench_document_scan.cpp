@@ -12,9 +12,10 @@
 #include <random>
 #include <thread>
 
+#include "peak_memory.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -75,12 +76,6 @@ dt::ScanLinks links(dt::ProgressSink progress) {
                 job();
                 return true;
             }};
-}
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void BM_ScanTextFiles(benchmark::State& state) {
