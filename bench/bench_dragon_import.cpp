@@ -9,9 +9,10 @@
 #include <mutex>
 #include <numeric>
 
+#include "peak_memory.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -42,12 +43,6 @@ std::string write_export(const std::filesystem::path& folder) {
     }
     out << "</Commands></MyCommands>";
     return path;
-}
-
-long peak_rss_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void BM_DragonPreviewAndApply(benchmark::State& state) {

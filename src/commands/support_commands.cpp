@@ -4,7 +4,9 @@
 #include "commands/command_table.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/engine_status.h"
+#include "services/engines/model_catalog.h"
 #include "services/support/edition_label.h"
+#include "services/support/help_requests.h"
 #include "services/support/report_file_readers.h"
 #include "services/support/support_report_file.h"
 #include "services/support/support_report_text.h"
@@ -158,6 +160,27 @@ CommandResult dismiss_unclean_exit_notice(const CommandContext& context) {
     return nullptr;
 }
 
+services::HelpServer help_server() {
+    const services::ReleaseValues& release = services::release_values();
+    return {release.vendor_base, release.vendor_trust_anchor_file};
+}
+
+CommandResult help_manifest(const CommandContext& context) {
+    std::optional<std::filesystem::path> cache;
+    if (auto data = context.app->app_data_dir()) cache = services::help_cache_path(*data);
+    return services::help_manifest_reply_json(services::fetch_help_manifest(help_server(), cache));
+}
+
+// The program is built to the Windows design, so the platform the server hears is "windows".
+constexpr std::string_view kHelpPlatform = "windows";
+
+CommandResult help_video_url(const CommandContext&, std::string id, std::string edition) {
+    if (!services::is_help_video_id(id)) return std::unexpected(std::string(services::kHelpNotFound));
+    auto link = services::fetch_help_video_url(help_server(), id, services::help_video_edition(edition), kHelpPlatform);
+    if (!link) return std::unexpected(link.error());
+    return services::help_video_url_json(*link);
+}
+
 }  // namespace
 
 std::vector<CommandEntry> support_commands() {
@@ -167,8 +190,9 @@ std::vector<CommandEntry> support_commands() {
                                          build_support_report)),
         command<>("dismiss_unclean_exit_notice", Sync, {}, dismiss_unclean_exit_notice),
         command<>("get_unclean_exit_notice", Sync, {}, get_unclean_exit_notice),
-        command<>("help_manifest", Async, {}, not_available),
-        command<Text, Text>("help_video_url", Async, {"id", "edition"}, not_available),
+        // The network waits run as blocking jobs.
+        blocking(command<>("help_manifest", Async, {}, help_manifest)),
+        blocking(command<Text, Text>("help_video_url", Async, {"id", "edition"}, help_video_url)),
         command<>("open_logs_folder", Async, {}, open_logs_folder),
         command<Text, Text>("save_support_report", Async, {"path", "content"}, save_support_report),
     };

@@ -244,11 +244,9 @@ TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
 }
 
 TEST_F(Dispatch, BodiesNotBuiltYetAnswerTheOneUnavailableText) {
-    for (std::string_view name : {"ensure_backend_ready", "help_manifest"}) {
-        const auto answer = call(std::string(name));
-        ASSERT_FALSE(answer) << name;
-        EXPECT_EQ(answer.error(), kFeatureNotAvailable);
-    }
+    const auto answer = call("ensure_backend_ready");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kFeatureNotAvailable);
 }
 
 TEST_F(Dispatch, VoiceCommandKeysListTheTableInOrder) {

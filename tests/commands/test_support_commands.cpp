@@ -1,6 +1,10 @@
 #include "app/dispatch.h"
 #include "commands/command_table.h"
+#include "services/engines/model_catalog.h"
 #include "support/sim_app.h"
+#include "support/tls_test_server.h"
+
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,60 @@ TEST_F(SupportCommands, SavesTheReport) {
     const auto refused = call("save_support_report", {{"path", "r.txt"}, {"content", "x"}});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "The report can only be saved as a .txt file.");
+}
+
+// The vendor server's help calls, through the dispatch, against a loopback server.
+class HelpCommands : public SupportCommands {
+  protected:
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+    testing::TlsTestServer tls{root.path(), [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        bodies.push_back(request.body);
+        if (request.path == "/help/manifest") {
+            response.set_content(R"({"version": 2, "videos": [{"id": "intro", "title": "Intro"}]})",
+                                 "application/json");
+        } else {
+            response.set_content(R"({"url": ")" + stream_prefix() + R"(intro", "expiresAt": 60})",
+                                 "application/json");
+        }
+    }};
+
+    std::string stream_prefix() const { return tls.url("/help/stream/"); }
+    void SetUp() override {
+        auto values = services::built_in_release_values();
+        values.vendor_base = tls.url("");
+        values.vendor_trust_anchor_file = tls.trust_anchor();
+        services::install_release_values(std::move(values));
+    }
+    void TearDown() override { services::install_release_values(services::built_in_release_values()); }
+    std::vector<std::string> sent() {
+        std::lock_guard lock(mutex);
+        return bodies;
+    }
+};
+
+TEST_F(HelpCommands, ManifestIsFetchedAndSavedInTheDataFolder) {
+    const auto answer = call("help_manifest");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ((*answer)["offline"], false);
+    EXPECT_EQ((*answer)["manifest"]["videos"][0]["editions"], Json::array({"all"}));
+    EXPECT_TRUE(std::filesystem::exists(*sim.app.app_data_dir() / "help" / "manifest.json"));
+}
+
+TEST_F(HelpCommands, VideoLinkSendsTheNormalisedEditionAndRefusesBadIds) {
+    const auto link = call("help_video_url", {{"id", "intro"}, {"edition", " Legal "}});
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_EQ((*link)["url"], stream_prefix() + "intro");
+    EXPECT_EQ((*link)["posterUrl"], nullptr);
+    EXPECT_EQ(sent(), std::vector<std::string>{R"({"id":"intro","edition":"legal","platform":"windows"})"});
+
+    for (const std::string& id : std::vector<std::string>{"Intro", "", "in--tro", std::string(65, 'a')}) {
+        const auto refused = call("help_video_url", {{"id", id}, {"edition", "legal"}});
+        ASSERT_FALSE(refused) << id;
+        EXPECT_EQ(refused.error(), "not_found") << id;
+    }
+    EXPECT_EQ(sent().size(), 1u);
 }
 
 }  // namespace

@@ -144,3 +144,53 @@ TEST_F(LinuxDocumentReaders, SurvivesTruncatedAndFlippedFiles) {
 
 }  // namespace
 }  // namespace mt::platform::linux_impl
+
+namespace mt::platform::linux_impl {
+namespace {
+
+// The languages come from the environment in its order, each kept once and only with its data
+// installed, then English.
+TEST(RecognitionLanguages, FollowTheEnvironmentAndTheInstalledData) {
+    mt::testing::TemporaryFolder tessdata;
+    for (const char* data : {"eng", "deu", "fra", "nor"}) {
+        mt::testing::write_file(tessdata.path() / (std::string(data) + ".traineddata"), "x");
+    }
+    struct Case {
+        const char* language;
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {nullptr, nullptr, nullptr, nullptr, {"eng"}},
+        {"de_DE:fr", nullptr, nullptr, nullptr, {"deu", "fra", "eng"}},
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "en_GB.UTF-8", {"fra", "deu", "eng"}},
+        {nullptr, nullptr, nullptr, "pt_BR.UTF-8", {"eng"}},  // no Portuguese data here
+        {"nb_NO:no:nb", nullptr, nullptr, "sr@latin", {"nor", "eng"}},
+        {"C", "POSIX", nullptr, "", {"eng"}},
+        {"::de", nullptr, nullptr, nullptr, {"deu", "eng"}},
+    };
+    for (const Case& c : cases) {
+        const std::pair<const char*, const char*> variables[] = {
+            {"LANGUAGE", c.language}, {"LC_ALL", c.lc_all}, {"LC_MESSAGES", c.lc_messages}, {"LANG", c.lang}};
+        for (const auto& [name, value] : variables) {
+            if (value == nullptr) {
+                ::unsetenv(name);
+            } else {
+                ::setenv(name, value, 1);
+            }
+        }
+        EXPECT_EQ(user_recognition_languages(tessdata.path()), c.expected)
+            << (c.language ? c.language : "-") << " " << (c.lang ? c.lang : "-");
+    }
+    std::filesystem::remove(tessdata.path() / "eng.traineddata");
+    ::unsetenv("LANGUAGE");
+    ::unsetenv("LC_ALL");
+    ::unsetenv("LC_MESSAGES");
+    ::setenv("LANG", "pt_BR.UTF-8", 1);
+    EXPECT_TRUE(user_recognition_languages(tessdata.path()).empty());
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl

@@ -1,7 +1,7 @@
 #pragma once
 // An HTTPS server on the loopback address for download tests and benchmarks: a certificate
-// for 127.0.0.1 made at start (the client trusts it through `trust_anchor()`), every GET handed
-// to the test's handler, and the Range header left to the handler (the library's own range
+// for 127.0.0.1 made at start (the client trusts it through `trust_anchor()`), every GET and POST
+// handed to the test's handler, and the Range header left to the handler (the library's own range
 // handling is switched off, so a handler can ignore a range or answer 206 and 416 itself).
 
 #include <httplib.h>
@@ -71,6 +71,7 @@ class LoopbackServer {
   public:
     LoopbackServer(std::unique_ptr<httplib::Server> server, std::string scheme, TestHandler handler)
         : server_(std::move(server)), scheme_(std::move(scheme)) {
+        server_->Post(".*", raw_handler(handler));
         server_->Get(".*", raw_handler(std::move(handler)));
         port_ = server_->bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("loopback server: no port");

@@ -87,6 +87,35 @@ void initialise_curl_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+struct HttpsLimits {
+    const std::string& url;
+    const std::string& trust_anchor_file;
+    long connect_seconds;
+    long silence_seconds;
+};
+
+// What every request of ours shares: https only, also for each of at most five redirects, the
+// connect limit, and a read limit that fails when less than one byte a second arrives for
+// `silence_seconds`.
+void configure_https(CURL* c, const HttpsLimits& limits, char* error_text) {
+    curl_easy_setopt(c, CURLOPT_URL, limits.url.c_str());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kRedirects);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, limits.connect_seconds);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, limits.silence_seconds);
+    if (!limits.trust_anchor_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, limits.trust_anchor_file.c_str());
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* user) {
+    static_cast<std::string*>(user)->append(data, size * count);
+    return size * count;
+}
+
 }  // namespace
 
 HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(const HttpResponseHead&)>& on_head,
@@ -104,25 +133,13 @@ HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(
     char error_text[CURL_ERROR_SIZE] = {};
     const std::string range = request.range_from ? std::to_string(*request.range_from) + "-" : std::string();
     CURL* c = curl.get();
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_text);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    // Only https, for the address itself and for every redirect.
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, kRedirects);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    // The read limit: fail when less than one byte a second arrives for 300 s.
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kSilenceSeconds);
+    configure_https(c, {request.url, request.trust_anchor_file, kConnectSeconds, kSilenceSeconds}, error_text);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kReadBuffer);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_write);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
     if (!range.empty()) curl_easy_setopt(c, CURLOPT_RANGE, range.c_str());
-    if (!request.trust_anchor_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, request.trust_anchor_file.c_str());
     const CURLcode code = curl_easy_perform(c);
     if (code == CURLE_OK) {
         // A response without a body still hands its head over.
@@ -132,6 +149,44 @@ HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(
     if (transfer.outcome.stopped) return transfer.outcome;
     transfer.outcome.error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
     return transfer.outcome;
+}
+
+HttpsExchangeOutcome https_exchange(const HttpsExchange& request) {
+    initialise_curl_once();
+    HttpsExchangeOutcome outcome;
+    std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) {
+        outcome.error = "the HTTP client could not be created";
+        return outcome;
+    }
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    configure_https(c, {request.url, request.trust_anchor_file, request.connect_seconds, request.silence_seconds},
+                    error_text);
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> headers(nullptr, curl_slist_free_all);
+    for (const auto& header : request.headers) {
+        curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
+        if (grown == nullptr) {
+            outcome.error = "the request headers could not be built";
+            return outcome;
+        }
+        if (!headers) headers.reset(grown);  // later appends keep the first node as the head
+    }
+    if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    if (request.post_body) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.post_body->data());
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.post_body->size()));
+    }
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, append_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &outcome.body);
+    const CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_OK) {
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &outcome.status);
+        return outcome;
+    }
+    outcome.body.clear();
+    outcome.error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    return outcome;
 }
 
 std::optional<uint64_t> parse_content_length(std::string_view text) {

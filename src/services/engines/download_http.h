@@ -2,7 +2,8 @@
 // One GET of a model file over HTTPS on libcurl: an optional byte range, the connection and
 // silence limits, at most five redirects and those to https only, proxies from the standard
 // variables. The caller sees the final response's status and headers before the first byte of
-// its body, and then the body in chunks.
+// its body, and then the body in chunks. Beside it, one small request answered whole (the help
+// calls) with the same rules.
 
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mt::services {
 
@@ -35,6 +37,23 @@ struct HttpGetOutcome {
 // `on_head` answers whether to take the body; `on_body` whether to go on.
 HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(const HttpResponseHead&)>& on_head,
                         const std::function<bool(std::span<const char>)>& on_body);
+
+struct HttpsExchange {
+    std::string url;
+    std::vector<std::string> headers;      // "Name: value" lines
+    std::optional<std::string> post_body;  // a POST with this body; a GET without
+    std::string trust_anchor_file;         // empty: the system's certificates
+    long connect_seconds = 30;
+    long silence_seconds = 300;            // fails when less than a byte a second arrives this long
+};
+
+struct HttpsExchangeOutcome {
+    long status = 0;    // the final response's status; 0 when none came back whole
+    std::string body;   // the final response's body
+    std::string error;  // the client's error text when no status came back
+};
+
+HttpsExchangeOutcome https_exchange(const HttpsExchange& request);
 
 // A decimal number with at most one leading "+"; none otherwise.
 std::optional<uint64_t> parse_content_length(std::string_view text);

@@ -24,6 +24,9 @@ struct ReleaseValues {
     std::string whisper_revision;     // its pinned 40-character commit id
     std::vector<ModelFile> whisper_files;
     std::vector<ParakeetModel> parakeet_models;
+    // A PEM file of certificates trusted for the vendor server's help calls instead of the
+    // system's; empty for the system's.
+    std::string vendor_trust_anchor_file;
 };
 
 ReleaseValues built_in_release_values();

@@ -1,6 +1,7 @@
 // The document scan end to end on the simulated readers: listing, limits, skips, progress,
 // the busy flag and cancelling.
 #include "document_fixtures.h"
+#include "services/database/database.h"
 #include "services/document_terms/document_scan.h"
 #include "support/test_files.h"
 
@@ -11,6 +12,8 @@
 
 #include <condition_variable>
 #include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_set>
 
@@ -182,6 +185,34 @@ TEST_F(DocumentScan, MarksTermsTheDictionaryHolds) {
     }
     EXPECT_EQ(document_scan_types().dump(),
               R"(["txt","md","markdown","docx","pdf","png","jpg","jpeg","tif","tiff"])");
+}
+
+TEST_F(DocumentScan, ReadsTheDictionaryFromARealDatabase) {
+    auto database = open_database_file((folder.path() / "marrowtindle.db").string(), false);
+    ASSERT_TRUE(database) << database.error().text();
+    const std::pair<std::string, std::string> rows[] = {
+        {"NASA", ""}, {"Zanzibar Holdings", "Clients"}, {" zanzibar holdings ", "Old"}, {"Zanzibar Holdings", "Old"}};
+    int id = 0;
+    for (const auto& [term, set] : rows) {
+        ASSERT_TRUE((*database)->execute(
+            "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, created_at, "
+            "user_modified, vocab_set) VALUES (?1, ?2, '[]', 'general', 0, 'general', '2024-01-01T00:00:00+00:00', 0, ?3)",
+            "id-" + std::to_string(id++), term, set));
+    }
+    std::mutex cell;
+    auto scan_links = links();
+    scan_links.with_database = [&](const DatabaseWork& work) {
+        std::lock_guard lock(cell);
+        work(database->get());
+    };
+    const auto text = write("a.txt", "we met Zanzibar Holdings and NASA.");
+    const auto result = scan_documents(scan_links, {text});
+    ASSERT_TRUE(result) << result.error();
+    std::map<std::string, std::pair<bool, std::vector<std::string>>> marks;
+    ASSERT_EQ(result->candidates.size(), 2U);
+    for (const auto& candidate : result->candidates) marks[candidate.term] = {candidate.always_on, candidate.in_sets};
+    EXPECT_EQ(marks["NASA"], (std::pair<bool, std::vector<std::string>>{true, {}}));
+    EXPECT_EQ(marks["Zanzibar Holdings"], (std::pair<bool, std::vector<std::string>>{false, {"Clients", "Old"}}));
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/linux/system_facts.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/system_facts.h"
 #include "services/support/report_file_readers.h"
@@ -215,6 +216,47 @@ TEST(SystemFactsCollector, GivesUpOnAHangingLog) {
     const auto* error = std::get_if<EventLogError>(&result);
     ASSERT_TRUE(error);
     EXPECT_EQ(error->text, "timed out after 2 seconds");
+}
+
+TEST(LinuxSystemFacts, AnswersFromProcSysAndPciIds) {
+    TemporaryFolder root;
+    const auto sys = root.path() / "devices";
+    write_file(root.path() / "cpuinfo", "processor\t: 0\nvendor_id\t: Test\nmodel name\t:  Test CPU 3000 \n");
+    const auto device = [&](const std::string& address, const std::string& klass, const std::string& vendor,
+                            const std::string& id) {
+        write_file(sys / address / "class", klass + "\n");
+        write_file(sys / address / "vendor", vendor + "\n");
+        write_file(sys / address / "device", id + "\n");
+    };
+    device("0000:01:00.0", "0x030200", "0x10DE", "0x9999");  // a vendor named, its device not
+    device("0000:00:1f.0", "0x060100", "0x8086", "0x7a04");  // a bridge: not a display device
+    device("0000:00:02.0", "0x030000", "0x8086", "0x46a6");
+    std::filesystem::create_directories(root.path() / "drivers" / "i915");
+    std::filesystem::create_directory_symlink(root.path() / "drivers" / "i915", sys / "0000:00:02.0" / "driver");
+    write_file(root.path() / "modules" / "i915" / "version", "1.2.3\n");
+    write_file(root.path() / "pci.ids", "# comment\n8086  Intel Corporation\n\t46a6  Alder Lake GPU\n"
+                                        "\t\t1028 0b10  Subsystem\n10de  NVIDIA Corporation\n\t2200  Other\n");
+    const platform::linux_impl::LinuxSystemFacts facts({root.path() / "cpuinfo", sys, root.path() / "modules",
+                                                        root.path() / "pci.ids"});
+    SupportReportInputs in;
+    collect_system_facts(in, {&facts, nullptr, nullptr});
+    EXPECT_EQ(in.processor_name, "Test CPU 3000");
+    EXPECT_EQ(in.graphics, (std::vector<std::string>{"Intel Corporation Alder Lake GPU (driver i915 1.2.3)",
+                                                     "NVIDIA Corporation device 9999"}));
+    EXPECT_EQ(in.window_engine, "WebView2 not found");
+    EXPECT_TRUE(in.microphone_facts.empty());
+}
+
+// This machine's own facts: whatever it has, the collector reads without failing.
+TEST(LinuxSystemFacts, ReadsThisMachine) {
+    const platform::linux_impl::LinuxSystemFacts facts;
+    SupportReportInputs in;
+    collect_system_facts(in, {&facts, nullptr, nullptr});
+    EXPECT_FALSE(in.processor_name.empty());
+    EXPECT_GE(in.logical_cores, 1u);
+    ASSERT_TRUE(in.memory_bytes);
+    EXPECT_GT(*in.memory_bytes, 64u << 20);
+    for (const auto& card : in.graphics) EXPECT_FALSE(card.empty());
 }
 
 }  // namespace
