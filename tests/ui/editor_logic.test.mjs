@@ -2,18 +2,18 @@
 // reader, the word-list import review's counting and sentences, built-in term ids, the
 // Personal Dictionary's filter, misrecognitions and learning texts, and the Text Shortcuts
 // window's spoken names, macro preview and import file; the team packs and document terms
-// window's sentences, file name and candidate filter.
+// window's sentences, file name and candidate filter; the Dragon wizard's lines and report.
 
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let steps, review, dictionary, shortcuts, packs;
+let steps, review, dictionary, shortcuts, packs, dragon;
 
 before(async () => {
-  [steps, review, dictionary, shortcuts, packs] = await Promise.all(
-    ["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts", "shared/pack_logic.ts"].map((m) => loadPageModule(m)),
+  [steps, review, dictionary, shortcuts, packs, dragon] = await Promise.all(
+    ["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts", "shared/pack_logic.ts", "shared/dragon_logic.ts"].map((m) => loadPageModule(m)),
   );
 });
 
@@ -422,5 +422,103 @@ describe("team packs and document terms", () => {
     assert.equal(packs.shownPaths(["1", "2", "3", "4", "5", "6", "7", "8"]).more, "and 2 more");
     assert.equal(packs.termsAddedSentence("Clinic", { added: 2, merged: 1, unchanged: 1, invalid: 0 }), "Added 3 terms to Clinic. 1 term were already in it.");
     assert.equal(packs.scanTypesLine(["txt", "md"]), "Letters, briefs, notes or reports, including scans and photos of them: .txt, .md. Up to 500 files, 25 MB each. PDF files cannot be read on this computer.");
+  });
+});
+
+describe("the Dragon switch wizard", () => {
+  const item = (id, name, extra = {}) => ({
+    id,
+    name,
+    status: "ready",
+    target: "text_shortcut",
+    type_label: "Auto-text",
+    reason: null,
+    warnings: [],
+    default_selected: true,
+    review_first: false,
+    enabled: true,
+    scope: { kind: "global" },
+    shortcut: { trigger: `/${name.toLowerCase()}`, spoken_name: name.toLowerCase(), expansion: "Kind   regards,\n  Dr Smith " },
+    ...extra,
+  });
+
+  test("scope, step and item lines", () => {
+    const scopes = [
+      [{ kind: "window", window_title: "Progress note" }, 'Only in the window "Progress note"'],
+      [{ kind: "window" }, "Only in one window"],
+      [{ kind: "application", application_name: "Word", application: "winword" }, "Only in Word"],
+      [{ kind: "application", application: "winword" }, "Only in winword"],
+      [{ kind: "application" }, "Only in one program"],
+      [{ kind: "global" }, null],
+    ];
+    for (const [scope, expected] of scopes) assert.equal(dragon.scopeLine(item(1, "a", { scope })), expected);
+    assert.equal(dragon.itemLine(item(1, "Signoff")), 'Say "insert signoff" or type /signoff. Kind regards, Dr Smith');
+    const command = item(2, "Next", {
+      target: "voice_command",
+      shortcut: null,
+      command: { phrase: "next field", steps: [{ type: "key", key: "tab", times: 2 }, { type: "wait", ms: 250 }, { type: "text", text: " done  now " }, { type: "key", key: "return", times: 1 }] },
+    });
+    assert.equal(dragon.itemLine(command), 'Say "next field". [tab x2] [wait 0.25 s] done now [return]');
+    const flagged = item(3, "x", { scope: { kind: "window" }, review_first: true, enabled: false, warnings: ["Switched off in Dragon", "Dragon limited this", "Uses the clipboard."] });
+    assert.equal(dragon.flagsLine(flagged), "Only in one window. Check first. Switched off in Dragon. Uses the clipboard.");
+  });
+
+  test("the ticked line, the import button and the outcome sentences", () => {
+    const items = [item(1, "a"), item(2, "b", { scope: { kind: "window" }, default_selected: false }), item(3, "c", { scope: { kind: "application" }, default_selected: false })];
+    const review = { items: [...items, item(4, "d", { target: "voice_command" }), item(5, "e", { status: "duplicate" })] };
+    const groups = dragon.groupItems(review);
+    const ticked = dragon.initiallyTicked(review);
+    assert.deepEqual([...ticked].sort(), [1, 4]);
+    assert.equal(dragon.tickedLine(items.slice(0, 2), ticked), "1 of 2 ticked. 1 item is limited to one program or window in Dragon and would run everywhere here, so it starts unticked.");
+    assert.match(dragon.tickedLine(items, ticked), /2 items are limited .* so they start unticked\.$/);
+    assert.equal(dragon.importButtonText(groups, ticked, false, false), "Import 1 text shortcut and 1 voice command");
+    assert.equal(dragon.importButtonText(groups, ticked, false, true), "Import selected");
+    assert.equal(dragon.importButtonText(groups, new Set(), false, false), "Finish without importing");
+    assert.equal(dragon.firstReviewTab(dragon.groupItems({ items: [] }), true), "words");
+    assert.equal(dragon.appliedSentence({ added_shortcuts: 2, added_commands: 1, skipped: [{}] }), "Added 2 text shortcuts and 1 voice command. 1 item was skipped because something changed since the review.");
+    assert.deepEqual(dragon.visibleRowRange(840, 400, 84, 5000), { first: 6, count: 13 });
+    assert.deepEqual(dragon.visibleRowRange(0, 400, 84, 3), { first: 0, count: 3 });
+  });
+
+  test("the report of what did not come across", () => {
+    const review = {
+      items: [
+        item(1, "Sign off"),
+        item(2, "Old note", { status: "duplicate", reason: "You have this shortcut already." }),
+        item(3, "Mouse grid", { status: "not_imported", target: null, type_label: "Macro Recorder", reason: "Recorded mouse movements cannot come across." }),
+        item(4, "Chart", { target: "voice_command", warnings: ["Only in one window in Dragon."] }),
+        item(5, "Intro"),
+      ],
+    };
+    const vocabulary = { skipped: [{ line: 3, text: "", reason: "Empty line" }, { line: 9, text: "x\\", reason: "No written form" }], skipped_total: 4 };
+    const { text, count } = dragon.notBroughtAcross({
+      commands: { name: "MyCommands.xml", review },
+      vocabulary: { name: "words.txt", review: vocabulary },
+      applied: { skipped: [{ item_id: 3, name: "Mouse grid", reason: "again" }, { item_id: 5, name: "Intro", reason: "It changed since the review." }] },
+      ticked: new Set([1, 5]),
+      done: true,
+    });
+    assert.equal(
+      text,
+      [
+        "Not brought across from Dragon",
+        "",
+        "Commands file: MyCommands.xml",
+        "- Old note (Auto-text, already here): You have this shortcut already.",
+        "- Mouse grid (Macro Recorder): Recorded mouse movements cannot come across.",
+        "- Intro: It changed since the review.",
+        "",
+        "Left unticked on the review:",
+        "- Chart: Only in one window in Dragon.",
+        "",
+        "Vocabulary file: words.txt",
+        "- Line 3 (empty): Empty line",
+        "- Line 9 x\\: No written form",
+        "- and 2 more lines",
+      ].join("\n"),
+    );
+    assert.equal(count, 3 + 1 + 4);
+    const clean = dragon.notBroughtAcross({ commands: null, vocabulary: null, applied: null, ticked: new Set(), done: true });
+    assert.deepEqual(clean, { text: "Not brought across from Dragon\n\nEverything in the files came across or was left by choice.", count: 0 });
   });
 });
