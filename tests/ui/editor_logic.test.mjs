@@ -1,17 +1,20 @@
 // The editors' page logic in node, table-driven: step summaries and the voice-command import
 // reader, the word-list import review's counting and sentences, built-in term ids, the
 // Personal Dictionary's filter, misrecognitions and learning texts, and the Text Shortcuts
-// window's spoken names, macro preview and import file.
+// window's spoken names, macro preview and import file; the team packs and document terms
+// window's sentences, file name and candidate filter; the Dragon wizard's lines and report.
 
 import assert from "node:assert/strict";
 import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let steps, review, dictionary, shortcuts;
+let steps, review, dictionary, shortcuts, packs, dragon;
 
 before(async () => {
-  [steps, review, dictionary, shortcuts] = await Promise.all(["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts"].map((m) => loadPageModule(m)));
+  [steps, review, dictionary, shortcuts, packs, dragon] = await Promise.all(
+    ["shared/voice_command_steps.ts", "shared/import_review_logic.ts", "shared/dictionary_logic.ts", "shared/shortcut_logic.ts", "shared/pack_logic.ts", "shared/dragon_logic.ts"].map((m) => loadPageModule(m)),
+  );
 });
 
 const KEYS = [
@@ -329,5 +332,193 @@ describe("text shortcuts", () => {
 
   test("categories offered: general, email, the edition's own and those in use", () => {
     assert.deepEqual(shortcuts.offeredCategories(["legal"]), ["general", "email", "medical", "legal"]);
+  });
+});
+
+describe("team packs and document terms", () => {
+  test("default pack file names", () => {
+    const cases = [
+      ["Riverside Family Practice", "Riverside_Family_Practice.mtpack"],
+      ["  !!?? ", "pack.mtpack"],
+      ["Dr. O'Neil & Co  v2", "Dr._ONeil_Co_v2.mtpack"],
+      ["Ünïcode-team_1", "ncode-team_1.mtpack"],
+    ];
+    for (const [name, expected] of cases) assert.equal(packs.packFileName(name), expected, name);
+  });
+
+  test("import sentences", () => {
+    const base = { pack_id: "p", sets: [], terms_added: 0, shortcuts_added: 0, replaced: false, clash_total: 0, invalid: 0, commands_skipped: 0 };
+    const cases = [
+      [{ ...base, terms_added: 1, shortcuts_added: 2 }, true, "Imported Team: 1 term, 2 shortcuts."],
+      [
+        { ...base, sets: ["A", "B"], terms_added: 1200, shortcuts_added: 1, clash_total: 3, replaced: true },
+        false,
+        "Imported Team: 1,200 terms in 2 sets, 1 shortcut, skipped 3 clashes. The earlier copy of this pack was replaced. The sets are off until you switch them on.",
+      ],
+      [{ ...base, sets: ["A"], terms_added: 5, clash_total: 1 }, true, "Imported Team: 5 terms in 1 set, 0 shortcuts, skipped 1 clash."],
+    ];
+    for (const [result, switchOn, expected] of cases) assert.equal(packs.packImportSentence("Team", result, switchOn), expected);
+  });
+
+  test("save, removal and checks before saving", () => {
+    assert.equal(packs.packSavedSentence("Team", { terms: 3, sets: 1, shortcuts: 0 }), "Saved Team: 3 terms in 1 set and 0 shortcuts. Share the file with your team; they open it with Import pack.");
+    assert.equal(packs.packRemovedSentence("Team", { terms: 1, shortcuts: 2, sets: 1 }), "Removed Team: 1 term, 2 shortcuts and 1 set.");
+    assert.equal(packs.packRemoveLabel({ term_count: 1, shortcut_count: 4 }), "Remove 1 term and 4 shortcuts");
+    assert.equal(packs.packSaveProblem("  ", 1, false, 0), "Give the pack a name.");
+    assert.equal(packs.packSaveProblem("Team", 0, false, 0), "Choose at least one set or shortcut.");
+    assert.equal(packs.packSaveProblem("Team", 0, true, 0), null);
+  });
+
+  test("the preview: editions, samples, skipped lines and whether it can import", () => {
+    assert.deepEqual(["", "legal", "marine"].map(packs.editionChip), ["Any edition", "Legal edition", "marine edition"]);
+    assert.equal(packs.packDate("2026-03-05T12:00:00Z"), "Mar 5, 2026");
+    assert.equal(packs.packDate("yesterday"), "");
+    assert.equal(packs.setSampleLine({ term_count: 42, sample: ["a", "b"] }), "a, b, and 40 more");
+    assert.equal(packs.setSampleLine({ term_count: 2, sample: ["a", "b"] }), "a, b");
+    const preview = { terms_added: 0, shortcuts: [], clash_total: 302, clashes: new Array(300).fill({ kind: "term", item: "x", reason: "y" }), invalid: 1, commands_skipped: 2 };
+    assert.deepEqual(packs.skippedTailLines(preview), ["and 2 more", "1 entry empty, too long or not valid", "2 voice commands this version cannot import"]);
+    assert.equal(packs.canImportPreview(preview), false);
+    assert.equal(packs.canImportPreview({ ...preview, shortcuts: [{}] }), true);
+  });
+
+  test("scan progress", () => {
+    const cases = [
+      [{ done: 0, total: 0, file: "", page: 0, pages: 0, ocr: false }, { label: "Finding files", percent: null, file: "", page: null }],
+      [{ done: 1, total: 4, file: "a.pdf", page: 1, pages: 4, ocr: true }, { label: "2 of 4", percent: 31.25, file: "a.pdf", page: "Page 2 of 4, reading the scan" }],
+      [{ done: 4, total: 4, file: "b.png", page: 0, pages: 0, ocr: true }, { label: "4 of 4", percent: 100, file: "b.png", page: "Picture, reading the scan" }],
+      [{ done: 0, total: 2, file: "c.txt", page: 0, pages: 0, ocr: false }, { label: "1 of 2", percent: 0, file: "c.txt", page: null }],
+    ];
+    for (const [progress, expected] of cases) assert.deepEqual(packs.scanProgressView(progress), expected);
+  });
+
+  test("candidates hidden by the target set and the result line", () => {
+    const candidate = (term, extra = {}) => ({ term, kind: "name", count: 2, files: 1, snippets: [], always_on: false, in_sets: [], ocr: false, ...extra });
+    const result = {
+      candidates: [candidate("Okafor", { in_sets: ["Clinic"] }), candidate("HIPAA", { always_on: true }), candidate("Vasquez")],
+      files_read: 3,
+      skipped: [],
+      words: 1,
+      capped: null,
+      cancelled: true,
+      ocr_pages: 2,
+    };
+    const inClinic = packs.visibleCandidates(result, "clinic");
+    assert.deepEqual([inClinic.visible.map((c) => c.term), inClinic.hidden], [["Vasquez"], 2]);
+    assert.equal(packs.scanResultLine(result, 1, 2, "clinic"), "Read 3 files (1 word, 2 scanned pages). 1 candidate, 2 already in your dictionary or in clinic. Stopped early.");
+    const elsewhere = packs.visibleCandidates(result, "Other");
+    assert.deepEqual(elsewhere.visible.map((c) => c.term), ["Okafor", "Vasquez"]);
+    assert.equal(packs.scanResultLine({ ...result, cancelled: false, ocr_pages: 0, capped: "Only the first 500 files were read." }, 2, 0, ""), "Read 3 files (1 word). 2 candidates. Only the first 500 files were read.");
+  });
+
+  test("skipped files, candidate counts, marked snippets, paths and added terms", () => {
+    const skipped = Array.from({ length: 7 }, (_, i) => ({ file: `f${i}.doc`, reason: "Not A Readable File" }));
+    assert.equal(packs.skippedFilesLine(skipped.slice(0, 1)), "Skipped: f0.doc (not a readable file).");
+    assert.match(packs.skippedFilesLine(skipped), /f4\.doc \(not a readable file\), and 2 more\.$/);
+    assert.equal(packs.candidateCountLine({ kind: "case", count: 1, files: 1 }), "Case name, 1 time");
+    assert.equal(packs.candidateCountLine({ kind: "word", count: 9, files: 3 }), "Uncommon word, 9 times in 3 files");
+    assert.deepEqual(packs.markedSnippet("seen by dr okafor today", "Okafor"), ["seen by dr ", "okafor", " today"]);
+    assert.deepEqual(packs.markedSnippet("nothing here", "Okafor"), ["nothing here", "", ""]);
+    assert.deepEqual(packs.addPaths(["/a", "/b"], ["/b", "/c", "/c"]), ["/a", "/b", "/c"]);
+    assert.equal(packs.shownPaths(["1", "2", "3", "4", "5", "6", "7", "8"]).more, "and 2 more");
+    assert.equal(packs.termsAddedSentence("Clinic", { added: 2, merged: 1, unchanged: 1, invalid: 0 }), "Added 3 terms to Clinic. 1 term were already in it.");
+    assert.equal(packs.scanTypesLine(["txt", "md"]), "Letters, briefs, notes or reports, including scans and photos of them: .txt, .md. Up to 500 files, 25 MB each. PDF files cannot be read on this computer.");
+  });
+});
+
+describe("the Dragon switch wizard", () => {
+  const item = (id, name, extra = {}) => ({
+    id,
+    name,
+    status: "ready",
+    target: "text_shortcut",
+    type_label: "Auto-text",
+    reason: null,
+    warnings: [],
+    default_selected: true,
+    review_first: false,
+    enabled: true,
+    scope: { kind: "global" },
+    shortcut: { trigger: `/${name.toLowerCase()}`, spoken_name: name.toLowerCase(), expansion: "Kind   regards,\n  Dr Smith " },
+    ...extra,
+  });
+
+  test("scope, step and item lines", () => {
+    const scopes = [
+      [{ kind: "window", window_title: "Progress note" }, 'Only in the window "Progress note"'],
+      [{ kind: "window" }, "Only in one window"],
+      [{ kind: "application", application_name: "Word", application: "winword" }, "Only in Word"],
+      [{ kind: "application", application: "winword" }, "Only in winword"],
+      [{ kind: "application" }, "Only in one program"],
+      [{ kind: "global" }, null],
+    ];
+    for (const [scope, expected] of scopes) assert.equal(dragon.scopeLine(item(1, "a", { scope })), expected);
+    assert.equal(dragon.itemLine(item(1, "Signoff")), 'Say "insert signoff" or type /signoff. Kind regards, Dr Smith');
+    const command = item(2, "Next", {
+      target: "voice_command",
+      shortcut: null,
+      command: { phrase: "next field", steps: [{ type: "key", key: "tab", times: 2 }, { type: "wait", ms: 250 }, { type: "text", text: " done  now " }, { type: "key", key: "return", times: 1 }] },
+    });
+    assert.equal(dragon.itemLine(command), 'Say "next field". [tab x2] [wait 0.25 s] done now [return]');
+    const flagged = item(3, "x", { scope: { kind: "window" }, review_first: true, enabled: false, warnings: ["Switched off in Dragon", "Dragon limited this", "Uses the clipboard."] });
+    assert.equal(dragon.flagsLine(flagged), "Only in one window. Check first. Switched off in Dragon. Uses the clipboard.");
+  });
+
+  test("the ticked line, the import button and the outcome sentences", () => {
+    const items = [item(1, "a"), item(2, "b", { scope: { kind: "window" }, default_selected: false }), item(3, "c", { scope: { kind: "application" }, default_selected: false })];
+    const review = { items: [...items, item(4, "d", { target: "voice_command" }), item(5, "e", { status: "duplicate" })] };
+    const groups = dragon.groupItems(review);
+    const ticked = dragon.initiallyTicked(review);
+    assert.deepEqual([...ticked].sort(), [1, 4]);
+    assert.equal(dragon.tickedLine(items.slice(0, 2), ticked), "1 of 2 ticked. 1 item is limited to one program or window in Dragon and would run everywhere here, so it starts unticked.");
+    assert.match(dragon.tickedLine(items, ticked), /2 items are limited .* so they start unticked\.$/);
+    assert.equal(dragon.importButtonText(groups, ticked, false, false), "Import 1 text shortcut and 1 voice command");
+    assert.equal(dragon.importButtonText(groups, ticked, false, true), "Import selected");
+    assert.equal(dragon.importButtonText(groups, new Set(), false, false), "Finish without importing");
+    assert.equal(dragon.firstReviewTab(dragon.groupItems({ items: [] }), true), "words");
+    assert.equal(dragon.appliedSentence({ added_shortcuts: 2, added_commands: 1, skipped: [{}] }), "Added 2 text shortcuts and 1 voice command. 1 item was skipped because something changed since the review.");
+    assert.deepEqual(dragon.visibleRowRange(840, 400, 84, 5000), { first: 6, count: 13 });
+    assert.deepEqual(dragon.visibleRowRange(0, 400, 84, 3), { first: 0, count: 3 });
+  });
+
+  test("the report of what did not come across", () => {
+    const review = {
+      items: [
+        item(1, "Sign off"),
+        item(2, "Old note", { status: "duplicate", reason: "You have this shortcut already." }),
+        item(3, "Mouse grid", { status: "not_imported", target: null, type_label: "Macro Recorder", reason: "Recorded mouse movements cannot come across." }),
+        item(4, "Chart", { target: "voice_command", warnings: ["Only in one window in Dragon."] }),
+        item(5, "Intro"),
+      ],
+    };
+    const vocabulary = { skipped: [{ line: 3, text: "", reason: "Empty line" }, { line: 9, text: "x\\", reason: "No written form" }], skipped_total: 4 };
+    const { text, count } = dragon.notBroughtAcross({
+      commands: { name: "MyCommands.xml", review },
+      vocabulary: { name: "words.txt", review: vocabulary },
+      applied: { skipped: [{ item_id: 3, name: "Mouse grid", reason: "again" }, { item_id: 5, name: "Intro", reason: "It changed since the review." }] },
+      ticked: new Set([1, 5]),
+      done: true,
+    });
+    assert.equal(
+      text,
+      [
+        "Not brought across from Dragon",
+        "",
+        "Commands file: MyCommands.xml",
+        "- Old note (Auto-text, already here): You have this shortcut already.",
+        "- Mouse grid (Macro Recorder): Recorded mouse movements cannot come across.",
+        "- Intro: It changed since the review.",
+        "",
+        "Left unticked on the review:",
+        "- Chart: Only in one window in Dragon.",
+        "",
+        "Vocabulary file: words.txt",
+        "- Line 3 (empty): Empty line",
+        "- Line 9 x\\: No written form",
+        "- and 2 more lines",
+      ].join("\n"),
+    );
+    assert.equal(count, 3 + 1 + 4);
+    const clean = dragon.notBroughtAcross({ commands: null, vocabulary: null, applied: null, ticked: new Set(), done: true });
+    assert.deepEqual(clean, { text: "Not brought across from Dragon\n\nEverything in the files came across or was left by choice.", count: 0 });
   });
 });

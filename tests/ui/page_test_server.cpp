@@ -16,7 +16,8 @@
 //   sim_clipboard {text}                the user copies a text; {} reads the clipboard's text
 //   sim_clipboard {bitmap: true}        the user copies a picture held only as a bitmap handle
 //   sim_notifications {permission?}     sets "granted" | "denied" | "prompt"; answers those sent
-//   sim_dialogs {}                      the dialogs shown so far and how many are open
+//   sim_dialogs {}                      the dialogs shown so far (kind, title, message, filters,
+//                                       default_path) and how many are open
 //   sim_answer_dialog {yes, paths}      answers the oldest open dialog (paths null: cancel)
 //   sim_drag_files {label, type, paths} files dragged over a window ("enter", "over", "leave",
 //                                       "drop")
@@ -122,7 +123,10 @@ Json dialogs_json(const sim::SimDialogs& dialogs) {
         shown.push_back({{"kind", kKinds[static_cast<int>(dialog.kind)]},
                          {"title", file ? dialog.file.title : dialog.message.title},
                          {"message", dialog.message.message},
-                         {"filters", filters}});
+                         {"filters", filters},
+                         {"default_path", dialog.file.default_path
+                                              ? Json(dialog.file.default_path->string())
+                                              : Json(nullptr)}});
     }
     return {{"shown", shown}, {"open", dialogs.open_count()}};
 }

@@ -1,16 +1,5 @@
-// The Quick Recall window's application; its list comes with the pages' own work.
+// The Quick Recall window's application.
 
-import { listen } from "../shared/backend";
+import { startRecallPage } from "./recall_page";
 
-const root = document.getElementById("root");
-if (root) {
-  const page = document.createElement("div");
-  page.className = "mt-page";
-  const title = document.createElement("h1");
-  title.textContent = "Quick Recall";
-  page.append(title);
-  root.replaceChildren(page);
-  void listen("recall-shown", () => {
-    page.dataset.shownAt = String(Date.now());
-  });
-}
+startRecallPage();

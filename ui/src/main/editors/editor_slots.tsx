@@ -1,6 +1,9 @@
-// Puts the editors into the main window's sheet slots.
+// Puts the editors into the main window's sheet slots, and the Dragon switch wizard where the
+// help centre opens it.
 
+import { helpLinks } from "../help/help_links";
 import { slots, type SheetProps } from "../slots";
+import { DragonSwitchWizard } from "./dragon_wizard";
 import { PersonalDictionary, type DictionaryView } from "./personal_dictionary";
 import { TextShortcuts } from "./text_shortcuts";
 
@@ -15,4 +18,5 @@ function ShortcutsSheet({ shell, onClose }: SheetProps) {
 export function fillEditorSlots(): void {
   slots.dictionary = DictionarySheet;
   slots.shortcuts = ShortcutsSheet;
+  helpLinks.DragonSwitchWizard = DragonSwitchWizard;
 }

@@ -37,6 +37,7 @@ import { SET_NAME_LIMIT, useVocabSets, type VocabSet } from "../../shared/vocab_
 import { utcDateStamp } from "../../shared/voice_command_steps";
 import { EditorSheet } from "./editor_sheet";
 import { ImportReview } from "./import_review";
+import { TeamPacks, type PacksTab } from "./team_packs";
 
 export type DictionaryView = "terms" | "sets" | "learning";
 
@@ -86,6 +87,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [review, setReview] = useState<ImportPreview | null>(null);
   const [previewing, setPreviewing] = useState(false);
+  const [packsTab, setPacksTab] = useState<PacksTab | null>(null);
   const newSetField = useRef<HTMLInputElement>(null);
 
   const loadDictionary = () =>
@@ -274,6 +276,19 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
     );
   }
 
+  if (packsTab) {
+    return (
+      <TeamPacks
+        initialTab={packsTab}
+        onClose={() => setPacksTab(null)}
+        onChanged={() => {
+          void loadDictionary();
+          vocab.reload();
+        }}
+      />
+    );
+  }
+
   const inSets = filter === SETS_FILTER;
   const inLearning = filter === LEARNED_FILTER;
   const matching = inSets || inLearning ? [] : filterTerms(terms, filter, search);
@@ -282,9 +297,13 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   const target = targets.find((t) => t.target === selectedTarget) ?? null;
   const importButtons = (
     <div class="mt-dictionary-imports">
-      <button type="button" disabled={previewing} onClick={() => void importWordList()}>
-        Import a word list
-      </button>
+      <div class="mt-list-tools">
+        <button type="button" onClick={() => setPacksTab("packs")}>Team packs</button>
+        <button type="button" onClick={() => setPacksTab("documents")}>Terms from your documents</button>
+        <button type="button" disabled={previewing} onClick={() => void importWordList()}>
+          Import a word list
+        </button>
+      </div>
       <p class="mt-field-help">Share sets with your team, find names and terms in your own files, or bring your Dragon or spreadsheet word list.</p>
     </div>
   );

@@ -1,0 +1,175 @@
+// The team packs and document terms window in Chromium against the program on the simulated
+// platform: a pack made, previewed, imported twice and removed through the program's own pack
+// bodies; a real document scan held on a named pipe and cancelled; candidates hidden by the
+// chosen set (scripted scan answers); and a failing command's text.
+
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+
+import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+const NOT_AVAILABLE = "This feature is not available yet.";
+
+let server;
+let chromium;
+let page;
+let sim;
+
+const sheet = (name) => page.getByRole("dialog", { name });
+const packs = () => sheet("Team packs");
+const documents = () => sheet("Terms from your documents");
+const dictionary = () => sheet("Personal Dictionary");
+
+async function openWindow(button) {
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "dictionary" } })));
+  await dictionary().getByRole("button", { name: button }).click();
+}
+
+// Escape closes this window back to the dictionary, and then the dictionary.
+async function closeAll() {
+  for (const open of [packs(), documents(), dictionary()]) {
+    if ((await open.count()) === 0) continue;
+    await page.keyboard.press("Escape");
+    await open.waitFor({ state: "detached" });
+  }
+}
+
+// Answers the dialog the page opened last, once it is open.
+async function answerNextDialog(paths) {
+  const shown = await eventually(() => sim.dialogs(), (d) => d.open > 0);
+  await sim.answerDialog(true, paths);
+  return shown;
+}
+
+before(async () => {
+  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  fs.mkdirSync(server.folders.downloads, { recursive: true });
+});
+
+after(async () => {
+  await chromium?.close();
+  await server?.stop();
+});
+
+test("a pack named only in punctuation saves as pack.mtpack; nothing to add cannot import; a second import replaces the first", async () => {
+  await sim.call("create_vocab_set", { name: "Clinic" });
+  await sim.call("add_dictionary_term", { term: "Okafor", alternatives: ["oak a four"], category: "names", useInPrompt: true, vocabSet: "Clinic" });
+  await openWindow("Team packs");
+  await packs().getByText("No packs imported").waitFor();
+
+  await packs().getByRole("button", { name: "Make a pack" }).click();
+  await packs().getByRole("textbox", { name: "Pack name" }).fill("!!!");
+  await packs().getByRole("checkbox", { name: /Clinic/ }).check();
+  await packs().getByRole("button", { name: "Save Pack" }).click();
+  const packFile = path.join(server.folders.downloads, "pack.mtpack");
+  const dialogs = await answerNextDialog([packFile]);
+  const save = dialogs.shown.at(-1);
+  assert.equal(save.kind, "save");
+  assert.equal(save.default_path, packFile);
+  await packs().getByText("Saved !!!: 1 term in 1 set and 0 shortcuts. Share the file with your team; they open it with Import pack.").waitFor();
+  assert.ok(fs.existsSync(packFile));
+
+  // Everything in the pack is here already: a preview, but nothing to import.
+  await packs().getByRole("button", { name: "Import pack" }).click();
+  await answerNextDialog([packFile]);
+  await packs().getByRole("button", { name: "Nothing to import" }).and(page.locator(":disabled")).waitFor();
+  await packs().getByRole("button", { name: "Cancel" }).click();
+
+  const [okafor] = (await sim.call("get_dictionary")).filter((t) => t.term === "Okafor");
+  await sim.call("delete_dictionary_term", { id: okafor.id });
+  for (const round of [1, 2]) {
+    await packs().getByRole("button", { name: "Import pack" }).click();
+    await answerNextDialog([packFile]);
+    const earlier = packs().getByText(/^You imported this pack on .+\. Importing it again replaces that copy\.$/);
+    if (round === 2) await earlier.waitFor();
+    else assert.equal(await earlier.count(), 0);
+    await packs().getByRole("button", { name: "Import", exact: true }).click();
+    await packs().getByText(round === 1 ? /^Imported !!!: 1 term in 1 set, 0 shortcuts\.$/ : /^Imported !!!: 1 term in 1 set, 0 shortcuts\. The earlier copy of this pack was replaced\.$/).waitFor();
+  }
+  await eventually(() => packs().getByRole("list", { name: "Packs" }).getByRole("listitem").count(), (n) => n === 1);
+
+  // The imported pack is selected; its removal asks twice.
+  const remove = packs().getByRole("button", { name: "Remove this pack" });
+  await remove.click();
+  await packs().getByRole("button", { name: "Remove 1 term and 0 shortcuts" }).click();
+  await packs().getByText(/^Removed !!!: 1 term, 0 shortcuts and \d+ sets?\.$/).waitFor();
+  await packs().getByText("No packs imported").waitFor();
+
+  // Closing returns to the dictionary.
+  await page.keyboard.press("Escape");
+  await dictionary().waitFor();
+  await closeAll();
+});
+
+test("a scan held on a file can be cancelled and says it stopped early; the window cannot close meanwhile", async () => {
+  const folder = fs.mkdtempSync(path.join(server.folders.root, "docs-"));
+  const held = path.join(folder, "held.txt");
+  execFileSync("mkfifo", [held]);
+  fs.writeFileSync(path.join(folder, "later.txt"), "Dr Vasquez saw Dr Vasquez.");
+  await openWindow("Terms from your documents");
+  await documents().getByRole("button", { name: "Choose files" }).click();
+  await answerNextDialog([held, path.join(folder, "later.txt")]);
+  await documents().getByRole("button", { name: "Find terms" }).click();
+  await documents().getByText("held.txt").waitFor();
+  await documents().getByText("1 of 2").waitFor();
+
+  await page.keyboard.press("Escape");
+  assert.ok(await documents().getByRole("button", { name: "Close" }).isDisabled());
+  await documents().getByRole("button", { name: "Cancel" }).click();
+  await eventually(async () => (await sim.receivedCalls()).filter((c) => c.command === "cancel_document_scan").length, (n) => n === 1);
+  // The reader is blocked opening the pipe: a writer lets it finish the file, then it stops.
+  const writer = await fs.promises.open(held, "w");
+  await writer.writeFile("Notes about Okafor.");
+  await writer.close();
+  await documents().getByText(/^Read 1 file \(3 words\)\. .* Stopped early\.$/).waitFor();
+  await closeAll();
+});
+
+test("candidates already in the chosen set are hidden and counted; another set shows them again", async () => {
+  await sim.call("create_vocab_set", { name: "Archive" });
+  await sim.call("set_vocab_set_active", { name: "Archive", active: false });
+  const candidate = (term, extra) => ({ term, kind: "name", count: 3, files: 2, snippets: [`seen by ${term.toLowerCase()} today`], always_on: false, in_sets: [], ocr: false, ...extra });
+  await sim.scriptAnswer("scan_documents", {
+    candidates: [candidate("Okafor", { in_sets: ["archive"] }), candidate("Vasquez", { ocr: true }), candidate("HIPAA", { kind: "acronym", always_on: true })],
+    files_read: 2,
+    skipped: [{ file: "old.doc", reason: "Not a supported file type" }],
+    words: 120,
+    capped: null,
+    cancelled: false,
+    ocr_pages: 1,
+  });
+  await openWindow("Terms from your documents");
+  await documents().getByRole("button", { name: "Choose a folder" }).click();
+  await answerNextDialog(["/home/user/letters"]);
+  await documents().getByRole("button", { name: "Find terms" }).click();
+  const setChoice = documents().getByRole("combobox", { name: "Add to set" });
+  await setChoice.selectOption({ label: "Archive (off)" });
+  await documents().getByText("Read 2 files (120 words, 1 scanned page). 1 candidate, 2 already in your dictionary or in Archive.").waitFor();
+  await documents().getByText("Skipped: old.doc (not a supported file type).").waitFor();
+  assert.equal(await documents().getByRole("checkbox", { name: "Okafor" }).count(), 0);
+  await documents().getByText("from a scanned page").waitFor();
+
+  await setChoice.selectOption({ label: "New set..." });
+  await documents().getByRole("textbox", { name: "New set name" }).fill("Letters");
+  await documents().getByRole("checkbox", { name: "Okafor" }).check();
+  await documents().getByRole("checkbox", { name: "Vasquez" }).check();
+  await documents().getByRole("combobox", { name: "Show" }).selectOption("acronym");
+  await documents().getByText("No new terms found").waitFor();
+  await documents().getByRole("button", { name: "Add 2 terms" }).click();
+  await documents().getByText("Added 2 terms to Letters.").waitFor();
+  const added = (await sim.call("get_dictionary")).filter((t) => t.vocab_set === "Letters").map((t) => t.term).sort();
+  assert.deepEqual(added, ["Okafor", "Vasquez"]);
+  await closeAll();
+});
+
+test("a pack command that is not available shows its text in the banner", async () => {
+  await sim.scriptError("list_packs", NOT_AVAILABLE);
+  await openWindow("Team packs");
+  await packs().getByRole("alert").filter({ hasText: NOT_AVAILABLE }).waitFor();
+  await closeAll();
+  chromium.assertNoPolicyViolations();
+});
