@@ -38,7 +38,10 @@ std::expected<OpenFile, FileImportError> open_for_reading(const std::filesystem:
     return OpenFile(file);
 }
 
-DecodeResult decode_wav(const std::filesystem::path& path) {
+using StreamResult = std::expected<StreamedAudio, FileImportError>;
+constexpr std::size_t kBlock = 16 * 1024;
+
+StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
     auto reader = WavReader::open(file->get(), kWavBuffer);
@@ -46,24 +49,25 @@ DecodeResult decode_wav(const std::filesystem::path& path) {
     const WavFormat format = reader->format();
     log::info(kLogTarget, "WAV file: {} Hz, {} channels, {} bits", format.sample_rate, format.channels,
               format.bits_per_sample);
-    DecodedAudio decoded{.samples = {}, .sample_rate = format.sample_rate};
-    decoded.samples.reserve(static_cast<std::size_t>(reader->sample_count() / format.channels) + 1);
-    MonoMixer mixer(decoded.samples, format.channels);
+    sink.begin(format.sample_rate);
+    SinkBlock out(sink);
+    out.block().reserve(kBlock + 1);
+    MonoMixer mixer(out.block(), format.channels);
     // A sample the reader cannot deliver is passed over: a file cut short keeps what came
     // before the cut.
-    if (format.float_samples) {
-        while (!reader->at_end()) {
+    const float scale = std::ldexp(1.0f, format.bits_per_sample - 1);
+    while (!reader->at_end()) {
+        if (format.float_samples) {
             if (auto value = reader->next_float()) mixer.add(*value);
+        } else if (auto value = reader->next_int()) {
+            mixer.add(static_cast<float>(*value) / scale);
         }
-    } else {
-        const float scale = std::ldexp(1.0f, format.bits_per_sample - 1);
-        while (!reader->at_end()) {
-            if (auto value = reader->next_int()) mixer.add(static_cast<float>(*value) / scale);
-        }
+        if (out.block().size() >= kBlock) out.flush();
     }
     mixer.finish();
-    log::info(kLogTarget, "Imported {} samples", decoded.samples.size());
-    return decoded;
+    out.flush();
+    log::info(kLogTarget, "Imported {} samples", out.flushed());
+    return StreamedAudio{.sample_count = out.flushed(), .sample_rate = format.sample_rate};
 }
 
 template <class T>
@@ -117,8 +121,8 @@ void append_mono(const platform::MediaFrames& frames, std::vector<float>& out) {
     }
 }
 
-DecodeResult decode_container(const std::filesystem::path& path, std::string_view extension,
-                              const platform::MediaDecoder& decoder) {
+StreamResult decode_container(const std::filesystem::path& path, std::string_view extension,
+                              const platform::MediaDecoder& decoder, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
     auto stream = decoder.probe(file->get(), extension, kContainerBuffer);
@@ -140,8 +144,12 @@ DecodeResult decode_container(const std::filesystem::path& path, std::string_vie
     log::info(kLogTarget, "{} file: {} Hz, {} channel(s) (decoder: {})", text::ascii_upper(extension), rate,
               track->channels.value_or(1), codec.name());
 
-    DecodedAudio decoded{.samples = {}, .sample_rate = rate};
-    const auto on_frames = [&](const platform::MediaFrames& frames) { append_mono(frames, decoded.samples); };
+    sink.begin(rate);
+    SinkBlock out(sink);
+    const auto on_frames = [&](const platform::MediaFrames& frames) {
+        append_mono(frames, out.block());
+        out.flush();
+    };
     while (true) {
         auto packet = (*stream)->read_packet();
         if (!packet) {
@@ -164,9 +172,9 @@ DecodeResult decode_container(const std::filesystem::path& path, std::string_vie
             return fail(Kind::Conversion, "decode failed: " + failure.text);
         }
     }
-    if (decoded.samples.empty()) return fail(Kind::Conversion, "decoded 0 samples");
-    log::info(kLogTarget, "Imported {} samples via {}", decoded.samples.size(), codec.name());
-    return decoded;
+    if (out.flushed() == 0) return fail(Kind::Conversion, "decoded 0 samples");
+    log::info(kLogTarget, "Imported {} samples via {}", out.flushed(), codec.name());
+    return StreamedAudio{.sample_count = out.flushed(), .sample_rate = rate};
 }
 
 constexpr std::string_view kAdvice = "Use WAV, MP3, M4A, FLAC, OGG or AAC.";
@@ -197,7 +205,9 @@ std::string audio_file_extension(const std::filesystem::path& path) {
     return text::to_lower(extension);
 }
 
-DecodeResult decode_audio_file(const std::filesystem::path& path, const platform::MediaDecoder& decoder) {
+std::expected<StreamedAudio, FileImportError> decode_audio_stream(const std::filesystem::path& path,
+                                                                  const platform::MediaDecoder& decoder,
+                                                                  MonoSink& sink) {
     std::error_code failed;
     (void)std::filesystem::status(path, failed);
     if (failed || !std::filesystem::exists(path, failed)) {
@@ -206,12 +216,12 @@ DecodeResult decode_audio_file(const std::filesystem::path& path, const platform
     const std::string extension = audio_file_extension(path);
     // The path stays out of the log: its length tells enough.
     log::info(kLogTarget, "Importing audio file: {} chars of path (format: {})", path.native().size(), extension);
-    if (extension == "wav") return decode_wav(path);
+    if (extension == "wav") return decode_wav(path, sink);
     if (extension == "mp3" || extension == "m4a" || extension == "aac" || extension == "ogg" ||
         extension == "flac" || extension == "opus") {
-        return decode_container(path, extension, decoder);
+        return decode_container(path, extension, decoder, sink);
     }
-    if (extension == "wma") return decode_with_media_foundation(path, decoder);
+    if (extension == "wma") return decode_with_media_foundation(path, decoder, sink);
     if (extension.empty()) return fail(Kind::UnsupportedFormat, fmt::format("This file has no type. {}", kAdvice));
     if (extension == "dss" || extension == "ds2") {
         return fail(Kind::UnsupportedFormat,
@@ -221,6 +231,19 @@ DecodeResult decode_audio_file(const std::filesystem::path& path, const platform
                                 extension));
     }
     return fail(Kind::UnsupportedFormat, fmt::format(".{} files cannot be transcribed. {}", extension, kAdvice));
+}
+
+DecodeResult decode_audio_file(const std::filesystem::path& path, const platform::MediaDecoder& decoder) {
+    struct Gathered final : MonoSink {
+        DecodedAudio decoded;
+        void begin(std::uint32_t rate) override { decoded.sample_rate = rate; }
+        void add(std::span<const float> samples) override {
+            decoded.samples.insert(decoded.samples.end(), samples.begin(), samples.end());
+        }
+    } gathered;
+    auto streamed = decode_audio_stream(path, decoder, gathered);
+    if (!streamed) return std::unexpected(streamed.error());
+    return std::move(gathered.decoded);
 }
 
 std::vector<float> downmix_to_mono(std::span<const float> samples, std::uint32_t channels) {

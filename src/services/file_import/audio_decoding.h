@@ -32,7 +32,25 @@ struct FileImportError {
 
 using DecodeResult = std::expected<DecodedAudio, FileImportError>;
 
-// Decodes the whole file on the caller's thread.
+// Receives the mono samples in order as they leave the decoder, once the rate is known.
+class MonoSink {
+  public:
+    virtual ~MonoSink() = default;
+    virtual void begin(std::uint32_t sample_rate) = 0;
+    virtual void add(std::span<const float> samples) = 0;
+};
+
+struct StreamedAudio {
+    std::size_t sample_count = 0;
+    std::uint32_t sample_rate = 0;
+};
+
+// Decodes the whole file on the caller's thread into `sink`.
+std::expected<StreamedAudio, FileImportError> decode_audio_stream(const std::filesystem::path& path,
+                                                                  const platform::MediaDecoder& decoder,
+                                                                  MonoSink& sink);
+
+// The same, the samples gathered into one list.
 DecodeResult decode_audio_file(const std::filesystem::path& path, const platform::MediaDecoder& decoder);
 
 // The lower-cased extension of the path's last component; empty for none (notes, notes.,
@@ -77,9 +95,29 @@ class MonoMixer {
 // and 32767, so nothing is clipped).
 float media_sample(const platform::MediaFrames& frames, std::size_t frame, std::uint32_t channel);
 
+// Hands a sink its samples in blocks: values gathered in `block` go out on flush().
+class SinkBlock {
+  public:
+    explicit SinkBlock(MonoSink& sink) : sink_(sink) {}
+    std::vector<float>& block() { return block_; }
+    std::size_t flushed() const { return flushed_; }
+    void flush() {
+        if (block_.empty()) return;
+        sink_.add(block_);
+        flushed_ += block_.size();
+        block_.clear();
+    }
+
+  private:
+    MonoSink& sink_;
+    std::vector<float> block_;
+    std::size_t flushed_ = 0;
+};
+
 // The WMA road: the decoder's failures named by the step that failed.
-DecodeResult decode_with_media_foundation(const std::filesystem::path& path,
-                                          const platform::MediaDecoder& decoder);
+std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const std::filesystem::path& path,
+                                                                           const platform::MediaDecoder& decoder,
+                                                                           MonoSink& sink);
 
 // The plain transcript of labelled segments: their texts joined with one space.
 std::string join_segment_texts(const std::vector<SpeakerSegment>& segments);

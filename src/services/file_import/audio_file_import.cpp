@@ -3,6 +3,7 @@
 #include "app/file_import_state.h"
 #include "app/logging.h"
 #include "services/audio/audio_preparation.h"
+#include "services/audio/take_audio_stream.h"
 #include "services/database/time_text.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/engine_links.h"
@@ -25,6 +26,25 @@ constexpr std::string_view kTargetApp = "Marrowtindle";
 constexpr std::string_view kTraceLabel = "transcribe_file_postprocess";
 
 using Outcome = std::expected<TranscriptionResult, std::string>;
+
+// Brings the samples to 16 kHz as they leave the decoder, so the file's own rate is never held
+// whole; a converter failure is kept and answered at the end.
+class ResamplingSink final : public MonoSink {
+  public:
+    void begin(std::uint32_t rate) override { stream_.emplace(rate); }
+    void add(std::span<const float> samples) override {
+        if (failed_) return;
+        if (auto fed = stream_->add(samples); !fed) failed_ = fed.error();
+    }
+    std::expected<std::vector<float>, audio::AudioError> finish(std::size_t padding) {
+        if (failed_) return std::unexpected(*failed_);
+        return stream_->finish(padding);
+    }
+
+  private:
+    std::optional<audio::TakeAudioStream> stream_;
+    std::optional<audio::AudioError> failed_;
+};
 
 bool cancel_requested(const ImportServices& services) {
     return services.state->load() == app::kFileImportCancelRequested;
@@ -57,18 +77,17 @@ std::int64_t count_words(std::string_view text) {
 
 Outcome run_import(const ImportRequest& request, const ImportServices& services) {
     emit_transcription_progress(services.emit, 0.1f, "Loading file...");
-    auto decoded = decode_audio_file(request.path, *services.decoder);
+    ResamplingSink to_16k;
+    auto decoded = decode_audio_stream(request.path, *services.decoder, to_16k);
     if (!decoded) return std::unexpected("Failed to import file: " + decoded.error().display());
     const std::uint32_t rate = decoded->sample_rate;
-    const std::size_t count = decoded->samples.size();
+    const std::size_t count = decoded->sample_count;
     const double audio_length_secs = static_cast<double>(count) / static_cast<double>(rate);
     log::info(kTarget, "Loaded {} samples ({:.2f}s) at {} Hz", count, audio_length_secs, rate);
 
     emit_transcription_progress(services.emit, 0.3f, "Processing audio...");
-    auto resampled = audio::resample_take_audio(decoded->samples, audio::import_padding(count, rate), rate);
+    auto resampled = to_16k.finish(audio::import_padding(count, rate));
     if (!resampled) return std::unexpected("Resampling failed: " + resampled.error().text());
-    // Only the 16 kHz samples are kept from here on.
-    decoded->samples = std::vector<float>();
     const std::vector<float>& samples = *resampled;
 
     emit_transcription_progress(services.emit, 0.5f, "Transcribing...");

@@ -28,8 +28,9 @@ std::unexpected<FileImportError> step_error(std::string_view step, std::string_v
 
 }  // namespace
 
-DecodeResult decode_with_media_foundation(const std::filesystem::path& path,
-                                          const platform::MediaDecoder& decoder) {
+std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const std::filesystem::path& path,
+                                                                           const platform::MediaDecoder& decoder,
+                                                                           MonoSink& sink) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return step_error("open", std::generic_category().message(errno));
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
@@ -49,9 +50,10 @@ DecodeResult decode_with_media_foundation(const std::filesystem::path& path,
     auto opened = (*stream)->open_decoder(track_id);
     if (!opened) return step_error("format", opened.error().text);
 
-    DecodedAudio decoded{.samples = {}, .sample_rate = rate};
+    sink.begin(rate);
+    SinkBlock out(sink);
     std::size_t interleaved = 0;
-    MonoMixer mixer(decoded.samples, channels);
+    MonoMixer mixer(out.block(), channels);
     // The reader hands over the stream's own layout: the values go to the mixer frame by frame
     // as they were stored.
     const auto on_frames = [&](const platform::MediaFrames& frames) {
@@ -62,6 +64,7 @@ DecodeResult decode_with_media_foundation(const std::filesystem::path& path,
                 mixer.add(media_sample(frames, i, c));
             }
         }
+        out.flush();
     };
     while (true) {
         auto packet = (*stream)->read_packet();
@@ -74,13 +77,14 @@ DecodeResult decode_with_media_foundation(const std::filesystem::path& path,
         if (!done) return step_error("read", done.error().text);
     }
     mixer.finish();
+    out.flush();
     if (interleaved == 0) {
         return std::unexpected(FileImportError{FileImportError::Kind::Conversion,
                                                "This WMA file has no audio Windows could decode."});
     }
     log::info(kLogTarget, "WMA decoded with Media Foundation: {} Hz, {} channels, {} samples", rate, channels,
               interleaved / channels);
-    return decoded;
+    return StreamedAudio{.sample_count = out.flushed(), .sample_rate = rate};
 }
 
 }  // namespace mt::services::file_import
