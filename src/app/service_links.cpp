@@ -5,6 +5,7 @@
 #include "services/cleanup/repetition.h"
 #include "services/database/word_tests.h"
 #include "services/engines/engine_links.h"
+#include "services/file_import/import_worker_mark.h"
 #include "services/shortcuts/spoken_shortcuts.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_tests.h"
@@ -20,9 +21,7 @@ void install_service_links() {
         .is_caps_only_fix = services::text::is_caps_only_fix,
     });
     services::install_engine_links({
-        // The audio-file import marks its worker thread once that import is built; until
-        // then no decode runs on an import worker.
-        .this_thread_is_import_worker = nullptr,
+        .this_thread_is_import_worker = services::file_import::is_file_import_worker,
         .import_cancel_requested =
             [] { return file_import_state.load() == kFileImportCancelRequested; },
         .is_healthcare_take = services::cleanup::is_healthcare_take,

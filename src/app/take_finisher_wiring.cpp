@@ -59,16 +59,18 @@ std::string program_take_paste_app_name() {
 
 }  // namespace
 
-services::TakeFinisher program_take_finisher(AppHandle& app) {
+services::cleanup::CleanupServices program_cleanup_services(AppHandle& app) {
     TakeCleanup& cleanup = take_cleanup(app.state->database);
+    return {.store = &cleanup.store, .corrections = &cleanup.correction.stages(), .read_clipboard = program_clipboard_text};
+}
+
+services::TakeFinisher program_take_finisher(AppHandle& app) {
     std::shared_ptr<TaskScheduler> tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
     services::FinishingServices services{
         .tasks = tasks.get(),
         .cancel_requested = app.state->cancel_requested,
         .live_typed_chars = app.state->live_typed_count,
-        .cleanup = {.store = &cleanup.store,
-                    .corrections = &cleanup.correction.stages(),
-                    .read_clipboard = program_clipboard_text},
+        .cleanup = program_cleanup_services(app),
         .paste_app_name = program_take_paste_app_name,
         .audit_edition = [] { return services::current_edition(); },
         // Speaker labels of a take come with the speaker-label engine's own work.

@@ -3,6 +3,7 @@
 // (engines, clean-up, correction, history and audit).
 
 #include "app/app_handle.h"
+#include "services/cleanup/pipeline.h"
 #include "services/takes/finishing_input.h"
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace mt::app {
 
 services::TakeFinisher program_take_finisher(AppHandle& app);
+
+// The clean-up's reads and correction over the program's database slot, as the takes use them
+// (the audio-file import cleans its transcripts with the same).
+services::cleanup::CleanupServices program_cleanup_services(AppHandle& app);
 
 // Builds the correction's word lists, term index and dictionary pairs for `edition` on a
 // blocking worker, so that the first take after an engine start does not pay for them.

@@ -1,5 +1,6 @@
 // Audio file import and speaker labels.
 #include "app/file_import_state.h"
+#include "app/file_import_wiring.h"
 #include "app/logging.h"
 #include "commands/command_table.h"
 
@@ -16,6 +17,22 @@ CommandResult cancel_file_import(const CommandContext&) {
     return accepted;
 }
 
+CommandResult transcribe_file(const CommandContext& context, std::string file_path, Flag remove_fillers,
+                              Flag auto_punctuate, Flag snippet_expansion, Flag speaker_diarization, Flag auto_save,
+                              std::optional<std::uint32_t> speaker_count) {
+    auto result = app::transcribe_file(*context.app, {
+                                                         .file_path = std::move(file_path),
+                                                         .remove_fillers = remove_fillers.value_or(false),
+                                                         .auto_punctuate = auto_punctuate.value_or(true),
+                                                         .snippet_expansion = snippet_expansion.value_or(true),
+                                                         .speaker_diarization = speaker_diarization.value_or(false),
+                                                         .auto_save = auto_save.value_or(true),
+                                                         .speaker_count = speaker_count,
+                                                     });
+    if (!result) return std::unexpected(result.error());
+    return CommandValue::parse(services::transcription_result_json(*result));
+}
+
 }  // namespace
 
 std::vector<CommandEntry> file_import_commands() {
@@ -23,11 +40,12 @@ std::vector<CommandEntry> file_import_commands() {
         command<>("cancel_file_import", Sync, {}, cancel_file_import),
         command<>("get_speaker_label_status", Async, {}, not_available),
         command<>("prepare_diarization_engine", Async, {}, not_available),
-        command<std::string, Flag, Flag, Flag, Flag, Flag, std::optional<std::uint32_t>>(
+        // Holds the one-import lock and runs the import on its own thread: a blocking job.
+        blocking(command<std::string, Flag, Flag, Flag, Flag, Flag, std::optional<std::uint32_t>>(
             "transcribe_file", Async,
             {"filePath", "removeFillers", "autoPunctuate", "snippetExpansion", "speakerDiarization",
              "autoSave", "speakerCount"},
-            not_available),
+            transcribe_file)),
     };
 }
 

@@ -5,6 +5,7 @@
 #include "services/cleanup/spoken_shortcuts_stage.h"
 #include "services/database/word_tests.h"
 #include "services/engines/engine_links.h"
+#include "services/file_import/import_worker_mark.h"
 #include "services/text/word_tests.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,11 @@ TEST(ServiceLinks, EnginesAndDatabaseReachTheCleanUpAndWordTests) {
     file_import_state = kFileImportCancelRequested;
     EXPECT_TRUE(services::import_cancel_requested());
     EXPECT_FALSE(services::import_cancelled_on_this_thread()) << "no import worker yet";
+    {
+        services::file_import::ImportWorkerMark worker;
+        EXPECT_TRUE(services::import_cancelled_on_this_thread());
+    }
+    EXPECT_FALSE(services::import_cancelled_on_this_thread()) << "the mark ends with the import";
     file_import_state = kFileImportRunning;
     EXPECT_FALSE(services::import_cancel_requested());
     file_import_state = kFileImportIdle;

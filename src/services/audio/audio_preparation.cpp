@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "services/audio/fft_resampler.h"
+#include "services/audio/take_audio_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -163,36 +164,9 @@ std::expected<std::vector<float>, AudioError> resample_capture_to_16k(
 std::expected<std::vector<float>, AudioError> resample_take_audio(std::span<const float> samples,
                                                                  std::size_t padding,
                                                                  std::uint32_t rate) {
-    if (rate == kRecognitionRate) return std::vector<float>(samples.begin(), samples.end());
-    if (samples.empty()) return std::vector<float>();
-    const std::size_t total = samples.size() + padding;
-    log::info(kLogTarget, "Resampling {} samples from {} Hz to 16000 Hz", total, rate);
-    AudioError error{};
-    const std::size_t chunk = std::min<std::size_t>(total, rate);
-    auto resampler = converter(rate, chunk, error);
-    if (!resampler) return std::unexpected(error);
-
-    const std::size_t calls = (total + chunk - 1) / chunk;
-    std::vector<float> out;
-    out.reserve(calls * resampler->block_output() + resampler->block_output());
-    std::vector<float> input;
-    std::vector<float> piece;
-    for (std::size_t k = 0; k < calls; ++k) {
-        fill_chunk(samples, k * chunk, chunk, input);
-        piece.clear();
-        if (auto done = resampler->process(input, piece); !done) {
-            return std::unexpected(AudioError::resampling(done.error()));
-        }
-        const std::size_t remaining = total - k * chunk;
-        std::size_t keep = piece.size();
-        if (remaining < chunk) {
-            keep = std::min(keep, static_cast<std::size_t>(std::floor(
-                                      double(kRecognitionRate) / double(rate) * double(remaining))));
-        }
-        out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(keep));
-    }
-    log::info(kLogTarget, "Resampled to {} samples", out.size());
-    return out;
+    TakeAudioStream stream(rate);
+    if (auto fed = stream.add(samples); !fed) return std::unexpected(fed.error());
+    return stream.finish(padding);
 }
 
 std::size_t import_padding(std::size_t length, std::uint32_t rate) {

@@ -4,7 +4,6 @@
 #include "services/database/database.h"
 #include "services/database/time_text.h"
 #include "services/history/audit_chain.h"
-#include "services/history/transcription_history.h"
 #include "services/history/uuid_v4.h"
 #include "services/takes/transcription_progress.h"
 #include "services/text/unicode.h"
@@ -26,25 +25,11 @@ std::int64_t milliseconds_since(std::chrono::steady_clock::time_point from,
 // answers the warning the window shows.
 std::optional<std::string> save_take(const FinishingInput& input, const FinishingServices& services,
                                      const TranscriptionResult& result) {
-    auto held = input.database->lock();
-    Database* database = held->get();
-    if (database == nullptr) {
-        if (!input.switches.auto_save) return std::nullopt;
-        log::error(kLogTarget, "Failed to save the dictation to history: {}", kDatabaseNotInitialized);
-        return std::string(kSaveWarning);
-    }
-    if (!input.switches.auto_save) {
-        log::info(kLogTarget, "Auto-save is off, not writing this dictation to history");
-        return std::nullopt;
-    }
     TranscriptionRecord record = new_transcription_record(result.id, result.text, result.source,
                                                           static_cast<std::int64_t>(result.duration_ms),
                                                           result.audio_length_secs);
     if (services.paste_app_name) record.target_app = services.paste_app_name();
-    auto saved = upsert_transcription(*database, record);
-    if (saved) return std::nullopt;
-    log::error(kLogTarget, "Failed to save the dictation to history: {}", saved.error().text());
-    return std::string(kSaveWarning);
+    return save_to_history(*input.database, input.switches.auto_save, record, "dictation");
 }
 
 std::int64_t count_words(std::string_view text) {

@@ -2,14 +2,12 @@
 // The last stretch of a take that is text: clean-up, the history record, the audit entry and
 // the result the window pastes.
 
+#include "services/takes/history_save.h"
 #include "services/takes/transcribe_take.h"
 
 #include <chrono>
 
 namespace mt::services {
-
-inline constexpr std::string_view kSaveWarning =
-    "This dictation could not be saved to your history. Copy it now if you want to keep it.";
 
 // `run_started` is when the finishing run began: the result's duration_ms counts from it.
 TranscriptionResult finish_text_take(const FinishingInput& input, const FinishingServices& services,

@@ -1,6 +1,7 @@
 #include "scripted_seams.h"
 #include "services/audio/audio_preparation.h"
 #include "services/audio/fft_resampler.h"
+#include "services/audio/take_audio_stream.h"
 
 #include <cmath>
 #include <numbers>
@@ -81,6 +82,21 @@ TEST(Resampling, TakeConversionCutsTheLastChunk) {
     auto out = resample_take_audio(in, 0, 48000);
     ASSERT_TRUE(out);
     EXPECT_EQ(out->size(), 16000u + 16000u + 1333u);
+}
+
+TEST(Resampling, TakeConversionFedInPiecesEqualsTheWholeBufferCall) {
+    const auto in = tone(100000, 440, 44100, 0.5f);
+    const auto whole = resample_take_audio(in, import_padding(in.size(), 44100), 44100);
+    ASSERT_TRUE(whole);
+    for (std::size_t piece : {1u, 997u, 44100u, 60000u}) {
+        TakeAudioStream stream(44100);
+        for (std::size_t at = 0; at < in.size(); at += piece) {
+            ASSERT_TRUE(stream.add(std::span(in).subspan(at, std::min(piece, in.size() - at))));
+        }
+        auto fed = stream.finish(import_padding(in.size(), 44100));
+        ASSERT_TRUE(fed);
+        EXPECT_EQ(*fed, *whole) << piece;
+    }
 }
 
 TEST(Resampling, ImportPaddingCarriesAShortFileThroughTheDelay) {

@@ -1,0 +1,59 @@
+#pragma once
+// The program's own WAV reader: the header parsed at once, with the fixed refusal texts the
+// import shows, then the samples one by one, each a value or an error (a sample cut short by
+// the end of the file is an error, and the reader moves on to the next).
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mt::services::file_import {
+
+struct WavFormat {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::uint16_t bits_per_sample = 0;
+    bool float_samples = false;
+};
+
+class WavReader {
+  public:
+    // Parses the header of an open file read through a buffer of `buffer_size` bytes; the text
+    // of a refusal is the one the user reads. The caller keeps the file open.
+    static std::expected<WavReader, std::string> open(std::FILE* file, std::size_t buffer_size);
+
+    const WavFormat& format() const { return format_; }
+    // Samples the header declares, counted over all channels.
+    std::uint64_t sample_count() const { return sample_count_; }
+    bool at_end() const { return samples_read_ >= sample_count_; }
+
+    // The next sample of an integer file (8-bit samples re-centred to signed values), or of a
+    // float file; none when it cannot be read. Call only while !at_end().
+    std::optional<std::int32_t> next_int();
+    std::optional<float> next_float();
+
+  private:
+    WavReader(std::FILE* file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
+    bool read(void* into, std::size_t size);
+    bool skip(std::uint64_t size);
+    std::optional<std::uint16_t> read_u16();
+    std::optional<std::uint32_t> read_u32();
+    std::expected<void, std::string> read_header();
+    std::expected<void, std::string> read_fmt(std::uint32_t length);
+    // The next sample's bytes; false when the file ended inside it.
+    bool next_bytes(std::uint8_t* bytes);
+
+    std::FILE* file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t buffered_ = 0;
+    std::size_t position_ = 0;
+    WavFormat format_;
+    std::uint16_t bytes_per_sample_ = 0;
+    std::uint64_t sample_count_ = 0;
+    std::uint64_t samples_read_ = 0;
+};
+
+}  // namespace mt::services::file_import
