@@ -72,7 +72,8 @@ services::TakeFinisher program_take_finisher(AppHandle& app) {
                     .read_clipboard = program_clipboard_text},
         .paste_app_name = program_take_paste_app_name,
         .audit_edition = [] { return services::current_edition(); },
-        // Speaker labels of a take come with the speaker-label engine's own work.
+        // Speaker labels: takes::label_take_speakers over the speaker-label helpers, once they
+        // are there; until then speaker_labels_ready answers false and the stop never asks.
         .label_speakers = nullptr,
     };
     return [tasks, services = std::move(services)](services::FinishingInput input) {
