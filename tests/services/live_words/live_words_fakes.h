@@ -5,6 +5,7 @@
 #include "platform/sim/fake_clock.h"
 #include "services/engines/speech_engine.h"
 #include "services/live_words/live_stream.h"
+#include "services/takes/scripted_take_engine.h"
 
 #include <deque>
 #include <mutex>
@@ -42,7 +43,8 @@ class ScriptedLiveStream final : public services::live_words::LiveStream {
     platform::OnlineResult result_;
 };
 
-class TimedMainEngine final : public services::SpeechEngine {
+// The preview's decodes take `latency` on the fake clock and answer the scripted texts.
+class TimedMainEngine final : public ScriptedTakeEngine {
   public:
     explicit TimedMainEngine(platform::sim::FakeClock& clock) : clock_(clock) {}
 
@@ -60,34 +62,6 @@ class TimedMainEngine final : public services::SpeechEngine {
         ++capped_calls;
         return next();
     }
-    services::EngineResult<std::string> transcribe(services::Samples) override { return unused(); }
-    services::EngineResult<std::string> transcribe_quick(services::Samples) override { return unused(); }
-    services::EngineResult<std::string> transcribe_with_short_context(services::Samples,
-                                                                      std::optional<std::string_view>) override {
-        return unused();
-    }
-    services::EngineResult<std::string> transcribe_long(services::Samples) override { return unused(); }
-    services::EngineResult<std::vector<services::TimedSegment>> transcribe_timestamped(services::Samples) override {
-        return std::unexpected(std::string(services::kTimestampsNotSupported));
-    }
-    services::EngineResult<services::SegmentedTranscript> transcribe_segments(services::Samples) override {
-        return std::unexpected(std::string("not scripted"));
-    }
-    services::EngineResult<std::vector<services::SpeakerTurn>> speaker_turns(services::Samples) override {
-        return std::unexpected(std::string("not scripted"));
-    }
-    services::EngineResult<std::string> transcribe_with_progress(services::Samples,
-                                                                 const services::ProgressCallback&) override {
-        return unused();
-    }
-    void set_language(std::string_view) override {}
-    void set_prompt_terms(std::optional<std::string>) override {}
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
-    bool supports_prompt() const override { return false; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "timed"; }
-    std::string model_name() const override { return "timed"; }
 
   private:
     services::EngineResult<std::string> next() {
@@ -97,7 +71,6 @@ class TimedMainEngine final : public services::SpeechEngine {
         answers.pop_front();
         return text;
     }
-    static services::EngineResult<std::string> unused() { return std::unexpected(std::string("not scripted")); }
     platform::sim::FakeClock& clock_;
 };
 
