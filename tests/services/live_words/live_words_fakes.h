@@ -5,7 +5,7 @@
 #include "platform/sim/fake_clock.h"
 #include "services/engines/speech_engine.h"
 #include "services/live_words/live_stream.h"
-#include "services/takes/scripted_take_engine.h"
+#include "../takes/scripted_take_engine.h"
 
 #include <deque>
 #include <mutex>
