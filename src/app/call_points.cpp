@@ -39,10 +39,6 @@ void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
     }
 }
 
-void start_live_typing(AppHandle&, std::optional<std::string>, services::takes::LiveTextReceiver) {}
-
-void start_streaming_transcription(AppHandle&, services::takes::StreamingStart) {}
-
 bool speaker_labels_ready(AppHandle&) { return false; }
 
 std::expected<void, std::string> prepare_diarization_engine(AppHandle&) {

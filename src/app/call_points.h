@@ -21,12 +21,6 @@ void save_main_window_state(AppHandle& app);
 // another warm-up runs.
 void prewarm_streaming_engine(AppHandle& app, std::string_view language);
 
-// Live words while the user speaks: live typing into the take's target, fed through the
-// receiver, and the streaming transcription of the take. Until live words are built nothing is
-// launched (the receiver is dropped, so a sender learns that nobody listens).
-void start_live_typing(AppHandle& app, std::optional<std::string> target,
-                       services::takes::LiveTextReceiver receiver);
-void start_streaming_transcription(AppHandle& app, services::takes::StreamingStart start);
 
 // Speaker labels of a take: ready when their engine or package is there; until speaker labels
 // are built they never are, and the preparation answers "not available".

@@ -6,6 +6,7 @@
 #include "services/correction/correction_stages.h"
 #include "services/history/audit_edition.h"
 #include "services/takes/transcribe_take.h"
+#include "services/text/unicode.h"
 #include "services/text_insertion/clipboard_access.h"
 
 #include <map>
@@ -73,7 +74,8 @@ services::TakeFinisher program_take_finisher(AppHandle& app) {
         .cleanup = program_cleanup_services(app),
         .paste_app_name = program_take_paste_app_name,
         .audit_edition = [] { return services::current_edition(); },
-        // Speaker labels of a take come with the speaker-label engine's own work.
+        // Speaker labels: takes::label_take_speakers over the speaker-label helpers, once they
+        // are there; until then speaker_labels_ready answers false and the stop never asks.
         .label_speakers = nullptr,
     };
     return [tasks, services = std::move(services)](services::FinishingInput input) {
@@ -86,6 +88,30 @@ void warm_up_take_corrections(AppHandle& app, std::optional<std::string> edition
     app.runtime->spawn_blocking([&cleanup, edition = std::move(edition)] {
         cleanup.correction.stages().warm_up(edition, "initialize_engine");
     });
+}
+
+std::shared_ptr<const services::correction::LivePhraseContext> program_live_phrase_context(
+    const services::takes::LiveTypingConfig& config) {
+    const std::string edition(config.edition ? services::text::trim_white_space(*config.edition) : "");
+    // A blank edition reads nothing: no corrections and no term index.
+    if (edition.empty()) return services::correction::build_live_phrase_context(nullptr, "", config.english);
+    TakeCleanup& cleanup = take_cleanup(config.database);
+    return services::correction::build_live_phrase_context(&cleanup.correction.store(), edition, config.english);
+}
+
+std::string program_live_phrase_cleanup(const services::takes::LiveTypingConfig& config,
+                                        const std::string& block) {
+    TakeCleanup& cleanup = take_cleanup(config.database);
+    const services::cleanup::CleanupServices services{.store = &cleanup.store,
+                                                      .corrections = &cleanup.correction.stages(),
+                                                      .read_clipboard = program_clipboard_text};
+    const services::cleanup::PostprocessOptions options{.remove_fillers = config.remove_fillers,
+                                                        .auto_punctuate = config.auto_punctuate,
+                                                        .snippet_expansion = config.snippet_expansion,
+                                                        .extra_formatting = config.english};
+    const auto edition = config.edition ? std::optional<std::string_view>(*config.edition) : std::nullopt;
+    return services::cleanup::postprocess_transcript(block, services, edition, options, "live_typing_phrase", true)
+        .text;
 }
 
 }  // namespace mt::app

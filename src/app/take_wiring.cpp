@@ -6,6 +6,7 @@
 #include "app/live_settings.h"
 #include "app/overlay.h"
 #include "app/overlay_calls.h"
+#include "app/live_words_wiring.h"
 #include "app/take_finisher_wiring.h"
 #include "app/text_insertion_wiring.h"
 #include "app/tray.h"

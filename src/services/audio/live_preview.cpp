@@ -126,6 +126,7 @@ LivePreviewResult live_preview_audio_task(std::span<const float> samples, std::u
         result.failed = true;
         return result;
     }
+    result.prepared_length = prepared->size();
     if (prepared->empty()) return result;
 
     const auto regions = find_speech_regions(*prepared, seams);

@@ -31,6 +31,7 @@ struct PreviewAudio {
 struct LivePreviewResult {
     CommitDecision decision = CommitDecision::Wait;
     std::size_t cut = 0;  // Drop and Commit
+    std::size_t prepared_length = 0;  // 16 kHz samples the window became
     std::optional<PreviewAudio> audio;
     bool failed = false;  // the preparation failed; nothing else is set
 };

@@ -11,7 +11,7 @@
 
 namespace mt::testing {
 
-class ScriptedTakeEngine final : public services::SpeechEngine {
+class ScriptedTakeEngine : public services::SpeechEngine {
   public:
     services::EngineResult<std::string> answer = std::string("hello world");
     std::function<void()> during_decode;
