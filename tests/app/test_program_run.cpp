@@ -409,6 +409,10 @@ std::vector<nlohmann::json> of_event(const std::vector<nlohmann::json>& lines, c
     return found;
 }
 
+// A start under the sanitizers on a machine busy with other builds can take longer than the
+// usual half minute before the address comes.
+constexpr auto kLoadedStart = 120s;
+
 class SimDesktopRun : public ProgramRun {
   protected:
     fs::path data() const { return root.path() / "data" / "com.marrowtindle.healthcare"; }
@@ -433,7 +437,7 @@ TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
                   data() / "models" / "ggml-base.en.bin");
 
     Program program(root.path(), {"--platform=sim"}, switches(clip));
-    const auto window = parse_url_line(program.read_line());
+    const auto window = parse_url_line(program.read_line(kLoadedStart));
     ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
     ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
     // What the user has on the clipboard before the take.
@@ -496,7 +500,7 @@ TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {
          {std::pair<fs::path, std::string>{root.path() / "absent.wav", "there is no such file"},
           {root.path() / "noise.wav", ""}}) {
         Program program(root.path(), {"--platform=sim"}, switches(file));
-        const auto window = parse_url_line(program.read_line());
+        const auto window = parse_url_line(program.read_line(kLoadedStart));
         ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
         program.signal_and_wait(SIGTERM);
         const std::string line = "The simulated microphone cannot play " + file.string() + ": " + reason;
