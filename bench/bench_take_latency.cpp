@@ -2,8 +2,11 @@
 // model (random weights), against the bare engine decode of the same prepared audio: the
 // ratio is what the run adds (audio preparation, clean-up, saving, the audit entry). The stop's
 // fixed 400 ms tail comes before the run and is not part of either figure. A second pair times
-// the first take's clean-up after an engine start with and without the correction warm-up.
+// the first take's clean-up after an engine start with and without the correction warm-up. The
+// last one reports the peak memory of a 60-minute take's run with a scripted engine, which holds
+// no model, so the figure is the run's own (a real decode of an hour takes far too long here).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include "services/database/database.h"
 #include "services/engines/whisper_engine.h"
 #include "services/takes/finishing_audio.h"
+#include "services/takes/scripted_take_engine.h"
 #include "services/takes/transcribe_take.h"
 
 namespace {
@@ -162,10 +166,33 @@ void BM_FirstTakeCleanup(benchmark::State& state) {
     state.SetLabel(warmed ? "with warm-up" : "without warm-up");
 }
 
+std::size_t peak_resident_bytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Runs first (registered first), so the process's peak before it is the program's start.
+void BM_SixtyMinuteTakePeakMemory(benchmark::State& state) {
+    for (auto _ : state) {
+        Program program;
+        program.main_engine->set(std::make_shared<mt::testing::ScriptedTakeEngine>());
+        const std::size_t before = peak_resident_bytes();
+        auto samples = std::make_shared<const std::vector<float>>(take_audio(3600.0));
+        const std::size_t recorded = peak_resident_bytes();
+        auto result = services::transcribe_take(program.input(std::move(samples)), program.services);
+        if (!result) state.SkipWithError(result.error().c_str());
+        state.counters["take_buffer_MiB"] = static_cast<double>(recorded - before) / (1 << 20);
+        state.counters["peak_over_start_MiB"] = static_cast<double>(peak_resident_bytes() - before) / (1 << 20);
+    }
+}
+
 }  // namespace
 
-BENCHMARK(BM_TakeBareDecode)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(5)
+BENCHMARK(BM_SixtyMinuteTakePeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+// One decode of the tiny.en shape takes seconds here: a few repetitions of one iteration.
+BENCHMARK(BM_TakeBareDecode)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)
     ->ComputeStatistics("p50", [](const std::vector<double>& v) {
         auto s = v;
         std::sort(s.begin(), s.end());
@@ -176,5 +203,5 @@ BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->I
         std::sort(s.begin(), s.end());
         return s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(s.size())))];
     })
-    ->Repetitions(5);
+    ->Repetitions(3);
 BENCHMARK(BM_FirstTakeCleanup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

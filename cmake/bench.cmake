@@ -4,5 +4,8 @@ foreach(f IN LISTS MT_BENCH_FILES)
   get_filename_component(name ${f} NAME_WE)
   add_executable(${name} ${f})
   target_link_libraries(${name} PRIVATE mt_core mt_http_client benchmark::benchmark benchmark::benchmark_main)
-  target_compile_definitions(${name} PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  # Benchmarks reuse the tests' small stand-ins (tests/) and the build's fixtures.
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endforeach()

@@ -57,10 +57,27 @@ std::optional<std::expected<app_config::AppContext, std::string>> build_app_cont
     return built;
 }
 
+std::optional<fs::path> path_from_environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return fs::path(value);
+}
+
+// A run on the simulated desktop: its microphone, desktop log and a notes window to paste into.
+platform::SimOptions sim_run_options() {
+    platform::SimOptions options;
+    options.microphone_file = path_from_environment("MARROWTINDLE_SIM_MICROPHONE");
+    const char* loop = std::getenv("MARROWTINDLE_SIM_MICROPHONE_LOOP");
+    options.microphone_loop = loop != nullptr && std::string_view(loop) == "1";
+    options.desktop_log = path_from_environment("MARROWTINDLE_SIM_DESKTOP_LOG");
+    options.notes_in_front = true;
+    return options;
+}
+
 platform::Platform make_platform(std::span<const std::string> arguments,
                                  const app_config::AppConfig& config) {
     const auto choice = platform_argument(arguments);
-    if (choice == "sim") return platform::make_sim_platform();
+    if (choice == "sim") return platform::make_sim_platform(sim_run_options());
     if (choice && *choice != "linux") {
         log::warn(kLogTarget, "Unknown platform \"{}\": using the Linux platform", *choice);
     }

@@ -18,6 +18,7 @@
 #include "platform/sim/global_shortcuts.h"
 #include "platform/sim/input_hook.h"
 #include "platform/sim/keyboard_layouts.h"
+#include "platform/sim/microphone_feed.h"
 #include "platform/sim/known_folders.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/notifications.h"
@@ -54,6 +55,50 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32
     p.clipboard = std::move(clipboard);
 }
 
+// A plain notes program in front, with one empty field focused.
+void put_notes_in_front(sim::SimDesktop& desktop) {
+    constexpr std::uint32_t kNotesPid = 4242;
+    desktop.add_process(kNotesPid, {u"C:\\Program Files\\Notes\\Notes.exe", 1, false});
+    const WindowHandle window = desktop.add_window({.pid = kNotesPid, .class_name = u"Edit", .title = u"Notes"});
+    desktop.set_field(window, u"");
+    desktop.set_focus(desktop.window_thread(window).value_or(window), window);
+    desktop.set_foreground(window);
+}
+
+void apply_run_switches(Platform& p, const SimOptions& options) {
+    auto& desktop = dynamic_cast<sim::SimDesktop&>(*p.foreground);
+    if (options.desktop_log) {
+        if (auto log = sim::DesktopLog::open(*options.desktop_log)) {
+            dynamic_cast<sim::SimClipboard&>(*p.clipboard).set_log(log->get());
+            desktop.set_log(std::move(*log));
+            log::info(kLogTarget, "The simulated desktop records what reaches other applications in {}",
+                      options.desktop_log->string());
+        } else {
+            log::error(kLogTarget, "The simulated desktop log {} cannot be opened: {}",
+                       options.desktop_log->string(), log.error());
+        }
+    }
+    if (options.notes_in_front) put_notes_in_front(desktop);
+    if (!options.microphone_file) return;
+    std::error_code error;
+    std::expected<sim::MicrophoneClip, std::string> clip =
+        std::unexpected(std::string("there is no such file"));
+    if (std::filesystem::is_regular_file(*options.microphone_file, error)) {
+        clip = sim::read_microphone_clip(*options.microphone_file);
+    }
+    if (!clip) {
+        log::error(kLogTarget, "The simulated microphone cannot play {}: {}; it stays silent",
+                   options.microphone_file->string(), clip.error());
+        return;
+    }
+    log::info(kLogTarget, "The simulated microphone plays {} ({} Hz, {} channels{})",
+              options.microphone_file->string(), clip->rate, clip->channels,
+              options.microphone_loop ? ", repeated" : "");
+    dynamic_cast<sim::SimAudioCapture&>(*p.audio_capture)
+        .feed_default_microphone(std::make_shared<const sim::MicrophoneClip>(std::move(*clip)),
+                                 options.microphone_loop);
+}
+
 }  // namespace
 
 Platform make_sim_platform(const SimOptions& options) {
@@ -86,6 +131,7 @@ Platform make_sim_platform(const SimOptions& options) {
     p.audio_playback = std::move(playback);
     p.system_facts = std::make_unique<sim::SimSystemFacts>();
     p.event_log = std::make_shared<sim::SimEventLog>();
+    apply_run_switches(p, options);
     return p;
 }
 

@@ -70,6 +70,14 @@ struct SimOptions {
     // This process as the pretend process table shows it; unset: the real id and program file.
     std::optional<ProcessId> process_id;
     std::optional<std::filesystem::path> executable;
+    // The switches a `--platform=sim` run takes from its environment: a sound file the default
+    // microphone plays (sim::MicrophoneFeed), whether it repeats, a file that records what
+    // reached other applications (sim::DesktopLog), and a "Notes" window with an empty field
+    // in front, for takes started from the hot key or the tray to paste into.
+    std::optional<std::filesystem::path> microphone_file;
+    bool microphone_loop = false;
+    std::optional<std::filesystem::path> desktop_log;
+    bool notes_in_front = false;
 };
 
 // The simulated desktop's parts that tests drive: reached through the Platform's records with

@@ -32,8 +32,10 @@ using namespace std::chrono_literals;
 
 class Program {
   public:
-    Program(const fs::path& root, std::vector<std::string> arguments) {
-        std::vector<std::string> environment;
+    // `extra`: further NAME=value entries of the program's environment.
+    Program(const fs::path& root, std::vector<std::string> arguments,
+            std::vector<std::string> extra = {}) {
+        std::vector<std::string> environment = std::move(extra);
         const std::pair<const char*, const char*> folders[] = {
             {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
             {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
@@ -133,16 +135,19 @@ std::optional<MainWindow> parse_url_line(const std::string& line) {
     return window;
 }
 
-std::string invoke_raw(const MainWindow& window, const std::string& command) {
+std::string invoke_raw(const MainWindow& window, const std::string& command,
+                       const nlohmann::json& args = nlohmann::json::object()) {
     httplib::Client client("127.0.0.1", window.port);
+    client.set_read_timeout(std::chrono::seconds(120));
     const auto answer = client.Post(("/invoke/" + command).c_str(),
-                                    {{"X-Window-Token", window.token}}, "{}", "application/json");
+                                    {{"X-Window-Token", window.token}}, args.dump(), "application/json");
     if (!answer) return "\"no answer\"";
     return answer->body;
 }
 
-nlohmann::json invoke(const MainWindow& window, const std::string& command) {
-    return nlohmann::json::parse(invoke_raw(window, command));
+nlohmann::json invoke(const MainWindow& window, const std::string& command,
+                      const nlohmann::json& args = nlohmann::json::object()) {
+    return nlohmann::json::parse(invoke_raw(window, command, args));
 }
 
 // Everything below `root` that others could read: folders not 0700, files not 0600.
@@ -370,6 +375,139 @@ TEST_F(ProgramRun, OnlyTheExactArgumentStartsTheReportMode) {
     Program program(root.path(), {"--support-report=1"});
     const std::string line = program.read_line(2s);
     EXPECT_NE(line, "Marrowtindle support report");
+}
+
+
+// ---- the simulated desktop driven from outside: its microphone and its desktop log ----
+
+// Speaks `words` after 1.5 s of silence (the start cue's time, whose audio is dropped) into a
+// WAV file at espeak-ng's own rate.
+void speak_clip(const fs::path& file, const std::string& words) {
+    std::string text = "<speak><break time=\"1500ms\"/>" + words + "</speak>";
+    std::string out = file.string();
+    std::vector<char*> argv{const_cast<char*>("espeak-ng"), const_cast<char*>("-m"),
+                            const_cast<char*>("-w"), out.data(), text.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawnp(&pid, "espeak-ng", nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+std::vector<nlohmann::json> json_lines(const fs::path& file) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(read_file(file));
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    return lines;
+}
+
+std::vector<nlohmann::json> of_event(const std::vector<nlohmann::json>& lines, const std::string& event) {
+    std::vector<nlohmann::json> found;
+    for (const auto& line : lines) {
+        if (line.value("event", "") == event) found.push_back(line);
+    }
+    return found;
+}
+
+// A start under the sanitizers on a machine busy with other builds can take longer than the
+// usual half minute before the address comes.
+constexpr auto kLoadedStart = 120s;
+
+class SimDesktopRun : public ProgramRun {
+  protected:
+    fs::path data() const { return root.path() / "data" / "com.marrowtindle.healthcare"; }
+    fs::path desktop_log() const { return root.path() / "desktop.jsonl"; }
+    std::vector<std::string> switches(const fs::path& microphone) const {
+        return {"MARROWTINDLE_SIM_MICROPHONE=" + microphone.string(),
+                "MARROWTINDLE_SIM_DESKTOP_LOG=" + desktop_log().string()};
+    }
+    std::size_t log_count(const std::string& text) const {
+        const std::string log = read_file(logs() / "marrowtindle.log");
+        std::size_t count = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    }
+};
+
+TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
+    const fs::path clip = root.path() / "clip.wav";
+    speak_clip(clip, "Please send the report today.");
+    fs::create_directories(data() / "models");
+    fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
+                  data() / "models" / "ggml-base.en.bin");
+
+    Program program(root.path(), {"--platform=sim"}, switches(clip));
+    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+    ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
+    // What the user has on the clipboard before the take.
+    const std::string users = "the user's own note";
+    ASSERT_EQ(invoke(*window, "copy_text_private", {{"text", users}}), nullptr);
+    // The hot key's take: started for the system, as the key's handler starts it.
+    ASSERT_EQ(invoke(*window, "start_recording", {{"systemRecording", true}}), nullptr);
+    // The microphone plays in real time: the silence, the sentence, and a little after it.
+    std::this_thread::sleep_for(4500ms);
+    const auto result = invoke(*window, "stop_recording_and_transcribe");
+    ASSERT_TRUE(result.is_object()) << result.dump();
+    const std::string text = result.value("text", "");
+    const std::string id = result.value("id", "");
+    ASSERT_FALSE(text.empty());
+    // The main window's hand-over of the finished take.
+    const auto pasted =
+        invoke(*window, "system_paste_transcription",
+               {{"text", text}, {"recordId", id}, {"autoPaste", true}, {"autoCopy", false}});
+    EXPECT_EQ(pasted, true) << pasted.dump();
+    // The clipboard is given back a moment after the paste, on a thread of the program's.
+    const auto restored = [&] {
+        const auto clipboard = of_event(json_lines(desktop_log()), "clipboard");
+        return clipboard.size() >= 3 && clipboard.back()["text"] == users;
+    };
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !restored() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(WEXITSTATUS(program.signal_and_wait(SIGTERM)), 0);
+
+    auto opened = services::open_database_file((data() / "marrowtindle.db").string(), false);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ((*opened)->query_text_values("SELECT id || '|' || text || '|' || source FROM transcriptions"),
+              std::vector<std::string>{id + "|" + text + "|system_hotkey"});
+    EXPECT_EQ((*opened)->query_int64("SELECT COUNT(*) FROM audit_log WHERE event_type = 'transcription_complete'"),
+              1);
+
+    const auto lines = json_lines(desktop_log());
+    const auto pastes = of_event(lines, "paste");
+    ASSERT_EQ(pastes.size(), 1u) << read_file(desktop_log());
+    EXPECT_EQ(pastes[0]["application"], "Notes");
+    EXPECT_EQ(pastes[0]["text"], text);
+    const auto fields = of_event(lines, "field");
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.back()["text"], text);
+    // The user's text, the take's for the paste, then the user's again.
+    const auto clipboard = of_event(lines, "clipboard");
+    ASSERT_EQ(clipboard.size(), 3u) << read_file(desktop_log());
+    EXPECT_EQ(clipboard[0]["text"], users);
+    EXPECT_EQ(clipboard[1]["text"], text);
+    EXPECT_EQ(clipboard[2]["text"], users);
+    EXPECT_EQ(clipboard[2]["formats"], clipboard[0]["formats"]);
+    EXPECT_EQ(fs::status(desktop_log()).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {
+    testing::write_file(root.path() / "noise.wav", "not a sound file at all");
+    for (const auto& [file, reason] :
+         {std::pair<fs::path, std::string>{root.path() / "absent.wav", "there is no such file"},
+          {root.path() / "noise.wav", ""}}) {
+        Program program(root.path(), {"--platform=sim"}, switches(file));
+        const auto window = parse_url_line(program.read_line(kLoadedStart));
+        ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+        program.signal_and_wait(SIGTERM);
+        const std::string line = "The simulated microphone cannot play " + file.string() + ": " + reason;
+        EXPECT_EQ(log_count(line), 1u) << read_file(logs() / "marrowtindle.log");
+    }
+    EXPECT_EQ(log_count("it stays silent"), 2u);
+    EXPECT_EQ(log_count("The simulated microphone plays"), 0u);
 }
 
 }  // namespace

@@ -13,8 +13,14 @@
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/tray.h"
+#include "platform/sim/microphone_feed.h"
+#include "temp_folder.h"
+
+#include <fstream>
+#include <sstream>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace mt::platform {
 namespace {
@@ -200,6 +206,88 @@ TEST(SimUserTyping, KeysReachTheFieldInItsLayoutUnlessAHookSwallowsThem) {
     EXPECT_FALSE(hook.key_down_now(kVkMenu));
     input.user_press(kVkCapital);
     EXPECT_TRUE(hook.caps_lock_on());
+}
+
+TEST(SimMicrophoneClip, FramesFollowTheStreamsRateAndChannelsThenSilenceOrTheStartAgain) {
+    const sim::MicrophoneClip mono{{0.0f, 0.3f, 0.6f}, 1000, 1};
+    const sim::MicrophoneClip stereo{{0.1f, -0.1f, 0.2f, -0.2f}, 1000, 2};
+    struct Case {
+        const sim::MicrophoneClip* clip;
+        bool loop;
+        std::uint32_t rate;
+        std::uint16_t channels;
+        std::uint64_t from;
+        std::size_t count;
+        std::vector<float> expected;
+    };
+    const Case cases[] = {
+        {&mono, false, 2000, 2, 0, 4, {0.0f, 0.0f, 0.15f, 0.15f, 0.3f, 0.3f, 0.45f, 0.45f}},
+        {&mono, false, 1000, 1, 2, 3, {0.6f, 0.0f, 0.0f}},  // then silence
+        {&mono, true, 1000, 1, 2, 3, {0.6f, 0.0f, 0.3f}},   // the start again
+        {&stereo, false, 500, 1, 0, 2, {0.1f, 0.0f}},        // the first channel, every other frame
+        {&stereo, false, 1000, 3, 1, 1, {0.2f, -0.2f, -0.2f}},
+    };
+    std::vector<float> out;
+    for (const auto& c : cases) {
+        sim::clip_frames(*c.clip, c.loop, c.rate, c.channels, c.from, c.count, out);
+        ASSERT_EQ(out.size(), c.expected.size());
+        for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6) << i;
+    }
+}
+
+TEST(SimDesktopLog, RecordsWhatReachesOtherApplicationsOnly) {
+    test::TempFolder folder;
+    const auto file = folder.path() / "desktop.jsonl";
+    sim::SimDesktop desktop(1000);
+    sim::SimClipboard clipboard;
+    sim::SimInputHook hook;
+    sim::SimSyntheticInput input(desktop, clipboard, hook);
+    auto log = sim::DesktopLog::open(file);
+    ASSERT_TRUE(log.has_value()) << log.error();
+    clipboard.set_log(log->get());
+    desktop.set_log(std::move(*log));
+
+    const auto own = desktop.add_window({1000, 0, u"Main", u"Marrowtindle"});
+    desktop.set_field(own, u"");
+    desktop.set_focus(desktop.window_thread(own).value(), own);
+    desktop.set_foreground(own);
+    input.user_type(u"own");
+
+    desktop.add_process(40, {u"C:\\Apps\\Writer.exe"});
+    const auto writer = desktop.add_window({40, 0, u"Edit", u"Draft"});
+    desktop.set_field(writer, u"");
+    desktop.set_focus(desktop.window_thread(writer).value(), writer);
+    desktop.set_foreground(writer);
+    input.user_type(u"hi");
+    clipboard.user_copy_text(u"copied");
+    const SyntheticKey paste[] = {{'V', 0, false}, {'V', 0, true}};
+    hook.set_key_down(kVkControl, true);
+    input.send(paste, 7);
+    hook.set_key_down(kVkControl, false);
+
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(std::string(std::istreambuf_iterator<char>(std::ifstream(file).rdbuf()), {}));
+    for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+    std::vector<std::string> events;
+    for (const auto& line : lines) {
+        events.push_back(line["event"].get<std::string>());
+        if (line.contains("application")) EXPECT_EQ(line["application"], "Writer") << line.dump();
+    }
+    // Nothing of the program's own window; each key's edit, then the key itself.
+    EXPECT_EQ(events, (std::vector<std::string>{"focus", "field", "keys", "keys", "field", "keys", "keys",
+                                                 "clipboard", "paste", "field", "keys"}));
+    EXPECT_EQ(lines[0]["title"], "Draft");
+    EXPECT_EQ(lines[4]["text"], "hi");
+    EXPECT_EQ(lines[2]["tag"], nullptr);
+    EXPECT_EQ(lines[2]["keys"], nlohmann::json::parse(R"([{"key":72,"up":false}])"));
+    EXPECT_EQ(lines[7]["formats"], nlohmann::json::array({13}));
+    EXPECT_EQ(lines[7]["text"], "copied");
+    EXPECT_EQ(lines[8]["text"], "copied");
+    EXPECT_EQ(lines[9]["text"], "hicopied");
+    EXPECT_EQ(lines[10]["tag"], 7);
+    EXPECT_EQ(lines[10]["keys"], nlohmann::json::parse(R"([{"key":86,"up":false},{"key":86,"up":true}])"));
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::mask,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(SimTrayAndDialogs, MenusAreClickedAndDialogsAnsweredByTheTest) {

@@ -1,5 +1,7 @@
 #include "platform/sim/audio_devices.h"
 
+#include "platform/sim/microphone_feed.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -192,6 +194,18 @@ void SimMicrophone::deliver_floats(std::span<const float> interleaved) {
     }
 }
 
+void SimMicrophone::deliver_floats_to(std::size_t index, std::span<const float> interleaved) {
+    std::shared_ptr<StreamState> stream;
+    {
+        std::lock_guard lock(mutex_);
+        if (index >= streams_.size() || !streams_[index]->playing) return;
+        stream = streams_[index];
+    }
+    std::vector<std::uint8_t> bytes;
+    encode_samples(interleaved, stream->config.format, bytes);
+    stream->on_data(bytes.data(), interleaved.size());
+}
+
 std::expected<void, std::string> SimMicrophone::deliver_wav(const std::filesystem::path& file,
                                                             std::size_t frames) {
     SF_INFO info{};
@@ -242,6 +256,20 @@ bool SimMicrophone::wait_for_streams(std::function<bool(const std::vector<Stream
 }
 
 // ---- capture host ----
+
+SimAudioCapture::SimAudioCapture() = default;
+SimAudioCapture::~SimAudioCapture() = default;
+
+void SimAudioCapture::feed_default_microphone(std::shared_ptr<const MicrophoneClip> clip, bool loop) {
+    std::shared_ptr<SimMicrophone> microphone;
+    {
+        std::lock_guard lock(mutex_);
+        if (!default_ || *default_ >= microphones_.size()) return;
+        microphone = microphones_[*default_];
+    }
+    feed_.reset();
+    feed_ = std::make_unique<MicrophoneFeed>(std::move(microphone), std::move(clip), loop);
+}
 
 std::expected<std::vector<std::shared_ptr<InputDevice>>, std::string>
 SimAudioCapture::input_devices() {

@@ -49,6 +49,8 @@ class SimMicrophone final : public InputDevice {
     // Waits (real time, at most `limit`) until a build or play is held.
     bool wait_for_held(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // Floats encoded to the format of the `index`th stream built, when it plays.
+    void deliver_floats_to(std::size_t index, std::span<const float> interleaved);
     // Hands raw interleaved samples (of the streams' format) to every playing stream, on the
     // calling thread, which stands for the audio layer's stream thread.
     void deliver(const void* data, std::size_t samples);
@@ -94,8 +96,14 @@ class SimMicrophone final : public InputDevice {
     std::vector<std::shared_ptr<StreamState>> streams_;
 };
 
+struct MicrophoneClip;
+class MicrophoneFeed;
+
 class SimAudioCapture final : public AudioCapture {
   public:
+    SimAudioCapture();
+    ~SimAudioCapture() override;
+
     std::string host_name() const override { return "Simulated"; }
     std::expected<std::vector<std::shared_ptr<InputDevice>>, std::string> input_devices() override;
     std::shared_ptr<InputDevice> default_input_device() override;
@@ -109,12 +117,15 @@ class SimAudioCapture final : public AudioCapture {
     void set_default(std::optional<std::size_t> index);
     void set_enumeration_error(std::optional<std::string> error);
     void remove_all();
+    // The default microphone hears `clip` in real time from each start of a stream on it.
+    void feed_default_microphone(std::shared_ptr<const MicrophoneClip> clip, bool loop);
 
   private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<SimMicrophone>> microphones_;
     std::optional<std::size_t> default_ = 0;
     std::optional<std::string> enumeration_error_;
+    std::unique_ptr<MicrophoneFeed> feed_;  // declared last: its thread uses the microphones
 };
 
 class SimSpeaker final : public OutputDevice {

@@ -1,5 +1,6 @@
 #include "platform/sim/clipboard.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mt::platform::sim {
@@ -27,6 +28,29 @@ void SimClipboard::user_set(std::vector<SimClipboardEntry> entries) {
     std::lock_guard lock(mutex_);
     entries_ = std::move(entries);
     ++sequence_;
+    log_change_locked();
+}
+
+void SimClipboard::set_log(DesktopLog* log) {
+    std::lock_guard lock(mutex_);
+    log_ = log;
+}
+
+void SimClipboard::log_change_locked() const {
+    if (!log_) return;
+    nlohmann::ordered_json formats = nlohmann::ordered_json::array();
+    for (const auto& entry : entries_) {
+        auto name = std::ranges::find_if(registered_, [&](const auto& r) { return r.second == entry.format; });
+        if (name != registered_.end()) {
+            formats.push_back(name->first);
+        } else {
+            formats.push_back(entry.format);
+        }
+    }
+    const auto text = text_locked();
+    log_->write({{"event", "clipboard"},
+                 {"formats", std::move(formats)},
+                 {"text", text ? nlohmann::ordered_json(desktop_log_text(*text)) : nlohmann::ordered_json()}});
 }
 
 void SimClipboard::user_copy_text(std::u16string_view text) {
@@ -145,6 +169,7 @@ void SimClipboard::close() {
     if (!open_) return;
     open_ = false;
     if (!changed_while_open_) return;
+    log_change_locked();
     if (auto text = text_locked()) {
         bool marked = true;
         for (std::size_t i = 0; i < 3; ++i) {

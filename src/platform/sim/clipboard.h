@@ -5,6 +5,7 @@
 // does.
 
 #include "platform/clipboard.h"
+#include "platform/sim/desktop_log.h"
 
 #include <functional>
 #include <map>
@@ -47,6 +48,8 @@ class SimClipboard final : public Clipboard {
     void fail_registration_of(std::string name);
     int open_attempts() const;
     bool is_open() const;
+    // Every change, when the clipboard closes after it, goes to `log` (not owned; null: none).
+    void set_log(DesktopLog* log);
     std::size_t live_handles() const;
 
     // Clipboard
@@ -69,6 +72,7 @@ class SimClipboard final : public Clipboard {
 
   private:
     const SimClipboardEntry* find(ClipboardFormat format) const;
+    void log_change_locked() const;
     std::optional<std::u16string> text_locked() const;
     std::optional<std::uint32_t> marker_locked(std::string_view name) const;
 
@@ -88,6 +92,7 @@ class SimClipboard final : public Clipboard {
     std::uint64_t next_handle_ = 1;
     WindowHandle next_owner_ = 0x9000;
     std::vector<ObservedWrite> observed_;
+    DesktopLog* log_ = nullptr;
 };
 
 }  // namespace mt::platform::sim

@@ -41,9 +41,39 @@ void SimDesktop::close_window(WindowHandle window) {
 
 void SimDesktop::set_foreground(WindowHandle window) {
     std::lock_guard lock(mutex_);
+    const bool changed = foreground_ != window;
     foreground_ = window;
     std::erase(z_order_, window);
     z_order_.insert(z_order_.begin(), window);
+    if (!log_ || !changed) return;
+    if (auto application = application_locked(window)) {
+        log_->write({{"event", "focus"},
+                     {"application", *application},
+                     {"title", desktop_log_text(windows_.at(window).title)}});
+    }
+}
+
+void SimDesktop::set_log(std::unique_ptr<DesktopLog> log) {
+    std::lock_guard lock(mutex_);
+    log_ = std::move(log);
+}
+
+std::optional<std::string> SimDesktop::foreground_application() const {
+    std::lock_guard lock(mutex_);
+    return application_locked(foreground_);
+}
+
+std::optional<std::string> SimDesktop::application_locked(WindowHandle window) const {
+    auto found = windows_.find(window);
+    if (found == windows_.end() || found->second.pid == own_pid_) return std::nullopt;
+    auto process = processes_.find(found->second.pid);
+    if (process == processes_.end() || process->second.image_path.empty()) {
+        return desktop_log_text(found->second.title);
+    }
+    std::u16string_view path = process->second.image_path;
+    path = path.substr(path.find_last_of(u"\\/") + 1);
+    if (path.size() > 4 && path.ends_with(u".exe")) path.remove_suffix(4);
+    return desktop_log_text(path);
 }
 
 void SimDesktop::set_focus(ThreadId thread, WindowHandle focus, bool caret_shown) {
@@ -102,7 +132,16 @@ void SimDesktop::edit_focused_field(const std::function<void(SimField&)>& f) {
     if (thread == threads_.end() || thread->second.focus == 0) return;
     auto field = fields_.find(thread->second.focus);
     if (field == fields_.end()) return;
+    const std::optional<std::u16string> before =
+        log_ ? std::optional(field->second.text) : std::nullopt;
     f(field->second);
+    if (before && *before != field->second.text) {
+        if (auto application = application_locked(foreground_)) {
+            log_->write({{"event", "field"},
+                         {"application", *application},
+                         {"text", desktop_log_text(field->second.text)}});
+        }
+    }
     // A standard edit control's caret moves with its text.
     thread->second.caret_x = static_cast<std::int64_t>(field->second.caret) * 8;
 }

@@ -6,6 +6,7 @@
 // edit its fields.
 
 #include "platform/foreground_windows.h"
+#include "platform/sim/desktop_log.h"
 #include "platform/sim/keyboard_layouts.h"
 
 #include <condition_variable>
@@ -106,6 +107,14 @@ class SimDesktop final : public ForegroundWindows {
     int activation_requests() const;
     int attached_input_pairs() const;  // attaches not yet detached
 
+    // Focus changes and field edits of other applications' windows go to `log`, which the
+    // desktop keeps; the typing and clipboard parts write theirs through log().
+    void set_log(std::unique_ptr<DesktopLog> log);
+    DesktopLog* log() const { return log_.get(); }
+    // The application of the window in front as the log names it (its program file's stem);
+    // none when nothing is in front or the window is the program's own.
+    std::optional<std::string> foreground_application() const;
+
     // ForegroundWindows
     WindowHandle foreground_window() const override;
     std::optional<std::uint32_t> window_process(WindowHandle window) const override;
@@ -138,6 +147,9 @@ class SimDesktop final : public ForegroundWindows {
 
   private:
     bool window_answers(WindowHandle window) const;
+    std::optional<std::string> application_locked(WindowHandle window) const;
+
+    std::unique_ptr<DesktopLog> log_;
 
     mutable std::mutex mutex_;
     std::uint32_t own_pid_;

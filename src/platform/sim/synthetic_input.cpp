@@ -17,7 +17,32 @@ void insert(SimField& field, std::u16string_view text) {
     field.caret = field.selection_end = from + text.size();
 }
 
+nlohmann::ordered_json key_entry(const SyntheticKey& key) {
+    nlohmann::ordered_json entry;
+    if (key.unicode) {
+        entry["unit"] = desktop_log_text(std::u16string(1, static_cast<char16_t>(key.scan_code)));
+    } else {
+        entry["key"] = key.virtual_key;
+    }
+    entry["up"] = key.key_up;
+    return entry;
+}
+
 }  // namespace
+
+void SimSyntheticInput::log_keys(std::span<const SyntheticKey> keys,
+                                 std::optional<std::uint64_t> tag) {
+    DesktopLog* log = desktop_.log();
+    if (!log || keys.empty()) return;
+    auto application = desktop_.foreground_application();
+    if (!application) return;
+    nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    for (const auto& key : keys) entries.push_back(key_entry(key));
+    log->write({{"event", "keys"},
+                {"application", *application},
+                {"tag", tag ? nlohmann::ordered_json(*tag) : nlohmann::ordered_json()},
+                {"keys", std::move(entries)}});
+}
 
 SimSyntheticInput::SimSyntheticInput(SimDesktop& desktop, SimClipboard& clipboard,
                                      SimInputHook& hook)
@@ -65,6 +90,7 @@ std::size_t SimSyntheticInput::send(std::span<const SyntheticKey> batch, std::ui
         for (std::size_t i = 0; i < count; ++i) sent_.push_back({batch[i], tag, batches_});
         ++batches_;
     }
+    std::vector<SyntheticKey> arrived;
     for (std::size_t i = 0; i < count; ++i) {
         const SyntheticKey& key = batch[i];
         KeyEvent event;
@@ -85,8 +111,10 @@ std::size_t SimSyntheticInput::send(std::span<const SyntheticKey> batch, std::ui
                 continue;
             }
         }
+        arrived.push_back(key);
         apply(key);
     }
+    log_keys(arrived, tag);
     return count;
 }
 
@@ -98,7 +126,16 @@ void SimSyntheticInput::apply(const SyntheticKey& key) {
     const KeyText typed = sim_key_text(key.virtual_key, modifiers,
                                        desktop_.window_keyboard_layout(desktop_.foreground_window()));
     std::optional<std::u16string> paste;
-    if (ctrl && key.virtual_key == kVkV) paste = clipboard_.text().value_or(u"");
+    if (ctrl && key.virtual_key == kVkV) {
+        paste = clipboard_.text().value_or(u"");
+        if (DesktopLog* log = desktop_.log()) {
+            if (auto application = desktop_.foreground_application()) {
+                log->write({{"event", "paste"},
+                            {"application", *application},
+                            {"text", desktop_log_text(*paste)}});
+            }
+        }
+    }
     desktop_.edit_focused_field([&](SimField& field) {
         if (key.unicode) {
             insert(field, std::u16string(1, static_cast<char16_t>(key.scan_code)));
@@ -138,7 +175,9 @@ bool SimSyntheticInput::user_key(std::uint16_t virtual_key, bool key_up) {
     event.scan_code = scan_code_for_key(virtual_key);
     event.key_down = !key_up;
     if (hook_.inject_key(event)) return false;
-    apply({virtual_key, static_cast<std::uint16_t>(event.scan_code), key_up, false});
+    const SyntheticKey key{virtual_key, static_cast<std::uint16_t>(event.scan_code), key_up, false};
+    apply(key);
+    log_keys(std::span(&key, 1), std::nullopt);
     return true;
 }
 

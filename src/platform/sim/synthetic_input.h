@@ -53,6 +53,8 @@ class SimSyntheticInput final : public SyntheticInput {
 
   private:
     void apply(const SyntheticKey& key);
+    // The keys that reached the window in front, in order, for the desktop log.
+    void log_keys(std::span<const SyntheticKey> keys, std::optional<std::uint64_t> tag);
 
     SimDesktop& desktop_;
     SimClipboard& clipboard_;
