@@ -6,12 +6,14 @@ import { createPageStore } from "../shared/page_store";
 import { openPageStorage } from "../shared/web_storage";
 import { HelpSheet } from "./help/help_sheet";
 import { fillEditorSlots } from "./editors/editor_slots";
+import { LibraryView } from "./library/library_view";
 import { MainRoot } from "./root";
 import { SettingsWindow } from "./settings/settings_window";
 import { slots } from "./slots";
 
 slots.settings = SettingsWindow;
 slots.help = HelpSheet;
+slots.library = LibraryView;
 
 fillEditorSlots();
 
