@@ -7,6 +7,7 @@ import { openPageStorage } from "../shared/web_storage";
 import { HelpSheet } from "./help/help_sheet";
 import { fillEditorSlots } from "./editors/editor_slots";
 import { LibraryView } from "./library/library_view";
+import { StatsView } from "./stats/stats_view";
 import { MainRoot } from "./root";
 import { SettingsWindow } from "./settings/settings_window";
 import { slots } from "./slots";
@@ -14,6 +15,7 @@ import { slots } from "./slots";
 slots.settings = SettingsWindow;
 slots.help = HelpSheet;
 slots.library = LibraryView;
+slots.stats = StatsView;
 
 fillEditorSlots();
 
