@@ -1,6 +1,6 @@
-// The Library in Chromium against the program on the simulated platform, with the real history
-// commands on the program's SQLite file: the search read, "Load more", an edit that leaves the
-// filter, and the exports.
+// The Library and Stats views in Chromium against the program on the simulated platform, with the
+// real history and statistics commands on the program's SQLite file: the search read, "Load
+// more", an edit that leaves the filter, the exports, and the dashboard over a fixed dataset.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -123,5 +123,56 @@ describe("the export", () => {
     assert.ok(written.startsWith("# Marrowtindle Transcriptions\n"));
     assert.equal(written.match(/^## /gm).length, 4);
     assert.ok(!written.includes("splinter"));
+  });
+});
+
+describe("the Stats view", () => {
+  const stats = () => page.getByRole("region", { name: "Stats" });
+  const chart = () => stats().getByRole("img", { name: /Use the left and right arrow keys/ });
+  const live = () => stats().locator(".st-live");
+  const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
+
+  before(async () => {
+    const today = [
+      { id: "today-1", text: "one two three four five six seven eight nine ten", target_app: "Slack", at: minutesAgo(1) },
+      { id: "today-2", text: "alpha beta gamma delta", target_app: "Outlook", at: minutesAgo(1) },
+    ];
+    for (const entry of today) {
+      await sim.call("save_transcription", { record: { ...record(0), id: entry.id, text: entry.text, target_app: entry.target_app, created_at: entry.at, updated_at: entry.at } });
+    }
+    await page.getByRole("button", { name: "Stats", exact: true }).click();
+    await stats().waitFor();
+  });
+
+  test("Today names its words and reads the chart by keyboard through a polite live text", async () => {
+    await stats().getByText("14 words").waitFor();
+    assert.match(await stats().locator(".st-headline").textContent(), /^You spoke 14 words today/);
+    assert.match(await chart().getAttribute("aria-label"), /^Words by hour, Today, \w{3} \d+\. Use the left and right arrow keys to read each hour$/);
+    assert.equal(await live().getAttribute("aria-live"), "polite");
+    await chart().focus();
+    await eventually(() => live().textContent(), (text) => /: 14 words, 2 sessions$/.test(text));
+    await page.keyboard.press("Home");
+    const first = await live().textContent();
+    assert.match(first, /: 0 words, 0 sessions$/);
+    await page.keyboard.press("ArrowRight");
+    assert.notEqual(await live().textContent(), first);
+    await page.keyboard.press("End");
+    assert.match(await live().textContent(), /: 14 words, 2 sessions$/);
+    await page.keyboard.press("Escape");
+    assert.equal(await live().textContent(), "");
+    assert.equal(await stats().isVisible(), true);
+  });
+
+  test("the periods show their own answers, the newest choice winning", async () => {
+    const period = (name) => stats().getByRole("radiogroup", { name: "Period" }).getByRole("radio", { name, exact: true });
+    await period("7d").click();
+    await period("30d").click();
+    await period("All").click();
+    await eventually(() => chart().getAttribute("aria-label"), (name) => /^Words per week, since /.test(name));
+    assert.equal(await period("All").getAttribute("aria-checked"), "true");
+    await period("7d").click();
+    await eventually(() => chart().getAttribute("aria-label"), (name) => name.startsWith("Words per day, "));
+    const sources = await stats().locator(".st-app-name").allTextContents();
+    assert.deepEqual(sources, ["Slack", "Outlook"]);
   });
 });
