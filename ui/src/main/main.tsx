@@ -8,6 +8,7 @@ import { HelpSheet } from "./help/help_sheet";
 import { fillEditorSlots } from "./editors/editor_slots";
 import { LibraryView } from "./library/library_view";
 import { StatsView } from "./stats/stats_view";
+import { TemplatesView } from "./templates/templates_view";
 import { MainRoot } from "./root";
 import { SettingsWindow } from "./settings/settings_window";
 import { slots } from "./slots";
@@ -16,6 +17,7 @@ slots.settings = SettingsWindow;
 slots.help = HelpSheet;
 slots.library = LibraryView;
 slots.stats = StatsView;
+slots.templates = TemplatesView;
 
 fillEditorSlots();
 

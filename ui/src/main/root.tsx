@@ -95,7 +95,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const [compact, setCompact] = useState(() => window.innerHeight <= COMPACT_HEIGHT);
   const [orbAutoPaste, setOrbAutoPaste] = useState(() => orbAutoPasteFrom(storage));
   const [openView, setOpenView] = useState<ViewName | null>(null);
-  const [templateRecording] = useState(false);
+  const [templateRecording, setTemplateRecording] = useState(false);
   const [todayFigures, setTodayFigures] = useState<TodayFigures | null>(null);
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
   const [setupDownload, setSetupDownload] = useState<ModelDownloadProgress | null>(null);
@@ -179,6 +179,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     engineReady,
     orbAutoPaste,
     templateRecording,
+    setTemplateRecording,
     todayFigures,
     recentDictations,
     homeEditing: editing,

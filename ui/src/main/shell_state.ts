@@ -50,6 +50,8 @@ export interface ShellState {
   errorText: string | null;
   orbAutoPaste: boolean;
   templateRecording: boolean;
+  // The Templates view is busy: a section starts, records or is transcribed.
+  setTemplateRecording(busy: boolean): void;
   todayFigures: TodayFigures | null;
   recentDictations: TranscriptionRecord[];
   // Home's own edit box is open.
