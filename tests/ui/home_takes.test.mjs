@@ -12,7 +12,7 @@ import { eventually, launchChromium, startPageServer, testCommands } from "./pag
 
 const STORE_KEY = "brackenmoor-storage";
 const storedState = (settings) =>
-  JSON.stringify({ state: { hasCompletedOnboarding: true, settings }, version: 0 });
+  JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true, settings }, version: 0 });
 
 let server;
 let chromium;

@@ -236,7 +236,7 @@ export function Home(props: HomeProps) {
         disabled={!shell.engineReady || shell.processing || hotkeyRecording}
         onClick={props.onOrb}
         title={orbTitle}
-        tour="orb"
+        tour="record-button"
       >
         {recording ? (
           <span class="mt-orb-stop" aria-hidden="true" />
@@ -255,7 +255,7 @@ export function Home(props: HomeProps) {
       {recording && live.liveText ? <p class="home-live" aria-live="polite">{live.liveText}</p> : null}
       {idleLayout ? (
         <div class="home-idle">
-          <button type="button" class="mt-button" onClick={props.onImportPicker}>
+          <button type="button" class="mt-button" data-tour="file-import" onClick={props.onImportPicker}>
             <Glyph name="file" /> Import audio file
           </button>
           <span class="mt-muted">or drop an audio file anywhere · m4a, mp3, wav, flac</span>

@@ -9,6 +9,8 @@ import { fillEditorSlots } from "./editors/editor_slots";
 import { LibraryView } from "./library/library_view";
 import { StatsView } from "./stats/stats_view";
 import { TemplatesView } from "./templates/templates_view";
+import { GuidedTour } from "./tour/guided_tour";
+import { PracticeBox } from "./tour/practice_box";
 import { MainRoot } from "./root";
 import { SettingsWindow } from "./settings/settings_window";
 import { slots } from "./slots";
@@ -18,6 +20,8 @@ slots.help = HelpSheet;
 slots.library = LibraryView;
 slots.stats = StatsView;
 slots.templates = TemplatesView;
+slots.tour = GuidedTour;
+slots.practice = PracticeBox;
 
 fillEditorSlots();
 
