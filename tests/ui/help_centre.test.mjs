@@ -38,7 +38,7 @@ before(async () => {
     prepare: (data) =>
       fs.writeFileSync(
         path.join(data, "web-storage.json"),
-        JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true, settings: {} }, version: 0 }) }),
+        JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true, settings: {} }, version: 0 }) }),
       ),
   });
   chromium = await launchChromium();

@@ -12,7 +12,7 @@ import { eventually, launchChromium, startPageServer, testCommands } from "./pag
 
 const STORE_KEY = "brackenmoor-storage";
 const storedState = (settings) =>
-  JSON.stringify({ state: { hasCompletedOnboarding: true, settings }, version: 0 });
+  JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true, settings }, version: 0 });
 
 let server;
 let chromium;
@@ -208,7 +208,7 @@ describe("Edit & teach", () => {
     await page.getByRole("button", { name: "Edit & teach" }).click();
     await page.getByRole("textbox").fill("Stored dictation number zero, corrected.");
     await page.getByRole("button", { name: "Apply & Learn" }).click();
-    await page.getByRole("status").getByText(/^(Saved|Learned)/).waitFor();
+    await page.getByRole("status").getByText(/^(Saved|.+: (learned|noted)|\d+ corrections noted: )/).waitFor();
     const found = await sim.call("search_transcriptions", { query: "corrected", limit: 5 });
     assert.deepEqual(found.map((r) => [r.id, r.text]), [[oldest.id, "Stored dictation number zero, corrected."]]);
   });

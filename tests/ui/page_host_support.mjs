@@ -201,7 +201,7 @@ export async function eventually(read, holds, { timeout = 10000, interval = 25 }
 export async function openBootedMainWindow(storeKey) {
   const server = await startPageServer({
     prepare: (data) =>
-      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
+      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true }, version: 0 }) })),
   });
   const chromium = await launchChromium();
   const sim = testCommands(await chromium.open(server.urls.overlay));

@@ -1,6 +1,6 @@
 // The Settings window's logic in node, table-driven: the microphone list, the hands-free poll's
 // messages, the speaker-count select, live typing, the shortcut counts, the About update line,
-// the speaker-label progress and the Escape rule.
+// the speaker-label progress, the Escape rule and the Backup tab's restore.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -8,14 +8,15 @@ import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let texts, labels, modes, audit;
+let texts, labels, modes, audit, backup;
 
 before(async () => {
-  [texts, labels, modes, audit] = await Promise.all([
+  [texts, labels, modes, audit, backup] = await Promise.all([
     loadPageModule("main/settings/settings_texts.ts"),
     loadPageModule("main/settings/speaker_labels.ts"),
     loadPageModule("main/settings/app_modes.ts"),
     loadPageModule("main/settings/audit_export.ts"),
+    loadPageModule("main/settings/backup_restore.ts"),
   ]);
 });
 
@@ -182,5 +183,108 @@ describe("the audit exports", () => {
   test("event labels", () => {
     const cases = [["engine_init", "Engine Initialized"], ["transcription_complete", "Transcription"], ["file_import", "File Import"], ["other", "other"]];
     for (const [type, label] of cases) assert.equal(audit.auditEventLabel(type), label);
+  });
+});
+
+describe("the Backup tab", () => {
+  const grouped = (n) => n.toLocaleString("en-US");
+  const result = (counts) => ({ transcriptions: 0, dictionary: 0, shortcuts: 0, learned_corrections: 0, settings: null, ...counts });
+
+  test("names what a restore brought back, singular only for 1 and ' and ' only before the last of several", () => {
+    const cases = [
+      [result({ transcriptions: 1 }), false, "Restored 1 transcription"],
+      [result({ transcriptions: 0 }), true, "Restored 0 transcriptions and your settings"],
+      [result({ transcriptions: 1234, dictionary: 1, learned_corrections: 2 }), false, "Restored 1,234 transcriptions, 1 dictionary change and 2 learned corrections"],
+      [result({ transcriptions: 2, dictionary: 3, shortcuts: 1, learned_corrections: 1 }), true, "Restored 2 transcriptions, 3 dictionary changes, 1 text shortcut, 1 learned correction and your settings"],
+    ];
+    for (const [counts, applied, text] of cases) assert.equal(backup.restoredMessage(counts, applied, grouped), text);
+  });
+
+  test("adds .lwb once, in any letter case, and takes the folder before the last separator", () => {
+    for (const [chosen, written] of [["C:\\Backups\\mine", "C:\\Backups\\mine.lwb"], ["/home/a/b.LWB", "/home/a/b.LWB"], ["b.lwb.txt", "b.lwb.txt.lwb"]]) {
+      assert.equal(backup.withBackupExtension(chosen), written);
+    }
+    for (const [file, folder] of [["C:\\Users\\a\\x.lwb", "C:\\Users\\a"], ["/tmp/x.lwb", "/tmp"], ["/x.lwb", "/x.lwb"], ["x.lwb", "x.lwb"]]) {
+      assert.equal(backup.folderOfPath(file), folder);
+    }
+  });
+
+  test("recognises only the back end's two password sentences and checks the new password", () => {
+    assert.equal(backup.isPasswordProblem("This backup is protected by a backup password. Enter the password to restore it."), true);
+    assert.equal(backup.isPasswordProblem("That backup password is not correct for this file."), true);
+    assert.equal(backup.isPasswordProblem("That backup password is not correct for this file"), false);
+    assert.equal(backup.passwordFormProblem("short", "short"), "Use a backup password of at least 8 characters.");
+    assert.equal(backup.passwordFormProblem("long enough", "long enougH"), "The two passwords do not match.");
+    assert.equal(backup.passwordFormProblem("long enough", "long enough"), null);
+  });
+
+  function target({ hotkey = "CommandOrControl+Shift+Space", shortcutRefused = false, healthcare = false } = {}) {
+    const calls = { shortcuts: [], specialties: [], settings: null, modes: null };
+    let settings = { hotkey, healthcareSpecialty: "general", audioDevice: "Desk", autoStart: false, iCloudSync: true, wakeWord: false, theme: "dark" };
+    return {
+      calls,
+      current: () => settings,
+      target: {
+        settings: () => settings,
+        updateSettings: (partial) => {
+          calls.settings = partial;
+          settings = { ...settings, ...partial };
+        },
+        setAppModes: (modes) => (calls.modes = modes),
+        changeShortcut: async (accelerator) => {
+          calls.shortcuts.push(accelerator);
+          if (shortcutRefused) throw new Error("taken");
+        },
+        applySpecialty: healthcare ? async (specialty) => calls.specialties.push(specialty) : null,
+      },
+    };
+  }
+  const restoredSettings = {
+    hotkey: "Control+Alt+K",
+    theme: "light",
+    audioDevice: "Their Mic",
+    autoStart: true,
+    iCloudSync: false,
+    wakeWord: true,
+    aiPolish: true,
+    healthcareSpecialty: "cardiology",
+  };
+
+  test("re-applies restored settings without this computer's four keys or the retired ones", async () => {
+    const t = target({ healthcare: true });
+    assert.equal(await backup.reapplyRestoredSettings({ settings: restoredSettings }, t.target), true);
+    assert.deepEqual(t.calls.shortcuts, ["Control+Alt+K"]);
+    assert.deepEqual(t.calls.settings, { hotkey: "Control+Alt+K", theme: "light", healthcareSpecialty: "cardiology" });
+    assert.deepEqual(t.calls.specialties, ["cardiology"]);
+    assert.equal(t.current().audioDevice, "Desk");
+    assert.equal(t.current().iCloudSync, true);
+    assert.equal(t.calls.modes, null);
+  });
+
+  test("keeps the current hot key when the restored one cannot be registered, and applies the rest", async () => {
+    const t = target({ shortcutRefused: true });
+    await backup.reapplyRestoredSettings({ settings: restoredSettings }, t.target);
+    assert.equal(t.current().hotkey, "CommandOrControl+Shift+Space");
+    assert.equal(t.current().theme, "light");
+    const same = target({ hotkey: "Control+Alt+K" });
+    await backup.reapplyRestoredSettings({ settings: { hotkey: "Control+Alt+K" } }, same.target);
+    assert.deepEqual(same.calls.shortcuts, []);
+  });
+
+  test("replaces the per-app modes with the well-formed entries, their overrides cleaned", async () => {
+    const t = target();
+    const appModes = [
+      { appName: "Slack", label: "Chat", overrides: { removeFillers: true, language: "de", aiPolish: true, customKey: 1 } },
+      { appName: 7, overrides: {} },
+      { appName: "Mail", overrides: null },
+      { appName: "Word", overrides: [] },
+      "Code",
+    ];
+    assert.equal(await backup.reapplyRestoredSettings({ settings: "old form", appModes }, t.target), true);
+    assert.deepEqual(t.calls.modes, [{ appName: "Slack", label: "Chat", overrides: { removeFillers: true, customKey: 1 } }]);
+    assert.equal(t.calls.settings, null);
+    for (const restored of [null, "settings", [], { appModes: "none" }]) {
+      assert.equal(await backup.reapplyRestoredSettings(restored, target().target), false, JSON.stringify(restored));
+    }
   });
 });

@@ -1,7 +1,7 @@
 // The Settings window in Chromium against the program on the simulated platform: its tabs by
 // role, a saved microphone that is unplugged, live typing under the live preview, the speaker
 // count and the speaker-label preparation, the hands-free answers, the shortcut capture and the
-// Escape rules. Only the speech-bound answers are scripted.
+// Escape rules, and the Backup tab. Only the speech-bound and backup answers are scripted.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -67,7 +67,7 @@ describe("the General tab", () => {
 
   test("lists its tabs by role, General chosen, and names the Appearance radio group", async () => {
     const names = await dialog().getByRole("tab").allTextContents();
-    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Voice Commands", "Per-App", "Audit Log", "About"]);
+    assert.deepEqual(names, ["General", "Transcription", "Text Shortcuts", "Voice Commands", "Per-App", "Backup", "Audit Log", "About"]);
     assert.equal(await tab("General").getAttribute("aria-selected"), "true");
     const appearance = dialog().getByRole("radiogroup", { name: "Appearance" });
     assert.equal(await appearance.getByRole("radio", { name: "Dark" }).isChecked(), true);
@@ -235,6 +235,127 @@ describe("the Audit Log tab", () => {
     await dialog().getByText("No audit entries yet. Entries are recorded when you transcribe audio.").waitFor();
     assert.equal(await dialog().getByRole("button", { name: "Export CSV" }).isDisabled(), true);
     assert.equal(await dialog().getByRole("button", { name: "Export JSON" }).isDisabled(), true);
+  });
+});
+
+describe("the Backup tab", () => {
+  const PROTECTED = "This backup is protected by a backup password. Enter the password to restore it.";
+  const WRONG = "That backup password is not correct for this file.";
+  const STATUS = {
+    is_available: true,
+    backup_path: "/home/user/Backups",
+    last_backup: null,
+    backup_count: 0,
+    password_protected: false,
+    last_error: null,
+    last_error_at: null,
+    password_error: null,
+    folder_custom: false,
+  };
+  const banner = (text) => dialog().getByText(text, { exact: true });
+  const callsOf = async (command) => (await sim.receivedCalls()).filter((call) => call.command === command);
+  // Clicks the button and answers the chooser it opens.
+  const chooseAfter = async (button, paths) => {
+    const seen = (await sim.dialogs()).shown.length;
+    await dialog().getByRole("button", { name: button, exact: true }).click();
+    await eventually(() => sim.dialogs(), (d) => d.open === 1 && d.shown.length > seen);
+    await sim.answerDialog(true, paths);
+    return (await sim.dialogs()).shown.at(-1);
+  };
+
+  before(async () => {
+    // The window's own settings push (1 s after a change) takes these answers too.
+    for (let i = 0; i < 20; i++) await sim.scriptAnswer("set_backup_settings", null);
+    await sim.scriptAnswer("get_sync_status", STATUS);
+    await openSettings();
+    await tab("Backup").click();
+    await dialog().getByText("/home/user/Backups (default)").waitFor();
+  });
+  after(closeSettings);
+
+  test("automatic backup turns on only after a first backup succeeds, and goes through the settings push", async () => {
+    const automatic = switchNamed("Back up automatically");
+    const callsBefore = (await sim.receivedCalls()).length;
+    await sim.scriptError("create_backup", "No backup folder is available.");
+    await automatic.click();
+    await banner("Backup failed: No backup folder is available.").waitFor();
+    assert.equal(await automatic.getAttribute("aria-checked"), "false");
+    await sim.scriptAnswer("create_backup", "/home/user/Backups/marrowtindle_backup_2026.lwb");
+    await automatic.click();
+    await banner("Backup saved to /home/user/Backups.").waitFor();
+    assert.equal(await automatic.getAttribute("aria-checked"), "true");
+    // Each backup follows a push of the whole settings record.
+    const calls = (await sim.receivedCalls()).slice(callsBefore);
+    const backups = calls.flatMap((call, i) => (call.command === "create_backup" ? [i] : []));
+    assert.equal(backups.length, 2);
+    for (const at of backups) assert.equal(calls[at - 1].command, "set_backup_settings");
+    assert.equal(calls[backups[1] - 1].args.settings.settings.audioDevice, "Desk Headset");
+    await automatic.click();
+    assert.equal(await automatic.getAttribute("aria-checked"), "false");
+  });
+
+  test("the new password is checked in the page before it is sent", async () => {
+    await dialog().getByRole("button", { name: "Set Password" }).click();
+    const first = dialog().getByLabel("New backup password");
+    await first.fill("short");
+    await dialog().getByLabel("Type it again").fill("short");
+    await dialog().getByRole("button", { name: "Save Password" }).click();
+    await banner("Use a backup password of at least 8 characters.").waitFor();
+    await first.fill("long enough");
+    await dialog().getByLabel("Type it again").fill("long enougH");
+    await page.keyboard.press("Enter");
+    await banner("The two passwords do not match.").waitFor();
+    assert.deepEqual(await callsOf("set_backup_password"), []);
+    await dialog().getByRole("button", { name: "Cancel" }).click();
+    await first.waitFor({ state: "detached" });
+  });
+
+  test("a protected backup asks for its password, keeps asking after a wrong one and restores with the right one", async () => {
+    await sim.scriptError("restore_backup", PROTECTED);
+    const chooser = await chooseAfter("Import Backup", ["/home/user/Backups/old.lwb"]);
+    assert.equal(chooser.title, "Select Backup File");
+    const prompt = dialog().getByRole("group", { name: "Restore a protected backup" });
+    await prompt.getByText(PROTECTED).waitFor();
+    const field = prompt.getByLabel("Backup password");
+    await eventually(() => field.evaluate((input) => input === document.activeElement), (focused) => focused);
+    await sim.scriptError("restore_backup", WRONG);
+    await field.fill("not it at all");
+    await page.keyboard.press("Enter");
+    await prompt.getByText(WRONG).waitFor();
+    await sim.scriptAnswer("restore_backup", {
+      transcriptions: 1,
+      dictionary: 0,
+      shortcuts: 0,
+      learned_corrections: 0,
+      settings: { settings: { theme: "light", audioDevice: "Their Mic", wakeWord: true }, appModes: [] },
+    });
+    await field.fill("the right one");
+    await prompt.getByRole("button", { name: "Restore" }).click();
+    await prompt.waitFor({ state: "detached" });
+    await banner("Restored 1 transcription and your settings").waitFor();
+    await dialog().getByText("Restart Marrowtindle to finish applying your restored settings.").waitFor();
+    const restores = await callsOf("restore_backup");
+    assert.deepEqual(restores.map((call) => call.args), [
+      { backupPath: "/home/user/Backups/old.lwb", password: null },
+      { backupPath: "/home/user/Backups/old.lwb", password: "not it at all" },
+      { backupPath: "/home/user/Backups/old.lwb", password: "the right one" },
+    ]);
+    const stored = await page.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key)).state.settings, STORE_KEY);
+    assert.deepEqual([stored.theme, stored.audioDevice, stored.wakeWord], ["light", "Desk Headset", false]);
+  });
+
+  test("an export file named without the extension gets .lwb added", async () => {
+    await sim.scriptAnswer("export_transcriptions", "/home/user/Documents/all my data.lwb");
+    const chooser = await chooseAfter("Export Data", ["/home/user/Documents/all my data"]);
+    assert.equal(chooser.title, "Export Data");
+    assert.deepEqual(chooser.filters, [{ name: "Backup Files", extensions: ["lwb"] }]);
+    await banner("Exported to /home/user/Documents/all my data.lwb").waitFor();
+    assert.deepEqual((await callsOf("export_transcriptions")).at(-1).args, { exportPath: "/home/user/Documents/all my data.lwb" });
+  });
+
+  test("until the backups are built the tab shows the back end's refusal", async () => {
+    await chooseAfter("Change", ["/home/user/Elsewhere"]);
+    await banner("Could not use that folder: This feature is not available yet.").waitFor();
   });
 });
 

@@ -13,6 +13,7 @@ import { keptRecordingNotice, takeErrorText } from "../shared/take_helpers";
 import { ENGINE_LOAD_ERROR } from "./boot";
 import { Orb } from "./orb";
 import type { ProgressTracker } from "./progress_tracker";
+import { learnNoticeMs, learnNoticeText, learnTargets, type LearnNotice, type LearnTarget } from "./learn_notice";
 import type { ShellState, TodayFigures, TranscriptionRecord } from "./shell_state";
 import { copyPrivately } from "./window_take";
 
@@ -76,7 +77,7 @@ export function Home(props: HomeProps) {
   const [copied, setCopied] = useState(false);
   const [draft, setDraft] = useState("");
   const [snapshot, setSnapshot] = useState<{ id: string | null; original: string } | null>(null);
-  const [learnNotice, setLearnNotice] = useState<{ targets: string[]; saveFailed: boolean } | null>(null);
+  const [learnNotice, setLearnNotice] = useState<LearnNotice | null>(null);
   useInterval(() => redraw((n) => n + 1), shell.processing ? 250 : null);
 
   const hotkeyRecording = systemState.isSystemRecording && !shell.windowRecording;
@@ -120,12 +121,9 @@ export function Home(props: HomeProps) {
     const taken = snapshot ?? { id: shell.transcriptId, original: shell.transcript };
     setSnapshot(null);
     const changed = draft !== taken.original;
-    let targets: string[] = [];
+    let targets: LearnTarget[] = [];
     if (changed) {
-      targets = await invoke<{ targets?: string[] }>("learn_from_edit", { original: taken.original, edited: draft }).then(
-        (answer) => (Array.isArray(answer?.targets) ? answer.targets : []),
-        () => [],
-      );
+      targets = await invoke("learn_from_edit", { original: taken.original, edited: draft }).then(learnTargets, () => []);
     }
     let saveFailed = false;
     if (taken.id && changed) {
@@ -138,8 +136,9 @@ export function Home(props: HomeProps) {
     }
     if (shell.transcript === taken.original) shell.set({ transcript: draft });
     props.setEditing(false);
-    setLearnNotice({ targets, saveFailed });
-    setTimeout(() => setLearnNotice(null), targets.length > 1 ? 5000 : 3500);
+    const notice = { targets, saveFailed };
+    setLearnNotice(notice);
+    setTimeout(() => setLearnNotice(null), learnNoticeMs(notice));
   };
 
   const errorLine = shell.errorText ? (
@@ -237,7 +236,7 @@ export function Home(props: HomeProps) {
         disabled={!shell.engineReady || shell.processing || hotkeyRecording}
         onClick={props.onOrb}
         title={orbTitle}
-        tour="orb"
+        tour="record-button"
       >
         {recording ? (
           <span class="mt-orb-stop" aria-hidden="true" />
@@ -256,7 +255,7 @@ export function Home(props: HomeProps) {
       {recording && live.liveText ? <p class="home-live" aria-live="polite">{live.liveText}</p> : null}
       {idleLayout ? (
         <div class="home-idle">
-          <button type="button" class="mt-button" onClick={props.onImportPicker}>
+          <button type="button" class="mt-button" data-tour="file-import" onClick={props.onImportPicker}>
             <Glyph name="file" /> Import audio file
           </button>
           <span class="mt-muted">or drop an audio file anywhere · m4a, mp3, wav, flac</span>
@@ -311,11 +310,7 @@ export function Home(props: HomeProps) {
           ) : null}
           {learnNotice ? (
             <p class="home-learn" role="status">
-              {learnNotice.saveFailed
-                ? "Could not save the edit to the Library"
-                : learnNotice.targets.length > 0
-                  ? `Learned ${learnNotice.targets.join(", ")}`
-                  : "Saved"}
+              {learnNoticeText(learnNotice)}
             </p>
           ) : null}
           <div class="home-result-foot">
@@ -357,7 +352,7 @@ function RecentDictations({ records, shell }: { records: TranscriptionRecord[]; 
         </button>
       </div>
       {records.slice(0, 3).map((record) => {
-        const audioMs = Number(record.audio_duration_ms ?? record.duration_ms ?? 0);
+        const audioMs = Number(record.audio_length_secs ?? 0) * 1000;
         return (
           <button
             key={record.id}

@@ -95,7 +95,12 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const [compact, setCompact] = useState(() => window.innerHeight <= COMPACT_HEIGHT);
   const [orbAutoPaste, setOrbAutoPaste] = useState(() => orbAutoPasteFrom(storage));
   const [openView, setOpenView] = useState<ViewName | null>(null);
-  const [templateRecording] = useState(false);
+  const [templateRecording, setTemplateRecording] = useState(false);
+  const [tourOpen, setTourOpen] = useState(false);
+  const [practiceOpen, setPracticeOpen] = useState(false);
+  // The newest take for the practice box, numbered.
+  const [practiceTake, setPracticeTake] = useState({ text: "", seq: 0 });
+  const hasCompletedTour = useSubscribed(store, (state) => state.hasCompletedTour);
   const [todayFigures, setTodayFigures] = useState<TodayFigures | null>(null);
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
   const [setupDownload, setSetupDownload] = useState<ModelDownloadProgress | null>(null);
@@ -179,16 +184,19 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     engineReady,
     orbAutoPaste,
     templateRecording,
+    setTemplateRecording,
     todayFigures,
     recentDictations,
+    homeEditing: editing,
     set,
     beginProgress: (status) => tracker.begin(status),
     showToast,
     refreshAfterTake,
+    patchRecent: (id, partial) => setRecentDictations((records) => records.map((record) => (record.id === id ? { ...record, ...partial } : record))),
     retryBoot,
     openLibrary: () => (slots.library ? goTo("library") : undefined),
     openStats: () => (slots.stats ? goTo("stats") : undefined),
-    handToPracticeBox: ignore,
+    handToPracticeBox: (text) => setPracticeTake((take) => ({ text, seq: take.seq + 1 })),
   };
 
   // Start-up, the controller, and the values asked once at mount.
@@ -377,7 +385,21 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     });
     tracker.progress = 0;
     refreshAfterTake();
+    const text = systemState.lastTranscription;
+    setPracticeTake((take) => ({ text, seq: take.seq + 1 }));
   }, [systemState.lastTranscriptionSeq]);
+  // The first tour, 600 ms after the engine is ready; it ends in the practice box.
+  useEffect(() => {
+    if (!engineReady || hasCompletedTour || !slots.tour) return;
+    const wait = setTimeout(() => setTourOpen(true), 600);
+    return () => clearTimeout(wait);
+  }, [engineReady, hasCompletedTour]);
+  const closeTour = () => {
+    setTourOpen(false);
+    if (store.getState().hasCompletedTour) return;
+    store.setHasCompletedTour(true);
+    if (slots.practice) setPracticeOpen(true);
+  };
   const shownSystemError = useRef<string | null>(null);
   useEffect(() => {
     if (systemState.error) {
@@ -547,7 +569,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
           </div>
         ) : null}
       </div>
-      <footer class="mt-footer">
+      <footer class="mt-footer" data-tour="global-hotkey">
         <span class="mt-local" title={FOOTER_TOOLTIP}>
           Local · 0 audio/text bytes to our servers
         </span>
@@ -567,6 +589,8 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         ))}
       </div>
       <FileDropOverlay visible={dropVisible} />
+      {tourOpen && slots.tour ? <slots.tour shell={shell} onClose={closeTour} /> : null}
+      {practiceOpen && !tourOpen && slots.practice ? <slots.practice shell={shell} request={practiceTake} onClose={() => setPracticeOpen(false)} /> : null}
       {Help && helpRequest ? <Help shell={shell} request={helpRequest} onClose={() => setHelpRequest(null)} /> : null}
     </div>
   );
@@ -653,6 +677,7 @@ function TitleBar(props: {
                   key={view}
                   type="button"
                   class={`mt-nav-item${props.openView === view ? " on" : ""}`}
+                  data-tour={view === "library" ? "history" : view}
                   title={navTitle(view, props.openView ?? null, props.templateRecording === true)}
                   aria-label={navTitle(view, props.openView ?? null, props.templateRecording === true)}
                   onClick={() => navigateTo(view)}
@@ -663,7 +688,7 @@ function TitleBar(props: {
           </nav>
           {props.onSettings ? (
             <nav class="mt-nav mt-nav-tools" aria-label="Tools">
-              <button type="button" class="mt-nav-item" title="Settings" aria-label="Settings" onClick={props.onSettings}>
+              <button type="button" class="mt-nav-item" data-tour="settings" title="Settings" aria-label="Settings" onClick={props.onSettings}>
                 <NavIcon name="settings" />
               </button>
             </nav>
@@ -674,7 +699,7 @@ function TitleBar(props: {
                 ?
               </button>
             ) : null}
-            <span class="mt-autopaste" title={`Auto-paste to previous app: ${props.orbAutoPaste ? "ON" : "OFF"}`}>
+            <span class="mt-autopaste" data-tour="auto-paste" title={`Auto-paste to previous app: ${props.orbAutoPaste ? "ON" : "OFF"}`}>
               <span aria-hidden="true">Auto-paste</span>
               <ToggleSwitch checked={props.orbAutoPaste === true} onChange={() => props.onAutoPaste?.()} label="Auto-paste" />
             </span>

@@ -12,7 +12,8 @@ export interface TranscriptionRecord {
   source?: string | null;
   target_app?: string | null;
   duration_ms?: number | null;
-  audio_duration_ms?: number | null;
+  audio_length_secs?: number | null;
+  is_favorite?: boolean;
   tags?: string[];
   [field: string]: unknown;
 }
@@ -49,13 +50,19 @@ export interface ShellState {
   errorText: string | null;
   orbAutoPaste: boolean;
   templateRecording: boolean;
+  // The Templates view is busy: a section starts, records or is transcribed.
+  setTemplateRecording(busy: boolean): void;
   todayFigures: TodayFigures | null;
   recentDictations: TranscriptionRecord[];
+  // Home's own edit box is open.
+  homeEditing: boolean;
   set(partial: Partial<ShellValues>): void;
   // Processing begins with this status line and a first sliver of progress.
   beginProgress(statusText: string): void;
   showToast(text: string, ms: number): void;
   refreshAfterTake(): void;
+  // Changes one record of recentDictations in place (a star, an edited text).
+  patchRecent(id: string, partial: Partial<TranscriptionRecord>): void;
   retryBoot(): void;
   openLibrary(): void;
   openStats(): void;

@@ -14,6 +14,7 @@ import { isWizardOpen, sheetOpened, type SheetProps } from "../slots";
 import { AboutTab } from "./about_tab";
 import { AppModesTab } from "./app_modes_tab";
 import { AuditTab } from "./audit_tab";
+import { BackupTab } from "./backup_tab";
 import { GeneralTab } from "./general_tab";
 import { useHandsFree } from "./hands_free";
 import { VoiceCommandsTab } from "../editors/voice_commands";
@@ -31,22 +32,6 @@ export interface SettingsRequest {
   // Shortcuts window.
   openDictionary?: (view?: "sets") => void;
   openShortcuts?: () => void;
-}
-
-// Tabs whose view is not in this build stay out of the side bar.
-const TAB_SHOWN: Record<SettingsTabKey, () => boolean> = {
-  general: () => true,
-  transcription: () => true,
-  shortcuts: () => true,
-  "voice-commands": () => true,
-  "app-modes": () => true,
-  sync: () => false,
-  audit: () => true,
-  about: () => true,
-};
-
-export function shownSettingsTabs() {
-  return SETTINGS_TABS.filter((tab) => TAB_SHOWN[tab.key]());
 }
 
 const ignore = () => undefined;
@@ -91,11 +76,7 @@ function useVersion(): string {
 export function SettingsWindow({ shell, onClose, request }: SheetProps) {
   const asked = (request ?? {}) as SettingsRequest;
   const { store } = shell;
-  const tabs = shownSettingsTabs();
-  const [tabKey, setTabKey] = useState<SettingsTabKey>(() => {
-    const wanted = settingsTab(asked.tab).key;
-    return tabs.some((tab) => tab.key === wanted) ? wanted : "general";
-  });
+  const [tabKey, setTabKey] = useState<SettingsTabKey>(() => settingsTab(asked.tab).key);
   const tab = settingsTab(tabKey);
   const settings = useSubscribed(store, (state) => state.settings);
   const microphones = useMicrophones(store);
@@ -140,6 +121,8 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
     content = <VoiceCommandsTab store={store} onManageShortcuts={openShortcuts} />;
   } else if (tabKey === "app-modes") {
     content = <AppModesTab store={store} />;
+  } else if (tabKey === "sync") {
+    content = <BackupTab store={store} />;
   } else if (tabKey === "audit") {
     content = <AuditTab />;
   } else if (tabKey === "about") {
@@ -148,7 +131,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
         version={version}
         updateVersion={asked.updateVersion ?? null}
         updateStatus={asked.updateStatus}
-        onOpenAudit={TAB_SHOWN.audit() ? () => setTabKey("audit") : null}
+        onOpenAudit={() => setTabKey("audit")}
       />
     );
   }
@@ -165,7 +148,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
         <div class="mt-settings-body">
           <nav class="mt-settings-side">
             <div role="tablist" aria-label="Settings sections" aria-orientation="vertical">
-              {tabs.map((entry) => (
+              {SETTINGS_TABS.map((entry) => (
                 <button
                   key={entry.key}
                   type="button"

@@ -1,0 +1,81 @@
+// The Templates view in Chromium against the program on the simulated platform: the hot key
+// stops the recording section, "scratch that" keeps the section's text, and re-recording a
+// section discards an edit of the document. The takes' answers are scripted.
+
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { openBootedMainWindow } from "./page_host_support.mjs";
+
+let server;
+let chromium;
+let sim;
+let page;
+
+const view = () => page.getByRole("region", { name: "Templates" });
+const section = (label) => view().locator(".tp-section").filter({ hasText: label });
+
+async function recordSection(label, answer, { byHotKey = false } = {}) {
+  await sim.scriptAnswer("start_recording", null);
+  await section(label).getByRole("button", { name: new RegExp(`^(Record|Re-record) ${label}$`) }).click();
+  await section(label).getByText("Recording, tap to stop").waitFor();
+  await sim.scriptAnswer("stop_recording_and_transcribe", answer);
+  if (byHotKey) await sim.emitTo("main", "global-toggle-recording", null);
+  else await section(label).getByRole("button", { name: `Stop recording ${label}` }).click();
+  await section(label).getByText("Recording, tap to stop").waitFor({ state: "detached" });
+  await section(label).getByText("Transcribing...").waitFor({ state: "detached" });
+}
+
+before(async () => {
+  ({ server, chromium, sim, page } = await openBootedMainWindow("brackenmoor-storage"));
+  await page.getByRole("button", { name: "Templates", exact: true }).click();
+  await view().getByRole("button", { name: /^SOAP Note/ }).click();
+});
+
+after(async () => {
+  chromium?.assertNoPolicyViolations();
+  await chromium?.close();
+  await server?.stop();
+});
+
+describe("a template's sections", () => {
+  test("the hot key stops the recording section, which takes the text", async () => {
+    await recordSection("Subjective", { text: "Dry cough for three days." }, { byHotKey: true });
+    await section("Subjective").getByText("Dry cough for three days.").waitFor();
+    const stops = (await sim.receivedCalls()).filter((call) => call.command === "stop_recording_and_transcribe");
+    assert.equal(stops.at(-1).args.speakerDiarization, false);
+  });
+
+  test("while a section records the window stays in the view", async () => {
+    await sim.scriptAnswer("start_recording", null);
+    await section("Plan").getByRole("button", { name: "Record Plan" }).click();
+    await section("Plan").getByText("Recording, tap to stop").waitFor();
+    await page.getByRole("button", { name: "Recording a template section" }).click();
+    await page.locator(".mt-toast").filter({ hasText: "Finish the current template section first" }).waitFor();
+    assert.equal(await section("Subjective").getByRole("button", { name: "Re-record Subjective" }).isDisabled(), true);
+    await sim.scriptAnswer("stop_recording_and_transcribe", { text: "Rest and fluids." });
+    await section("Plan").getByRole("button", { name: "Stop recording Plan" }).click();
+    await section("Plan").getByText("Rest and fluids.").waitFor();
+  });
+
+  test('"scratch that" keeps the section\'s text and says why', async () => {
+    await recordSection("Subjective", { text: "", scratch_command: true });
+    await section("Subjective").getByText('"Scratch that" works with the dictation shortcut. Nothing was changed here.').waitFor();
+    await section("Subjective").getByText("Dry cough for three days.").waitFor();
+  });
+
+  test("re-recording a section after an edit of the document rebuilds it without the edit", async () => {
+    await view().getByRole("button", { name: "Assemble Document" }).click();
+    const documentText = view().locator(".tp-document-text");
+    assert.equal(await documentText.textContent(), "SOAP Note\n\nSubjective:\nDry cough for three days.\n\nPlan:\nRest and fluids.");
+    await view().getByRole("button", { name: "Edit", exact: true }).click();
+    await view().getByRole("textbox", { name: "Edit assembled document" }).fill("My own words.");
+    await view().getByRole("button", { name: "Save edits" }).click();
+    assert.equal(await documentText.textContent(), "My own words.");
+    await view().getByText("Revert to sections").waitFor();
+    await recordSection("Subjective", { text: "Wet cough." });
+    assert.equal(await documentText.textContent(), "SOAP Note\n\nSubjective:\nWet cough.\n\nPlan:\nRest and fluids.");
+    assert.equal(await view().getByText("Revert to sections").count(), 0);
+    await view().getByText("2/4 sections completed").waitFor();
+  });
+});

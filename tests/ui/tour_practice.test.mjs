@@ -1,0 +1,88 @@
+// The first run's guided tour and practice box in Chromium against the program on the simulated
+// platform: card placement, Enter through the eight steps into the practice box, and a hot-key
+// take that lands in the box. The take's answers are scripted.
+
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+
+const STORE_KEY = "brackenmoor-storage";
+let server;
+let chromium;
+let sim;
+let page;
+
+const card = () => page.locator(".tour-card");
+
+before(async () => {
+  server = await startPageServer({
+    prepare: (data) =>
+      fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true }, version: 0 }) })),
+  });
+  chromium = await launchChromium({ viewport: { width: 800, height: 740 } });
+  sim = testCommands(await chromium.open(server.urls.overlay));
+  await sim.scriptAnswer("initialize_engine", null);
+  page = await chromium.context.newPage();
+  await page.goto(server.urls.main);
+});
+
+after(async () => {
+  chromium?.assertNoPolicyViolations();
+  await chromium?.close();
+  await server?.stop();
+});
+
+describe("the first run", () => {
+  test("the tour opens once the engine is ready, its first card below the orb", async () => {
+    await page.getByRole("dialog", { name: "Record Button" }).waitFor();
+    await card().getByText("Step 1 of 8").waitFor();
+    const orb = await page.locator('[data-tour="record-button"]').boundingBox();
+    const box = await card().boundingBox();
+    assert.ok(Math.abs(box.y - (orb.y + orb.height + 12)) < 1, `card at ${box.y}, orb ends at ${orb.y + orb.height}`);
+    assert.ok(Math.abs(box.x + box.width / 2 - (orb.x + orb.width / 2)) < 1);
+    assert.equal(await card().getByRole("button", { name: "Back" }).isDisabled(), true);
+  });
+
+  test("a centred step sits in the middle of the window, and Enter on the last step opens the practice box", async () => {
+    for (let step = 1; step < 7; step++) await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Global Hotkey" }).waitFor();
+    assert.match(await card().textContent(), /Press Ctrl Shift Space from any app/);
+    const box = await card().boundingBox();
+    assert.ok(Math.abs(box.x + box.width / 2 - 400) < 1);
+    await page.keyboard.press("ArrowLeft");
+    await page.getByRole("dialog", { name: "Import audio file" }).waitFor();
+    await page.keyboard.press("ArrowRight");
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Teach the app" }).getByRole("button", { name: "Done" }).waitFor();
+    await page.keyboard.press("Enter");
+    await page.getByRole("dialog", { name: "Try it here" }).waitFor();
+    assert.equal(await card().count(), 0);
+    const stored = await page.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key)).state.hasCompletedTour, STORE_KEY);
+    assert.equal(stored, true);
+    await eventually(() => sim.receivedCalls(), (calls) => calls.some((call) => call.command === "set_practice_box_open" && call.args.open === true));
+  });
+
+  test("hot-key takes land in the box, the second after a blank, and closing it restores pasting", async () => {
+    const box = page.getByRole("dialog", { name: "Try it here" });
+    const take = async (text) => {
+      await sim.scriptAnswer("stop_recording_and_transcribe", { text, id: null });
+      // The back end does not paste a take that started while the box was open.
+      await sim.scriptAnswer("system_paste_transcription", false);
+      await sim.emitTo("main", "global-recording-started", null);
+      await sim.emitTo("main", "global-toggle-recording", null);
+    };
+    await take("  Hello from the box. ");
+    await eventually(() => box.getByRole("textbox", { name: "Practice text" }).inputValue(), (value) => value === "Hello from the box.");
+    await box.getByText("That's it. Use the same keys in any app and the words go where you are typing.").waitFor();
+    await take("And a second one.");
+    await eventually(() => box.getByRole("textbox", { name: "Practice text" }).inputValue(), (value) => value === "Hello from the box. And a second one.");
+    const outcomes = (await sim.receivedCalls()).filter((call) => call.command === "overlay_result");
+    assert.match(JSON.stringify(outcomes.at(-1).args), /In the practice box/);
+    await box.getByRole("button", { name: "Done" }).click();
+    await box.waitFor({ state: "detached" });
+    await eventually(() => sim.receivedCalls(), (calls) => calls.filter((call) => call.command === "set_practice_box_open").at(-1)?.args.open === false);
+  });
+});

@@ -1,0 +1,74 @@
+// The practice box after the first tour: hot-key and window takes land in its text box and
+// nothing is pasted into another application while it is open.
+
+import { useEffect, useRef, useState } from "preact/hooks";
+import { KeyCaps } from "../../shared/components";
+import { useSubscribed } from "../../shared/backend_hooks";
+import { hotkeyLabels } from "../../shared/format";
+import type { SheetProps } from "../slots";
+
+export interface PracticeTake {
+  text: string;
+  seq: number;
+}
+
+export function appendTake(box: string, take: string): string {
+  const trimmed = take.trim();
+  if (trimmed === "") return box;
+  return box.trim() === "" ? trimmed : `${box.trimEnd()} ${trimmed}`;
+}
+
+export function PracticeBox({ shell, onClose, request }: SheetProps) {
+  const take = request as PracticeTake | undefined;
+  const hotkey = useSubscribed(shell.store, (state) => state.settings.hotkey);
+  const [text, setText] = useState("");
+  const seenSeq = useRef(take?.seq ?? 0);
+
+  useEffect(() => {
+    shell.system.setPracticeBoxOpen(true);
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      event.preventDefault();
+      event.stopPropagation();
+      onClose();
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => {
+      window.removeEventListener("keydown", onKey, true);
+      shell.system.setPracticeBoxOpen(false);
+    };
+  }, []);
+  useEffect(() => {
+    if (!take || take.seq === seenSeq.current) return;
+    seenSeq.current = take.seq;
+    setText((current) => appendTake(current, take.text));
+  }, [take?.seq]);
+
+  const keys = <KeyCaps labels={hotkeyLabels(hotkey)} />;
+  const done = text.trim() !== "";
+  return (
+    <div class="mt-sheet-backdrop">
+      <div class="mt-sheet practice" role="dialog" aria-modal="true" aria-label="Try it here">
+        <header class="mt-sheet-header">
+          <h2>Try it here</h2>
+        </header>
+        <div class="practice-body">
+          <p class="mt-muted">Your words stay in this box. Nothing is pasted anywhere else.</p>
+          <ol class="practice-steps">
+            <li>Press {keys} and say a sentence</li>
+            <li>Press {keys} again to stop</li>
+            <li>Your words appear below</li>
+          </ol>
+          <textarea class="mt-input" aria-label="Practice text" placeholder="Your words appear here." rows={4} value={text} onInput={(e) => setText((e.target as HTMLTextAreaElement).value)} />
+          {done ? <p>That's it. Use the same keys in any app and the words go where you are typing.</p> : null}
+        </div>
+        <footer class="mt-sheet-footer">
+          <span />
+          <button type="button" class={`mt-button${done ? " primary" : ""}`} onClick={onClose}>
+            {done ? "Done" : "Skip"}
+          </button>
+        </footer>
+      </div>
+    </div>
+  );
+}
