@@ -1,10 +1,10 @@
 #include "services/speaker_labels/speaker_mapping.h"
 
+#include "speaker_segment_printing.h"
+
 #include <gtest/gtest.h>
 
 namespace mt::services {
-
-bool operator==(const SpeakerSegment& a, const SpeakerSegment& b) { return a.speaker == b.speaker && a.text == b.text; }
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include "recording_engine.h"
 
+#include "speaker_segment_printing.h"
+
 #include <gtest/gtest.h>
 
 namespace mt::services {
-
-bool operator==(const SpeakerSegment& a, const SpeakerSegment& b);
 
 namespace {
 
