@@ -13,6 +13,7 @@
 #include "app/tray.h"
 #include "app/unix_seconds.h"
 #include "app/window_state/restore.h"
+#include "platform/posix/private_files.h"
 #include "platform/sim/desktop_windows.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
@@ -127,9 +128,12 @@ std::expected<void, std::string> open_database_step(Desktop& desktop) {
     const auto private_audio = *dir / kPrivateTempAudioFolder;
     std::error_code ec;
     std::filesystem::create_directories(private_audio, ec);
-    if (ec) {
+    // The recordings the diarization worker reads are the user's alone.
+    std::expected<std::optional<mode_t>, std::string> private_mode = std::nullopt;
+    if (!ec) private_mode = platform::narrow_folder_to_owner(private_audio);
+    if (ec || !private_mode) {
         log::warn(kDiarizationTarget, "Could not prepare private temp audio directory: {}",
-                  ec.message());
+                  ec ? ec.message() : private_mode.error());
     } else {
         desktop.shell.set_private_temp_audio_dir(private_audio);
         desktop.neighbours.clean_diarization_temp_files(private_audio);

@@ -12,6 +12,7 @@
 #include "services/database/history_queries.h"
 #include "services/dictionary/vocab_sets.h"
 #include "services/engines/retired_models.h"
+#include "services/speaker_labels/diarization_temp_files.h"
 
 namespace mt::app {
 
@@ -48,6 +49,9 @@ DesktopNeighbours program_neighbours() {
     n.screen_lock_watch = watch_screen_lock;
     n.idle_unload_task = [](AppHandle& app) { services::idle_unload_task(engine_host(app)); };
     n.remove_retired_polish_models = services::remove_retired_polish_models;
+    n.clean_diarization_temp_files = [](const std::filesystem::path& folder) {
+        services::clean_diarization_temp_files(folder);
+    };
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
 
 namespace mt::platform {
 
@@ -22,6 +26,49 @@ std::expected<std::optional<mode_t>, std::string> narrow_folder_to_owner(
         return std::unexpected(folder.string() + ": " + std::strerror(errno));
     }
     return before;
+}
+
+std::expected<NewPrivateFile, std::string> NewPrivateFile::create(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+    return NewPrivateFile(fd);
+}
+
+NewPrivateFile::NewPrivateFile(NewPrivateFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+NewPrivateFile::~NewPrivateFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<void, std::string> NewPrivateFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::write(fd_, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        bytes.remove_prefix(std::size_t(n));
+    }
+    return {};
+}
+
+std::expected<void, std::string> NewPrivateFile::write_at(std::uint64_t offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const auto n = ::pwrite(fd_, bytes.data(), bytes.size(), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(std::string(std::strerror(errno)));
+        }
+        bytes.remove_prefix(std::size_t(n));
+        offset += std::uint64_t(n);
+    }
+    return {};
+}
+
+std::expected<void, std::string> NewPrivateFile::close() {
+    const int fd = std::exchange(fd_, -1);
+    if (fd >= 0 && ::close(fd) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return {};
 }
 
 }  // namespace mt::platform

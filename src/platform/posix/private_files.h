@@ -5,7 +5,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 namespace mt::platform {
@@ -17,5 +19,25 @@ void use_private_file_modes();
 // was narrowed, none when it was already private or does not exist.
 std::expected<std::optional<mode_t>, std::string> narrow_folder_to_owner(
     const std::filesystem::path& folder);
+
+// A file created new for the user alone (0600): never an existing file or a link followed.
+class NewPrivateFile {
+  public:
+    static std::expected<NewPrivateFile, std::string> create(const std::filesystem::path& path);
+    NewPrivateFile(NewPrivateFile&& other) noexcept;
+    NewPrivateFile& operator=(NewPrivateFile&&) = delete;
+    NewPrivateFile(const NewPrivateFile&) = delete;
+    ~NewPrivateFile();
+
+    // Appends every byte.
+    std::expected<void, std::string> write(std::string_view bytes);
+    // Overwrites bytes at `offset` without moving the end.
+    std::expected<void, std::string> write_at(std::uint64_t offset, std::string_view bytes);
+    std::expected<void, std::string> close();
+
+  private:
+    explicit NewPrivateFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
 
 }  // namespace mt::platform

@@ -126,6 +126,7 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
     const fs::path private_audio = temp.path() / "roaming" / app.config.identifier / "tmp-audio";
     EXPECT_TRUE(fs::is_directory(private_audio));
     EXPECT_EQ(desktop->shell.private_temp_audio_dir(), private_audio);
+    EXPECT_EQ(fs::status(private_audio).permissions() & fs::perms::all, fs::perms::owner_all);
     EXPECT_EQ(autostart().writes(), 0);  // an entry that was off stays off
     EXPECT_TRUE(dialogs().shown().empty());
 
