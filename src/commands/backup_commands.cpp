@@ -1,9 +1,17 @@
 // Backup and restore.
 #include "app/app_handle.h"
+#include "app/logging.h"
 #include "commands/command_table.h"
+#include "commands/database_bodies.h"
+#include "platform/posix/host_name.h"
 #include "services/backup/backup_context.h"
+#include "services/backup/backup_folder.h"
+#include "services/backup/backup_payload.h"
+#include "services/backup/backup_writer.h"
 #include "services/backup/password_keyring.h"
+#include "services/text/unicode.h"
 
+#include <cstdlib>
 #include <ctime>
 
 #include <fmt/chrono.h>
@@ -18,6 +26,115 @@ std::optional<std::filesystem::path> app_data_dir(const CommandContext& context)
     auto dir = context.app->app_data_dir();
     if (!dir) return std::nullopt;
     return std::move(*dir);
+}
+
+CommandResult default_export_path(const CommandContext& context) {
+    const auto& platform = context.app->platform;
+    const auto downloads = platform.known_folders->downloads();
+    if (!downloads) return std::unexpected("Failed to get downloads dir: " + downloads.error());
+    const std::time_t now = std::chrono::system_clock::to_time_t(platform.clock->system_now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    const auto name = fmt::format("marrowtindle_export_{:%Y-%m-%d_%H%M}.lwb", local);
+    return (*downloads / name).string();
+}
+
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || !services::text::is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+backup::KeyPlaces key_places(const CommandContext& context) {
+    backup::KeyPlaces places;
+    places.app_data_dir = app_data_dir(context);
+    if (auto roaming = context.app->platform.known_folders->roaming_app_data()) {
+        places.general_dir = *roaming / backup::kGeneralEditionFolder;
+    }
+    places.computer_name = platform::host_name();
+    places.user_name = environment_text("USER");
+    if (!places.user_name) places.user_name = environment_text("USERNAME");
+    return places;
+}
+
+std::expected<backup::BackupContext, std::string> load_keys(const CommandContext& context) {
+    return backup::load_backup_keys(*context.app->platform.known_folders, key_places(context),
+                                    context.app->config.identifier);
+}
+
+// The payload, read under the database lock and released before any key or file work.
+std::expected<backup::BackupData, std::string> gather_payload(const CommandContext& context,
+                                                              std::string_view failure_prefix) {
+    std::expected<backup::BackupData, std::string> result =
+        std::unexpected(std::string("Database not initialized"));
+    database_of(context)([&](services::Database* database) {
+        if (database == nullptr) return;
+        auto payload = backup::build_backup_payload(*database);
+        if (!payload) {
+            result = std::unexpected(std::string(failure_prefix) + payload.error());
+            return;
+        }
+        backup::BackupData data;
+        data.payload = std::move(*payload);
+        result = std::move(data);
+    });
+    if (result) {
+        result->created_at = backup::backup_time_text(context.app->platform.clock->system_now());
+    }
+    return result;
+}
+
+CommandResult create_backup(const CommandContext& context) {
+    std::lock_guard guard(backup::backup_lock());
+    auto data = gather_payload(context, "Failed to get data: ");
+    if (!data) return std::unexpected(std::move(data.error()));
+    auto keys = load_keys(context);
+    if (!keys) return std::unexpected("Backup failed: " + keys.error());
+    if (!keys->folder) {
+        return std::unexpected(
+            std::string("No backup folder is set. Choose one in Settings > Backup."));
+    }
+    auto path = backup::write_backup_file(*keys, *data, context.app->platform.clock->system_now());
+    if (!path) return std::unexpected("Backup failed: " + backup::backup_folder_error(path.error()));
+    log::info("marrowtindle_lib::commands::storage", "Backed up {} transcriptions",
+              data->payload.transcriptions.size());
+    return CommandValue(path->string());
+}
+
+CommandResult export_transcriptions(const CommandContext& context,
+                                    const std::optional<std::string>& export_path) {
+    auto data = gather_payload(context, "Failed to export: ");
+    if (!data) return std::unexpected(std::move(data.error()));
+    std::filesystem::path target;
+    if (export_path) {
+        target = *export_path;
+    } else {
+        auto proposed = default_export_path(context);
+        if (!proposed) return std::unexpected(std::move(proposed.error()));
+        target = proposed->get<std::string>();
+    }
+    std::lock_guard guard(backup::backup_lock());
+    auto keys = load_keys(context);
+    if (!keys) return std::unexpected("Export failed: " + keys.error());
+    if (auto written = backup::write_export_file(*keys, *data, target); !written) {
+        return std::unexpected("Export failed: " + backup::backup_folder_error(written.error()));
+    }
+    log::info("marrowtindle_lib::commands::storage", "Exported {} transcriptions",
+              data->payload.transcriptions.size());
+    return CommandValue(target.string());
+}
+
+CommandResult set_backup_settings(const CommandContext& context, const nlohmann::json& settings) {
+    CommandResult result = std::unexpected(std::string("Database not initialized"));
+    database_of(context)([&](services::Database* database) {
+        if (database == nullptr) return;
+        if (auto stored = backup::store_backup_settings(*database, settings); !stored) {
+            result = std::unexpected(std::move(stored.error()));
+        } else {
+            result = CommandValue(nullptr);
+        }
+    });
+    return result;
 }
 
 CommandResult reply_null(const std::expected<void, std::string>& outcome) {
@@ -35,25 +152,16 @@ CommandResult remove_backup_password(const CommandContext& context) {
     return reply_null(backup::remove_backup_password(app_data_dir(context)));
 }
 
-CommandResult default_export_path(const CommandContext& context) {
-    const auto& platform = context.app->platform;
-    const auto downloads = platform.known_folders->downloads();
-    if (!downloads) return std::unexpected("Failed to get downloads dir: " + downloads.error());
-    const std::time_t now = std::chrono::system_clock::to_time_t(platform.clock->system_now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    const auto name = fmt::format("marrowtindle_export_{:%Y-%m-%d_%H%M}.lwb", local);
-    return (*downloads / name).string();
-}
 
 }  // namespace
 
 std::vector<CommandEntry> backup_commands() {
     return {
         command<Text>("cleanup_old_backups", Async, {"folder"}, not_available),
-        command<>("create_backup", Async, {}, not_available),
+        blocking(command<>("create_backup", Async, {}, create_backup)),
         command<>("default_export_path", Sync, {}, default_export_path),
-        command<OptionalText>("export_transcriptions", Async, {"exportPath"}, not_available),
+        blocking(command<OptionalText>("export_transcriptions", Async, {"exportPath"},
+                                       export_transcriptions)),
         command<>("get_backup_activity", Async, {}, not_available),
         command<>("get_sync_status", Async, {}, not_available),
         blocking(command<>("remove_backup_password", Async, {}, remove_backup_password)),
@@ -62,7 +170,7 @@ std::vector<CommandEntry> backup_commands() {
         command<>("reveal_backup_folder", Async, {}, not_available),
         command<OptionalText>("set_backup_folder", Async, {"folder"}, not_available),
         blocking(command<Text>("set_backup_password", Async, {"password"}, set_backup_password)),
-        command<nlohmann::json>("set_backup_settings", Async, {"settings"}, not_available),
+        command<nlohmann::json>("set_backup_settings", Async, {"settings"}, set_backup_settings),
         command<bool>("set_icloud_backup_enabled", Async, {"enabled"}, not_available),
     };
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,19 +33,32 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// The new temporary file holding `text`, synced; empty when a step failed.
-std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) {
+// The new temporary file holding `text`, synced; empty when a step failed, with `error` set.
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+                                      int& error) {
     const auto temporary = temporary_beside(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        error = errno;
+        return {};
+    }
     // The mode given to open is narrowed by the umask only, never widened; set it exactly.
     bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
     if (!ok) {
         ::unlink(temporary.c_str());
         return {};
     }
     return temporary;
+}
+
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) {
+    int ignored = 0;
+    return write_temporary(path, text, ignored);
 }
 
 }  // namespace
@@ -87,6 +101,19 @@ bool replace_secret_file(const std::filesystem::path& path, std::string_view tex
         return false;
     }
     return true;
+}
+
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                      std::string_view text) {
+    int error = 0;
+    const auto temporary = write_temporary(path, text, error);
+    if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::string(std::strerror(error)));
+    }
+    return {};
 }
 
 }  // namespace mt::platform

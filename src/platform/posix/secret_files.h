@@ -23,4 +23,8 @@ bool create_secret_file_once(const std::filesystem::path& path, std::string_view
 // step fails, leaving the old file and no temporary file.
 bool replace_secret_file(const std::filesystem::path& path, std::string_view text);
 
+// The same for a larger private file, with the system's text of the step that failed.
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                      std::string_view text);
+
 }  // namespace mt::platform
