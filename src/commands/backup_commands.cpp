@@ -4,6 +4,7 @@
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
 #include "platform/posix/host_name.h"
+#include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_context.h"
 #include "services/backup/backup_folder.h"
 #include "services/backup/backup_payload.h"
@@ -21,6 +22,8 @@ namespace mt::commands {
 namespace {
 
 namespace backup = services::backup;
+
+constexpr std::string_view kStorageTarget = "marrowtindle_lib::commands::storage";
 
 std::optional<std::filesystem::path> app_data_dir(const CommandContext& context) {
     auto dir = context.app->app_data_dir();
@@ -96,7 +99,7 @@ CommandResult create_backup(const CommandContext& context) {
     }
     auto path = backup::write_backup_file(*keys, *data, context.app->platform.clock->system_now());
     if (!path) return std::unexpected("Backup failed: " + backup::backup_folder_error(path.error()));
-    log::info("marrowtindle_lib::commands::storage", "Backed up {} transcriptions",
+    log::info(kStorageTarget, "Backed up {} transcriptions",
               data->payload.transcriptions.size());
     return CommandValue(path->string());
 }
@@ -119,7 +122,7 @@ CommandResult export_transcriptions(const CommandContext& context,
     if (auto written = backup::write_export_file(*keys, *data, target); !written) {
         return std::unexpected("Export failed: " + backup::backup_folder_error(written.error()));
     }
-    log::info("marrowtindle_lib::commands::storage", "Exported {} transcriptions",
+    log::info(kStorageTarget, "Exported {} transcriptions",
               data->payload.transcriptions.size());
     return CommandValue(target.string());
 }
@@ -135,6 +138,92 @@ CommandResult set_backup_settings(const CommandContext& context, const nlohmann:
         }
     });
     return result;
+}
+
+backup::BackupContext folder_context(const CommandContext& context) {
+    return backup::resolve_backup_folder(*context.app->platform.known_folders,
+                                         app_data_dir(context), context.app->config.identifier, {});
+}
+
+std::optional<std::filesystem::path> folder_in_effect(const CommandContext& context,
+                                                      const std::filesystem::path& data_dir) {
+    if (auto chosen = backup::read_backup_folder_setting(data_dir)) return chosen;
+    return backup::default_backup_folder(*context.app->platform.known_folders);
+}
+
+CommandResult set_backup_folder(const CommandContext& context,
+                                const std::optional<std::string>& folder) {
+    const auto data_dir = context.app->app_data_dir();
+    if (!data_dir) return std::unexpected("The app data folder is not available: " + data_dir.error());
+    const bool picked = folder && !services::text::trim_white_space(*folder).empty();
+    std::lock_guard guard(backup::backup_lock());
+    if (picked) {
+        const auto normalized = backup::normalize_folder_path(*folder);
+        if (normalized.empty()) return std::unexpected(std::string("No folder was chosen."));
+        const std::filesystem::path path(normalized);
+        if (auto probed = backup::probe_backup_folder(path); !probed) return std::unexpected(probed.error());
+        if (auto saved = backup::save_backup_folder_setting(*data_dir, path); !saved) {
+            return std::unexpected(saved.error());
+        }
+        const auto back = backup::read_backup_folder_setting(*data_dir);
+        if (!back || back->lexically_normal() != path.lexically_normal()) {
+            return std::unexpected("The backup folder could not be saved. Marrowtindle could not "
+                                   "keep " + normalized + " as the backup folder.");
+        }
+    } else {
+        const auto fallback = backup::default_backup_folder(*context.app->platform.known_folders);
+        if (!fallback) {
+            return std::unexpected(std::string(
+                "No OneDrive or Documents folder was found on this PC. Choose a backup folder "
+                "instead."));
+        }
+        if (auto checked = backup::check_backup_folder(*fallback); !checked) {
+            return std::unexpected(backup::backup_folder_error(checked.error()));
+        }
+        if (auto probed = backup::probe_backup_folder(*fallback); !probed) {
+            return std::unexpected(probed.error());
+        }
+        if (auto saved = backup::save_backup_folder_setting(*data_dir, std::nullopt); !saved) {
+            return std::unexpected(saved.error());
+        }
+    }
+    log::info(kStorageTarget, "Backup folder set to {}",
+              picked ? "a folder the user picked" : "the default");
+    const auto now = folder_in_effect(context, *data_dir);
+    return CommandValue(now ? now->string() : std::string());
+}
+
+CommandResult reveal_backup_folder(const CommandContext& context) {
+    const auto folder = folder_context(context).folder;
+    if (!folder) {
+        return std::unexpected(std::string("No backup folder is set. Choose one in Settings > Backup."));
+    }
+    if (auto checked = backup::check_backup_folder(*folder); !checked) {
+        return std::unexpected(backup::backup_folder_error(checked.error()));
+    }
+    if (auto started = context.app->platform.processes->spawn_detached("xdg-open", {folder->string()});
+        !started) {
+        return std::unexpected("Could not open the backup folder: " + started.error());
+    }
+    return CommandValue(nullptr);
+}
+
+CommandResult cleanup_old_backups(const CommandContext& context, const std::string& folder) {
+    // The folder is checked before the lock is taken.
+    const std::filesystem::path path(backup::normalize_folder_path(folder));
+    std::error_code error;
+    if (path.empty() || !path.is_absolute() || !std::filesystem::is_directory(path, error)) {
+        return std::unexpected(std::string("Choose the folder that holds your backups."));
+    }
+    std::lock_guard guard(backup::backup_lock());
+    auto summary = backup::cleanup_old_backups(folder_context(context), folder);
+    if (!summary) return std::unexpected(std::move(summary.error()));
+    CommandValue reply;
+    reply["removed"] = summary->removed;
+    reply["freed_bytes"] = summary->freed_bytes;
+    reply["kept"] = summary->kept;
+    reply["failed"] = summary->failed;
+    return reply;
 }
 
 CommandResult reply_null(const std::expected<void, std::string>& outcome) {
@@ -157,7 +246,7 @@ CommandResult remove_backup_password(const CommandContext& context) {
 
 std::vector<CommandEntry> backup_commands() {
     return {
-        command<Text>("cleanup_old_backups", Async, {"folder"}, not_available),
+        blocking(command<Text>("cleanup_old_backups", Async, {"folder"}, cleanup_old_backups)),
         blocking(command<>("create_backup", Async, {}, create_backup)),
         command<>("default_export_path", Sync, {}, default_export_path),
         blocking(command<OptionalText>("export_transcriptions", Async, {"exportPath"},
@@ -167,8 +256,8 @@ std::vector<CommandEntry> backup_commands() {
         blocking(command<>("remove_backup_password", Async, {}, remove_backup_password)),
         command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
                                     not_available),
-        command<>("reveal_backup_folder", Async, {}, not_available),
-        command<OptionalText>("set_backup_folder", Async, {"folder"}, not_available),
+        command<>("reveal_backup_folder", Async, {}, reveal_backup_folder),
+        blocking(command<OptionalText>("set_backup_folder", Async, {"folder"}, set_backup_folder)),
         blocking(command<Text>("set_backup_password", Async, {"password"}, set_backup_password)),
         command<nlohmann::json>("set_backup_settings", Async, {"settings"}, set_backup_settings),
         command<bool>("set_icloud_backup_enabled", Async, {"enabled"}, not_available),

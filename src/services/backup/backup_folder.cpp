@@ -1,10 +1,15 @@
 #include "services/backup/backup_folder.h"
 
 #include "app/logging.h"
+#include "services/text/unicode.h"
+#include "services/backup/backup_keys.h"
+#include "services/history/uuid_v4.h"
 #include "services/strict_json.h"
 #include "services/support/state_file.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -18,12 +23,6 @@ namespace {
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
 constexpr std::string_view kDefaultFolderName = "Marrowtindle Backups";
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,10 +35,10 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
 }  // namespace
 
 std::string normalize_folder_path(std::string_view text) {
-    text = trim(text);
+    text = text::trim_white_space(text);
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    std::string out(trim(text));
+    std::string out(text::trim_white_space(text));
     while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) {
         if (out.ends_with(":\\")) break;
         if (out.starts_with("\\\\?\\") && out.ends_with("}\\")) break;
@@ -75,6 +74,53 @@ std::optional<std::filesystem::path> read_backup_folder_setting(
     const std::filesystem::path path(normalized);
     if (normalized.empty() || !path.is_absolute()) return std::nullopt;
     return path;
+}
+
+std::expected<void, std::string> save_backup_folder_setting(
+    const std::filesystem::path& app_data_dir, const std::optional<std::filesystem::path>& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(app_data_dir, error);
+    if (error) return std::unexpected("Could not save the backup folder: " + error.message());
+    nlohmann::json value{{"folder", nullptr}};
+    if (folder) value["folder"] = folder->string();
+    const auto text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (!write_file_replacing(app_data_dir / "backup_folder.json", text)) {
+        return std::unexpected(std::string("Could not save the backup folder: ") +
+                               std::strerror(errno != 0 ? errno : EIO));
+    }
+    return {};
+}
+
+std::expected<void, std::string> probe_backup_folder(const std::filesystem::path& folder) {
+    const auto shown = folder.string();
+    if (!folder.is_absolute()) {
+        return std::unexpected("That folder is not available: " + shown +
+                               ". Choose a full folder path, such as C:\\Backups.");
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(folder, error);
+    if (std::filesystem::is_regular_file(status)) {
+        return std::unexpected("That folder is not available: " + shown +
+                               " is a file, not a folder.");
+    }
+    if (!std::filesystem::is_directory(status)) {
+        return std::unexpected("That folder is not available: " + shown +
+                               " was not found. Create it first, or choose a folder that exists.");
+    }
+    const auto probe = folder / (".marrowtindle-write-test-" + new_uuid_v4());
+    {
+        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
+        out << "Marrowtindle backup folder check";
+        out.close();
+        if (!out) {
+            const int code = errno != 0 ? errno : EIO;
+            std::filesystem::remove(probe, error);
+            return std::unexpected("Marrowtindle cannot save files in " + shown + ": " +
+                                   std::strerror(code));
+        }
+    }
+    std::filesystem::remove(probe, error);
+    return {};
 }
 
 BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
@@ -150,7 +196,7 @@ std::expected<void, std::string> write_backup_index(const std::filesystem::path&
         list.push_back({{"dir", entry.dir}, {"name", entry.name}, {"size", entry.size}});
     }
     const nlohmann::ordered_json value{{"entries", std::move(list)}};
-    if (!write_file_replacing(index,
+    if (!make_private_folder(index.parent_path()) || !write_file_replacing(index,
                               value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
         return std::unexpected("could not write " + index.string());
     }

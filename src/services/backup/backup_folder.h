@@ -25,6 +25,13 @@ std::optional<std::filesystem::path> default_backup_folder(const platform::Known
 std::optional<std::filesystem::path> read_backup_folder_setting(
     const std::filesystem::path& app_data_dir);
 
+// Saves the chosen folder, or none for the default one.
+std::expected<void, std::string> save_backup_folder_setting(
+    const std::filesystem::path& app_data_dir, const std::optional<std::filesystem::path>& folder);
+
+// The folder exists, is a folder, and takes a small file.
+std::expected<void, std::string> probe_backup_folder(const std::filesystem::path& folder);
+
 // A context with the installation key `key`, the folder in effect and the file label.
 BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
                                     const std::optional<std::filesystem::path>& app_data_dir,

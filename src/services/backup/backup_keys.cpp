@@ -1,6 +1,7 @@
 #include "services/backup/backup_keys.h"
 
 #include "app/logging.h"
+#include "services/text/unicode.h"
 #include "services/backup/backup_crypto.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/secret_files.h"
@@ -32,12 +33,6 @@ bool is_key_text(std::string_view text) {
     return true;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 std::optional<std::string> new_random_key() {
     auto bytes = random_bytes(32);
@@ -86,7 +81,7 @@ KeyFile read_key_file_state(const std::filesystem::path& folder) {
                                                        : KeyFileState::Unreadable,
                 {}};
     }
-    const auto key = trim(*text);
+    const auto key = text::trim_white_space(*text);
     KeyFile result{KeyFileState::Invalid, {}};
     if (is_key_text(key)) result = {KeyFileState::Valid, std::string(key)};
     wipe(*text);

@@ -2,6 +2,7 @@
 
 #include "app/logging.h"
 #include "platform/posix/secret_files.h"
+#include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_folder.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
@@ -18,29 +19,6 @@ namespace mt::services::backup {
 namespace {
 
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
-
-// "YYYYmmdd_HHMMSS_mmm": 19 characters.
-constexpr std::size_t kStampLength = 19;
-
-// The stamp of a name this installation's backups have, or nothing.
-std::optional<std::string_view> backup_stamp(std::string_view name, const BackupContext& context) {
-    std::string prefix = "backup_";
-    if (context.file_label) prefix += *context.file_label + "_";
-    if (!name.starts_with(prefix) || !name.ends_with(".lwb")) return std::nullopt;
-    const auto stamp = name.substr(prefix.size(), name.size() - prefix.size() - 4);
-    if (stamp.size() != kStampLength) return std::nullopt;
-    for (std::size_t i = 0; i < stamp.size(); ++i) {
-        const bool separator = i == 8 || i == 15;
-        if (separator ? stamp[i] != '_' : (stamp[i] < '0' || stamp[i] > '9')) return std::nullopt;
-    }
-    return stamp;
-}
-
-bool opens_as_backup(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                         &std::fclose);
-    return file && read_encrypted_backup(file.get()).has_value();
-}
 
 std::expected<std::string, BackupError> sealed_file_text(const BackupContext& context,
                                                          const BackupData& data) {
@@ -74,8 +52,7 @@ std::string backup_file_name(const BackupContext& context,
     const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
     const auto millis =
         std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-    std::string name = "backup_";
-    if (context.file_label) name += *context.file_label + "_";
+    auto name = backup_name_prefix(context);
     name += fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
     return name;
 }
@@ -112,8 +89,9 @@ std::expected<void, std::string> prune_old_backups(const BackupContext& context)
     const auto index_path = backup_index_path(*context.app_data_dir);
     auto entries = read_backup_index(index_path);
     const auto dir = context.folder->string();
+    const auto prefix = backup_name_prefix(context);
     struct Candidate {
-        std::string_view stamp;
+        std::string_view name;
         std::size_t entry;
     };
     std::vector<Candidate> ours;
@@ -121,16 +99,16 @@ std::expected<void, std::string> prune_old_backups(const BackupContext& context)
         if (entries[i].dir != dir) continue;
         std::error_code error;
         if (!std::filesystem::is_regular_file(*context.folder / entries[i].name, error)) continue;
-        if (const auto stamp = backup_stamp(entries[i].name, context)) ours.push_back({*stamp, i});
+        if (is_backup_file_name(entries[i].name, prefix)) ours.push_back({entries[i].name, i});
     }
     if (ours.size() <= kKeptBackups) return {};
     std::sort(ours.begin(), ours.end(),
-              [](const Candidate& a, const Candidate& b) { return a.stamp > b.stamp; });
+              [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
     std::vector<bool> removed(entries.size(), false);
     std::string failures;
     for (std::size_t i = kKeptBackups; i < ours.size(); ++i) {
         const auto path = *context.folder / entries[ours[i].entry].name;
-        if (!opens_as_backup(path)) continue;
+        if (!read_backup_header(path)) continue;
         std::error_code error;
         if (std::filesystem::remove(path, error) || !error) {
             removed[ours[i].entry] = true;

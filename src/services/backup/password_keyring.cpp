@@ -53,12 +53,6 @@ bool holds_usable_current_key(const PasswordKeyring& keyring) {
     return key && key->size() == 32 && salt && salt->size() == kSaltBytes;
 }
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 }  // namespace
 
@@ -71,7 +65,7 @@ std::expected<PasswordKeyring, std::string> load_password_keyring(
         return std::unexpected(std::string(kKeyringUnreadableText));
     }
     if (!text::is_valid_utf8(*text)) return damaged();
-    auto bytes = from_hex(trim(*text));
+    auto bytes = from_hex(text::trim_white_space(*text));
     wipe(*text);
     if (!bytes || bytes->empty()) return damaged();
     std::string json(bytes->begin(), bytes->end());
