@@ -8,6 +8,7 @@
 #include "services/backup/backup_context.h"
 #include "services/backup/backup_folder.h"
 #include "services/backup/backup_payload.h"
+#include "services/backup/backup_state.h"
 #include "services/backup/backup_writer.h"
 #include "services/backup/password_keyring.h"
 #include "services/text/unicode.h"
@@ -91,16 +92,24 @@ CommandResult create_backup(const CommandContext& context) {
     std::lock_guard guard(backup::backup_lock());
     auto data = gather_payload(context, "Failed to get data: ");
     if (!data) return std::unexpected(std::move(data.error()));
+    const auto state_dir = app_data_dir(context);
+    const auto& clock = *context.app->platform.clock;
+    const auto failed = [&](std::string text) -> CommandResult {
+        backup::record_backup_error(state_dir, text, clock.system_now());
+        return std::unexpected(std::move(text));
+    };
     auto keys = load_keys(context);
-    if (!keys) return std::unexpected("Backup failed: " + keys.error());
+    if (!keys) return failed("Backup failed: " + keys.error());
     if (!keys->folder) {
         return std::unexpected(
             std::string("No backup folder is set. Choose one in Settings > Backup."));
     }
-    auto path = backup::write_backup_file(*keys, *data, context.app->platform.clock->system_now());
-    if (!path) return std::unexpected("Backup failed: " + backup::backup_folder_error(path.error()));
-    log::info(kStorageTarget, "Backed up {} transcriptions",
-              data->payload.transcriptions.size());
+    const auto signature =
+        backup::backup_content_signature(backup::backup_key_tag(*keys), data->payload);
+    auto path = backup::write_backup_file(*keys, *data, clock.system_now());
+    if (!path) return failed("Backup failed: " + backup::backup_folder_error(path.error()));
+    backup::record_backup_success(state_dir, signature, *path, clock.system_now());
+    log::info(kStorageTarget, "Backed up {} transcriptions", data->payload.transcriptions.size());
     return CommandValue(path->string());
 }
 

@@ -49,7 +49,32 @@ std::string compact_settings(const nlohmann::json& settings) {
     return settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void append_user_data(std::string& out, const BackupUserData& user) {
+    out += "{\"dictionary\":";
+    serialize_dictionary_terms(out, user.dictionary);
+    out += ",\"dictionary_deleted\":";
+    write_pairs(out, "id", "category", user.dictionary_deleted);
+    out += ",\"shortcuts\":";
+    serialize_expander_snippets(out, user.shortcuts);
+    if (user.shortcuts_seeded) {
+        out += ",\"shortcuts_seeded\":";
+        write_pairs(out, "set_name", "trigger", *user.shortcuts_seeded);
+    }
+    out += ",\"learned_corrections\":";
+    serialize_correction_candidates(out, user.learned_corrections);
+    serialize_vocab_sets_field(out, user.vocab_sets);
+    serialize_voice_commands_field(out, user.voice_commands);
+    serialize_packs_field(out, user.packs);
+    out.push_back('}');
+}
+
 }  // namespace
+
+std::string write_backup_user_data(const BackupUserData& user) {
+    std::string out;
+    append_user_data(out, user);
+    return out;
+}
 
 std::expected<BackupPayload, std::string> build_backup_payload(Database& database) {
     BackupPayload payload;
@@ -107,22 +132,8 @@ std::string write_backup_data(const BackupData& data) {
     out += ",\"settings\":";
     out += compact_settings(data.payload.settings);
     if (const auto& user = data.payload.user_data) {
-        out += ",\"user_data\":{\"dictionary\":";
-        serialize_dictionary_terms(out, user->dictionary);
-        out += ",\"dictionary_deleted\":";
-        write_pairs(out, "id", "category", user->dictionary_deleted);
-        out += ",\"shortcuts\":";
-        serialize_expander_snippets(out, user->shortcuts);
-        if (user->shortcuts_seeded) {
-            out += ",\"shortcuts_seeded\":";
-            write_pairs(out, "set_name", "trigger", *user->shortcuts_seeded);
-        }
-        out += ",\"learned_corrections\":";
-        serialize_correction_candidates(out, user->learned_corrections);
-        serialize_vocab_sets_field(out, user->vocab_sets);
-        serialize_voice_commands_field(out, user->voice_commands);
-        serialize_packs_field(out, user->packs);
-        out.push_back('}');
+        out += ",\"user_data\":";
+        append_user_data(out, *user);
     }
     out.push_back('}');
     return out;

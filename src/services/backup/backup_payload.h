@@ -46,6 +46,9 @@ std::expected<BackupPayload, std::string> build_backup_payload(Database& databas
 // The compact JSON of the document, members in their fixed order.
 std::string write_backup_data(const BackupData& data);
 
+// The compact JSON of the user-data record alone.
+std::string write_backup_user_data(const BackupUserData& user);
+
 // Stores the settings record as compact JSON with sorted keys.
 std::expected<void, std::string> store_backup_settings(Database& database,
                                                        const nlohmann::json& settings);

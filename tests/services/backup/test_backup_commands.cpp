@@ -4,6 +4,7 @@
 #include "services/backup/backup_keys.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
+#include "services/backup/backup_state.h"
 #include "services/database/database.h"
 #include "services/history/transcription_history.h"
 
@@ -84,6 +85,10 @@ TEST_F(BackupCommands, BackupNowCarriesHistorySortedSettingsAndUserData) {
     ASSERT_EQ(index.size(), 1U);
     EXPECT_EQ(index[0].name, fs::path(path).filename().string());
     EXPECT_EQ(index[0].size, fs::file_size(path));
+    const auto state = read_backup_state(app_data());
+    EXPECT_EQ(state.last_backup_file, path);
+    EXPECT_EQ(state.last_signature->size(), 64U);
+    EXPECT_FALSE(state.last_error);
 }
 
 TEST_F(BackupCommands, PruningKeepsTheTenNewestOfThisInstallationsOwn) {
