@@ -1,6 +1,7 @@
 // Backup and restore.
 #include "app/app_handle.h"
 #include "app/logging.h"
+#include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
 #include "platform/posix/host_name.h"
@@ -13,6 +14,7 @@
 #include "services/backup/password_keyring.h"
 #include "services/text/unicode.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -235,6 +237,22 @@ CommandResult cleanup_old_backups(const CommandContext& context, const std::stri
     return reply;
 }
 
+std::atomic<bool>& automatic_backup_enabled() {
+    static std::atomic<bool> enabled{false};
+    return enabled;
+}
+
+CommandResult set_icloud_backup_enabled(const CommandContext&, bool enabled) {
+    automatic_backup_enabled() = enabled;
+    return CommandValue(nullptr);
+}
+
+CommandResult get_backup_activity(const CommandContext& context) {
+    backup::BackupState state;
+    if (const auto dir = app_data_dir(context)) state = backup::read_backup_state(*dir);
+    return CommandValue(state.last_success_at.value_or("") + "|" + state.last_error_at.value_or(""));
+}
+
 CommandResult reply_null(const std::expected<void, std::string>& outcome) {
     if (!outcome) return std::unexpected(outcome.error());
     return CommandValue(nullptr);
@@ -253,6 +271,59 @@ CommandResult remove_backup_password(const CommandContext& context) {
 
 }  // namespace
 
+void automatic_backup_job(app::AppHandle& app) {
+    if (!automatic_backup_enabled()) return;
+    const CommandContext context{&app, "main"};
+    const auto state_dir = app_data_dir(context);
+    const auto& clock = *app.platform.clock;
+    std::lock_guard guard(backup::backup_lock());
+    bool open = false;
+    std::expected<backup::BackupPayload, std::string> payload = std::unexpected(std::string());
+    database_of(context)([&](services::Database* database) {
+        if (database == nullptr) return;
+        open = true;
+        payload = backup::build_backup_payload(*database);
+    });
+    if (!open) return;
+    if (!payload) return backup::record_backup_error(state_dir, payload.error(), clock.system_now());
+    auto keys = load_keys(context);
+    if (!keys) return backup::record_backup_error(state_dir, keys.error(), clock.system_now());
+    if (!keys->folder) {
+        return backup::record_backup_error(
+            state_dir, "No backup folder is set. Choose one in Settings > Backup.", clock.system_now());
+    }
+    const auto signature = backup::backup_content_signature(backup::backup_key_tag(*keys), *payload);
+    const auto state = state_dir ? backup::read_backup_state(*state_dir) : backup::BackupState{};
+    std::error_code error;
+    const bool unchanged =
+        state.last_backup_file && std::filesystem::exists(*state.last_backup_file, error) &&
+        std::filesystem::path(*state.last_backup_file).parent_path().lexically_normal() ==
+            keys->folder->lexically_normal() &&
+        state.last_signature == signature;
+    if (unchanged) {
+        if (state_dir && state.last_error) {
+            auto cleared = backup::read_backup_state(*state_dir);
+            cleared.last_error.reset();
+            cleared.last_error_at.reset();
+            backup::write_backup_state(*state_dir, cleared);
+        }
+        return;
+    }
+    if (!automatic_backup_enabled()) return;
+    backup::BackupData data;
+    data.created_at = backup::backup_time_text(clock.system_now());
+    data.payload = std::move(*payload);
+    auto path = backup::write_backup_file(*keys, data, clock.system_now());
+    if (!path) {
+        const auto text = backup::backup_folder_error(path.error());
+        log::warn(kStorageTarget, "Automatic backup failed: {}", text);
+        return backup::record_backup_error(state_dir, "Backup failed: " + text, clock.system_now());
+    }
+    log::info(kStorageTarget, "Automatic backup of {} transcriptions to {}",
+              data.payload.transcriptions.size(), path->string());
+    backup::record_backup_success(state_dir, signature, *path, clock.system_now());
+}
+
 std::vector<CommandEntry> backup_commands() {
     return {
         blocking(command<Text>("cleanup_old_backups", Async, {"folder"}, cleanup_old_backups)),
@@ -260,7 +331,7 @@ std::vector<CommandEntry> backup_commands() {
         command<>("default_export_path", Sync, {}, default_export_path),
         blocking(command<OptionalText>("export_transcriptions", Async, {"exportPath"},
                                        export_transcriptions)),
-        command<>("get_backup_activity", Async, {}, not_available),
+        command<>("get_backup_activity", Async, {}, get_backup_activity),
         command<>("get_sync_status", Async, {}, not_available),
         blocking(command<>("remove_backup_password", Async, {}, remove_backup_password)),
         command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
@@ -269,7 +340,7 @@ std::vector<CommandEntry> backup_commands() {
         blocking(command<OptionalText>("set_backup_folder", Async, {"folder"}, set_backup_folder)),
         blocking(command<Text>("set_backup_password", Async, {"password"}, set_backup_password)),
         command<nlohmann::json>("set_backup_settings", Async, {"settings"}, set_backup_settings),
-        command<bool>("set_icloud_backup_enabled", Async, {"enabled"}, not_available),
+        command<bool>("set_icloud_backup_enabled", Async, {"enabled"}, set_icloud_backup_enabled),
     };
 }
 

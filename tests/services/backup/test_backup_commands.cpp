@@ -5,6 +5,7 @@
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
 #include "services/backup/backup_state.h"
+#include "commands/automatic_backup_job.h"
 #include "services/database/database.h"
 #include "services/history/transcription_history.h"
 
@@ -141,6 +142,30 @@ TEST_F(BackupCommands, PasswordMakesNewBackupsNeedItOrTheStoredKey) {
     ASSERT_TRUE(sim.invoke("remove_backup_password"));
     const auto plain = backup_now();
     EXPECT_TRUE(read_backup_plaintext(bare, plain, std::nullopt));
+}
+
+TEST_F(BackupCommands, HourlyJobBacksUpOnlyWhenOnAndChanged) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    const auto files = [&] {
+        return fs::exists(backups()) ? std::distance(fs::directory_iterator(backups()),
+                                                     fs::directory_iterator())
+                                     : 0;
+    };
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 0);
+    EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(), "|");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", true}}));
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 1);
+    sim.clock().advance(1s);
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 1);
+    add_record("b", "2026-12-02T10:00:00+00:00");
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 2);
+    EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(),
+              "2026-12-14T09:30:16.042+00:00|");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
 }
 
 TEST_F(BackupCommands, AnswersWithoutADatabase) {
