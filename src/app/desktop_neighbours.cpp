@@ -20,7 +20,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.hands_free_on = [] { return services::wake_listener::wake_control().hands_free_on(); };
     n.remove_retired_polish_models = nothing;  // program_neighbours() removes the files
     n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
-    n.schedule_automatic_backups = nothing;
+    n.schedule_automatic_backups = nothing;    // program_neighbours() starts the schedule
     n.clean_diarization_temp_files = nothing;  // program_neighbours() removes the leftovers
     n.track_paste_target = nothing;
     n.foreground_app = [] { return std::optional<ForegroundApp>(); };

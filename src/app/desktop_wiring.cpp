@@ -7,6 +7,7 @@
 #include "app/engine_wiring.h"
 #include "app/take_wiring.h"
 #include "services/engines/idle_unload.h"
+#include "app/backup_schedule.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
@@ -52,6 +53,7 @@ DesktopNeighbours program_neighbours() {
     n.clean_diarization_temp_files = [](const std::filesystem::path& folder) {
         services::clean_diarization_temp_files(folder);
     };
+    n.schedule_automatic_backups = schedule_automatic_backups;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

@@ -1,0 +1,119 @@
+#include "platform/posix/secret_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace mt::platform {
+
+namespace {
+
+// A name no other writer uses: the process id and a counter.
+std::filesystem::path temporary_beside(const std::filesystem::path& path) {
+    static std::atomic<unsigned long> counter{0};
+    auto temporary = path;
+    temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+    return temporary;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The new temporary file holding `text`, synced; empty when a step failed, with `error` set.
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+                                      int& error) {
+    const auto temporary = temporary_beside(path);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = errno;
+        return {};
+    }
+    // The mode given to open is narrowed by the umask only, never widened; set it exactly.
+    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    if (!ok) error = errno;
+    if (::close(fd) != 0 && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temporary.c_str());
+        return {};
+    }
+    return temporary;
+}
+
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) {
+    int ignored = 0;
+    return write_temporary(path, text, ignored);
+}
+
+}  // namespace
+
+std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errno == ENOENT ? FileReadFault::Missing
+                                               : FileReadFault::Unreadable);
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::unexpected(FileReadFault::Unreadable);
+        }
+        if (got == 0) break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+bool create_secret_file_once(const std::filesystem::path& path, std::string_view text) {
+    const auto temporary = write_temporary(path, text);
+    if (temporary.empty()) return false;
+    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return linked;
+}
+
+bool replace_secret_file(const std::filesystem::path& path, std::string_view text) {
+    const auto temporary = write_temporary(path, text);
+    if (temporary.empty()) return false;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                      std::string_view text) {
+    int error = 0;
+    const auto temporary = write_temporary(path, text, error);
+    if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::string(std::strerror(error)));
+    }
+    return {};
+}
+
+}  // namespace mt::platform

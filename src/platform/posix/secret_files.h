@@ -1,0 +1,30 @@
+#pragma once
+// Files that hold secrets (keys): created 0600 whatever the umask, written whole and synced
+// before they take their name.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace mt::platform {
+
+enum class FileReadFault { Missing, Unreadable };
+
+// The whole file; Missing only when it does not exist.
+std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem::path& path);
+
+// Writes `text` to a new temporary file beside `path` and links it to `path`; false when
+// `path` already exists (another writer came first) or a step fails. The temporary name is
+// removed either way.
+bool create_secret_file_once(const std::filesystem::path& path, std::string_view text);
+
+// Writes `text` to a new temporary file beside `path` and renames it over `path`; false when a
+// step fails, leaving the old file and no temporary file.
+bool replace_secret_file(const std::filesystem::path& path, std::string_view text);
+
+// The same for a larger private file, with the system's text of the step that failed.
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
+                                                      std::string_view text);
+
+}  // namespace mt::platform

@@ -1,0 +1,139 @@
+#include "services/backup/backup_writer.h"
+
+#include "app/logging.h"
+#include "platform/posix/secret_files.h"
+#include "services/backup/backup_cleanup.h"
+#include "services/backup/backup_folder.h"
+#include "services/backup/encrypted_backup.h"
+#include "services/backup/password_keyring.h"
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace mt::services::backup {
+
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+
+std::expected<std::string, BackupError> sealed_file_text(const BackupContext& context,
+                                                         const BackupData& data) {
+    auto payload = write_backup_data(data);
+    auto sealed = encrypt_backup(context, payload, data.created_at);
+    wipe(payload);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    return write_encrypted_backup(*sealed);
+}
+
+}  // namespace
+
+std::expected<BackupContext, std::string> load_backup_keys(const platform::KnownFolders& folders,
+                                                           const KeyPlaces& places,
+                                                           std::string_view bundle_identifier) {
+    auto keyring = load_password_keyring(places.app_data_dir);
+    if (!keyring) return std::unexpected(std::move(keyring.error()));
+    auto key = resolve_installation_key(places);
+    if (!keyring->active && key == machine_key(places.computer_name, places.user_name)) {
+        return std::unexpected(std::string(kBackupKeyUnreadableText));
+    }
+    auto context = resolve_backup_folder(folders, places.app_data_dir, bundle_identifier,
+                                         std::move(key));
+    context.keys = std::move(keyring->keys);
+    context.password_active = keyring->active;
+    return context;
+}
+
+std::string backup_file_name(const BackupContext& context,
+                             std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
+    auto name = backup_name_prefix(context);
+    name += fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
+    return name;
+}
+
+std::expected<std::filesystem::path, BackupError> write_backup_file(
+    const BackupContext& context, const BackupData& data,
+    std::chrono::system_clock::time_point now) {
+    if (!context.folder) return std::unexpected(backup_error(BackupErrorKind::NoFolder));
+    const auto& folder = *context.folder;
+    if (auto checked = check_backup_folder(folder); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    auto text = sealed_file_text(context, data);
+    if (!text) return std::unexpected(std::move(text.error()));
+    const auto name = backup_file_name(context, now);
+    const auto path = folder / name;
+    if (auto written = platform::replace_private_file(path, *text); !written) {
+        return std::unexpected(
+            backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
+    }
+    log::info(kLogTarget, "Created backup at {}", path.string());
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(path, size_error);
+    record_backup_in_index(context, folder, name, size_error ? 0 : size);
+    if (auto pruned = prune_old_backups(context); !pruned) {
+        log::warn(kLogTarget, "Backup saved, but old backups could not be cleaned up: {}",
+                  pruned.error());
+    }
+    return path;
+}
+
+std::expected<void, std::string> prune_old_backups(const BackupContext& context) {
+    if (!context.folder || !context.app_data_dir) return {};
+    const auto index_path = backup_index_path(*context.app_data_dir);
+    auto entries = read_backup_index(index_path);
+    const auto dir = context.folder->string();
+    const auto prefix = backup_name_prefix(context);
+    struct Candidate {
+        std::string_view name;
+        std::size_t entry;
+    };
+    std::vector<Candidate> ours;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].dir != dir) continue;
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(*context.folder / entries[i].name, error)) continue;
+        if (is_backup_file_name(entries[i].name, prefix)) ours.push_back({entries[i].name, i});
+    }
+    if (ours.size() <= kKeptBackups) return {};
+    std::sort(ours.begin(), ours.end(),
+              [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
+    std::vector<bool> removed(entries.size(), false);
+    std::string failures;
+    for (std::size_t i = kKeptBackups; i < ours.size(); ++i) {
+        const auto path = *context.folder / entries[ours[i].entry].name;
+        if (!read_backup_header(path)) continue;
+        std::error_code error;
+        if (std::filesystem::remove(path, error) || !error) {
+            removed[ours[i].entry] = true;
+        } else if (failures.empty()) {
+            failures = fmt::format("{}: {}", path.string(), error.message());
+        }
+    }
+    std::vector<IndexEntry> kept;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!removed[i]) kept.push_back(std::move(entries[i]));
+    }
+    if (auto written = write_backup_index(index_path, kept); !written) return written;
+    if (!failures.empty()) return std::unexpected(std::move(failures));
+    return {};
+}
+
+std::expected<void, BackupError> write_export_file(const BackupContext& context,
+                                                   const BackupData& data,
+                                                   const std::filesystem::path& target) {
+    auto text = sealed_file_text(context, data);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (auto written = platform::replace_private_file(target, *text); !written) {
+        return std::unexpected(backup_error(BackupErrorKind::Io, written.error()));
+    }
+    return {};
+}
+
+}  // namespace mt::services::backup

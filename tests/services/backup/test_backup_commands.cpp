@@ -1,0 +1,181 @@
+// Backups through the commands, on the simulated desktop with a real database: backup now,
+// export, the settings record, pruning by the index, and the password commands.
+#include "services/backup/backup_folder.h"
+#include "services/backup/backup_keys.h"
+#include "services/backup/encrypted_backup.h"
+#include "services/backup/password_keyring.h"
+#include "services/backup/backup_state.h"
+#include "commands/automatic_backup_job.h"
+#include "services/database/database.h"
+#include "services/history/transcription_history.h"
+
+#include "support/sim_app.h"
+#include "support/test_files.h"
+
+#include <gtest/gtest.h>
+
+namespace mt::services::backup {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class BackupCommands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        auto opened = open_database_file((root.path() / "marrowtindle.db").string(), false);
+        ASSERT_TRUE(opened) << opened.error().text();
+        database = *opened;
+        sim.app.state->database->set(database);
+        fs::create_directories(root.path() / "Documents");
+        sim.clock().set_system_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} +
+                                   9h + 30min + 15s + 42ms);
+    }
+    void add_record(const std::string& id, const std::string& created_at) {
+        TranscriptionRecord record;
+        record.id = id;
+        record.text = "text of " + id;
+        record.source = "dictation";
+        record.created_at = created_at;
+        record.updated_at = created_at;
+        record.tags = {"a"};
+        ASSERT_TRUE(upsert_transcription(*database, record));
+    }
+    fs::path app_data() const { return *sim.app.app_data_dir(); }
+    fs::path backups() const { return root.path() / "Documents" / "Marrowtindle Backups"; }
+    // The payload of a file this installation wrote.
+    std::string open(const fs::path& path, std::optional<std::string> password = std::nullopt) {
+        BackupContext context;
+        context.key = *read_key_file(app_data());
+        if (auto keyring = load_password_keyring(app_data())) context.keys = keyring->keys;
+        auto plain = read_backup_plaintext(context, path, password);
+        return plain ? *plain : backup_folder_error(plain.error());
+    }
+    std::string backup_now() {
+        const auto made = sim.invoke("create_backup");
+        EXPECT_TRUE(made) << made.error();
+        sim.clock().advance(1s);
+        return made ? made->get<std::string>() : std::string();
+    }
+
+    mt::testing::TemporaryFolder root;
+    mt::testing::SimApp sim{root.path()};
+    std::shared_ptr<Database> database;
+};
+
+TEST_F(BackupCommands, BackupNowCarriesHistorySortedSettingsAndUserData) {
+    add_record("b", "2026-12-01T10:00:00+00:00");
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    add_record("c", "2026-12-02T10:00:00+00:00");
+    ASSERT_TRUE(sim.invoke("set_backup_settings", {{"settings", {{"zeta", 1}, {"alpha", {{"y", 2}, {"b", 3}}}}}}));
+    const auto path = backup_now();
+    EXPECT_EQ(fs::path(path).filename().string(),
+              "backup_" + *backup_file_label(sim.app.config.identifier) +
+                  "_20261214_093015_042.lwb");
+    EXPECT_EQ(fs::path(path).parent_path(), backups());
+    const auto payload = open(path);
+    EXPECT_TRUE(payload.starts_with(
+        R"({"version":1,"created_at":"2026-12-14T09:30:15.042+00:00","transcriptions":[{"id":"c",)"))
+        << payload;
+    EXPECT_LT(payload.find(R"("id":"a")"), payload.find(R"("id":"b")"));
+    EXPECT_NE(payload.find(R"("settings":{"alpha":{"b":3,"y":2},"zeta":1},"user_data":{"dictionary":[)"),
+              std::string::npos)
+        << payload;
+    EXPECT_NE(payload.find(R"("shortcuts_seeded":[)"), std::string::npos);
+    const auto index = read_backup_index(backup_index_path(app_data()));
+    ASSERT_EQ(index.size(), 1U);
+    EXPECT_EQ(index[0].name, fs::path(path).filename().string());
+    EXPECT_EQ(index[0].size, fs::file_size(path));
+    const auto state = read_backup_state(app_data());
+    EXPECT_EQ(state.last_backup_file, path);
+    EXPECT_EQ(state.last_signature->size(), 64U);
+    EXPECT_FALSE(state.last_error);
+}
+
+TEST_F(BackupCommands, PruningKeepsTheTenNewestOfThisInstallationsOwn) {
+    // Another computer's backup in the same folder, older than all of ours.
+    fs::create_directories(backups());
+    const auto foreign = backups() / ("backup_" + *backup_file_label(sim.app.config.identifier) +
+                                      "_20200101_000000_000.lwb");
+    mt::testing::write_file(foreign, "{}");
+    // Password backups use the stored key: no derivation per file.
+    ASSERT_TRUE(sim.invoke("set_backup_password", {{"password", "long enough"}}));
+    std::vector<std::string> made;
+    for (int i = 0; i < 11; ++i) made.push_back(backup_now());
+    EXPECT_FALSE(fs::exists(made.front()));
+    for (std::size_t i = 1; i < made.size(); ++i) EXPECT_TRUE(fs::exists(made[i])) << i;
+    EXPECT_TRUE(fs::exists(foreign));
+    EXPECT_EQ(read_backup_index(backup_index_path(app_data())).size(), 10U);
+}
+
+TEST_F(BackupCommands, ExportWritesTheTargetAndLeavesNoTemporaryFile) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    const auto target = root.path() / "export.lwb";
+    mt::testing::write_file(target, "old");
+    const auto exported = sim.invoke("export_transcriptions", {{"exportPath", target.string()}});
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(exported->get<std::string>(), target.string());
+    EXPECT_NE(open(target).find(R"("id":"a")"), std::string::npos);
+    for (const auto& entry : fs::directory_iterator(root.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
+    }
+    // A folder that does not exist: the old content of nothing is lost, and the text says why.
+    const auto failed =
+        sim.invoke("export_transcriptions", {{"exportPath", (root.path() / "none/x.lwb").string()}});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Export failed: IO error: ")) << failed.error();
+    EXPECT_FALSE(fs::exists(app_data() / "backup_index.json"));
+}
+
+TEST_F(BackupCommands, PasswordMakesNewBackupsNeedItOrTheStoredKey) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    EXPECT_EQ(sim.invoke("set_backup_password", {{"password", "short"}}).error(),
+              "Use a backup password of at least 8 characters.");
+    ASSERT_TRUE(sim.invoke("set_backup_password", {{"password", "long enough"}}));
+    const auto locked = backup_now();
+    EXPECT_NE(open(locked).find(R"("id":"a")"), std::string::npos);
+    BackupContext bare;
+    bare.key = *read_key_file(app_data());
+    EXPECT_EQ(read_backup_plaintext(bare, locked, std::nullopt).error().kind,
+              BackupErrorKind::PasswordRequired);
+    EXPECT_TRUE(read_backup_plaintext(bare, locked, "long enough"));
+    ASSERT_TRUE(sim.invoke("remove_backup_password"));
+    const auto plain = backup_now();
+    EXPECT_TRUE(read_backup_plaintext(bare, plain, std::nullopt));
+}
+
+TEST_F(BackupCommands, HourlyJobBacksUpOnlyWhenOnAndChanged) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    const auto files = [&] {
+        return fs::exists(backups()) ? std::distance(fs::directory_iterator(backups()),
+                                                     fs::directory_iterator())
+                                     : 0;
+    };
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 0);
+    EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(), "|");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", true}}));
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 1);
+    sim.clock().advance(1s);
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 1);
+    add_record("b", "2026-12-02T10:00:00+00:00");
+    commands::automatic_backup_job(sim.app);
+    EXPECT_EQ(files(), 2);
+    EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(),
+              "2026-12-14T09:30:16.042+00:00|");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
+}
+
+TEST_F(BackupCommands, AnswersWithoutADatabase) {
+    sim.app.state->database->set(nullptr);
+    for (const char* name : {"create_backup", "export_transcriptions"}) {
+        EXPECT_EQ(sim.invoke(name).error(), "Database not initialized") << name;
+    }
+    EXPECT_EQ(sim.invoke("set_backup_settings", {{"settings", nullptr}}).error(),
+              "Database not initialized");
+}
+
+}  // namespace
+}  // namespace mt::services::backup
