@@ -185,7 +185,8 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     EXPECT_EQ(invoke(*window, "get_app_location"), nlohmann::json({{"status", "ok"}}));
     // A list written as text on the back end reaches the page as JSON.
     EXPECT_EQ(invoke(*window, "get_dictionary"), nlohmann::json::array());
-    EXPECT_EQ(invoke(*window, "help_manifest"), "This feature is not available yet.");
+    // Without a vendor address the help manifest answers offline with the empty list.
+    EXPECT_EQ(invoke(*window, "help_manifest")["offline"], true);
 
     const int status = program.signal_and_wait(SIGTERM);
     ASSERT_TRUE(WIFEXITED(status));

@@ -167,9 +167,11 @@ describe("hot-key takes and drops", () => {
     assert.equal(await countOf("stop_recording_and_transcribe"), stops + 1);
   });
 
-  test("a dropped file meets the unbuilt import and shows its text", async () => {
+  test("a dropped file the import refuses shows the import's text", async () => {
+    const refusal = "Failed to import file: The wave format of the file is not supported.";
+    await sim.scriptError("transcribe_file", refusal);
     await sim.dropFiles("main", ["/home/user/visit.wav"]);
-    await page.getByRole("alert").getByText("This feature is not available yet.").waitFor();
+    await page.getByRole("alert").getByText(refusal).waitFor();
   });
 
   test("of two dropped files only the first is transcribed, and the page says so", async () => {

@@ -65,8 +65,8 @@ test("the overlay page's inline script runs under its hash and obeys page calls"
   await page.evaluate(() =>
     window.marrowtindle.invoke("call_page", { label: "overlay", name: "setRecording", args: ["Notes"] }),
   );
-  await overlay.waitForFunction(() => document.getElementById("pill-text")?.textContent === "Recording into Notes");
-  assert.equal(await overlay.evaluate(() => document.getElementById("pill").hidden), false);
+  await overlay.waitForFunction(() => document.getElementById("into-name")?.textContent === "Notes");
+  assert.equal(await overlay.evaluate(() => document.getElementById("pill").classList.contains("hidden")), false);
   await overlay.close();
   chromium.assertNoPolicyViolations();
 });

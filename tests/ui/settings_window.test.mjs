@@ -353,9 +353,12 @@ describe("the Backup tab", () => {
     assert.deepEqual((await callsOf("export_transcriptions")).at(-1).args, { exportPath: "/home/user/Documents/all my data.lwb" });
   });
 
-  test("until the backups are built the tab shows the back end's refusal", async () => {
-    await chooseAfter("Change", ["/home/user/Elsewhere"]);
-    await banner("Could not use that folder: This feature is not available yet.").waitFor();
+  test("a folder the back end refuses shows its sentence in the banner", async () => {
+    await chooseAfter("Change", ["/nonexistent-marrowtindle-drive/Backups"]);
+    await banner(
+      "Could not use that folder: That folder is not available: /nonexistent-marrowtindle-drive/Backups was not " +
+        "found. Create it first, or choose a folder that exists.",
+    ).waitFor();
   });
 });
 

@@ -5,17 +5,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 
 namespace mt::services::audio {
 namespace {
 
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::audio_capture";
 constexpr std::uint32_t kRecognitionRate = 16000;
+// Rates a recording can really have. A file header may claim any 32-bit rate: 7 Hz would turn
+// each input sample into thousands of output samples, and 4 GHz would ask for gigabytes of
+// buffer, so rates outside these bounds are refused before anything is converted.
+constexpr std::uint32_t kLowestRate = 1000;
+constexpr std::uint32_t kHighestRate = 768000;
+
+bool rate_out_of_bounds(std::uint32_t rate) {
+    return rate != 0 && (rate < kLowestRate || rate > kHighestRate);
+}
 
 }  // namespace
 
 TakeAudioStream::TakeAudioStream(std::uint32_t rate) : rate_(rate) {
-    if (rate_ != kRecognitionRate) pending_.reserve(rate_);
+    if (rate_ != kRecognitionRate && !rate_out_of_bounds(rate_)) pending_.reserve(rate_);
 }
 
 TakeAudioStream::~TakeAudioStream() = default;
@@ -49,6 +59,9 @@ std::expected<void, AudioError> TakeAudioStream::add(std::span<const float> samp
     if (rate_ == kRecognitionRate) {
         out_.insert(out_.end(), samples.begin(), samples.end());
         return {};
+    }
+    if (rate_out_of_bounds(rate_) && !samples.empty()) {
+        return std::unexpected(AudioError::resampling(fmt::format("unsupported sample rate of {} Hz", rate_)));
     }
     // No chunk can be made at a rate of zero: the converter's own refusal is the answer.
     if (rate_ == 0 && !samples.empty()) return convert_pending(0, 0);

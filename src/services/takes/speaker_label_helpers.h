@@ -4,6 +4,8 @@
 // the turns and the mapping of a finished transcript onto them.
 
 #include "services/engines/speech_engine.h"
+#include "services/speaker_labels/speaker_mapping.h"
+#include "services/speaker_labels/speaker_turns.h"
 #include "services/takes/transcription_result.h"
 
 #include <cstdint>
@@ -19,48 +21,29 @@ class SpeakerLabelEngine;
 
 namespace mt::services::takes {
 
-// One speaker's stretch of the recording, speakers numbered from 1 in order of appearance.
-struct PyannoteTurn {
-    std::uint32_t speaker = 1;
-    std::uint64_t start_ms = 0;
-    std::uint64_t end_ms = 0;
-    friend bool operator==(const PyannoteTurn&, const PyannoteTurn&) = default;
-};
-using SpeakerTurns = std::vector<PyannoteTurn>;
-
-struct SpeakerTurnStats {
-    std::uint64_t duration_ms = 0;
-    std::uint64_t speaker_count = 0;
-    std::uint64_t turn_count = 0;
-    std::uint64_t change_count = 0;
-    std::uint64_t minority_ms = 0;
-    std::uint64_t minority_turns = 0;
-    std::uint64_t minority_share_pct = 0;
-};
-
-// A refusal's reason; none is acceptance.
-using Refusal = std::optional<std::string>;
-using SpeakerSegments = std::vector<SpeakerSegment>;
+// The turns and their statistics are the speaker-label service's own types.
+using SpeakerTurnList = std::vector<PyannoteTurn>;
+using Refusal = SpeakerRefusal;  // a refusal's reason; none is acceptance
 
 class SpeakerLabelHelpers {
   public:
     virtual ~SpeakerLabelHelpers() = default;
 
     // The engine's speaker count set, then its turns over the 16 kHz samples.
-    virtual EngineResult<SpeakerTurns> diarize(SpeakerLabelEngine& engine, std::optional<std::uint32_t> speaker_count,
+    virtual EngineResult<SpeakerTurnList> diarize(SpeakerLabelEngine& engine, std::optional<std::uint32_t> speaker_count,
                                                Samples samples) = 0;
-    virtual bool has_multiple_speakers(const SpeakerTurns& turns) = 0;
-    virtual SpeakerTurns smooth_speaker_turns(std::uint64_t sample_count, const SpeakerTurns& turns) = 0;
-    virtual Refusal assess_speaker_confidence(std::uint64_t sample_count, const SpeakerTurns& turns) = 0;
-    virtual SpeakerTurnStats speaker_turn_stats(std::uint64_t sample_count, const SpeakerTurns& turns) = 0;
-    virtual Refusal check_speaker_separation(const SpeakerTurns& turns) = 0;
+    virtual bool has_multiple_speakers(const SpeakerTurnList& turns) = 0;
+    virtual SpeakerTurnList smooth_speaker_turns(std::uint64_t sample_count, const SpeakerTurnList& turns) = 0;
+    virtual Refusal assess_speaker_confidence(std::uint64_t sample_count, const SpeakerTurnList& turns) = 0;
+    virtual SpeakerTurnStats speaker_turn_stats(std::uint64_t sample_count, const SpeakerTurnList& turns) = 0;
+    virtual Refusal check_speaker_separation(const SpeakerTurnList& turns) = 0;
     virtual EngineResult<std::vector<TimedSegment>> transcribe_speaker_segments_fallback(SpeechEngine& engine,
                                                                                         Samples samples) = 0;
     virtual std::expected<SpeakerSegments, std::string> transcribe_speaker_turns(
-        SpeechEngine& engine, Samples samples, const SpeakerTurns& turns, bool long_recording,
+        SpeechEngine& engine, Samples samples, const SpeakerTurnList& turns, bool long_recording,
         const EngineResult<std::vector<TimedSegment>>& timed) = 0;
     virtual std::expected<SpeakerSegments, std::string> map_transcript_to_speaker_turns(
-        std::string_view text, std::uint64_t sample_count, const SpeakerTurns& turns) = 0;
+        std::string_view text, std::uint64_t sample_count, const SpeakerTurnList& turns) = 0;
     virtual std::string join_segment_texts(const SpeakerSegments& segments) = 0;
     virtual std::string speaker_label_warning_text() = 0;
 };

@@ -11,12 +11,6 @@ namespace {
 constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kNoMainEngine = "Engine not initialized for speaker segments";
 
-// Turns judged too weak may still label a long recording with a real second speaker.
-bool long_recording_exception(const SpeakerTurnStats& stats) {
-    return stats.duration_ms >= 90'000 && stats.speaker_count >= 2 && stats.turn_count >= 2 &&
-           stats.change_count >= 1 && stats.minority_ms >= 3'000;
-}
-
 // The take at 16 kHz as the speaker-label engine hears it: suppressed at 48 kHz, not trimmed.
 std::expected<std::vector<float>, std::string> diarization_audio(const FinishingInput& input) {
     const std::vector<float>& take = *input.samples;
@@ -52,10 +46,10 @@ void strip_control_phrases(const FinishingInput& input, TakeText& take) {
 std::expected<SpeakerSegments, std::string> map_take_to_speaker_turns(SpeakerLabelHelpers& helpers,
                                                                       std::string_view text,
                                                                       std::uint64_t sample_count,
-                                                                      const SpeakerTurns& turns) {
-    const SpeakerTurns smoothed = helpers.smooth_speaker_turns(sample_count, turns);
+                                                                      const SpeakerTurnList& turns) {
+    const SpeakerTurnList smoothed = helpers.smooth_speaker_turns(sample_count, turns);
     if (const Refusal refused = helpers.assess_speaker_confidence(sample_count, smoothed)) {
-        if (!long_recording_exception(helpers.speaker_turn_stats(sample_count, smoothed))) {
+        if (!long_recording_may_continue(helpers.speaker_turn_stats(sample_count, smoothed))) {
             return std::unexpected(*refused);
         }
         log::info(kLogTarget, "Mapping long transcript with lower-confidence speaker turns: {}", *refused);
@@ -67,7 +61,7 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
                                                      SpeakerLabelHelpers& helpers) {
     emit_transcription_progress(input.emit, -1.0f, "Adding speaker labels...");
     std::vector<float> prepared;
-    SpeakerTurns turns;
+    SpeakerTurnList turns;
     {
         auto engine = input.speaker_label_engine->lock();
         if (!*engine) {
@@ -97,12 +91,12 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
     if (!*main_engine) return std::unexpected(std::string(kNoMainEngine));
     SpeechEngine& engine = **main_engine;
     const std::uint64_t count = prepared.size();
-    const bool long_take = count > kLongTakeSamples;
-    const SpeakerTurns smoothed = helpers.smooth_speaker_turns(count, turns);
+    const bool long_take = count > kLongRecordingSamples;
+    const SpeakerTurnList smoothed = helpers.smooth_speaker_turns(count, turns);
 
     std::expected<SpeakerSegments, std::string> primary = std::unexpected(std::string());
     const Refusal refused = helpers.assess_speaker_confidence(count, smoothed);
-    if (refused && !long_recording_exception(helpers.speaker_turn_stats(count, smoothed))) {
+    if (refused && !long_recording_may_continue(helpers.speaker_turn_stats(count, smoothed))) {
         primary = std::unexpected(*refused);
     } else {
         if (refused) {

@@ -13,8 +13,6 @@
 
 namespace mt::services::takes {
 
-inline constexpr std::uint64_t kLongTakeSamples = 1'440'000;  // 90 s at 16 kHz
-
 // The labelling step of the finishing run; changes the take's text, segments and warning.
 std::expected<void, std::string> label_take_speakers(const FinishingInput& input, TakeText& take,
                                                      SpeakerLabelHelpers& helpers);
@@ -23,6 +21,6 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
 std::expected<SpeakerSegments, std::string> map_take_to_speaker_turns(SpeakerLabelHelpers& helpers,
                                                                       std::string_view text,
                                                                       std::uint64_t sample_count,
-                                                                      const SpeakerTurns& turns);
+                                                                      const SpeakerTurnList& turns);
 
 }  // namespace mt::services::takes

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <random>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 namespace mt::services::audio {
@@ -124,6 +126,18 @@ TEST(Resampling, ARateOfZeroIsAResamplingError) {
     auto prepared = prepare_take_audio(in, 0, true);
     ASSERT_FALSE(prepared);
     EXPECT_TRUE(prepared.error().starts_with("Resampling failed: Resampling error: "));
+}
+
+// A file header can claim any rate; the bounds refuse one before the output or a buffer blows up.
+TEST(Resampling, TakeConversionRefusesRatesNoRecordingHas) {
+    const std::vector<float> in(1600, 0.1f);
+    for (const std::uint32_t rate : {7u, 999u, 768001u, 4'294'967'295u}) {
+        auto converted = resample_take_audio(in, 0, rate);
+        ASSERT_FALSE(converted) << rate;
+        EXPECT_EQ(converted.error().text(),
+                  fmt::format("Resampling error: unsupported sample rate of {} Hz", rate));
+    }
+    for (const std::uint32_t rate : {1000u, 768000u}) EXPECT_TRUE(resample_take_audio(in, 0, rate)) << rate;
 }
 
 TEST(Resampling, ConverterReportsHalfABlockOfDelay) {

@@ -212,7 +212,8 @@ TEST_F(DocumentScan, ReadsTheDictionaryFromARealDatabase) {
     ASSERT_EQ(result->candidates.size(), 2U);
     for (const auto& candidate : result->candidates) marks[candidate.term] = {candidate.always_on, candidate.in_sets};
     EXPECT_EQ(marks["NASA"], (std::pair<bool, std::vector<std::string>>{true, {}}));
-    EXPECT_EQ(marks["Zanzibar Holdings"], (std::pair<bool, std::vector<std::string>>{false, {"Clients", "Old"}}));
+    // The set names keep the rows' order by term: " zanzibar holdings " (Old) sorts first.
+    EXPECT_EQ(marks["Zanzibar Holdings"], (std::pair<bool, std::vector<std::string>>{false, {"Old", "Clients"}}));
 }
 
 }  // namespace

@@ -12,24 +12,24 @@ namespace {
 // Helpers that answer as the real ones do for the turns given, with the judgements scripted.
 class FakeHelpers final : public SpeakerLabelHelpers {
   public:
-    EngineResult<SpeakerTurns> turns;
+    EngineResult<SpeakerTurnList> turns;
     Refusal confidence;                  // the confidence check's answer
     std::optional<std::string> primary_error;  // the per-turn transcription fails with this
     int separation_checks = 0;
     SpeakerSegments primary = {{"hello there go to sleep", 1}, {"hi go to sleep", 2}};
 
-    EngineResult<SpeakerTurns> diarize(SpeakerLabelEngine&, std::optional<std::uint32_t>, Samples) override {
+    EngineResult<SpeakerTurnList> diarize(SpeakerLabelEngine&, std::optional<std::uint32_t>, Samples) override {
         return turns;
     }
-    bool has_multiple_speakers(const SpeakerTurns& t) override {
+    bool has_multiple_speakers(const SpeakerTurnList& t) override {
         for (const auto& turn : t) {
             if (turn.speaker != t.front().speaker) return true;
         }
         return false;
     }
-    SpeakerTurns smooth_speaker_turns(std::uint64_t, const SpeakerTurns& t) override { return t; }
-    Refusal assess_speaker_confidence(std::uint64_t, const SpeakerTurns&) override { return confidence; }
-    SpeakerTurnStats speaker_turn_stats(std::uint64_t sample_count, const SpeakerTurns& t) override {
+    SpeakerTurnList smooth_speaker_turns(std::uint64_t, const SpeakerTurnList& t) override { return t; }
+    Refusal assess_speaker_confidence(std::uint64_t, const SpeakerTurnList&) override { return confidence; }
+    SpeakerTurnStats speaker_turn_stats(std::uint64_t sample_count, const SpeakerTurnList& t) override {
         SpeakerTurnStats stats{.duration_ms = sample_count * 1000 / 16000, .turn_count = t.size()};
         std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> by_speaker;
         for (std::size_t i = 0; i < t.size(); ++i) {
@@ -44,7 +44,7 @@ class FakeHelpers final : public SpeakerLabelHelpers {
         if (minority != by_speaker.end()) std::tie(stats.minority_ms, stats.minority_turns) = minority->second;
         return stats;
     }
-    Refusal check_speaker_separation(const SpeakerTurns&) override {
+    Refusal check_speaker_separation(const SpeakerTurnList&) override {
         ++separation_checks;
         return "one speaker dominates";
     }
@@ -52,12 +52,12 @@ class FakeHelpers final : public SpeakerLabelHelpers {
         return std::vector<TimedSegment>{{"hello there", 0, 1000}};
     }
     std::expected<SpeakerSegments, std::string> transcribe_speaker_turns(
-        SpeechEngine&, Samples, const SpeakerTurns&, bool, const EngineResult<std::vector<TimedSegment>>&) override {
+        SpeechEngine&, Samples, const SpeakerTurnList&, bool, const EngineResult<std::vector<TimedSegment>>&) override {
         if (primary_error) return std::unexpected(*primary_error);
         return primary;
     }
     std::expected<SpeakerSegments, std::string> map_transcript_to_speaker_turns(std::string_view text, std::uint64_t,
-                                                                                const SpeakerTurns&) override {
+                                                                                const SpeakerTurnList&) override {
         return SpeakerSegments{{std::string(text), 1}};
     }
     std::string join_segment_texts(const SpeakerSegments& segments) override {
@@ -89,7 +89,7 @@ class TakeSpeakerLabelsTest : public ::testing::Test {
     }
     // A 100 s take: speaker 1 throughout but for one stretch of speaker 2.
     void minority_of(std::uint64_t ms) {
-        helpers.turns = SpeakerTurns{{1, 0, 50'000}, {2, 50'000, 50'000 + ms}};
+        helpers.turns = SpeakerTurnList{{0, 50'000, 1}, {50'000, 50'000 + ms, 2}};
     }
 
     std::shared_ptr<int> engine_owner = std::make_shared<int>(0);
@@ -101,7 +101,7 @@ class TakeSpeakerLabelsTest : public ::testing::Test {
 };
 
 TEST_F(TakeSpeakerLabelsTest, SingleSpeakerKeepsThePlainTextWithTheWarning) {
-    helpers.turns = SpeakerTurns{{1, 0, 40'000}, {1, 40'000, 90'000}};
+    helpers.turns = SpeakerTurnList{{0, 40'000, 1}, {40'000, 90'000, 1}};
     ASSERT_TRUE(label_take_speakers(input, take, helpers));
     EXPECT_EQ(take.text, "plain text");
     EXPECT_FALSE(take.speaker_segments);
