@@ -305,6 +305,11 @@ void collapse_doubled_words(std::string& text) {
             std::string pattern(word);
             pattern += separator;
             pattern += word;
+            // Each hit drops its second word and the search goes on at that word, so a run
+            // "speech speech speech" ends as one word. The kept text is copied once per pass
+            // rather than erased in place, which made a text full of doubles quadratic.
+            std::string kept;
+            std::size_t copied = 0;
             for (std::size_t from = 0;;) {
                 const auto hit = text::find_ascii_ci(text, pattern, from);
                 if (hit == std::string::npos) break;
@@ -312,9 +317,14 @@ void collapse_doubled_words(std::string& text) {
                 const bool free_before = hit == 0 || !is_ascii_alnum(text[hit - 1]);
                 const bool free_after = end == text.size() || !is_ascii_alnum(text[end]);
                 if (!free_before || !free_after) break;
-                text.erase(hit + word.size(), word.size() + 1);
-                from = hit;
+                if (copied == 0) kept.reserve(text.size());
+                kept.append(text, copied, hit + word.size() - copied);
+                copied = hit + word.size() + 1 + word.size();
+                from = hit + word.size() + 1;
             }
+            if (copied == 0) continue;
+            kept.append(text, copied);
+            text = std::move(kept);
         }
     }
 }

@@ -49,6 +49,8 @@ TEST(ReportPrivacyFilter, RemovesFoldersAddressesAndSecrets) {
         {"loaded whisper-large-v3 and distil-whisper", "loaded engine-accurate and speech"},
         {"speech-speech-speech", "speech"},
         {"xspeech speech", "xspeech speech"},
+        {"Speech speech, engine_Engine_engine and standard standard.", "Speech, engine and standard."},
+        {"speech speech xspeech speech speech speech", "speech xspeech speech speech speech"},
         {"nemo and nemo-asr", "nemo and speech-asr"},
         {"silero vad in pyannote", "voice-detector vad in speaker-labels"},
     };

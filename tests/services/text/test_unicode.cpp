@@ -53,5 +53,29 @@ TEST(Unicode, TrimmingAndSplitting) {
     EXPECT_TRUE(ends_with_ascii_ci("FULL STOP", "stop"));
 }
 
+TEST(Unicode, FindAsciiCaseBlind) {
+    constexpr auto none = std::string_view::npos;
+    struct Case {
+        std::string_view text, needle;
+        std::size_t from, expected;
+    };
+    const Case cases[] = {
+        {"A Spell here", "spell", 0, 2},
+        {"sSsPELL", "spell", 0, 2},             // earlier first letters that do not start it
+        {"spell SPELL", "spell", 1, 6},         // from skips the first
+        {"spell", "spell", 0, 0},               // the whole text
+        {"xx spel", "spell", 0, none},          // cut at the end
+        {"spell", "spell", 1, none},            // from past the last start
+        {"spell", "spell", 99, none},
+        {"ab", "abc", 0, none},                 // needle longer than the text
+        {"a /HOME/ b /home/", "/home/", 3, 11}, // a first byte that is no letter
+        {"\xC3\x89SPEECH", "speech", 0, 2},   // bytes above ASCII never match a letter
+        {"abc", "", 1, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(find_ascii_ci(c.text, c.needle, c.from), c.expected) << c.text << " / " << c.needle;
+    }
+}
+
 }  // namespace
 }  // namespace mt::services::text
