@@ -4,6 +4,8 @@
 //  - the SHA-256 of a 1 GB file.
 #include <benchmark/benchmark.h>
 
+#include "bench_fixtures.h"
+
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
@@ -21,19 +23,6 @@ using namespace mt;
 namespace fs = std::filesystem;
 
 constexpr uint64_t kFileSize = 1'000'000'000;
-
-// Sleeps and time on the real clock.
-class RealScheduler final : public app::TaskScheduler {
-  public:
-    void spawn(Job job) override { job(); }
-    void spawn_blocking(Job job) override { job(); }
-    void spawn_after(std::chrono::nanoseconds delay, Job job) override {
-        std::this_thread::sleep_for(delay);
-        job();
-    }
-    void sleep_for(std::chrono::nanoseconds delay) override { std::this_thread::sleep_for(delay); }
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-};
 
 long resident_kib() {
     std::ifstream in("/proc/self/status");
@@ -104,7 +93,7 @@ void run_download(benchmark::State& state, bool cut_first) {
         state.PauseTiming();
         fs::remove(destination);
         SourceServer source(cut_first);
-        RealScheduler tasks;
+        bench::RealClockScheduler tasks;
         std::atomic<uint64_t> downloading_events{0};
         services::DownloadServices services;
         services.tasks = &tasks;

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "app/engine_wiring.h"
+#include "bench_fixtures.h"
 #include "platform/sherpa_library.h"
 #include "services/app_config/app_config.h"
 #include "services/engines/engine_reload.h"
@@ -25,25 +26,9 @@ namespace {
 
 using namespace mt;
 
-std::string fixture(const std::string& name) { return std::string(MT_BINARY_DIR) + "/engine-fixtures/" + name; }
+using bench::engine_fixture;
 
-std::vector<float> speech_clip(double seconds) {
-    std::ifstream in(fixture("speech.wav"), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> sentence;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-        int16_t value;
-        std::memcpy(&value, &bytes[i], 2);
-        sentence.push_back(static_cast<float>(value) / 32768.0f);
-    }
-    std::vector<float> samples;
-    while (samples.size() < static_cast<std::size_t>(seconds * 16000)) {
-        samples.insert(samples.end(), sentence.begin(), sentence.end());
-        samples.insert(samples.end(), 16000, 0.0f);
-    }
-    samples.resize(static_cast<std::size_t>(seconds * 16000));
-    return samples;
-}
+std::vector<float> speech_clip(double seconds) { return bench::repeated_speech(seconds); }
 
 const platform::WhisperFunctions& whisper() {
     static const platform::WhisperLibrary* library = [] {
@@ -56,7 +41,7 @@ const platform::WhisperFunctions& whisper() {
 
 services::WhisperEngine& tiny_en_engine() {
     static auto engine = [] {
-        auto loaded = services::WhisperEngine::load(whisper(), fixture("whisper-tiny-en-shape.bin"), {});
+        auto loaded = services::WhisperEngine::load(whisper(), engine_fixture("whisper-tiny-en-shape.bin"), {});
         if (!loaded) throw std::runtime_error(loaded.error().display());
         return std::move(*loaded);
     }();
@@ -75,7 +60,7 @@ void BM_WhisperCappedDecode_BareLibrary(benchmark::State& state) {
     auto params = f.whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
-    auto* context = f.whisper_init_from_file_with_params_no_state(fixture("whisper-tiny-en-shape.bin").c_str(), params);
+    auto* context = f.whisper_init_from_file_with_params_no_state(engine_fixture("whisper-tiny-en-shape.bin").c_str(), params);
     const auto audio = speech_clip(4.0);
     services::DecodeRequest request{services::DecodePath::Quick, audio.size(), true,
                                     services::capped_audio_ctx(audio.size()), true, "en", nullptr};
@@ -96,7 +81,7 @@ void BM_ParakeetWindowedDecode_HeavyEncoder(benchmark::State& state) {
         state.SkipWithError(library.error().c_str());
         return;
     }
-    auto engine = services::ParakeetEngine::create(**library, fixture("sherpa-heavy/heavy-parakeet"), "v2", 8);
+    auto engine = services::ParakeetEngine::create(**library, engine_fixture("sherpa-heavy/heavy-parakeet"), "v2", 8);
     if (!engine) {
         state.SkipWithError(engine.error().c_str());
         return;
@@ -124,7 +109,7 @@ void BM_ReloadAfterIdleUnload(benchmark::State& state) {
     app.runtime = std::make_unique<app::AsyncRuntime>(1, 1);
     const auto models = *app.app_data_dir() / "models";
     std::filesystem::create_directories(models);
-    std::filesystem::copy_file(fixture("whisper-tiny-en.bin"), models / "ggml-base.en.bin");
+    std::filesystem::copy_file(engine_fixture("whisper-tiny-en.bin"), models / "ggml-base.en.bin");
     const auto host = app::engine_host(app);
     services::change_reload_config(*host->cells.engine_reload_config, [&](services::EngineReloadConfig& config) {
         config.model_path = models / "ggml-base.en.bin";

@@ -6,6 +6,8 @@
 // last one reports the peak memory of a 60-minute take's run with a scripted engine, which holds
 // no model, so the figure is the run's own (a real decode of an hour takes far too long here).
 #include <benchmark/benchmark.h>
+
+#include "bench_fixtures.h"
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -28,45 +30,16 @@ namespace {
 using namespace mt;
 using DatabaseCell = app::Cell<app::Guarded<std::shared_ptr<services::Database>>>;
 
-std::string fixture(const std::string& name) { return std::string(MT_BINARY_DIR) + "/engine-fixtures/" + name; }
+using bench::engine_fixture;
 
 // The spoken sentence with a second of silence after it, over and over, at 48 kHz.
-std::vector<float> take_audio(double seconds) {
-    std::ifstream in(fixture("speech.wav"), std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<float> sentence;
-    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
-        int16_t value;
-        std::memcpy(&value, &bytes[i], 2);
-        const float sample = static_cast<float>(value) / 32768.0f;
-        sentence.insert(sentence.end(), 3, sample);
-    }
-    std::vector<float> samples;
-    while (samples.size() < static_cast<std::size_t>(seconds * 48000)) {
-        samples.insert(samples.end(), sentence.begin(), sentence.end());
-        samples.insert(samples.end(), 48000, 0.0f);
-    }
-    samples.resize(static_cast<std::size_t>(seconds * 48000));
-    return samples;
-}
-
-class WallScheduler final : public app::TaskScheduler {
-  public:
-    void spawn(Job job) override { job(); }
-    void spawn_blocking(Job job) override { job(); }
-    void spawn_after(std::chrono::nanoseconds delay, Job job) override {
-        std::this_thread::sleep_for(delay);
-        job();
-    }
-    void sleep_for(std::chrono::nanoseconds delay) override { std::this_thread::sleep_for(delay); }
-    std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
-};
+std::vector<float> take_audio(double seconds) { return bench::repeated_speech(seconds, 48000); }
 
 std::shared_ptr<services::SpeechEngine> tiny_en_engine() {
     static std::shared_ptr<services::SpeechEngine> engine = [] {
         auto library = platform::whisper_library();
         if (!library) throw std::runtime_error(library.error());
-        auto loaded = services::WhisperEngine::load((*library)->functions, fixture("whisper-tiny-en-shape.bin"), {});
+        auto loaded = services::WhisperEngine::load((*library)->functions, engine_fixture("whisper-tiny-en-shape.bin"), {});
         if (!loaded) throw std::runtime_error(loaded.error().display());
         return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
     }();
@@ -117,7 +90,7 @@ struct Program {
         return in;
     }
 
-    WallScheduler tasks;
+    bench::RealClockScheduler tasks;
     DatabaseCell database;
     app::Cell<app::Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine =
         std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
