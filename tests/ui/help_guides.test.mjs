@@ -140,9 +140,9 @@ describe("guide content", () => {
 // Outside names a guide may show in bold: Windows' own settings and apps.
 const OUTSIDE_LABELS = new Set(["Notifications & actions", "Privacy & security", "Microphone", "Let apps access your microphone", "Let desktop apps access your microphone", "Sound", "Input"]);
 
-// Labels of the Settings window, which lands beside the guides; remove each one here once the
-// window carries it, so that the check covers it from then on.
-const SETTINGS_WINDOW_LABELS = new Set(["Add spelled words to the Personal Dictionary"]);
+// Labels of pages that land beside the guides (the Settings window, the update banner); remove
+// each one here once its page carries it, so that the check covers it from then on.
+const SETTINGS_WINDOW_LABELS = new Set(["Add spelled words to the Personal Dictionary", "Update now"]);
 
 function sourceText(dir) {
   return listFiles(dir)
