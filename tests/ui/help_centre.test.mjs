@@ -85,6 +85,26 @@ describe("navigation and keys", () => {
   });
 });
 
+describe("the Tour button", () => {
+  test("Tour closes the sheet and replays the guided tour without the practice box; the narrow sheet has none", async () => {
+    await openHelp();
+    await sheet().getByRole("button", { name: "Tour" }).click();
+    await sheet().waitFor({ state: "detached" });
+    await page.locator(".tour-card").waitFor();
+    await page.keyboard.press("Escape");
+    await page.locator(".tour-card").waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("dialog", { name: "Try it here" }).count(), 0);
+    await page.setViewportSize({ width: 600, height: 740 });
+    try {
+      await openHelp();
+      await sheet().getByRole("combobox", { name: "Section" }).waitFor();
+      assert.equal(await sheet().getByRole("button", { name: "Tour" }).count(), 0);
+    } finally {
+      await page.setViewportSize({ width: 800, height: 740 });
+    }
+  });
+});
+
 describe("filters and guide bodies", () => {
   test("switching the platform to Mac while a Windows-only guide is open moves to the first shown section", async () => {
     await openHelp({ guide: "windows/windows-processor-only" });
@@ -166,7 +186,71 @@ describe("the support report section", () => {
   });
 });
 
+// Thirty seconds of silence as a WAV file, handed to the player as a blob address the page's
+// policy admits; an address on the page's own server that does not exist fails like an expired one.
+async function silentVideoAddress() {
+  return page.evaluate(() => {
+    const rate = 8000;
+    const samples = rate * 30;
+    const bytes = new Uint8Array(44 + samples).fill(128);
+    const view = new DataView(bytes.buffer);
+    const text = (at, value) => [...value].forEach((c, i) => view.setUint8(at + i, c.charCodeAt(0)));
+    text(0, "RIFF");
+    view.setUint32(4, 36 + samples, true);
+    text(8, "WAVEfmt ");
+    view.setUint32(16, 16, true);
+    view.setUint16(20, 1, true);
+    view.setUint16(22, 1, true);
+    view.setUint32(24, rate, true);
+    view.setUint32(28, rate, true);
+    view.setUint16(32, 1, true);
+    view.setUint16(34, 8, true);
+    text(36, "data");
+    view.setUint32(40, samples, true);
+    return URL.createObjectURL(new Blob([bytes], { type: "audio/wav" }));
+  });
+}
+
 describe("videos", () => {
+  test("an expired address is asked again and resumes at the same second; three retries in a row end in the generic message", async () => {
+    const video = { id: "paste-problems", title: "Fixing a paste", duration: 75, editions: ["all"], platforms: ["all"] };
+    await sim.scriptAnswer("help_manifest", { manifest: { videos: [video] }, offline: false });
+    await openHelp({ guide: "troubleshooting/paste-problems" });
+    await sheet().getByText("Fixing a paste · 1:15").waitFor();
+    const first = await silentVideoAddress();
+    const second = await silentVideoAddress();
+    await sim.scriptAnswer("help_video_url", { url: first, posterUrl: "", expiresAt: "2026-12-15T23:00:00Z" });
+    await sim.scriptAnswer("help_video_url", { url: second, posterUrl: "", expiresAt: "2026-12-15T23:05:00Z" });
+    await sheet().getByRole("button", { name: "Watch the video" }).click();
+    const player = sheet().locator("video.help-player");
+    await eventually(() => player.evaluate((v) => v.src), (src) => src === first);
+    const [ask] = await callsOf("help_video_url");
+    assert.deepEqual(ask.args, { id: "paste-problems", edition: "healthcare" });
+
+    // The address expires three seconds in: the card asks for a fresh one and goes on from there.
+    // The players play on by themselves, so the seek itself is what shows where it resumed.
+    await page.evaluate(() => {
+      window.mtSeeks = [];
+      window.addEventListener("seeking", (event) => window.mtSeeks.push([event.target.src, event.target.currentTime]), true);
+    });
+    await player.evaluate((v) => {
+      v.currentTime = 3;
+      v.dispatchEvent(new Event("error"));
+    });
+    await eventually(() => page.evaluate(() => window.mtSeeks), (seeks) => seeks.some(([src, at]) => src === second && at === 3));
+    assert.equal((await callsOf("help_video_url")).length, 2);
+
+    // Playback starts, which clears the count; then every fresh address fails.
+    await player.evaluate((v) => ((v.muted = true), v.play()));
+    const missing = new URL("/videos/expired.wav", page.url()).href;
+    for (let i = 0; i < 3; i += 1) await sim.scriptAnswer("help_video_url", { url: missing, posterUrl: "", expiresAt: "2026-12-15T23:10:00Z" });
+    await player.evaluate((v) => v.dispatchEvent(new Event("error")));
+    await sheet().getByText("The video could not be loaded right now. Try again in a moment.").waitFor();
+    assert.equal((await callsOf("help_video_url")).length, 5);
+    await sheet().getByRole("button", { name: "Try again" }).waitFor();
+  });
+
+
   test("an offline manifest is asked again; an online one is asked for once within 300 s", async () => {
     const before = (await callsOf("help_manifest")).length;
     await sim.scriptAnswer("help_manifest", { manifest: { videos: [] }, offline: true });

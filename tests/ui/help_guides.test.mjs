@@ -105,6 +105,19 @@ const FIXED_CONTENT = [
     "{glucose} \"blood sugar\", \"blood glucose\", \"glucose\", \"finger stick\"",
   ]],
   ["Macros and blanks", ["%date%", "%shortdate%", "%time%", "%datetime%", "%day%", "%clipboard%"]],
+  ["Legal text shortcuts", ["/depo", "/motion", "/appear", "/billentry", "/datenote"]],
+  ["The Legal vocabulary", [
+    "\"defense council\" becomes \"defense counsel\"", "\"barred by latches\" becomes \"barred by laches\"",
+    "\"written waver\" becomes \"written waiver\"", "\"tortuous interference\" becomes \"tortious interference\"",
+    "\"City council\" and \"did not waver\"", "habeas corpus habeus corpus", "res judicata res judicada, rez judicata",
+    "stare decisis starry decisis", "voir dire vor dire", "certiorari certiorare", "subpoena duces tecum subpena duces tecum",
+  ]],
+  ["Edit and teach", ["corrected three times"]],
+  ["Automatic backup on Windows", ["about once an hour", "the last 10 backups"]],
+  ["Back up to iCloud Drive", ["about once an hour", "the last 10 backups"]],
+  ["Transcribe an audio file", ["WAV, MP3, M4A, FLAC, OGG, AAC and WMA", "DSS and DS2"]],
+  ["The high accuracy engine download", ["Downloading speech engine, 48%, about 2 min left", "\"Verifying\"", "\"Ready\"", "\"Could not download\""]],
+  ["Switching from Dragon", ["does not select or correct words inside other applications by voice", ".mtpack"]],
 ];
 
 describe("guide content", () => {
@@ -140,9 +153,9 @@ describe("guide content", () => {
 // Outside names a guide may show in bold: Windows' own settings and apps.
 const OUTSIDE_LABELS = new Set(["Notifications & actions", "Privacy & security", "Microphone", "Let apps access your microphone", "Let desktop apps access your microphone", "Sound", "Input"]);
 
-// Labels of the Settings window, which lands beside the guides; remove each one here once the
-// window carries it, so that the check covers it from then on.
-const SETTINGS_WINDOW_LABELS = new Set(["Add spelled words to the Personal Dictionary"]);
+// Labels of pages that land beside the guides (the Settings window, the update banner); remove
+// each one here once its page carries it, so that the check covers it from then on.
+const SETTINGS_WINDOW_LABELS = new Set(["Add spelled words to the Personal Dictionary", "Update now"]);
 
 function sourceText(dir) {
   return listFiles(dir)

@@ -197,6 +197,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     openLibrary: () => (slots.library ? goTo("library") : undefined),
     openStats: () => (slots.stats ? goTo("stats") : undefined),
     handToPracticeBox: (text) => setPracticeTake((take) => ({ text, seq: take.seq + 1 })),
+    replayTour: () => (slots.tour ? setTourOpen(true) : undefined),
   };
 
   // Start-up, the controller, and the values asked once at mount.

@@ -67,6 +67,8 @@ export interface ShellState {
   openLibrary(): void;
   openStats(): void;
   handToPracticeBox(text: string): void;
+  // Opens the guided tour again; the practice box follows only a first, unfinished tour.
+  replayTour(): void;
 }
 
 export type ShellValues = Pick<

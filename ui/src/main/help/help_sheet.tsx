@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { invoke } from "../../shared/backend";
 import { brandName, currentEdition } from "../../shared/edition";
 import { Glyph } from "../../shared/icons";
-import { isWizardOpen, sheetOpened, type SheetProps } from "../slots";
+import { isWizardOpen, sheetOpened, slots, type SheetProps } from "../slots";
 import { GuideBlocks } from "./guide_body";
 import type { Guide } from "./guide_file";
 import { buildEditionOf, visibleGuides } from "./guide_library";
@@ -20,6 +20,8 @@ import { guideVideo, loadManifest, type VideoManifest } from "./video_manifest";
 
 const RUNNING_PLATFORM = __MT_PLATFORM__ === "windows" ? "windows" : "mac";
 const NARROW_WIDTH = 640;
+// The tour starts once the sheet has gone, so that its first card finds the window uncovered.
+const TOUR_DELAY_MS = 150;
 const SECTION_ICONS: Record<string, string> = {
   "Getting started": "play",
   Dictation: "mic",
@@ -289,6 +291,19 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
               </button>
             ) : null}
           </div>
+          {!narrow && slots.tour ? (
+            <button
+              type="button"
+              class="mt-button"
+              title="Replay guided tour"
+              onClick={() => {
+                onClose();
+                setTimeout(() => shell.replayTour(), TOUR_DELAY_MS);
+              }}
+            >
+              Tour
+            </button>
+          ) : null}
           <button type="button" class="mt-window-button" aria-label="Close" title="Close" onClick={onClose}>
             ×
           </button>
