@@ -1,7 +1,6 @@
 # One test binary per folder under tests/ that holds test_*.cpp files:
 # tests/services/database -> test_services_database.
 find_package(GTest REQUIRED)
-include(GoogleTest)
 
 file(GLOB_RECURSE MT_TEST_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/test_*.cpp)
 set(MT_TEST_DIRS "")
@@ -17,6 +16,12 @@ add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
 
+# Tests of state that lives once per process (the first review of a run, the engine's status
+# record) run in a process of their own; the rest of each binary runs in one.
+set(MT_TESTS_IN_OWN_PROCESS
+  "test_services_engines:GpuSafetyCheck.ReviewsOncePerProcessAndReadsTheState"
+  "test_services_engines:EngineStatusRecord.WritersChangeOnlyTheirFields")
+
 foreach(d IN LISTS MT_TEST_DIRS)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
   string(REPLACE "/" "_" name "test_${rel}")
@@ -27,6 +32,22 @@ foreach(d IN LISTS MT_TEST_DIRS)
     MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MT_BINARY_DIR="${CMAKE_BINARY_DIR}"
     MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
   add_dependencies(${name} marrowtindle)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  # A binary runs as one test: a sanitized process takes seconds to start (its libraries and
+  # instrumented globals), which a process per test case would pay more than a thousand times.
+  set(own_process "")
+  foreach(entry IN LISTS MT_TESTS_IN_OWN_PROCESS)
+    if(entry MATCHES "^${name}:(.+)$")
+      list(APPEND own_process ${CMAKE_MATCH_1})
+      add_test(NAME ${name}.${CMAKE_MATCH_1} COMMAND ${name} --gtest_filter=${CMAKE_MATCH_1}
+               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      set_tests_properties(${name}.${CMAKE_MATCH_1} PROPERTIES TIMEOUT 300)
+    endif()
+  endforeach()
+  set(filter "")
+  if(own_process)
+    list(JOIN own_process ":" excluded)
+    set(filter "--gtest_filter=-${excluded}")
+  endif()
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endforeach()

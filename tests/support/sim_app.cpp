@@ -1,10 +1,25 @@
 #include "support/sim_app.h"
 
+#include <chrono>
+#include <thread>
+
 #include "app/dispatch.h"
 #include "commands/command_table.h"
 #include "services/app_config/app_config.h"
+#include "services/engines/engine_host.h"
 
 namespace mt::testing {
+
+SimApp::~SimApp() {
+    auto& values = services::program_engine_values();
+    while (values.backup_download_running.load() || values.upgrade_running.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    values.last_app_data_dir.set(std::nullopt);
+    values.last_resource_dir.set(std::nullopt);
+    values.selected_language.set("en");
+    values.pending_upgrade_target.set(std::nullopt);
+}
 
 SimApp::SimApp(const std::filesystem::path& root) {
     platform::SimOptions options;

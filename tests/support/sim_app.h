@@ -15,6 +15,12 @@ namespace mt::testing {
 
 struct SimApp {
     explicit SimApp(const std::filesystem::path& root);
+    // Waits for the engine's background threads (a base-model download, an upgrade), which use
+    // the application until they end, and gives the process-wide engine values back their
+    // defaults for the next test of the same process.
+    ~SimApp();
+    SimApp(const SimApp&) = delete;
+    SimApp& operator=(const SimApp&) = delete;
 
     app::AppHandle app;
     std::optional<int> ended_with;  // the code end_process was called with

@@ -21,6 +21,10 @@ namespace {
 constexpr int kMaxStatementParameters = 32766;
 
 constexpr int kBusyTimeoutMs = 5000;
+// Each row written into a table with a trigger (the dictionary's version) keeps a statement
+// journal; once it has spilled to a temporary file, a large import pays several file writes per
+// row. Kept in memory, the journal costs a copy of the few pages a row touches.
+constexpr const char* kStatementJournalPragma = "PRAGMA temp_store = MEMORY";
 constexpr std::string_view kSetupLogTarget = "marrowtindle_lib";
 
 // The first problem the check names is enough to tell what happened; it can be long.
@@ -79,6 +83,9 @@ std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const 
     auto database = std::make_shared<Database>(ConnectKey{}, connection);
     sqlite3_extended_result_codes(connection, 1);
     sqlite3_busy_timeout(connection, kBusyTimeoutMs);
+    if (sqlite3_exec(connection, kStatementJournalPragma, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        return std::unexpected(DatabaseError::connection(sqlite3_errmsg(connection)));
+    }
     // The parameter limit of SQLite's own default build, which the program is designed for
     // (one statement deletes at most this many history records); distributions raise it.
     sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxStatementParameters);

@@ -141,7 +141,12 @@ DocScanResult scan_documents_worker(const std::vector<std::string>& paths,
         } else if (fs::is_directory(status)) {
             collect_scan_files(path, 0, list);
         } else if (is_supported_scan_file(path)) {
-            list.add(path);
+            // A chosen link is followed; a pipe or device is never opened.
+            if (fs::is_regular_file(fs::status(path, error))) {
+                list.add(path);
+            } else {
+                result.skipped.push_back({scan_display_name(path), "Could not be opened"});
+            }
         } else {
             result.skipped.push_back({scan_display_name(path), "Not a supported file type"});
         }

@@ -73,7 +73,8 @@ void collect_scan_files(const fs::path& folder, unsigned depth, ScanFileList& li
         if (fs::is_directory(status)) {
             collect_scan_files(entry, depth + 1, list);
             if (list.capped) return;
-        } else if (is_supported_scan_file(entry)) {
+        } else if (fs::is_regular_file(status) && is_supported_scan_file(entry)) {
+            // A pipe or device with a document's name would block the reader's open.
             list.add(entry);
         }
     }

@@ -56,7 +56,7 @@ class PageHostConnectionsTest : public PageHostTest {
         auto res = c.Post("/invoke/echo", with_token("main"), R"({"n":1})", "application/json");
         const auto elapsed = std::chrono::duration<double, std::milli>(
             std::chrono::steady_clock::now() - start);
-        EXPECT_TRUE(res);
+        EXPECT_TRUE(res) << httplib::to_string(res.error()) << " after " << elapsed.count() << " ms";
         if (res) {
             EXPECT_EQ(res->status, 200);
         }

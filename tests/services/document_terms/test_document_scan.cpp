@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -81,13 +82,17 @@ TEST_F(DocumentScan, ReadsEachKindAndReportsSkipsInOrder) {
     sim.pdf.add("pdf-bytes", ten);
     sim.recognizer.script("page", std::vector<RecognizedLine>{{"Quixote Ltd", std::nullopt}});
     write("scan.pdf", "pdf-bytes");
+    // A pipe with a document's name, in the folder and chosen: opening it would block the scan.
+    const auto pipe = folder.path() / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const auto result = scan({folder.path().string(), notes, (folder.path() / "missing.txt").string(),
-                              (folder.path() / "plain").string()});
+                              (folder.path() / "plain").string(), pipe.string()});
     EXPECT_EQ(result.files_read, 4U);
     EXPECT_EQ(result.ocr_pages, 7U);
     EXPECT_EQ(result.words, 4U + 2U + 7U * 2U);
     EXPECT_THAT(skips(result), ElementsAre("missing.txt: Could not be opened",
                                            "plain: Not a supported file type",
+                                           "pipe.txt: Could not be opened",
                                            "other.docx: Could not be read (not a Word document)",
                                            "scan.pdf: 3 pages could not be read"));
     EXPECT_FALSE(result.capped);
