@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, openBootedMainWindow, TIME_ZONE } from "./page_host_support.mjs";
 
 let server;
 let chromium;
@@ -33,6 +33,16 @@ const record = (n) => ({
   tags: [],
   target_app: n % 2 === 0 ? "Outlook" : "",
 });
+
+// Noon of the day `now` falls on in the program's time zone.
+function localNoon(now) {
+  const parts = new Intl.DateTimeFormat("en-CA", { timeZone: TIME_ZONE, year: "numeric", month: "2-digit", day: "2-digit" }).format(now).split("-").map(Number);
+  for (const utcHour of [16, 17]) {
+    const candidate = new Date(Date.UTC(parts[0], parts[1] - 1, parts[2], utcHour));
+    if (new Intl.DateTimeFormat("en-US", { timeZone: TIME_ZONE, hour: "numeric", hourCycle: "h23" }).format(candidate) === "12") return candidate;
+  }
+  throw new Error("no local noon");
+}
 
 before(async () => {
   ({ server, chromium, sim, page } = await openBootedMainWindow("brackenmoor-storage"));
@@ -130,13 +140,17 @@ describe("the Stats view", () => {
   const stats = () => page.getByRole("region", { name: "Stats" });
   const chart = () => stats().getByRole("img", { name: /Use the left and right arrow keys/ });
   const live = () => stats().locator(".st-live");
-  const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
+  // Today's records are saved at noon of the program's local day and the page's clock stands
+  // five minutes later, so that both sides agree on the day and hour at any time of the run.
+  const noonToday = localNoon(new Date());
 
   before(async () => {
+    const at = noonToday.toISOString();
     const today = [
-      { id: "today-1", text: "one two three four five six seven eight nine ten", target_app: "Slack", at: minutesAgo(1) },
-      { id: "today-2", text: "alpha beta gamma delta", target_app: "Outlook", at: minutesAgo(1) },
+      { id: "today-1", text: "one two three four five six seven eight nine ten", target_app: "Slack", at },
+      { id: "today-2", text: "alpha beta gamma delta", target_app: "Outlook", at },
     ];
+    await page.clock.setFixedTime(new Date(noonToday.getTime() + 5 * 60000));
     for (const entry of today) {
       await sim.call("save_transcription", { record: { ...record(0), id: entry.id, text: entry.text, target_app: entry.target_app, created_at: entry.at, updated_at: entry.at } });
     }

@@ -20,8 +20,9 @@ export const LOCALE = "en-US";
 
 // Starts the program. `prepare(dataFolder)` may put files into the edition's data folder before
 // it starts. Resolves with the three window addresses ("Main window: <url>" and the others), the
-// folders, and `stop`, which ends the program and removes its folders.
-export async function startPageServer({ prepare } = {}) {
+// folders, and `stop`, which ends the program and removes its folders. `env` adds variables to
+// the program's environment.
+export async function startPageServer({ prepare, env = {} } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "mt-pages-"));
   const folders = {
     root,
@@ -44,6 +45,7 @@ export async function startPageServer({ prepare } = {}) {
       TEMP: path.join(root, "temp"),
       TMPDIR: path.join(root, "temp"),
       TZ: TIME_ZONE,
+      ...env,
     },
   });
   let errors = "";
@@ -198,8 +200,9 @@ export async function eventually(read, holds, { timeout = 10000, interval = 25 }
 // loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
 // answers scripted afterwards are not taken by it. Answers the server, the browser, the
 // test-command page and the main page.
-export async function openBootedMainWindow(storeKey) {
+export async function openBootedMainWindow(storeKey, { env } = {}) {
   const server = await startPageServer({
+    env,
     prepare: (data) =>
       fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true }, version: 0 }) })),
   });

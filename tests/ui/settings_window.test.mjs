@@ -463,3 +463,27 @@ describe("the hands-free poll on the page's clock", () => {
     await stuck.waitFor();
   });
 });
+
+describe("the Voice Commands tab", () => {
+  test("no 21st step, and a phrase the program refuses keeps the editor open with the message", async () => {
+    await openSettings();
+    await tab("Voice Commands").click();
+    await dialog().getByRole("button", { name: "New Command" }).click();
+    const editor = dialog().locator("form.mt-voice-command-editor");
+    const add = editor.getByRole("button", { name: "Add step" });
+    for (let steps = 1; steps < 20; steps++) await add.click();
+    assert.equal(await editor.locator(".mt-step").count(), 20);
+    assert.ok(await add.isDisabled());
+    await editor.getByRole("button", { name: "Cancel" }).click();
+
+    await dialog().getByRole("button", { name: "New Command" }).click();
+    await editor.getByPlaceholder("e.g., sign off").fill("Scratch that");
+    await editor.getByRole("textbox", { name: "Step 1 text" }).fill("Kind regards");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.getByRole("alert").filter({ hasText: "\"scratch that\" is a built-in command." }).waitFor();
+    assert.equal(await editor.getByPlaceholder("e.g., sign off").inputValue(), "Scratch that");
+    assert.equal(await editor.getByRole("textbox", { name: "Step 1 text" }).inputValue(), "Kind regards");
+    await editor.getByRole("button", { name: "Cancel" }).click();
+    await closeSettings();
+  });
+});
