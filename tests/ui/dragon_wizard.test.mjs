@@ -104,7 +104,7 @@ test("the main window opens the wizard over Settings: Escape closes the wizard a
   const settings = page.getByRole("dialog", { name: "Settings" });
   await page.getByRole("button", { name: "Settings", exact: true }).click();
   await settings.getByRole("tab", { name: "Backup" }).click();
-  await settings.getByRole("button", { name: "Switch from Dragon" }).click();
+  await settings.getByRole("button", { name: "Switch from Dragon", exact: true }).click();
   await wizard().waitFor();
   const before = (await sim.receivedCalls()).length;
   await sim.dropFiles("main", [path.join(folder, "note.mp3")]);

@@ -219,3 +219,42 @@ export async function openBootedMainWindow(storeKey, { env } = {}) {
   );
   return { server, chromium, sim, page };
 }
+
+// The layout check of a screenshot: every visible control of `region` lies inside `bounds` (a
+// box; the region's own when none) and overlaps no other. Controls scrolled out of an enclosing
+// `clip` element are off screen; those half out of it count with their visible part. `name`
+// labels the failures.
+export async function assertControlsLaidOut(region, name, { bounds, clip } = {}) {
+  const frame = bounds ?? (await region.boundingBox());
+  const boxes = await region.evaluate((root, clipSelector) => {
+    const visiblePart = (el) => {
+      const box = el.getBoundingClientRect();
+      const panel = clipSelector ? el.closest(clipSelector)?.getBoundingClientRect() : null;
+      if (!panel) return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      if (box.bottom <= panel.top || box.top >= panel.bottom) return null;
+      return { left: box.left, right: box.right, top: Math.max(box.top, panel.top), bottom: Math.min(box.bottom, panel.bottom) };
+    };
+    return [...root.querySelectorAll("button, select, input, [role=switch]")]
+      .filter((el) => el.offsetParent !== null)
+      .map((el) => ({ label: el.getAttribute("aria-label") ?? el.textContent, box: visiblePart(el) }))
+      .filter((entry) => entry.box !== null)
+      .map(({ label, box }) => ({ label, ...box }));
+  }, clip ?? null);
+  for (const box of boxes) {
+    assert.ok(box.left >= frame.x - 0.5 && box.right <= frame.x + frame.width + 0.5, `${name}: ${box.label} leaves its frame`);
+  }
+  for (let i = 0; i < boxes.length; i++) {
+    for (let j = i + 1; j < boxes.length; j++) {
+      const [a, b] = [boxes[i], boxes[j]];
+      const overlap = Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+      assert.equal(overlap, false, `${name}: ${a.label} overlaps ${b.label}`);
+    }
+  }
+}
+
+// The folder page tests keep their screenshots in (build/page-screenshots).
+export function screenshotFolder() {
+  const folder = path.join(process.env.MT_UI_DIR, "..", "build", "page-screenshots");
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
+}

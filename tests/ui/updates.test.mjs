@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, IDENTIFIER, openBootedMainWindow } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, IDENTIFIER, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const PACKAGE = Buffer.alloc(300_000, 7);
@@ -71,10 +71,17 @@ after(async () => {
 });
 
 const banner = () => page.locator(".mt-banners");
+const WINDOW = { x: 0, y: 0, width: 800, height: 740 };
+// Keeps a screenshot of the window and checks the layout of `region` in it.
+async function shot(region, name) {
+  await page.screenshot({ path: path.join(screenshotFolder(), `updates-${name}.png`) });
+  await assertControlsLaidOut(region, name, { bounds: WINDOW });
+}
 const packagesKept = () => {
   const folder = path.join(server.folders.root, "state", IDENTIFIER, "updates");
   return fs.existsSync(folder) ? fs.readdirSync(folder) : [];
 };
+const whatsNewSheet = () => page.getByRole("dialog", { name: "What's new" });
 const calls = async (command) => (await sim.receivedCalls()).filter((call) => call.command === command);
 const updateNotices = async () => (await sim.notifications()).filter((n) => n.title === "Marrowtindle update ready");
 
@@ -85,16 +92,17 @@ test("a wrong signature is refused, a good package downloads with progress, and 
   assert.deepEqual((await calls("set_update_available")).at(-1).args, { version: "1.6.95" });
   await eventually(updateNotices, (sent) => sent.length === 1);
   assert.equal((await updateNotices())[0].body, "Version 1.6.95 is ready to install.");
+  await shot(banner(), "banner");
 
   // The prompt shows the cleaned notes.
   await banner().getByRole("button", { name: "What's new" }).click();
   const prompt = page.getByRole("dialog", { name: "Update ready" });
   assert.deepEqual(await prompt.getByRole("listitem").allTextContents(), ["Faster words", "Fewer clicks"]);
+  await shot(prompt, "prompt");
   // A version the notes table does not hold shows the update's notes; closing returns to the prompt.
   await prompt.getByRole("button", { name: "See full release notes" }).click();
-  const whatsNew = page.getByRole("dialog", { name: "What's new" });
-  await whatsNew.getByText("v1.6.95").waitFor();
-  assert.deepEqual(await whatsNew.getByRole("listitem").allTextContents(), ["Faster words", "Fewer clicks"]);
+  await whatsNewSheet().getByText("v1.6.95").waitFor();
+  assert.deepEqual(await whatsNewSheet().getByRole("listitem").allTextContents(), ["Faster words", "Fewer clicks"]);
   await page.keyboard.press("Escape");
   await prompt.waitFor();
   await page.keyboard.press("Escape");
@@ -104,6 +112,7 @@ test("a wrong signature is refused, a good package downloads with progress, and 
   await prompt.getByRole("button", { name: "Update now" }).click();
 
   await banner().getByText("Update failed: The update's signature does not match: the download was refused.").waitFor();
+  await shot(banner(), "error");
   assert.deepEqual(await sim.call("sim_update_installer"), []);
   assert.deepEqual(packagesKept(), []);
   assert.match((await calls("log_update_failure")).at(-1).args.raw, /signature does not match/);
@@ -112,6 +121,7 @@ test("a wrong signature is refused, a good package downloads with progress, and 
 
   // A reload checks again and finds the well signed package; the notification is not repeated.
   serve(sign(PACKAGE));
+  await sim.scriptAnswer("initialize_engine", null);
   await page.reload();
   await banner().getByText("is ready").waitFor();
   await sim.call("sim_update_installer", { error: "The installer could not start." });
@@ -119,6 +129,7 @@ test("a wrong signature is refused, a good package downloads with progress, and 
   served.hold = new Promise((resolve) => (release = resolve));
   await banner().getByRole("button", { name: "Update now" }).click();
   await banner().getByText("Downloading 1.6.95... 50%").waitFor();
+  await shot(banner(), "downloading");
   release();
   await banner().getByText("Update failed: The installer could not start.").waitFor();
   assert.equal((await sim.call("sim_update_installer")).length, 1);
@@ -131,12 +142,12 @@ test("a wrong signature is refused, a good package downloads with progress, and 
   // The footer's version opens the running version's notes: the healthcare edition on Windows
   // sees the summary alone, and Esc closes the sheet without hiding the window.
   await page.getByRole("button", { name: "v1.6.94" }).click();
-  const whatsNew = page.getByRole("dialog", { name: "What's new" });
-  await whatsNew.getByText("v1.6.94, Live typing gets the punctuation right").waitFor();
-  assert.equal(await whatsNew.getByRole("listitem").count(), 0);
-  assert.equal(await whatsNew.getByRole("heading", { level: 3 }).count(), 0);
+  await whatsNewSheet().getByText("v1.6.94, Live typing gets the punctuation right").waitFor();
+  assert.equal(await whatsNewSheet().getByRole("listitem").count(), 0);
+  await shot(whatsNewSheet(), "whats-new");
+  assert.equal(await whatsNewSheet().getByRole("heading", { level: 3 }).count(), 0);
   await page.keyboard.press("Escape");
-  await whatsNew.waitFor({ state: "detached" });
+  await whatsNewSheet().waitFor({ state: "detached" });
   assert.equal((await calls("hide_window")).length, 0);
   chromium.assertNoPolicyViolations();
 });

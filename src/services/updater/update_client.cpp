@@ -1,6 +1,8 @@
 #include "services/updater/update_client.h"
 
 #include <atomic>
+#include <charconv>
+#include <vector>
 
 #include <unistd.h>
 
@@ -27,6 +29,38 @@ std::expected<void, std::string> address_allowed(const UpdaterSettings& settings
     return {};
 }
 
+// A host written as an IPv4 number in any of the forms the resolver takes ("127.0.0.1",
+// "127.1", "2130706433", "0x7f.1"); none for a name.
+std::optional<std::uint32_t> numeric_ipv4(std::string_view host) {
+    std::vector<std::uint64_t> parts;
+    while (!host.empty()) {
+        const auto dot = host.find('.');
+        std::string_view part = host.substr(0, dot);
+        int base = 10;
+        if (part.size() > 2 && (part.starts_with("0x") || part.starts_with("0X"))) {
+            base = 16;
+            part.remove_prefix(2);
+        } else if (part.size() > 1 && part.front() == '0') {
+            base = 8;
+        }
+        std::uint64_t value = 0;
+        const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value, base);
+        if (part.empty() || error != std::errc() || end != part.data() + part.size() || parts.size() == 4) return std::nullopt;
+        parts.push_back(value);
+        if (dot == std::string_view::npos) break;
+        host.remove_prefix(dot + 1);
+    }
+    if (parts.empty()) return std::nullopt;
+    std::uint64_t address = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] > 255) return std::nullopt;
+        address |= parts[i] << (24 - 8 * i);
+    }
+    const unsigned rest_bits = 32 - 8 * static_cast<unsigned>(parts.size() - 1);
+    if (parts.back() >= (std::uint64_t{1} << rest_bits)) return std::nullopt;
+    return static_cast<std::uint32_t>(address | parts.back());
+}
+
 std::string unique_package_name() {
     static std::atomic<unsigned> counter{0};
     return "update-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
@@ -47,8 +81,9 @@ bool names_loopback_host(std::string_view url) {
         host = text::ascii_lower(rest.substr(0, rest.find(':')));
     }
     while (host.ends_with('.')) host.pop_back();
-    return host == "localhost" || host.ends_with(".localhost") || host.starts_with("127.") || host == "[::1]" ||
-           host == "0.0.0.0";
+    if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host.starts_with("[::ffff:127.")) return true;
+    const auto address = numeric_ipv4(host);
+    return address && ((*address >> 24) == 127 || *address == 0);
 }
 
 std::expected<std::optional<FoundUpdate>, std::string> check_for_update(const UpdaterSettings& settings,

@@ -110,11 +110,14 @@ TEST(UpdateManifestReader, TakesOurRecordAndRefusesTheRest) {
 
 TEST(UpdateAddresses, LoopbackHostsAreKnown) {
     for (const char* url : {"https://127.0.0.1:8443/u", "https://localhost/u", "https://LOCALHOST./u",
-                            "https://[::1]:9/u", "https://user@127.1.2.3/u", "https://a.localhost/u"}) {
+                            "https://[::1]:9/u", "https://user@127.1.2.3/u", "https://a.localhost/u",
+                            "https://2130706433/u", "https://127.1/u", "https://0x7f.0.0.1/u", "https://0177.0.0.1/u",
+                            "https://0.0.0.0/u"}) {
         EXPECT_TRUE(names_loopback_host(url)) << url;
     }
     for (const char* url : {"https://downloads.marrowtindle.com/u", "https://127.0.0.1.example.com/u",
-                            "https://example.com/127.0.0.1"}) {
+                            "https://example.com/127.0.0.1", "https://128.0.0.1/u", "https://1.2.3.4.5/u",
+                            "https://127.0.0.256/u"}) {
         EXPECT_FALSE(names_loopback_host(url)) << url;
     }
 }
