@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, openBootedMainWindow, TIME_ZONE } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, openBootedMainWindow, screenshotFolder, TIME_ZONE } from "./page_host_support.mjs";
 
 let server;
 let chromium;
@@ -188,5 +188,30 @@ describe("the Stats view", () => {
     await eventually(() => chart().getAttribute("aria-label"), (name) => name.startsWith("Words per day, "));
     const sources = await stats().locator(".st-app-name").allTextContents();
     assert.deepEqual(sources, ["Slack", "Outlook"]);
+  });
+
+  test("Stats in each period and the Library fit 800 by 740 and the compact 800 by 600, kept as screenshots", async () => {
+    const period = (name) => stats().getByRole("radiogroup", { name: "Period" }).getByRole("radio", { name, exact: true });
+    const charts = { Today: /^Words by hour/, "7d": /^Words per day/, "30d": /^Words per day/, All: /^Words per week/ };
+    try {
+      for (const size of [{ width: 800, height: 740 }, { width: 800, height: 600 }]) {
+        await page.setViewportSize(size);
+        const window = { x: 0, y: 0, ...size };
+        for (const [name, chartName] of Object.entries(charts)) {
+          await period(name).click();
+          await eventually(() => chart().getAttribute("aria-label"), (label) => chartName.test(label));
+          await page.screenshot({ path: path.join(screenshotFolder(), `stats-${name.toLowerCase()}-${size.height}.png`) });
+          await assertControlsLaidOut(stats(), `Stats ${name} at ${size.height}`, { bounds: window });
+        }
+        await page.getByRole("button", { name: "Library", exact: true }).click();
+        await library().getByText(/dictations, text only/).waitFor();
+        await page.screenshot({ path: path.join(screenshotFolder(), `library-${size.height}.png`) });
+        await assertControlsLaidOut(library(), `Library at ${size.height}`, { bounds: window, clip: ".mt-virtual" });
+        await page.getByRole("button", { name: "Stats", exact: true }).click();
+        await stats().waitFor();
+      }
+    } finally {
+      await page.setViewportSize({ width: 800, height: 740 });
+    }
   });
 });
