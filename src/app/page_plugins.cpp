@@ -3,6 +3,7 @@
 #include "app/dialog_plugin.h"
 #include "app/logging.h"
 #include "app/text_insertion_wiring.h"
+#include "app/updater_plugin.h"
 #include "commands/app_location.h"
 #include "services/text_insertion/clipboard_access.h"
 
@@ -219,6 +220,7 @@ void register_page_plugins(AppHandle& app) {
     register_shell_plugin(app);
     register_autostart_plugin(app);
     register_process_plugin(app);
+    register_updater_plugin(app);
 }
 
 }  // namespace mt::app

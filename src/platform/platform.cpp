@@ -6,6 +6,7 @@
 #include "platform/linux/portaudio_devices.h"
 #include "platform/linux/processes.h"
 #include "platform/linux/system_facts.h"
+#include "platform/linux/update_installer.h"
 #include "platform/linux/single_instance.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/autostart.h"
@@ -28,6 +29,7 @@
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
 #include "platform/sim/tray.h"
+#include "platform/sim/update_installer.h"
 
 namespace mt::platform {
 namespace {
@@ -131,6 +133,7 @@ Platform make_sim_platform(const SimOptions& options) {
     p.audio_playback = std::move(playback);
     p.system_facts = std::make_unique<sim::SimSystemFacts>();
     p.event_log = std::make_shared<sim::SimEventLog>();
+    p.update_installer = std::make_unique<sim::SimUpdateInstaller>();
     apply_run_switches(p, options);
     return p;
 }
@@ -150,6 +153,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.audio_capture = linux_impl::make_portaudio_capture();
     p.audio_playback = linux_impl::make_portaudio_playback();
     p.system_facts = std::make_unique<linux_impl::LinuxSystemFacts>();
+    p.update_installer = std::make_unique<linux_impl::UnavailableUpdateInstaller>();
     add_sim_desktop(p, {}, p.processes->current_id());
 
     log::info(kLogTarget,

@@ -23,6 +23,7 @@
 #include "platform/system_facts.h"
 #include "platform/text_field_reader.h"
 #include "platform/tray.h"
+#include "platform/update_installer.h"
 
 #include <filesystem>
 #include <memory>
@@ -57,6 +58,7 @@ struct Platform {
     std::unique_ptr<AudioPlayback> audio_playback;
     std::unique_ptr<SystemFacts> system_facts;
     std::shared_ptr<EventLog> event_log;  // none where the system keeps no such log
+    std::unique_ptr<UpdateInstaller> update_installer;
 };
 
 struct SimOptions {

@@ -1,9 +1,11 @@
 // The Personal Dictionary window in Chromium against the program on the simulated platform: the
 // list's paging, a built-in term's edit, misrecognitions, vocabulary sets, the learning view and
-// a failing command's text. The dictionary's bodies are the program's own; scripted answers
+// a failing command's text; the word-list import review over the program's own import bodies. The dictionary's bodies are the program's own; scripted answers
 // stand in where a list of a given size or a learning state is needed.
 
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 
 import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
@@ -134,4 +136,44 @@ test("a command that is not available shows its text", async () => {
   await sheet().getByText(`Failed to load dictionary: ${NOT_AVAILABLE}`).waitFor();
   await closeDictionary();
   chromium.assertNoPolicyViolations();
+});
+
+test("the import review counts before its first page, keeps only the newest search's answer, and offers nothing to import when none is ticked", async () => {
+  const words = path.join(server.folders.root, "words.txt");
+  fs.writeFileSync(words, ["Okafor", "Vasquez", "Nakamura", "Okonkwo", "Vasquez"].join("\n") + "\n");
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(2));
+  await openDictionary();
+  // The review's reads are held here, to see the waiting state and answer them out of order.
+  const held = [];
+  await page.route("**/invoke/vocab_import_view", (route) => held.push(route));
+  await sheet().getByRole("button", { name: "Import a word list" }).first().click();
+  await eventually(async () => (await sim.dialogs()).open, (open) => open === 1);
+  await sim.answerDialog(true, [words]);
+  const review = page.getByRole("dialog", { name: "Import your vocabulary" });
+  const terms = () => review.getByRole("checkbox").evaluateAll((boxes) => boxes.map((box) => box.getAttribute("aria-label")));
+  await review.getByRole("button", { name: "Counting..." }).waitFor();
+  await eventually(async () => held.length, (n) => n === 1);
+  await held.shift().continue();
+  await review.getByRole("button", { name: "Import 4 terms" }).waitFor();
+
+  const box = review.getByRole("searchbox", { name: "Search the list" });
+  await box.pressSequentially("Ok", { delay: 20 });
+  await eventually(async () => held.length, (n) => n === 1);
+  await box.pressSequentially("o", { delay: 20 });
+  await eventually(async () => held.length, (n) => n === 2);
+  assert.deepEqual(held.map((route) => route.request().postDataJSON().search), ["Ok", "Oko"]);
+  const [older, newer] = held.splice(0);
+  await newer.continue();
+  await eventually(terms, (names) => names.length === 1 && names[0] === "Okonkwo");
+  await older.continue();
+  await eventually(async () => (await sim.receivedCalls()).filter((call) => call.command === "vocab_import_view").length, (n) => n === 3);
+  assert.deepEqual(await terms(), ["Okonkwo"]);
+
+  await page.unroute("**/invoke/vocab_import_view");
+  await review.getByRole("button", { name: "Select none" }).click();
+  await review.getByRole("button", { name: "Nothing to import" }).waitFor();
+  assert.ok(await review.getByRole("button", { name: "Nothing to import" }).isDisabled());
+  await review.getByRole("button", { name: "Cancel" }).click();
+  await review.waitFor({ state: "detached" });
+  await closeDictionary();
 });

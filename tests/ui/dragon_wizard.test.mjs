@@ -1,6 +1,7 @@
 // The Dragon switch wizard in Chromium against the program's own Dragon and word-list import
 // bodies on the simulated platform: files dropped together, an import undone after an edit, a
-// ".dat" file's advice, and Escape left to the wizard over the help centre.
+// ".dat" file's advice, Escape left to the wizard over the help centre and over Settings, and
+// the main window's drops held back while the wizard is open.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -97,4 +98,21 @@ test("a .dat commands file gives the back end's advice and no commands file; Esc
   await page.keyboard.press("Escape");
   await help().waitFor({ state: "detached" });
   chromium.assertNoPolicyViolations();
+});
+
+test("the main window opens the wizard over Settings: Escape closes the wizard alone, and a drop imports nothing", async () => {
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  await settings.getByRole("tab", { name: "Backup" }).click();
+  await settings.getByRole("button", { name: "Switch from Dragon", exact: true }).click();
+  await wizard().waitFor();
+  const before = (await sim.receivedCalls()).length;
+  await sim.dropFiles("main", [path.join(folder, "note.mp3")]);
+  await page.keyboard.press("Escape");
+  await wizard().waitFor({ state: "detached" });
+  assert.equal(await settings.isVisible(), true);
+  const since = (await sim.receivedCalls()).slice(before).map((call) => call.command);
+  assert.ok(!since.includes("transcribe_file") && !since.includes("hide_window"), since.join(" "));
+  await page.keyboard.press("Escape");
+  await settings.waitFor({ state: "detached" });
 });

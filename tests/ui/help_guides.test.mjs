@@ -155,7 +155,7 @@ const OUTSIDE_LABELS = new Set(["Notifications & actions", "Privacy & security",
 
 // Labels of pages that land beside the guides (the Settings window, the update banner); remove
 // each one here once its page carries it, so that the check covers it from then on.
-const SETTINGS_WINDOW_LABELS = new Set(["Add spelled words to the Personal Dictionary", "Update now"]);
+const SETTINGS_WINDOW_LABELS = new Set([]);
 
 function sourceText(dir) {
   return listFiles(dir)

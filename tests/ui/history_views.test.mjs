@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, openBootedMainWindow, screenshotFolder, TIME_ZONE } from "./page_host_support.mjs";
 
 let server;
 let chromium;
@@ -33,6 +33,16 @@ const record = (n) => ({
   tags: [],
   target_app: n % 2 === 0 ? "Outlook" : "",
 });
+
+// Noon of the day `now` falls on in the program's time zone.
+function localNoon(now) {
+  const parts = new Intl.DateTimeFormat("en-CA", { timeZone: TIME_ZONE, year: "numeric", month: "2-digit", day: "2-digit" }).format(now).split("-").map(Number);
+  for (const utcHour of [16, 17]) {
+    const candidate = new Date(Date.UTC(parts[0], parts[1] - 1, parts[2], utcHour));
+    if (new Intl.DateTimeFormat("en-US", { timeZone: TIME_ZONE, hour: "numeric", hourCycle: "h23" }).format(candidate) === "12") return candidate;
+  }
+  throw new Error("no local noon");
+}
 
 before(async () => {
   ({ server, chromium, sim, page } = await openBootedMainWindow("brackenmoor-storage"));
@@ -130,13 +140,17 @@ describe("the Stats view", () => {
   const stats = () => page.getByRole("region", { name: "Stats" });
   const chart = () => stats().getByRole("img", { name: /Use the left and right arrow keys/ });
   const live = () => stats().locator(".st-live");
-  const minutesAgo = (n) => new Date(Date.now() - n * 60000).toISOString();
+  // Today's records are saved at noon of the program's local day and the page's clock stands
+  // five minutes later, so that both sides agree on the day and hour at any time of the run.
+  const noonToday = localNoon(new Date());
 
   before(async () => {
+    const at = noonToday.toISOString();
     const today = [
-      { id: "today-1", text: "one two three four five six seven eight nine ten", target_app: "Slack", at: minutesAgo(1) },
-      { id: "today-2", text: "alpha beta gamma delta", target_app: "Outlook", at: minutesAgo(1) },
+      { id: "today-1", text: "one two three four five six seven eight nine ten", target_app: "Slack", at },
+      { id: "today-2", text: "alpha beta gamma delta", target_app: "Outlook", at },
     ];
+    await page.clock.setFixedTime(new Date(noonToday.getTime() + 5 * 60000));
     for (const entry of today) {
       await sim.call("save_transcription", { record: { ...record(0), id: entry.id, text: entry.text, target_app: entry.target_app, created_at: entry.at, updated_at: entry.at } });
     }
@@ -174,5 +188,30 @@ describe("the Stats view", () => {
     await eventually(() => chart().getAttribute("aria-label"), (name) => name.startsWith("Words per day, "));
     const sources = await stats().locator(".st-app-name").allTextContents();
     assert.deepEqual(sources, ["Slack", "Outlook"]);
+  });
+
+  test("Stats in each period and the Library fit 800 by 740 and the compact 800 by 600, kept as screenshots", async () => {
+    const period = (name) => stats().getByRole("radiogroup", { name: "Period" }).getByRole("radio", { name, exact: true });
+    const charts = { Today: /^Words by hour/, "7d": /^Words per day/, "30d": /^Words per day/, All: /^Words per week/ };
+    try {
+      for (const size of [{ width: 800, height: 740 }, { width: 800, height: 600 }]) {
+        await page.setViewportSize(size);
+        const window = { x: 0, y: 0, ...size };
+        for (const [name, chartName] of Object.entries(charts)) {
+          await period(name).click();
+          await eventually(() => chart().getAttribute("aria-label"), (label) => chartName.test(label));
+          await page.screenshot({ path: path.join(screenshotFolder(), `stats-${name.toLowerCase()}-${size.height}.png`) });
+          await assertControlsLaidOut(stats(), `Stats ${name} at ${size.height}`, { bounds: window });
+        }
+        await page.getByRole("button", { name: "Library", exact: true }).click();
+        await library().getByText(/dictations, text only/).waitFor();
+        await page.screenshot({ path: path.join(screenshotFolder(), `library-${size.height}.png`) });
+        await assertControlsLaidOut(library(), `Library at ${size.height}`, { bounds: window, clip: ".mt-virtual" });
+        await page.getByRole("button", { name: "Stats", exact: true }).click();
+        await stats().waitFor();
+      }
+    } finally {
+      await page.setViewportSize({ width: 800, height: 740 });
+    }
   });
 });

@@ -20,8 +20,9 @@ export const LOCALE = "en-US";
 
 // Starts the program. `prepare(dataFolder)` may put files into the edition's data folder before
 // it starts. Resolves with the three window addresses ("Main window: <url>" and the others), the
-// folders, and `stop`, which ends the program and removes its folders.
-export async function startPageServer({ prepare } = {}) {
+// folders, and `stop`, which ends the program and removes its folders. `env` adds variables to
+// the program's environment.
+export async function startPageServer({ prepare, env = {} } = {}) {
   const root = fs.mkdtempSync(path.join(os.tmpdir(), "mt-pages-"));
   const folders = {
     root,
@@ -44,6 +45,7 @@ export async function startPageServer({ prepare } = {}) {
       TEMP: path.join(root, "temp"),
       TMPDIR: path.join(root, "temp"),
       TZ: TIME_ZONE,
+      ...env,
     },
   });
   let errors = "";
@@ -198,8 +200,9 @@ export async function eventually(read, holds, { timeout = 10000, interval = 25 }
 // loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
 // answers scripted afterwards are not taken by it. Answers the server, the browser, the
 // test-command page and the main page.
-export async function openBootedMainWindow(storeKey) {
+export async function openBootedMainWindow(storeKey, { env } = {}) {
   const server = await startPageServer({
+    env,
     prepare: (data) =>
       fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true }, version: 0 }) })),
   });
@@ -215,4 +218,43 @@ export async function openBootedMainWindow(storeKey) {
     { timeout: 120000 },
   );
   return { server, chromium, sim, page };
+}
+
+// The layout check of a screenshot: every visible control of `region` lies inside `bounds` (a
+// box; the region's own when none) and overlaps no other. Controls scrolled out of an enclosing
+// `clip` element are off screen; those half out of it count with their visible part. `name`
+// labels the failures.
+export async function assertControlsLaidOut(region, name, { bounds, clip } = {}) {
+  const frame = bounds ?? (await region.boundingBox());
+  const boxes = await region.evaluate((root, clipSelector) => {
+    const visiblePart = (el) => {
+      const box = el.getBoundingClientRect();
+      const panel = clipSelector ? el.closest(clipSelector)?.getBoundingClientRect() : null;
+      if (!panel) return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      if (box.bottom <= panel.top || box.top >= panel.bottom) return null;
+      return { left: box.left, right: box.right, top: Math.max(box.top, panel.top), bottom: Math.min(box.bottom, panel.bottom) };
+    };
+    return [...root.querySelectorAll("button, select, input, [role=switch]")]
+      .filter((el) => el.offsetParent !== null)
+      .map((el) => ({ label: el.getAttribute("aria-label") ?? el.textContent, box: visiblePart(el) }))
+      .filter((entry) => entry.box !== null)
+      .map(({ label, box }) => ({ label, ...box }));
+  }, clip ?? null);
+  for (const box of boxes) {
+    assert.ok(box.left >= frame.x - 0.5 && box.right <= frame.x + frame.width + 0.5, `${name}: ${box.label} leaves its frame`);
+  }
+  for (let i = 0; i < boxes.length; i++) {
+    for (let j = i + 1; j < boxes.length; j++) {
+      const [a, b] = [boxes[i], boxes[j]];
+      const overlap = Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
+      assert.equal(overlap, false, `${name}: ${a.label} overlaps ${b.label}`);
+    }
+  }
+}
+
+// The folder page tests keep their screenshots in (build/page-screenshots).
+export function screenshotFolder() {
+  const folder = path.join(process.env.MT_UI_DIR, "..", "build", "page-screenshots");
+  fs.mkdirSync(folder, { recursive: true });
+  return folder;
 }

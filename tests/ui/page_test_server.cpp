@@ -24,12 +24,15 @@
 //   sim_microphones {names}             the microphones there are, the first the default
 //   sim_spawned {}                      the programs the program started (address openers)
 //   sim_window {label}                  a window's visible, focused, minimized and drag facts
+//   sim_update_installer {error?}       later installs fail with `error` (absent: succeed);
+//                                       answers the packages installed so far (file names)
 //   received_calls {}                   the program's commands called so far, in the order the
 //                                       program received them: [{command, args}]
 
 #include "app/app_handle.h"
 #include "app/dispatch.h"
 #include "app/run.h"
+#include "app/updater_plugin.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"
@@ -37,9 +40,11 @@
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
+#include "platform/sim/update_installer.h"
 #include "services/text_insertion/utf16.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -238,6 +243,13 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
         }
         return spawned;
     }
+    if (name == "sim_update_installer") {
+        auto& installer = sim_part<sim::SimUpdateInstaller>(p.update_installer);
+        if (a.contains("error")) installer.set_failure(text_of(a, "error"));
+        Json installed = Json::array();
+        for (const auto& package : installer.installed()) installed.push_back(package.filename().string());
+        return installed;
+    }
     if (name == "sim_window") {
         auto& windows = sim_part<sim::SimWindows>(p.windows);
         const std::string label = text_of(a, "label");
@@ -253,7 +265,16 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
     return std::nullopt;
 }
 
+std::string environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
 void install_test_commands(AppHandle& app) {
+    mt::app::install_updater_settings({.endpoint = environment_text("MT_TEST_UPDATE_ENDPOINT"),
+                                       .public_key = environment_text("MT_TEST_UPDATE_PUBLIC_KEY"),
+                                       .trust_anchor_file = environment_text("MT_TEST_UPDATE_TRUST_ANCHOR"),
+                                       .allow_loopback = true});
     auto scripted = std::make_shared<ScriptedAnswers>();
     auto received = std::make_shared<ReceivedCalls>();
     auto program = mt::app::make_invoke_handler(app);

@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const STORED_SETTINGS = {
@@ -362,46 +362,42 @@ describe("the Backup tab", () => {
   });
 });
 
+describe("the Voice Commands tab", () => {
+  test("no 21st step, and a phrase the program refuses keeps the editor open with the message", async () => {
+    await openSettings();
+    await tab("Voice Commands").click();
+    await dialog().getByRole("button", { name: "New Command" }).click();
+    const editor = dialog().locator("form.mt-voice-command-editor");
+    const add = editor.getByRole("button", { name: "Add step" });
+    for (let steps = 1; steps < 20; steps++) await add.click();
+    assert.equal(await editor.locator(".mt-step").count(), 20);
+    assert.ok(await add.isDisabled());
+    await editor.getByRole("button", { name: "Cancel" }).click();
+
+    await dialog().getByRole("button", { name: "New Command" }).click();
+    await editor.getByPlaceholder("e.g., sign off").fill("Scratch that");
+    await editor.getByRole("textbox", { name: "Step 1 text" }).fill("Kind regards");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.getByRole("alert").filter({ hasText: "\"scratch that\" is a built-in command." }).waitFor();
+    assert.equal(await editor.getByPlaceholder("e.g., sign off").inputValue(), "Scratch that");
+    assert.equal(await editor.getByRole("textbox", { name: "Step 1 text" }).inputValue(), "Kind regards");
+    await editor.getByRole("button", { name: "Cancel" }).click();
+    await closeSettings();
+  });
+});
+
 describe("every tab's layout", () => {
   before(openSettings);
   after(closeSettings);
 
   test("fits the 680 by 520 sheet with no overlapping controls, and is kept as a screenshot", async () => {
-    const folder = path.join(process.env.MT_UI_DIR, "..", "build", "page-screenshots");
-    fs.mkdirSync(folder, { recursive: true });
+    const folder = screenshotFolder();
     const sheet = await dialog().boundingBox();
     assert.deepEqual([sheet.width, sheet.height], [680, 520]);
     for (const name of await dialog().getByRole("tab").allTextContents()) {
       await tab(name).click();
       await dialog().screenshot({ path: path.join(folder, `settings-${name.toLowerCase().replace(/[^a-z]+/g, "-")}.png`) });
-      const boxes = await dialog().evaluate((root) =>
-        [...root.querySelectorAll("button, select, input, [role=switch]")]
-          .filter((el) => {
-            if (el.offsetParent === null) return false;
-            // Controls scrolled out of the tab's panel are not on screen.
-            const panel = el.closest(".mt-settings-panel")?.getBoundingClientRect();
-            const box = el.getBoundingClientRect();
-            return !panel || (box.bottom > panel.top && box.top < panel.bottom);
-          })
-          .map((el) => {
-            const box = el.getBoundingClientRect();
-            // The panel clips what is scrolled half out of it.
-            const panel = el.closest(".mt-settings-panel")?.getBoundingClientRect();
-            const top = panel ? Math.max(box.top, panel.top) : box.top;
-            const bottom = panel ? Math.min(box.bottom, panel.bottom) : box.bottom;
-            return { label: el.getAttribute("aria-label") ?? el.textContent, left: box.left, right: box.right, top, bottom };
-          }),
-      );
-      for (const box of boxes) {
-        assert.ok(box.left >= sheet.x - 0.5 && box.right <= sheet.x + sheet.width + 0.5, `${name}: ${box.label} leaves the sheet`);
-      }
-      for (let i = 0; i < boxes.length; i++) {
-        for (let j = i + 1; j < boxes.length; j++) {
-          const [a, b] = [boxes[i], boxes[j]];
-          const overlap = Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1;
-          assert.equal(overlap, false, `${name}: ${a.label} overlaps ${b.label}`);
-        }
-      }
+      await assertControlsLaidOut(dialog(), name, { bounds: sheet, clip: ".mt-settings-panel" });
     }
   });
 });

@@ -15,10 +15,14 @@ import type {
   Paths,
   ProcessControl,
   Shell,
+  UpdateDownloadEvent,
+  Updater,
 } from "../shared/bridge_types";
 
 // The back end's event that carries the window's drag-and-drop.
 export const DRAG_DROP_EVENT = "window-drag-drop";
+// The back end's event that carries an update download's progress to the window that asked.
+export const UPDATER_PROGRESS_EVENT = "updater-download-progress";
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 type Listen = <T>(event: string, handler: (event: BackendEvent<T>) => void) => Promise<() => void>;
@@ -33,6 +37,7 @@ export interface PluginApi {
   shell: Shell;
   autostart: LaunchAtLogin;
   process: ProcessControl;
+  updater: Updater;
 }
 
 export function createPluginApi(invoke: Invoke, listen: Listen): PluginApi {
@@ -92,5 +97,17 @@ export function createPluginApi(invoke: Invoke, listen: Listen): PluginApi {
       relaunch: () => invoke<void>("plugin:process|restart"),
       exit: (code = 0) => invoke<void>("plugin:process|exit", { code }),
     }),
+    updater: Object.freeze({
+      check: () => invoke("plugin:updater|check"),
+      download: async (onEvent: (event: UpdateDownloadEvent) => void) => {
+        const stop = await listen<UpdateDownloadEvent>(UPDATER_PROGRESS_EVENT, (event) => onEvent(event.payload));
+        try {
+          await invoke<void>("plugin:updater|download");
+        } finally {
+          stop();
+        }
+      },
+      install: () => invoke<void>("plugin:updater|install"),
+    } satisfies Updater),
   });
 }

@@ -29,6 +29,7 @@ import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
 import { useSheets } from "./sheets";
 import { isWizardOpen, slots } from "./slots";
 import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
+import { useUpdates } from "./updates/updates";
 import { orbAction } from "./window_take";
 
 const ignore = () => undefined;
@@ -101,6 +102,10 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   // The newest take for the practice box, numbered.
   const [practiceTake, setPracticeTake] = useState({ text: "", seq: 0 });
   const hasCompletedTour = useSubscribed(store, (state) => state.hasCompletedTour);
+  const updates = useUpdates({
+    takeBusy: values.windowRecording || values.processing || systemState.isSystemRecording || systemState.isSystemProcessing || templateRecording,
+    storage,
+  });
   const [todayFigures, setTodayFigures] = useState<TodayFigures | null>(null);
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
   const [setupDownload, setSetupDownload] = useState<ModelDownloadProgress | null>(null);
@@ -439,13 +444,14 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     const onKey = (event: KeyboardEvent) => {
       const current = latestShell.current;
       if (event.key === "Escape") {
+        if (isWizardOpen() || updates.whatsNewOpen || helpRequest !== null || tourOpen) return;
         if (sheets.onEscape()) return;
         if (openView !== null || current.transcript !== "") goTo("home");
         else invoke("hide_window").catch(logFailure("[App] Could not hide the window:"));
         return;
       }
       if (event.code !== "Space" || event.repeat || event.ctrlKey || event.altKey || event.shiftKey || event.metaKey) return;
-      if (editing || sheets.open !== null || (openView !== null && !current.windowRecording)) return;
+      if (editing || sheets.open !== null || updates.whatsNewOpen || helpRequest !== null || tourOpen || (openView !== null && !current.windowRecording)) return;
       if (spaceBelongsToTarget(event.target)) return;
       event.preventDefault();
       runOrb();
@@ -548,6 +554,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
             </button>
           </div>
         ) : null}
+        {updates.banners}
         {restartAfterRestore ? (
           <div class="mt-banner" role="status">
             <span>Restart {brand} to finish applying your restored settings.</span>
@@ -574,14 +581,19 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         <span class="mt-local" title={FOOTER_TOOLTIP}>
           Local · 0 audio/text bytes to our servers
         </span>
-        {version ? <span title="What's new in this version">v{version}</span> : null}
+        {version ? (
+          <button type="button" class="mt-link" title="What's new in this version" onClick={() => updates.openWhatsNew(version)}>
+            v{version}
+          </button>
+        ) : null}
         {slots.settings ? (
           <button type="button" class="mt-link" title="Open the privacy audit log" onClick={() => sheets.openSettings("audit")}>
             Audit
           </button>
         ) : null}
       </footer>
-      {sheets.view(shell)}
+      {sheets.view(shell, { updateVersion: updates.availableVersion, updateStatus: updates.checkStatus })}
+      {updates.sheets}
       <div class="mt-toasts" aria-live="polite">
         {toasts.map((toast) => (
           <div key={toast.id} class="mt-toast">
@@ -593,6 +605,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
       {tourOpen && slots.tour ? <slots.tour shell={shell} onClose={closeTour} /> : null}
       {practiceOpen && !tourOpen && slots.practice ? <slots.practice shell={shell} request={practiceTake} onClose={() => setPracticeOpen(false)} /> : null}
       {Help && helpRequest ? <Help shell={shell} request={helpRequest} onClose={() => setHelpRequest(null)} /> : null}
+      {sheets.wizard}
     </div>
   );
 }

@@ -1,8 +1,11 @@
-// The sheets the main window opens over its views: the Settings window, and the Personal
-// Dictionary and Text Shortcuts windows that Settings hands over to.
+// The sheets the main window opens over its views: the Settings window, the Personal
+// Dictionary and Text Shortcuts windows that Settings hands over to, and the Dragon switch
+// wizard, which opens over any of them (and over Help) and leaves them open beneath it.
 
 import { useEffect, useState } from "preact/hooks";
+import type { UpdateCheckStatus } from "./settings/settings_texts";
 import type { ShellState } from "./shell_state";
+import { helpLinks } from "./help/help_links";
 import { OPEN_SHEET_EVENT, slots, type OpenSheetRequest } from "./slots";
 
 export type OpenSheet =
@@ -16,17 +19,22 @@ export interface Sheets {
   // Escape for the open sheet: Settings handles the key itself, the editor windows close. True
   // when the key belonged to a sheet.
   onEscape: () => boolean;
-  view: (shell: ShellState) => preact.JSX.Element | null;
+  // `about`: the update facts the Settings window's About tab shows.
+  // The wizard, drawn above every other sheet.
+  wizard: preact.JSX.Element | null;
+  view: (shell: ShellState, about: { updateVersion: string | null; updateStatus: UpdateCheckStatus }) => preact.JSX.Element | null;
 }
 
 export function useSheets(): Sheets {
   const [open, setOpen] = useState<OpenSheet | null>(null);
+  const [wizardOpen, setWizardOpen] = useState(false);
   const close = () => setOpen(null);
   const openSettings = (tab = "general") => slots.settings && setOpen({ kind: "settings", tab });
   // The editors ask for their windows with `openSheet` from anywhere in the page.
   useEffect(() => {
     const onOpen = (event: Event) => {
       const { sheet, request } = (event as CustomEvent<OpenSheetRequest>).detail;
+      if (sheet === "dragonWizard") return setWizardOpen(helpLinks.DragonSwitchWizard !== null);
       if (!slots[sheet]) return;
       setOpen(sheet === "dictionary" ? { kind: "dictionary", view: typeof request === "string" ? request : "terms" } : { kind: "shortcuts" });
     };
@@ -34,11 +42,12 @@ export function useSheets(): Sheets {
     return () => window.removeEventListener(OPEN_SHEET_EVENT, onOpen);
   }, []);
 
-  const view = (shell: ShellState) => {
+  const view = (shell: ShellState, about: { updateVersion: string | null; updateStatus: UpdateCheckStatus }) => {
     if (open?.kind === "settings" && slots.settings) {
       const Settings = slots.settings;
       const request = {
         tab: open.tab,
+        ...about,
         openDictionary: (view = "terms") => setOpen(slots.dictionary ? { kind: "dictionary", view } : null),
         openShortcuts: () => setOpen(slots.shortcuts ? { kind: "shortcuts" } : null),
       };
@@ -61,5 +70,7 @@ export function useSheets(): Sheets {
     return true;
   };
 
-  return { open, openSettings, onEscape, view };
+  const Wizard = helpLinks.DragonSwitchWizard;
+  const wizard = wizardOpen && Wizard ? <Wizard onClose={() => setWizardOpen(false)} /> : null;
+  return { open, openSettings, onEscape, view, wizard };
 }

@@ -69,7 +69,8 @@ export const isWizardOpen = wizards.isOpen;
 
 // Asks the root to open one of the sheet slots, with its opening request.
 export const OPEN_SHEET_EVENT = "mt-open-sheet";
-export type SheetSlot = "dictionary" | "shortcuts";
+// "dragonWizard" opens the Dragon switch wizard over whatever is open (Settings, Help).
+export type SheetSlot = "dictionary" | "shortcuts" | "dragonWizard";
 
 export interface OpenSheetRequest {
   sheet: SheetSlot;

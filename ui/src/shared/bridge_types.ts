@@ -119,6 +119,30 @@ export interface ProcessControl {
   exit(code?: number): Promise<void>;
 }
 
+// An update the updater found: `body` holds its notes, `rawJson` the server's whole record.
+export interface FoundUpdate {
+  version: string;
+  currentVersion: string;
+  date: string | null;
+  body: string | null;
+  rawJson: Record<string, unknown>;
+}
+
+// The download's progress: "Started" with the size when known, "Progress" per received chunk,
+// "Finished" once the package is downloaded and its signature checked.
+export type UpdateDownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished" };
+
+export interface Updater {
+  check(): Promise<FoundUpdate | null>;
+  // Downloads and verifies the last update found.
+  download(onEvent: (event: UpdateDownloadEvent) => void): Promise<void>;
+  // Hands the verified package to the system's installer.
+  install(): Promise<void>;
+}
+
 export interface PageBridge {
   // Calls a back-end command with camelCase arguments; rejects with the command's error text.
   invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T>;
@@ -137,6 +161,7 @@ export interface PageBridge {
   readonly shell: Shell;
   readonly autostart: LaunchAtLogin;
   readonly process: ProcessControl;
+  readonly updater: Updater;
 }
 
 declare global {

@@ -11,19 +11,23 @@ async function permissionGranted(notification: DesktopNotifications): Promise<bo
 }
 
 // Shows a notification when permission is granted; with `ask`, an undecided permission is
-// requested first. Failures are logged only.
+// requested first. Failures are logged only. Answers whether it was shown.
 export async function showNotification(
   notification: DesktopNotifications,
   title: string,
   body: string,
   ask = false,
-): Promise<void> {
+  failureLabel = "Notification failed",
+): Promise<boolean> {
   try {
     let granted = await permissionGranted(notification);
     if (!granted && ask) granted = (await notification.requestPermission()) === "granted";
-    if (granted) await notification.sendNotification({ title, body });
+    if (!granted) return false;
+    await notification.sendNotification({ title, body });
+    return true;
   } catch (error) {
-    console.error("Notification failed", errorText(error));
+    console.error(failureLabel, errorText(error));
+    return false;
   }
 }
 

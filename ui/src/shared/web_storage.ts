@@ -59,6 +59,7 @@ export function writeKey(storage: KeyValueStorage, key: string, value: string): 
 
 export const ORB_AUTO_PASTE_KEY = "mt-orb-auto-paste";
 export const DAILY_SUMMARY_KEY = "mt-daily-summary-date";
+export const UPDATE_NOTIFIED_KEY = "mt-update-notified-version";
 export const DECODE_SPEED_KEY = "mt.decodeSpeedFactor";
 export const LONG_DECODE_KEY = "mt.longDecodeMsPerUnit";
 

@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/ho
 import { invoke } from "../../shared/backend";
 import { brandName, currentEdition } from "../../shared/edition";
 import { Glyph } from "../../shared/icons";
-import { isWizardOpen, sheetOpened, slots, type SheetProps } from "../slots";
+import { isWizardOpen, openSheet, sheetOpened, slots, type SheetProps } from "../slots";
 import { GuideBlocks } from "./guide_body";
 import type { Guide } from "./guide_file";
 import { buildEditionOf, visibleGuides } from "./guide_library";
@@ -85,7 +85,6 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
   const [narrow, setNarrow] = useState(window.innerWidth < NARROW_WIDTH);
   const [version, setVersion] = useState("");
   const [manifest, setManifest] = useState<VideoManifest>({ videos: new Map(), offline: false });
-  const [wizardOpen, setWizardOpen] = useState(false);
   const searchBox = useRef<HTMLInputElement>(null);
   const content = useRef<HTMLDivElement>(null);
   const lastNonce = useRef((request as HelpSheetRequest | undefined)?.nonce);
@@ -241,7 +240,7 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
         {location.section === "Switching from Dragon" && Wizard ? (
           <div class="mt-banner help-dragon">
             <span>Bring your Dragon words, auto-texts and simple commands across in five steps.</span>
-            <button type="button" class="mt-button primary" onClick={() => setWizardOpen(true)}>
+            <button type="button" class="mt-button primary" onClick={() => openSheet("dragonWizard")}>
               Switch from Dragon
             </button>
           </div>
@@ -263,7 +262,6 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
             )}
           </ul>
         )}
-        {wizardOpen && Wizard ? <Wizard onClose={() => setWizardOpen(false)} /> : null}
       </>
     );
   }

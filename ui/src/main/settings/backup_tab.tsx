@@ -12,6 +12,7 @@ import type { PageStore } from "../../shared/page_store";
 import { pushSettingsThen } from "../../shared/settings_push";
 import { applySpecialty } from "../../shared/specialties";
 import { helpLinks } from "../help/help_links";
+import { openSheet } from "../slots";
 import {
   failedBackupLine,
   folderLine,
@@ -105,7 +106,6 @@ export function BackupTab({ store }: { store: PageStore }) {
   const [saving, setSaving] = useState(false);
   const [prompt, setPrompt] = useState<RestorePrompt | null>(null);
   const [restorePassword, setRestorePassword] = useState("");
-  const [wizardOpen, setWizardOpen] = useState(false);
   const promptField = useRef<HTMLInputElement>(null);
   useEffect(() => promptField.current?.focus(), [prompt]);
   const brand = brandName();
@@ -392,7 +392,7 @@ export function BackupTab({ store }: { store: PageStore }) {
           help="dragon-switch"
           line="Bring your Dragon words, auto-texts and simple commands across. You choose what to add before anything changes."
         >
-          <button type="button" class="mt-button" onClick={() => setWizardOpen(true)}>
+          <button type="button" class="mt-button" onClick={() => openSheet("dragonWizard")}>
             Switch from Dragon
           </button>
         </SettingsRow>
@@ -448,7 +448,6 @@ export function BackupTab({ store }: { store: PageStore }) {
         Backups include your transcriptions, settings, your own dictionary terms and changes, text shortcuts and learned corrections. Custom templates are
         not included yet.
       </p>
-      {wizardOpen && Wizard ? <Wizard onClose={() => setWizardOpen(false)} /> : null}
     </>
   );
 }
