@@ -7,12 +7,14 @@
 #include "commands/command_table.h"
 #include "services/app_config/app_config.h"
 #include "services/engines/engine_host.h"
+#include "services/engines/streaming_engine.h"
 
 namespace mt::testing {
 
 SimApp::~SimApp() {
     auto& values = services::program_engine_values();
-    while (values.backup_download_running.load() || values.upgrade_running.load()) {
+    while (values.backup_download_running.load() || values.upgrade_running.load() ||
+           services::live_engine_loading().load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     values.last_app_data_dir.set(std::nullopt);

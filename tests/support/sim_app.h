@@ -15,9 +15,9 @@ namespace mt::testing {
 
 struct SimApp {
     explicit SimApp(const std::filesystem::path& root);
-    // Waits for the engine's background threads (a base-model download, an upgrade), which use
-    // the application until they end, and gives the process-wide engine values back their
-    // defaults for the next test of the same process.
+    // Waits for the engine's background threads (a base-model download, an upgrade, the live
+    // typing engine's preparation), which use the application until they end, and gives the
+    // process-wide engine values back their defaults for the next test of the same process.
     ~SimApp();
     SimApp(const SimApp&) = delete;
     SimApp& operator=(const SimApp&) = delete;
