@@ -29,6 +29,14 @@ std::expected<std::string, BackupError> sealed_file_text(const BackupContext& co
     return write_encrypted_backup(*sealed);
 }
 
+// "%Y%m%d_%H%M%S_%3f" in UTC and the extension.
+std::string file_stamp(std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
+    return fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
+}
+
 }  // namespace
 
 std::expected<BackupContext, std::string> load_backup_keys(const platform::KnownFolders& folders,
@@ -49,12 +57,39 @@ std::expected<BackupContext, std::string> load_backup_keys(const platform::Known
 
 std::string backup_file_name(const BackupContext& context,
                              std::chrono::system_clock::time_point now) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-    auto name = backup_name_prefix(context);
-    name += fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
-    return name;
+    return backup_name_prefix(context) + file_stamp(now);
+}
+
+std::string before_restore_file_name(const BackupContext& context,
+                                     std::chrono::system_clock::time_point now) {
+    std::string name = "before-restore_";
+    if (context.file_label) name += *context.file_label + "_";
+    return name + file_stamp(now);
+}
+
+std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
+    const BackupContext& context, const BackupData& data,
+    std::chrono::system_clock::time_point now) {
+    std::filesystem::path folder;
+    if (context.folder) {
+        if (auto checked = check_backup_folder(*context.folder); checked) folder = *context.folder;
+    }
+    if (folder.empty()) {
+        if (!context.app_data_dir) return std::unexpected(backup_error(BackupErrorKind::NoFolder));
+        folder = *context.app_data_dir;
+        if (auto checked = check_backup_folder(folder); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
+    auto text = sealed_file_text(context, data);
+    if (!text) return std::unexpected(std::move(text.error()));
+    const auto path = folder / before_restore_file_name(context, now);
+    if (auto written = platform::replace_private_file(path, *text); !written) {
+        return std::unexpected(
+            backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
+    }
+    log::info(kLogTarget, "Saved the current data before a restore at {}", path.string());
+    return path;
 }
 
 std::expected<std::filesystem::path, BackupError> write_backup_file(
