@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace mt::services::backup {
 namespace {
 
@@ -116,6 +118,52 @@ TEST_F(BackupCommands, HourlyJobBacksUpOnlyWhenOnAndChanged) {
     EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(),
               "2026-12-14T09:30:16.042+00:00|");
     ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
+}
+
+TEST_F(BackupCommands, SwitchedOffWhileARunGathersItsPayloadWritesNothing) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", true}}));
+    std::thread job;
+    {
+        // The run waits for the database while it holds the backup lock.
+        auto held = sim.app.state->database->lock();
+        job = std::thread([&] { commands::automatic_backup_job(sim.app); });
+        for (;;) {
+            if (!backup_lock().try_lock()) break;
+            backup_lock().unlock();
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
+    }
+    job.join();
+    EXPECT_FALSE(fs::exists(backups()));
+    EXPECT_EQ(read_backup_state(app_data()), BackupState{});
+}
+
+TEST_F(BackupCommands, SyncStatusCountsTheFolderAndFallsBackToTheState) {
+    // A stored password key: no key derivation per backup.
+    ASSERT_TRUE(save_password_keyring(
+        app_data(), PasswordKeyring{true, {{std::string(32, 'a'), std::string(64, 'b')}}}));
+    const auto status = [&] { return sim.invoke("get_sync_status").value(); };
+    const std::string folder = backups().string();
+    EXPECT_EQ(status().dump(),
+              R"({"is_available":true,"backup_path":")" + folder +
+                  R"(","last_backup":null,"backup_count":0,"password_protected":true,)"
+                  R"("last_error":null,"last_error_at":null,"password_error":null,"folder_custom":false})");
+    const auto path = backup_now();
+    EXPECT_EQ(status()["last_backup"], "2026-12-14T09:30:15.042+00:00");
+    EXPECT_EQ(status()["backup_count"], 1);
+    // A damaged keyring is reported, and the folder is still counted.
+    mt::testing::write_file(app_data() / ".backup_passwords", "zz");
+    auto damaged = status();
+    EXPECT_EQ(damaged["password_error"], std::string(kKeyringDamagedText));
+    EXPECT_EQ(damaged["password_protected"], false);
+    EXPECT_EQ(damaged["backup_count"], 1);
+    // No readable backup left, but the recorded one is still there: its success time counts.
+    mt::testing::write_file(path, "not a backup any more");
+    auto recorded = status();
+    EXPECT_EQ(recorded["last_backup"], *read_backup_state(app_data()).last_success_at);
+    EXPECT_EQ(recorded["backup_count"], 1);
 }
 
 TEST_F(BackupCommands, AnswersWithoutADatabase) {
