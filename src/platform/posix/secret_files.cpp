@@ -44,8 +44,10 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// The new temporary file holding `text`, synced; empty when a step failed, with `error` set.
-std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+// The new temporary file holding what `produce` hands over, synced; empty when a step failed,
+// with `error` set.
+std::filesystem::path write_temporary(const std::filesystem::path& path,
+                                      const std::function<void(const TextSink&)>& produce,
                                       int& error) {
     const auto temporary = temporary_beside(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -54,9 +56,19 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
         return {};
     }
     // The mode given to open is narrowed by the umask only, never widened; set it exactly.
-    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && !injected(FileStep::Sync) &&
-              ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0;
     if (!ok) error = errno;
+    produce([&](std::string_view piece) {
+        if (ok && !write_all(fd, piece)) {
+            error = errno;
+            ok = false;
+        }
+        return ok;
+    });
+    if (ok && (injected(FileStep::Sync) || ::fsync(fd) != 0)) {
+        error = errno;
+        ok = false;
+    }
     if (::close(fd) != 0 && ok) {
         error = errno;
         ok = false;
@@ -66,6 +78,11 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
         return {};
     }
     return temporary;
+}
+
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+                                      int& error) {
+    return write_temporary(path, [text](const TextSink& sink) { sink(text); }, error);
 }
 
 std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) {
@@ -118,8 +135,13 @@ bool replace_secret_file(const std::filesystem::path& path, std::string_view tex
 
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                       std::string_view text) {
+    return replace_private_file_from(path, [text](const TextSink& sink) { sink(text); });
+}
+
+std::expected<void, std::string> replace_private_file_from(
+    const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce) {
     int error = 0;
-    const auto temporary = write_temporary(path, text, error);
+    const auto temporary = write_temporary(path, produce, error);
     if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
     if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
