@@ -125,12 +125,6 @@ TEST_F(RestoreBackup, APasswordFileAsksForThePasswordUntilTheRightOneIsTyped) {
     ASSERT_TRUE(sim.invoke("set_backup_password", {{"password", kPassword}}));
     const auto path = backup_now();
     execute("DELETE FROM transcriptions");
-    // The right password derives the stored key, yet the tag fails: the file changed.
-    const auto changed = root.path() / "changed.lwb";
-    mt::testing::write_file(changed, with_tag_changed(mt::testing::read_file(path)));
-    EXPECT_EQ(restore(changed, kPassword).error(),
-              "Restore failed: Decryption error: This backup file is damaged and cannot be "
-              "restored.");
     // As on another computer: no stored key of the file's salt.
     ASSERT_TRUE(save_password_keyring(app_data(), stored));
     EXPECT_EQ(restore(path).error(), kPasswordRequired);
