@@ -4,15 +4,24 @@
 #include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
+#include "commands/dictionary_links.h"
 #include "platform/posix/host_name.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_context.h"
+#include "services/backup/backup_crypto.h"
 #include "services/backup/backup_folder.h"
+#include "services/backup/backup_listing.h"
 #include "services/backup/backup_payload.h"
+#include "services/backup/backup_payload_reader.h"
+#include "services/backup/backup_restore.h"
 #include "services/backup/backup_state.h"
 #include "services/backup/backup_writer.h"
+#include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
+#include "services/backup/user_data_merge.h"
+#include "services/dictionary/recognition_context.h"
 #include "services/text/unicode.h"
+#include "services/voice_commands/voice_command_import.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -27,6 +36,10 @@ namespace {
 namespace backup = services::backup;
 
 constexpr std::string_view kStorageTarget = "marrowtindle_lib::commands::storage";
+
+std::string safety_copy_failed(std::string_view reason) {
+    return fmt::format("Restore failed: the current data could not be saved first: {}", reason);
+}
 
 std::optional<std::filesystem::path> app_data_dir(const CommandContext& context) {
     auto dir = context.app->app_data_dir();
@@ -253,6 +266,191 @@ CommandResult get_backup_activity(const CommandContext& context) {
     return CommandValue(state.last_success_at.value_or("") + "|" + state.last_error_at.value_or(""));
 }
 
+CommandValue optional_text(const std::optional<std::string>& text) {
+    return text ? CommandValue(*text) : CommandValue(nullptr);
+}
+
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a.lexically_normal() == b.lexically_normal();
+}
+
+CommandResult get_sync_status(const CommandContext& context) {
+    const auto places = key_places(context);
+    auto loaded = load_keys(context);
+    std::optional<std::string> password_error;
+    backup::BackupContext keys;
+    if (loaded) {
+        keys = std::move(*loaded);
+    } else {
+        password_error = std::move(loaded.error());
+        keys = backup::resolve_backup_folder(*context.app->platform.known_folders,
+                                             places.app_data_dir, context.app->config.identifier,
+                                             backup::resolve_installation_key(places));
+    }
+    std::optional<std::string> last_backup;
+    std::uint64_t count = 0;
+    if (auto listed = backup::list_backup_files(keys); listed && !listed->empty()) {
+        count = listed->size();
+        last_backup = listed->front().created_at;
+    }
+    bool folder_custom = false;
+    backup::BackupState state;
+    if (places.app_data_dir) {
+        folder_custom = backup::read_backup_folder_setting(*places.app_data_dir).has_value();
+        state = backup::read_backup_state(*places.app_data_dir);
+        std::error_code error;
+        if (!last_backup && state.last_backup_file &&
+            std::filesystem::exists(*state.last_backup_file, error) &&
+            (!keys.folder ||
+             same_folder(std::filesystem::path(*state.last_backup_file).parent_path(),
+                         *keys.folder))) {
+            last_backup = state.last_success_at;
+            if (last_backup && count == 0) count = 1;
+        }
+    }
+    CommandValue reply;
+    reply["is_available"] = keys.folder.has_value();
+    reply["backup_path"] = keys.folder ? CommandValue(keys.folder->string()) : CommandValue(nullptr);
+    reply["last_backup"] = optional_text(last_backup);
+    reply["backup_count"] = count;
+    reply["password_protected"] = keys.password_active && !keys.keys.empty();
+    reply["last_error"] = optional_text(state.last_error);
+    reply["last_error_at"] = optional_text(state.last_error_at);
+    reply["password_error"] = optional_text(password_error);
+    reply["folder_custom"] = folder_custom;
+    return reply;
+}
+
+// The file's payload, opened with this installation's keys, the typed password, then the
+// earlier keys. Nothing about keys is written beyond what resolving the installation key does.
+std::expected<backup::BackupData, std::string> open_restore_file(
+    const CommandContext& context, const std::string& path,
+    const std::optional<std::string>& password) {
+    const auto places = key_places(context);
+    backup::BackupContext keys;
+    keys.key = backup::resolve_installation_key(places);
+    if (auto keyring = backup::load_password_keyring(places.app_data_dir)) {
+        keys.keys = std::move(keyring->keys);
+    } else {
+        log::warn(kStorageTarget, "Restore without saved backup passwords: {}", keyring.error());
+    }
+    std::vector<std::string> fallbacks;
+    if (places.general_dir) {
+        if (auto general = backup::read_key_file(*places.general_dir)) {
+            fallbacks.push_back(std::move(*general));
+        }
+        fallbacks.push_back(backup::machine_key(places.computer_name, places.user_name));
+    }
+    auto plain = backup::read_backup_plaintext_with_fallbacks(keys, path, password, fallbacks);
+    backup::wipe(keys.key);
+    if (!plain) {
+        const auto kind = plain.error().kind;
+        const auto text = backup::backup_folder_error(plain.error());
+        if (kind == backup::BackupErrorKind::PasswordRequired ||
+            kind == backup::BackupErrorKind::WrongPassword) {
+            return std::unexpected(text);
+        }
+        return std::unexpected("Restore failed: " + text);
+    }
+    auto data = backup::read_backup_data(*plain);
+    backup::wipe(*plain);
+    if (!data) {
+        return std::unexpected(
+            "Restore failed: " +
+            backup::backup_folder_error(
+                backup::backup_error(backup::BackupErrorKind::Serialization, data.error())));
+    }
+    log::info("marrowtindle_lib::services::file_sync", "Restored backup with {} transcriptions",
+              data->payload.transcriptions.size());
+    return data;
+}
+
+// The current data as an encrypted file, written the way an export is, before a restore
+// changes anything.
+std::expected<void, std::string> save_current_data(const CommandContext& context) {
+    auto data = gather_payload(context, "");
+    if (!data) {
+        if (data.error() == services::kDatabaseNotInitialized) return std::unexpected(data.error());
+        return std::unexpected(safety_copy_failed(data.error()));
+    }
+    std::lock_guard guard(backup::backup_lock());
+    auto keys = load_keys(context);
+    if (!keys) return std::unexpected(safety_copy_failed(keys.error()));
+    auto written = backup::write_before_restore_copy(*keys, *data,
+                                                     context.app->platform.clock->system_now());
+    if (!written) return std::unexpected(safety_copy_failed(backup::backup_folder_error(written.error())));
+    return {};
+}
+
+struct MergedData {
+    backup::RestoreSummary summary;
+    backup::HistoryRestore history;
+};
+
+// Steps under the database lock: the user data, the voice commands, then the history.
+std::expected<MergedData, std::string> merge_into_database(services::Database& database,
+                                                           const backup::BackupPayload& payload) {
+    MergedData merged;
+    auto& summary = merged.summary;
+    summary.settings = nullptr;
+    if (const auto& user = payload.user_data) {
+        auto counts = backup::merge_backup_user_data(database, *user);
+        if (!counts) return std::unexpected(std::move(counts.error()));
+        summary.dictionary = counts->dictionary;
+        summary.shortcuts = counts->shortcuts;
+        summary.learned_corrections = counts->learned_corrections;
+        summary.settings = backup::restored_settings(payload.settings);
+        if (!user->voice_commands.empty()) {
+            auto imported = services::import_voice_command_rows(database, user->voice_commands, true);
+            if (!imported) return std::unexpected("Restore failed: voice commands: " + imported.error());
+            summary.voice_commands = imported->added;
+            if (imported->skipped > 0) {
+                log::info(kStorageTarget,
+                          "Restore: {} voice command(s) already here or not allowed, skipped",
+                          imported->skipped);
+            }
+        }
+    }
+    merged.history = backup::restore_history(database, payload.transcriptions);
+    summary.transcriptions = merged.history.stored;
+    return merged;
+}
+
+CommandResult restore_backup(const CommandContext& context, const std::string& path,
+                             const std::optional<std::string>& password) {
+    auto data = open_restore_file(context, path, password);
+    if (!data) return std::unexpected(std::move(data.error()));
+    if (auto saved = save_current_data(context); !saved) return std::unexpected(saved.error());
+    std::expected<MergedData, std::string> merged =
+        std::unexpected(std::string(services::kDatabaseNotInitialized));
+    database_of(context)([&](services::Database* database) {
+        if (database != nullptr) merged = merge_into_database(*database, data->payload);
+    });
+    if (!merged) return std::unexpected(std::move(merged.error()));
+    const auto& user = data->payload.user_data;
+    if (user && !user->vocab_sets.empty()) emit_vocab_sets_changed(*context.app);
+    const auto& summary = merged->summary;
+    if (summary.dictionary > 0 || summary.learned_corrections > 0) {
+        if (auto refreshed = services::dictionary::update_recognition_context(
+                dictionary_links(context));
+            !refreshed) {
+            log::warn(kStorageTarget, "Recognition context not refreshed after restore: {}",
+                      refreshed.error());
+        }
+    }
+    if (!merged->history.failed.empty()) {
+        return std::unexpected(backup::history_failure_text(merged->history));
+    }
+    CommandValue reply;
+    reply["transcriptions"] = summary.transcriptions;
+    reply["dictionary"] = summary.dictionary;
+    reply["shortcuts"] = summary.shortcuts;
+    reply["learned_corrections"] = summary.learned_corrections;
+    reply["voice_commands"] = summary.voice_commands;
+    reply["settings"] = CommandValue(summary.settings);
+    return reply;
+}
+
 CommandResult reply_null(const std::expected<void, std::string>& outcome) {
     if (!outcome) return std::unexpected(outcome.error());
     return CommandValue(nullptr);
@@ -332,10 +530,10 @@ std::vector<CommandEntry> backup_commands() {
         blocking(command<OptionalText>("export_transcriptions", Async, {"exportPath"},
                                        export_transcriptions)),
         command<>("get_backup_activity", Async, {}, get_backup_activity),
-        command<>("get_sync_status", Async, {}, not_available),
+        blocking(command<>("get_sync_status", Async, {}, get_sync_status)),
         blocking(command<>("remove_backup_password", Async, {}, remove_backup_password)),
-        command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
-                                    not_available),
+        blocking(command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
+                                             restore_backup)),
         command<>("reveal_backup_folder", Async, {}, reveal_backup_folder),
         blocking(command<OptionalText>("set_backup_folder", Async, {"folder"}, set_backup_folder)),
         blocking(command<Text>("set_backup_password", Async, {"password"}, set_backup_password)),

@@ -1,5 +1,7 @@
 #include "platform/posix/secret_files.h"
 
+#include "platform/posix/file_faults.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,7 +23,16 @@ std::filesystem::path temporary_beside(const std::filesystem::path& path) {
     return temporary;
 }
 
+// The injected error of `step` as errno; true when there is one.
+bool injected(FileStep step) {
+    const int error = injected_file_error(step);
+    if (error == 0) return false;
+    errno = error;
+    return true;
+}
+
 bool write_all(int fd, std::string_view text) {
+    if (injected(FileStep::Write)) return false;
     while (!text.empty()) {
         const ssize_t written = ::write(fd, text.data(), text.size());
         if (written < 0) {
@@ -33,8 +44,10 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// The new temporary file holding `text`, synced; empty when a step failed, with `error` set.
-std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+// The new temporary file holding what `produce` hands over, synced; empty when a step failed,
+// with `error` set.
+std::filesystem::path write_temporary(const std::filesystem::path& path,
+                                      const std::function<void(const TextSink&)>& produce,
                                       int& error) {
     const auto temporary = temporary_beside(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -43,8 +56,19 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
         return {};
     }
     // The mode given to open is narrowed by the umask only, never widened; set it exactly.
-    bool ok = ::fchmod(fd, 0600) == 0 && write_all(fd, text) && ::fsync(fd) == 0;
+    bool ok = ::fchmod(fd, 0600) == 0;
     if (!ok) error = errno;
+    produce([&](std::string_view piece) {
+        if (ok && !write_all(fd, piece)) {
+            error = errno;
+            ok = false;
+        }
+        return ok;
+    });
+    if (ok && (injected(FileStep::Sync) || ::fsync(fd) != 0)) {
+        error = errno;
+        ok = false;
+    }
     if (::close(fd) != 0 && ok) {
         error = errno;
         ok = false;
@@ -56,6 +80,11 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
     return temporary;
 }
 
+std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text,
+                                      int& error) {
+    return write_temporary(path, [text](const TextSink& sink) { sink(text); }, error);
+}
+
 std::filesystem::path write_temporary(const std::filesystem::path& path, std::string_view text) {
     int ignored = 0;
     return write_temporary(path, text, ignored);
@@ -64,6 +93,7 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
 }  // namespace
 
 std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem::path& path) {
+    if (injected(FileStep::Read)) return std::unexpected(FileReadFault::Unreadable);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return std::unexpected(errno == ENOENT ? FileReadFault::Missing
@@ -88,7 +118,7 @@ std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem
 bool create_secret_file_once(const std::filesystem::path& path, std::string_view text) {
     const auto temporary = write_temporary(path, text);
     if (temporary.empty()) return false;
-    const bool linked = ::link(temporary.c_str(), path.c_str()) == 0;
+    const bool linked = !injected(FileStep::Link) && ::link(temporary.c_str(), path.c_str()) == 0;
     ::unlink(temporary.c_str());
     return linked;
 }
@@ -96,7 +126,7 @@ bool create_secret_file_once(const std::filesystem::path& path, std::string_view
 bool replace_secret_file(const std::filesystem::path& path, std::string_view text) {
     const auto temporary = write_temporary(path, text);
     if (temporary.empty()) return false;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }
@@ -105,10 +135,15 @@ bool replace_secret_file(const std::filesystem::path& path, std::string_view tex
 
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                       std::string_view text) {
+    return replace_private_file_from(path, [text](const TextSink& sink) { sink(text); });
+}
+
+std::expected<void, std::string> replace_private_file_from(
+    const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce) {
     int error = 0;
-    const auto temporary = write_temporary(path, text, error);
+    const auto temporary = write_temporary(path, produce, error);
     if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
         error = errno;
         ::unlink(temporary.c_str());
         return std::unexpected(std::string(std::strerror(error)));

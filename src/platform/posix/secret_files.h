@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,12 @@ bool replace_secret_file(const std::filesystem::path& path, std::string_view tex
 // The same for a larger private file, with the system's text of the step that failed.
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                       std::string_view text);
+
+// Takes one piece of a file's text; false once a write failed.
+using TextSink = std::function<bool(std::string_view)>;
+
+// The same with the text handed over in pieces, so that it never has to be whole in memory.
+std::expected<void, std::string> replace_private_file_from(
+    const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce);
 
 }  // namespace mt::platform

@@ -20,13 +20,30 @@ namespace {
 
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
 
-std::expected<std::string, BackupError> sealed_file_text(const BackupContext& context,
-                                                         const BackupData& data) {
+// The payload's plaintext is wiped and released before the file is written.
+std::expected<EncryptedBackup, BackupError> sealed_backup(const BackupContext& context,
+                                                          const BackupData& data) {
     auto payload = write_backup_data(data);
     auto sealed = encrypt_backup(context, payload, data.created_at);
     wipe(payload);
-    if (!sealed) return std::unexpected(std::move(sealed.error()));
-    return write_encrypted_backup(*sealed);
+    std::string().swap(payload);
+    return sealed;
+}
+
+// The envelope written through a temporary file beside `path`, in pieces.
+std::expected<void, std::string> write_sealed_file(const std::filesystem::path& path,
+                                                   const EncryptedBackup& sealed) {
+    return platform::replace_private_file_from(path, [&sealed](const platform::TextSink& sink) {
+        write_encrypted_backup(sealed, sink);
+    });
+}
+
+// "%Y%m%d_%H%M%S_%3f" in UTC and the extension.
+std::string file_stamp(std::chrono::system_clock::time_point now) {
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
+    const auto millis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
+    return fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
 }
 
 }  // namespace
@@ -49,12 +66,39 @@ std::expected<BackupContext, std::string> load_backup_keys(const platform::Known
 
 std::string backup_file_name(const BackupContext& context,
                              std::chrono::system_clock::time_point now) {
-    const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now - seconds).count();
-    auto name = backup_name_prefix(context);
-    name += fmt::format("{:%Y%m%d_%H%M%S}_{:03}.lwb", seconds, millis);
-    return name;
+    return backup_name_prefix(context) + file_stamp(now);
+}
+
+std::string before_restore_file_name(const BackupContext& context,
+                                     std::chrono::system_clock::time_point now) {
+    std::string name = "before-restore_";
+    if (context.file_label) name += *context.file_label + "_";
+    return name + file_stamp(now);
+}
+
+std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
+    const BackupContext& context, const BackupData& data,
+    std::chrono::system_clock::time_point now) {
+    std::filesystem::path folder;
+    if (context.folder) {
+        if (auto checked = check_backup_folder(*context.folder); checked) folder = *context.folder;
+    }
+    if (folder.empty()) {
+        if (!context.app_data_dir) return std::unexpected(backup_error(BackupErrorKind::NoFolder));
+        folder = *context.app_data_dir;
+        if (auto checked = check_backup_folder(folder); !checked) {
+            return std::unexpected(std::move(checked.error()));
+        }
+    }
+    auto sealed = sealed_backup(context, data);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    const auto path = folder / before_restore_file_name(context, now);
+    if (auto written = write_sealed_file(path, *sealed); !written) {
+        return std::unexpected(
+            backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
+    }
+    log::info(kLogTarget, "Saved the current data before a restore at {}", path.string());
+    return path;
 }
 
 std::expected<std::filesystem::path, BackupError> write_backup_file(
@@ -65,11 +109,11 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
     if (auto checked = check_backup_folder(folder); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
-    auto text = sealed_file_text(context, data);
-    if (!text) return std::unexpected(std::move(text.error()));
+    auto sealed = sealed_backup(context, data);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
     const auto name = backup_file_name(context, now);
     const auto path = folder / name;
-    if (auto written = platform::replace_private_file(path, *text); !written) {
+    if (auto written = write_sealed_file(path, *sealed); !written) {
         return std::unexpected(
             backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
     }
@@ -128,9 +172,9 @@ std::expected<void, std::string> prune_old_backups(const BackupContext& context)
 std::expected<void, BackupError> write_export_file(const BackupContext& context,
                                                    const BackupData& data,
                                                    const std::filesystem::path& target) {
-    auto text = sealed_file_text(context, data);
-    if (!text) return std::unexpected(std::move(text.error()));
-    if (auto written = platform::replace_private_file(target, *text); !written) {
+    auto sealed = sealed_backup(context, data);
+    if (!sealed) return std::unexpected(std::move(sealed.error()));
+    if (auto written = write_sealed_file(target, *sealed); !written) {
         return std::unexpected(backup_error(BackupErrorKind::Io, written.error()));
     }
     return {};

@@ -30,6 +30,17 @@ std::expected<BackupContext, std::string> load_backup_keys(const platform::Known
 std::string backup_file_name(const BackupContext& context,
                              std::chrono::system_clock::time_point now);
 
+// "before-restore_" + label + "_" + the same stamp: the copy of this installation's data that a
+// restore writes before it changes anything. Listing, pruning and clean-up never match it.
+std::string before_restore_file_name(const BackupContext& context,
+                                     std::chrono::system_clock::time_point now);
+
+// Writes that copy into the context's folder, else into the application data folder; outside
+// the index and never pruned. Answers its path.
+std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
+    const BackupContext& context, const BackupData& data,
+    std::chrono::system_clock::time_point now);
+
 // Encrypts `data` into a new file of the context's folder; answers its path.
 std::expected<std::filesystem::path, BackupError> write_backup_file(
     const BackupContext& context, const BackupData& data,

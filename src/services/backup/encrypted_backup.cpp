@@ -15,16 +15,38 @@ namespace {
 
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
 
-void append_bytes(std::string& out, const Bytes& bytes) {
-    out.push_back('[');
-    char digits[4];
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i > 0) out.push_back(',');
-        const auto end = fmt::format_to(digits, "{}", bytes[i]);
-        out.append(digits, end);
+// Collects the text and hands it on whenever a piece is full.
+class PieceWriter {
+  public:
+    explicit PieceWriter(const std::function<bool(std::string_view)>& sink) : sink_(sink) {
+        piece_.reserve(kPiece + 64);
     }
-    out.push_back(']');
-}
+    void append(std::string_view text) {
+        piece_ += text;
+        if (piece_.size() >= kPiece) flush();
+    }
+    void append_bytes(const Bytes& bytes) {
+        piece_.push_back('[');
+        char digits[4];
+        for (std::size_t i = 0; i < bytes.size() && ok_; ++i) {
+            if (i > 0) piece_.push_back(',');
+            const auto end = fmt::format_to(digits, "{}", bytes[i]);
+            piece_.append(digits, end);
+            if (piece_.size() >= kPiece) flush();
+        }
+        piece_.push_back(']');
+    }
+    void flush() {
+        if (ok_ && !piece_.empty()) ok_ = sink_(piece_);
+        piece_.clear();
+    }
+
+  private:
+    static constexpr std::size_t kPiece = 64 * 1024;
+    const std::function<bool(std::string_view)>& sink_;
+    std::string piece_;
+    bool ok_ = true;
+};
 
 // The envelope's members, in the order the writer puts them.
 enum class Member { Version, CreatedAt, Nonce, Ciphertext, KdfSalt, PasswordSalt, Unknown };
@@ -285,24 +307,34 @@ std::expected<std::string, BackupError> open_with_key_text(const BackupContext& 
 
 }  // namespace
 
+void write_encrypted_backup(const EncryptedBackup& backup,
+                            const std::function<bool(std::string_view)>& sink) {
+    PieceWriter out(sink);
+    out.append(fmt::format("{{\"version\":{},\"created_at\":", backup.version));
+    out.append(nlohmann::json(backup.created_at).dump());
+    out.append(",\"nonce\":");
+    out.append_bytes(backup.nonce);
+    out.append(",\"ciphertext\":");
+    out.append_bytes(backup.ciphertext);
+    if (backup.kdf_salt) {
+        out.append(",\"kdf_salt\":");
+        out.append_bytes(*backup.kdf_salt);
+    }
+    if (backup.password_salt) {
+        out.append(",\"password_salt\":");
+        out.append_bytes(*backup.password_salt);
+    }
+    out.append("}");
+    out.flush();
+}
+
 std::string write_encrypted_backup(const EncryptedBackup& backup) {
     std::string out;
     out.reserve(backup.ciphertext.size() * 4 + 256);
-    out += fmt::format("{{\"version\":{},\"created_at\":", backup.version);
-    out += nlohmann::json(backup.created_at).dump();
-    out += ",\"nonce\":";
-    append_bytes(out, backup.nonce);
-    out += ",\"ciphertext\":";
-    append_bytes(out, backup.ciphertext);
-    if (backup.kdf_salt) {
-        out += ",\"kdf_salt\":";
-        append_bytes(out, *backup.kdf_salt);
-    }
-    if (backup.password_salt) {
-        out += ",\"password_salt\":";
-        append_bytes(out, *backup.password_salt);
-    }
-    out.push_back('}');
+    write_encrypted_backup(backup, [&out](std::string_view piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ struct EncryptedBackup {
 
 // The compact JSON bytes, members in their fixed order, absent salts left out.
 std::string write_encrypted_backup(const EncryptedBackup& backup);
+// The same bytes handed to `sink` in pieces of a few dozen kilobytes, so that the text (about
+// four bytes per ciphertext byte) is never whole in memory. Stops at the first false.
+void write_encrypted_backup(const EncryptedBackup& backup,
+                            const std::function<bool(std::string_view)>& sink);
 
 // Reads an envelope under the strict rules: members in any order, unknown ones skipped,
 // a repeated member or text after the value refused, byte arrays of integers 0 to 255 only,

@@ -1,67 +1,19 @@
 // Backups through the commands, on the simulated desktop with a real database: backup now,
 // export, the settings record, pruning by the index, and the password commands.
+#include "backup_command_fixture.h"
+
 #include "services/backup/backup_folder.h"
-#include "services/backup/backup_keys.h"
-#include "services/backup/encrypted_backup.h"
-#include "services/backup/password_keyring.h"
 #include "services/backup/backup_state.h"
 #include "commands/automatic_backup_job.h"
-#include "services/database/database.h"
-#include "services/history/transcription_history.h"
-
-#include "support/sim_app.h"
-#include "support/test_files.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace mt::services::backup {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class BackupCommands : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        auto opened = open_database_file((root.path() / "marrowtindle.db").string(), false);
-        ASSERT_TRUE(opened) << opened.error().text();
-        database = *opened;
-        sim.app.state->database->set(database);
-        fs::create_directories(root.path() / "Documents");
-        sim.clock().set_system_now(std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} +
-                                   9h + 30min + 15s + 42ms);
-    }
-    void add_record(const std::string& id, const std::string& created_at) {
-        TranscriptionRecord record;
-        record.id = id;
-        record.text = "text of " + id;
-        record.source = "dictation";
-        record.created_at = created_at;
-        record.updated_at = created_at;
-        record.tags = {"a"};
-        ASSERT_TRUE(upsert_transcription(*database, record));
-    }
-    fs::path app_data() const { return *sim.app.app_data_dir(); }
-    fs::path backups() const { return root.path() / "Documents" / "Marrowtindle Backups"; }
-    // The payload of a file this installation wrote.
-    std::string open(const fs::path& path, std::optional<std::string> password = std::nullopt) {
-        BackupContext context;
-        context.key = *read_key_file(app_data());
-        if (auto keyring = load_password_keyring(app_data())) context.keys = keyring->keys;
-        auto plain = read_backup_plaintext(context, path, password);
-        return plain ? *plain : backup_folder_error(plain.error());
-    }
-    std::string backup_now() {
-        const auto made = sim.invoke("create_backup");
-        EXPECT_TRUE(made) << made.error();
-        sim.clock().advance(1s);
-        return made ? made->get<std::string>() : std::string();
-    }
-
-    mt::testing::TemporaryFolder root;
-    mt::testing::SimApp sim{root.path()};
-    std::shared_ptr<Database> database;
-};
 
 TEST_F(BackupCommands, BackupNowCarriesHistorySortedSettingsAndUserData) {
     add_record("b", "2026-12-01T10:00:00+00:00");
@@ -166,6 +118,52 @@ TEST_F(BackupCommands, HourlyJobBacksUpOnlyWhenOnAndChanged) {
     EXPECT_EQ(sim.invoke("get_backup_activity")->get<std::string>(),
               "2026-12-14T09:30:16.042+00:00|");
     ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
+}
+
+TEST_F(BackupCommands, SwitchedOffWhileARunGathersItsPayloadWritesNothing) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", true}}));
+    std::thread job;
+    {
+        // The run waits for the database while it holds the backup lock.
+        auto held = sim.app.state->database->lock();
+        job = std::thread([&] { commands::automatic_backup_job(sim.app); });
+        for (;;) {
+            if (!backup_lock().try_lock()) break;
+            backup_lock().unlock();
+            std::this_thread::yield();
+        }
+        ASSERT_TRUE(sim.invoke("set_icloud_backup_enabled", {{"enabled", false}}));
+    }
+    job.join();
+    EXPECT_FALSE(fs::exists(backups()));
+    EXPECT_EQ(read_backup_state(app_data()), BackupState{});
+}
+
+TEST_F(BackupCommands, SyncStatusCountsTheFolderAndFallsBackToTheState) {
+    // A stored password key: no key derivation per backup.
+    ASSERT_TRUE(save_password_keyring(
+        app_data(), PasswordKeyring{true, {{std::string(32, 'a'), std::string(64, 'b')}}}));
+    const auto status = [&] { return sim.invoke("get_sync_status").value(); };
+    const std::string folder = backups().string();
+    EXPECT_EQ(status().dump(),
+              R"({"is_available":true,"backup_path":")" + folder +
+                  R"(","last_backup":null,"backup_count":0,"password_protected":true,)"
+                  R"("last_error":null,"last_error_at":null,"password_error":null,"folder_custom":false})");
+    const auto path = backup_now();
+    EXPECT_EQ(status()["last_backup"], "2026-12-14T09:30:15.042+00:00");
+    EXPECT_EQ(status()["backup_count"], 1);
+    // A damaged keyring is reported, and the folder is still counted.
+    mt::testing::write_file(app_data() / ".backup_passwords", "zz");
+    auto damaged = status();
+    EXPECT_EQ(damaged["password_error"], std::string(kKeyringDamagedText));
+    EXPECT_EQ(damaged["password_protected"], false);
+    EXPECT_EQ(damaged["backup_count"], 1);
+    // No readable backup left, but the recorded one is still there: its success time counts.
+    mt::testing::write_file(path, "not a backup any more");
+    auto recorded = status();
+    EXPECT_EQ(recorded["last_backup"], *read_backup_state(app_data()).last_success_at);
+    EXPECT_EQ(recorded["backup_count"], 1);
 }
 
 TEST_F(BackupCommands, AnswersWithoutADatabase) {

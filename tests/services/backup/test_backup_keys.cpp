@@ -1,12 +1,13 @@
 // The installation key file, the machine key, the key tag and the password keyring.
+#include "platform/posix/file_faults.h"
 #include "services/backup/backup_keys.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
 
 #include "support/test_files.h"
 
+#include <cerrno>
 #include <sys/stat.h>
-
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,18 @@ TEST_F(BackupKeysTest, AnUnreadableKeyFileIsNeverOverwritten) {
     EXPECT_EQ(resolve_installation_key(places), machine());
 }
 
+TEST_F(BackupKeysTest, AKeyFileThatFailsToReadStaysByteIdentical) {
+    const std::string stored(64, 'c');
+    testing::write_file(own() / ".encryption_key", stored);
+    platform::set_file_fault(platform::FileFault{platform::FileStep::Read, EIO});
+    const auto key = load();
+    platform::set_file_fault(std::nullopt);
+    // This call uses the machine key, so password-less backups pause; the file is untouched.
+    EXPECT_EQ(key, machine());
+    EXPECT_EQ(key_file(), stored);
+    EXPECT_EQ(load(), stored);
+}
+
 TEST_F(BackupKeysTest, NoFolderAtAllUsesTheMachineKey) {
     EXPECT_EQ(resolve_installation_key(KeyPlaces{std::nullopt, std::nullopt, "HOST", "user"}),
               machine());
@@ -182,6 +195,28 @@ TEST_F(KeyringTest, PasswordsAThenBThenOff) {
     const auto text = testing::read_file(file());
     const auto bytes = *from_hex(text);
     EXPECT_TRUE(std::string(bytes.begin(), bytes.end()).starts_with(R"({"active":false,"keys":[{"salt":")"));
+}
+
+TEST_F(KeyringTest, WritesArePrivateWhateverTheUmaskAndAFailedOneKeepsTheOldFile) {
+    const PasswordKeyring first{true, {{std::string(32, 'a'), std::string(64, 'b')}}};
+    const mode_t old_mask = ::umask(0);
+    const auto saved = save_password_keyring(dir(), first);
+    ::umask(old_mask);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(mode_of(file()), 0600U);
+    const auto before = testing::read_file(file());
+    const PasswordKeyring second{false, {}};
+    for (const auto step : {platform::FileStep::Write, platform::FileStep::Sync,
+                            platform::FileStep::Rename}) {
+        platform::set_file_fault(platform::FileFault{step, EIO});
+        const auto failed = save_password_keyring(dir(), second);
+        platform::set_file_fault(std::nullopt);
+        EXPECT_FALSE(failed) << static_cast<int>(step);
+        EXPECT_EQ(testing::read_file(file()), before) << static_cast<int>(step);
+        for (const auto& entry : fs::directory_iterator(folder_.path())) {
+            EXPECT_EQ(entry.path().filename(), ".backup_passwords") << static_cast<int>(step);
+        }
+    }
 }
 
 TEST_F(KeyringTest, ShortPasswordsAreRefusedByCharacters) {
