@@ -16,6 +16,7 @@ file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
+target_compile_definitions(mt_test_support PRIVATE MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
 
 foreach(d IN LISTS MT_TEST_DIRS)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
@@ -27,6 +28,14 @@ foreach(d IN LISTS MT_TEST_DIRS)
     MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MT_BINARY_DIR="${CMAKE_BINARY_DIR}"
     MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
   add_dependencies(${name} marrowtindle)
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
-                       PROPERTIES TIMEOUT 300)
+  if(name STREQUAL "test_platform_linux")
+    # The real desktop's tests share one virtual X server with a window manager.
+    target_include_directories(${name} PRIVATE ${LINUX_DESKTOP_INCLUDE_DIRS})
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session $<TARGET_FILE:${name}>
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+  else()
+    gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 300)
+  endif()
 endforeach()
