@@ -20,7 +20,8 @@ namespace {
 
 using testing::pump_until;
 
-const Shortcut kChord{.alt = true, .control = true, .key = "F9"};
+// Not Ctrl+Alt with a function key: X servers keep those for switching screens.
+const Shortcut kChord{.alt = true, .control = true, .key = "KeyM"};
 
 // The implementation under test, how the user presses a chord, and how another application
 // takes one.
@@ -56,7 +57,7 @@ std::vector<unsigned long> modifier_keys(const Shortcut& s) {
     return keys;
 }
 
-unsigned long key_symbol(const Shortcut& s) { return s.key == "F9" ? XK_F9 : XK_F10; }
+unsigned long key_symbol(const Shortcut& s) { return s.key == "KeyM" ? XK_m : XK_j; }
 
 ShortcutsUnderTest make_real() {
     ShortcutsUnderTest t;
@@ -110,7 +111,7 @@ TEST_P(Shortcuts, APressedChordCallsItsHandlerDownThenUpUntilUnregistered) {
 }
 
 TEST_P(Shortcuts, AChordAnotherApplicationHoldsIsRefused) {
-    const Shortcut other_chord{.alt = true, .control = true, .key = "F10"};
+    const Shortcut other_chord{.alt = true, .control = true, .key = "KeyJ"};
     t.take_by_other(other_chord);
     const auto refused = t.shortcuts->register_shortcut(other_chord, nullptr);
     ASSERT_FALSE(refused);
@@ -132,7 +133,7 @@ TEST(X11Shortcuts, CapsLockAndNumLockDoNotHideTheChord) {
     testing::OtherClient user;
     for (unsigned long lock : {XK_Caps_Lock, XK_Num_Lock}) {
         user.press_chord({}, lock);  // on
-        user.press_chord(modifier_keys(kChord), XK_F9);
+        user.press_chord(modifier_keys(kChord), XK_m);
         user.press_chord({}, lock);  // off again
     }
     EXPECT_TRUE(pump_until([&] { return presses == 2; }));
