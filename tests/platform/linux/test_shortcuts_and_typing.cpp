@@ -192,9 +192,13 @@ TEST(X11Foreground, TheWindowInFrontIsKnownWithItsTitleClassAndProcess) {
     TextFieldWindow notes;
     ASSERT_TRUE(pump_until([&] { return notes.focused(); }));
     auto windows = make_x11_foreground_windows().value();
-    const WindowHandle front = windows->foreground_window();
+    // The window manager names the active window after GTK saw the focus arrive.
+    WindowHandle front = 0;
+    ASSERT_TRUE(pump_until([&] {
+        front = windows->foreground_window();
+        return windows->window_title(front, 256) == u"Notes";
+    }));
     ASSERT_TRUE(windows->is_window(front));
-    EXPECT_EQ(windows->window_title(front, 256), u"Notes");
     EXPECT_EQ(windows->window_title(front, 3), u"Not");
     EXPECT_FALSE(windows->window_class(front, 256).value_or(u"").empty());
     EXPECT_EQ(windows->window_process(front), getpid());
