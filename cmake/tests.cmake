@@ -15,6 +15,7 @@ file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
+target_compile_definitions(mt_test_support PRIVATE MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
 
 # Tests of state that lives once per process (the first review of a run, the engine's status
 # record) run in a process of their own; the rest of each binary runs in one.
@@ -48,6 +49,13 @@ foreach(d IN LISTS MT_TEST_DIRS)
     list(JOIN own_process ":" excluded)
     set(filter "--gtest_filter=-${excluded}")
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  if(name STREQUAL "test_platform_linux")
+    # The real desktop's tests share one virtual X server with a window manager.
+    target_include_directories(${name} PRIVATE ${LINUX_DESKTOP_INCLUDE_DIRS})
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session $<TARGET_FILE:${name}>
+             --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+  endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
 endforeach()

@@ -2,6 +2,9 @@
 
 #include "app/logging.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/x11_desktop.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/portaudio_devices.h"
 #include "platform/linux/processes.h"
@@ -141,7 +144,8 @@ Platform make_sim_platform(const SimOptions& options) {
 Platform make_linux_platform(const LinuxOptions& options) {
     Platform p;
     p.name = "linux";
-    p.event_loop = make_queue_event_loop();
+    auto display = linux_impl::start_gtk_desktop();
+    p.event_loop = display ? linux_impl::make_glib_event_loop() : make_queue_event_loop();
     p.clock = make_system_clock();
     p.known_folders = std::make_unique<linux_impl::LinuxKnownFolders>();
     auto processes = std::make_unique<linux_impl::LinuxProcesses>();
@@ -155,11 +159,30 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.system_facts = std::make_unique<linux_impl::LinuxSystemFacts>();
     p.update_installer = std::make_unique<linux_impl::UnavailableUpdateInstaller>();
     add_sim_desktop(p, {}, p.processes->current_id());
-
+    if (!display) {
+        log::info(kLogTarget, "{} The program runs headless: its pages open in a browser",
+                  display.error());
+        return p;
+    }
+    // The windows go before the monitors the simulated ones refer to.
+    p.windows = linux_impl::make_gtk_windows([processes = p.processes.get()](const std::string& url) {
+        // The desktop's opener, as for the links the pages open themselves.
+        if (auto opened = processes->spawn_detached("xdg-open", {url}); !opened) {
+            log::warn(kLogTarget, "The browser could not open a link: {}", opened.error());
+        }
+    });
+    p.monitors = linux_impl::make_gdk_monitors(*p.event_loop);
+    if (auto shortcuts = linux_impl::make_x11_global_shortcuts(*p.event_loop)) {
+        p.global_shortcuts = std::move(*shortcuts);
+    } else {
+        log::warn(kLogTarget, "Global shortcuts use the simulated desktop: {}", shortcuts.error());
+    }
+    // Typing waits for the real clipboard: a paste keystroke into a real application must not
+    // meet the simulated clipboard's text.
     log::info(kLogTarget,
-              "Windows, monitors, tray, dialogs, notifications, global shortcuts, the input "
-              "hook, other applications' windows and fields, the clipboard and synthetic typing "
-              "use the simulated desktop: no native Linux implementation yet");
+              "Tray, dialogs, notifications, the input hook, other applications' windows and "
+              "fields, the clipboard and synthetic typing use the simulated desktop: no native "
+              "Linux implementation yet");
     return p;
 }
 

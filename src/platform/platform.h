@@ -98,8 +98,9 @@ struct LinuxOptions {
     std::string product_name = "Marrowtindle";
 };
 
-// Real folders, processes, single instance, launch at login, microphones and speakers; the rest
-// is simulated until a native implementation exists, and the log says so.
+// Real folders, processes, single instance, launch at login, microphones and speakers; with an
+// X display, real windows (GTK with WebKitGTK) on the GLib event loop; without one the program
+// runs headless. The rest is simulated until a native implementation exists, and the log says so.
 Platform make_linux_platform(const LinuxOptions& options = {});
 
 }  // namespace mt::platform

@@ -1,6 +1,7 @@
 // The program itself, started headless on the simulated desktop with every folder redirected
 // into a folder of the test's own.
 #include "services/database/database.h"
+#include "support/program_process.h"
 #include "support/sim_app.h"
 
 #include <chrono>
@@ -20,120 +21,16 @@
 #include <nlohmann/json.hpp>
 #include <re2/re2.h>
 
-extern char** environ;
-
 namespace mt::app {
 namespace {
 
+using testing::MainWindow;
+using testing::parse_url_line;
+using testing::Program;
 using testing::read_file;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class Program {
-  public:
-    // `extra`: further NAME=value entries of the program's environment.
-    Program(const fs::path& root, std::vector<std::string> arguments,
-            std::vector<std::string> extra = {}) {
-        std::vector<std::string> environment = std::move(extra);
-        const std::pair<const char*, const char*> folders[] = {
-            {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
-            {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
-        // The test's own values of these names would come first and win.
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string_view entry(*e);
-            const bool replaced = std::ranges::any_of(folders, [&](const auto& folder) {
-                return entry.starts_with(std::string(folder.first) + "=");
-            });
-            if (!replaced) environment.emplace_back(*e);
-        }
-        for (const auto& [name, sub] : folders) {
-            fs::create_directories(root / sub);
-            fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
-            environment.push_back(std::string(name) + "=" + (root / sub).string());
-        }
-        int out[2];
-        if (pipe(out) != 0) std::abort();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string errors = (root / "stderr.txt").string();
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
-        arguments.insert(arguments.begin(), MT_PROGRAM_PATH);
-        std::vector<char*> argv;
-        for (auto& a : arguments) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : environment) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawn(&pid_, MT_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
-            std::abort();
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        stdout_ = out[0];
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            wait();
-        }
-        close(stdout_);
-    }
-
-    pid_t pid() const { return pid_; }
-
-    // The next line on standard output, or empty when none comes in time.
-    std::string read_line(std::chrono::milliseconds timeout = 30s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (buffer_.find('\n') == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{stdout_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-                return {};
-            char chunk[512];
-            const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-            if (got <= 0) return {};
-            buffer_.append(chunk, static_cast<std::size_t>(got));
-        }
-        const auto end = buffer_.find('\n');
-        std::string line = buffer_.substr(0, end);
-        buffer_.erase(0, end + 1);
-        return line;
-    }
-
-    // The wait status once the process has ended.
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
-    }
-    int signal_and_wait(int signal_number) {
-        kill(pid_, signal_number);
-        return wait();
-    }
-
-  private:
-    pid_t pid_ = -1;
-    int stdout_ = -1;
-    std::string buffer_;
-};
-
-struct MainWindow {
-    int port = 0;
-    std::string token;
-};
-
-std::optional<MainWindow> parse_url_line(const std::string& line) {
-    static const RE2 url(R"(Main window: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-    MainWindow window;
-    if (!RE2::FullMatch(line, url, &window.port, &window.token)) return std::nullopt;
-    return window;
-}
 
 std::string invoke_raw(const MainWindow& window, const std::string& command,
                        const nlohmann::json& args = nlohmann::json::object()) {

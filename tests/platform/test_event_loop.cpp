@@ -1,4 +1,5 @@
 #include "platform/event_loop.h"
+#include "platform/linux/glib_event_loop.h"
 
 #include <atomic>
 #include <thread>
@@ -9,8 +10,24 @@
 namespace mt::platform {
 namespace {
 
-TEST(EventLoop, JobsRunInOrderOnTheLoopThreadAndWaitersGetResults) {
-    auto loop = make_queue_event_loop();
+// The queue of the headless program and the GLib loop of the desktop with real windows keep
+// one contract.
+using LoopFactory = std::unique_ptr<EventLoop> (*)();
+
+class EventLoop : public ::testing::TestWithParam<LoopFactory> {
+  protected:
+    std::unique_ptr<platform::EventLoop> make_loop() const { return GetParam()(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EventLoop,
+                         ::testing::Values(&make_queue_event_loop,
+                                           &linux_impl::make_glib_event_loop),
+                         [](const auto& info) {
+                             return std::string(info.index == 0 ? "Queue" : "Glib");
+                         });
+
+TEST_P(EventLoop, JobsRunInOrderOnTheLoopThreadAndWaitersGetResults) {
+    auto loop = make_loop();
     std::vector<int> order;
     std::thread::id loop_thread;
     std::thread worker([&] {
@@ -33,8 +50,8 @@ TEST(EventLoop, JobsRunInOrderOnTheLoopThreadAndWaitersGetResults) {
     EXPECT_EQ(loop_thread, std::this_thread::get_id());
 }
 
-TEST(EventLoop, WaitingOnTheLoopThreadRunsAtOnce) {
-    auto loop = make_queue_event_loop();
+TEST_P(EventLoop, WaitingOnTheLoopThreadRunsAtOnce) {
+    auto loop = make_loop();
     loop->post([&] {
         EXPECT_TRUE(loop->on_loop_thread());
         auto nested = loop->post_and_wait([&] { return loop->on_loop_thread(); });
@@ -46,8 +63,8 @@ TEST(EventLoop, WaitingOnTheLoopThreadRunsAtOnce) {
     EXPECT_EQ(loop->run(), 0);
 }
 
-TEST(EventLoop, AfterTheEndJobsAreRefusedAndWaitersAreReleased) {
-    auto loop = make_queue_event_loop();
+TEST_P(EventLoop, AfterTheEndJobsAreRefusedAndWaitersAreReleased) {
+    auto loop = make_loop();
     std::atomic<bool> ran_late{false};
     std::expected<int, std::string> stranded = 0;
     std::thread waiter;

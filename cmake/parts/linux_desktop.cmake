@@ -1,0 +1,11 @@
+# The Linux desktop: GTK 3 windows showing the pages in WebKitGTK, X11 for hot keys, typing
+# (XTest) and other applications' windows. Their include folders go to the desktop's own
+# sources and tests only, so every other object keeps its compile line.
+pkg_check_modules(LINUX_DESKTOP REQUIRED gtk+-3.0 webkit2gtk-4.1 x11 xtst)
+target_link_libraries(mt_core PUBLIC ${LINUX_DESKTOP_LINK_LIBRARIES})
+file(GLOB MT_LINUX_DESKTOP_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/g*.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/page_origin.cpp)
+set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
+  INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS}"
+  COMPILE_OPTIONS "${LINUX_DESKTOP_CFLAGS_OTHER}")

@@ -1,0 +1,194 @@
+#include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_keys.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "platform/linux/x11_connection.h"
+#include <X11/XKBlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+// Typed characters the keyboard map has no key for go through spare key codes the program
+// maps to them; spares are reused oldest first, so that a key the receiving application has
+// not read yet keeps its meaning for as long as possible.
+class SpareKeys {
+  public:
+    void find(Display* display) {
+        int min_code = 0;
+        int max_code = 0;
+        XDisplayKeycodes(display, &min_code, &max_code);
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(display, static_cast<KeyCode>(min_code),
+                                          max_code - min_code + 1, &per_code);
+        if (map == nullptr) return;
+        for (int code = min_code; code <= max_code; ++code) {
+            const KeySym* row = map + static_cast<std::ptrdiff_t>(code - min_code) * per_code;
+            if (std::all_of(row, row + per_code, [](KeySym s) { return s == NoSymbol; })) {
+                free_.push_back(static_cast<KeyCode>(code));
+            }
+        }
+        XFree(map);
+    }
+
+    // Under the connection's lock. 0 when the keyboard has no spare code.
+    KeyCode code_for(Display* display, KeySym symbol) {
+        if (auto it = mapped_.find(symbol); it != mapped_.end()) return it->second;
+        if (free_.empty()) return 0;
+        const KeyCode code = free_[next_ % free_.size()];
+        ++next_;
+        std::erase_if(mapped_, [code](const auto& entry) { return entry.second == code; });
+        KeySym both[2] = {symbol, symbol};
+        XChangeKeyboardMapping(display, code, 2, both, 1);
+        XSync(display, False);
+        mapped_[symbol] = code;
+        return code;
+    }
+
+    void restore(Display* display) {
+        for (const auto& [_, code] : mapped_) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(display, code, 2, none, 1);
+        }
+        mapped_.clear();
+        XSync(display, False);
+    }
+
+  private:
+    std::vector<KeyCode> free_;
+    std::map<KeySym, KeyCode> mapped_;
+    std::size_t next_ = 0;
+};
+
+class XTestSyntheticInput final : public SyntheticInput {
+  public:
+    explicit XTestSyntheticInput(X11Connection x) : x_(std::move(x)) {
+        std::lock_guard lock(x_.mutex());
+        spares_.find(x_.display());
+        shift_code_ = XKeysymToKeycode(x_.display(), XK_Shift_L);
+    }
+
+    ~XTestSyntheticInput() override {
+        std::lock_guard lock(x_.mutex());
+        spares_.restore(x_.display());
+    }
+
+    // X has no per-event tag: the program's own keys are known by the XTEST device they come
+    // from.
+    std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t) override {
+        std::lock_guard lock(x_.mutex());
+        std::size_t sent = 0;
+        for (const SyntheticKey& key : batch) {
+            if (!send_one(key)) break;
+            ++sent;
+        }
+        XSync(x_.display(), False);
+        return sent;
+    }
+
+    KeyForChar key_for_char(char16_t unit) const override {
+        const auto symbol = keysym_for_character(unit);
+        if (!symbol) return -1;
+        std::lock_guard lock(x_.mutex());
+        const KeyCode code = XKeysymToKeycode(x_.display(), *symbol);
+        if (code == 0) return -1;
+        const int level = level_of(code, *symbol);
+        if (level < 0) return -1;
+        // The virtual key whose unshifted symbol sits on the same key.
+        const KeySym base = XkbKeycodeToKeysym(x_.display(), code, 0, 0);
+        for (const auto& entry : virtual_key_symbols()) {
+            if (entry.symbol != base) continue;
+            return static_cast<KeyForChar>(entry.virtual_key | (level == 1 ? 0x100 : 0));
+        }
+        return -1;
+    }
+
+    std::uint16_t scan_code_for_key(std::uint16_t virtual_key) const override {
+        const auto symbol = keysym_for_virtual_key(virtual_key);
+        if (!symbol) return 0;
+        std::lock_guard lock(x_.mutex());
+        const KeyCode code = XKeysymToKeycode(x_.display(), *symbol);
+        // X key codes are the kernel's input codes plus 8, which are the keyboard's scan codes.
+        return code >= 8 ? static_cast<std::uint16_t>(code - 8) : 0;
+    }
+
+  private:
+    // 0 or 1 (shifted) where the key's first group holds the symbol; -1 elsewhere.
+    int level_of(KeyCode code, KeySym symbol) const {
+        for (int level = 0; level < 2; ++level) {
+            if (XkbKeycodeToKeysym(x_.display(), code, 0, level) == symbol) return level;
+        }
+        return -1;
+    }
+
+    bool press(KeyCode code, bool down) {
+        return XTestFakeKeyEvent(x_.display(), code, down ? True : False, CurrentTime) != 0;
+    }
+
+    bool send_one(const SyntheticKey& key) {
+        if (!key.unicode) {
+            const auto symbol = keysym_for_virtual_key(key.virtual_key);
+            if (!symbol) return false;
+            KeyCode code = XKeysymToKeycode(x_.display(), *symbol);
+            if (code == 0) code = spares_.code_for(x_.display(), *symbol);
+            return code != 0 && press(code, !key.key_up);
+        }
+        const auto character = take_character(static_cast<char16_t>(key.scan_code), key.key_up);
+        if (!character) return true;  // the first half of a pair waits for the second
+        const auto symbol = keysym_for_character(*character);
+        if (!symbol) return false;
+        KeyCode code = XKeysymToKeycode(x_.display(), *symbol);
+        const int level = code != 0 ? level_of(code, *symbol) : -1;
+        if (level < 0) code = spares_.code_for(x_.display(), *symbol);
+        if (code == 0) return false;
+        const bool shifted = level == 1 && shift_code_ != 0;
+        if (!key.key_up) {
+            if (shifted && !press(shift_code_, true)) return false;
+            return press(code, true);
+        }
+        const bool released = press(code, false);
+        if (shifted) press(shift_code_, false);
+        return released;
+    }
+
+    // A whole character once both halves of a surrogate pair arrived (each going down and up).
+    std::optional<char32_t> take_character(char16_t unit, bool key_up) {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            pending_high_[key_up] = unit;
+            return std::nullopt;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            const char16_t high = pending_high_[key_up];
+            pending_high_[key_up] = 0;
+            if (high == 0) return std::nullopt;
+            return 0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) + (unit - 0xDC00);
+        }
+        return unit;
+    }
+
+    X11Connection x_;
+    SpareKeys spares_;
+    KeyCode shift_code_ = 0;
+    char16_t pending_high_[2] = {0, 0};
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic_input() {
+    auto x = X11Connection::open();
+    if (!x) return std::unexpected(x.error());
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XTestQueryExtension(x->display(), &event_base, &error_base, &major, &minor)) {
+        return std::unexpected(std::string("The X server offers no XTest: keys cannot be typed."));
+    }
+    return std::make_unique<XTestSyntheticInput>(std::move(*x));
+}
+
+}  // namespace mt::platform::linux_impl

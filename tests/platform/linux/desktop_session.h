@@ -1,0 +1,48 @@
+#pragma once
+// What the real desktop's tests share: GTK started once on the session's X server, the main
+// context pumped until something the X server or the window manager does has happened, the
+// test's own X connection, and pictures read back from the screen.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;  // Xlib's Display: its header's macros stay out of the tests
+
+namespace mt::platform::linux_impl::testing {
+
+// Starts GTK on $DISPLAY once; false (with the reason in `why`) when there is no display.
+bool start_desktop_once(std::string& why);
+
+// Serves GTK's and the program's events until `done` answers true; false when it still does
+// not after `limit` (a failure: the wait is only there so that a broken desktop ends the test).
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The test's own connection, as another application on the desktop would have.
+class OtherClient {
+  public:
+    OtherClient();
+    ~OtherClient();
+    OtherClient(const OtherClient&) = delete;
+    OtherClient& operator=(const OtherClient&) = delete;
+    _XDisplay* display() const { return display_; }
+
+    // Presses and releases the key of `keysym` with the modifier keys of `modifiers`
+    // (XK_Control_L and the like) held, through XTest.
+    void press_chord(const std::vector<unsigned long>& modifiers, unsigned long keysym);
+
+  private:
+    _XDisplay* display_;
+};
+
+// The screen's pixels in a rectangle, 0xRRGGBB each.
+std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height);
+
+// How many pixels of a picture have the most common colour, as a share of all of them: 1 for a
+// blank picture.
+double most_common_colour_share(const std::vector<std::uint32_t>& pixels);
+
+}  // namespace mt::platform::linux_impl::testing

@@ -1,0 +1,109 @@
+#include "support/program_process.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <re2/re2.h>
+
+extern char** environ;
+
+namespace mt::testing {
+
+namespace fs = std::filesystem;
+
+Program::Program(const fs::path& root, std::vector<std::string> arguments,
+                 std::vector<std::string> extra) {
+    std::vector<std::string> environment = std::move(extra);
+    const std::pair<const char*, const char*> folders[] = {
+        {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
+        {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
+    // The test's own values of these names would come first and win.
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view entry(*e);
+        const bool replaced = std::ranges::any_of(folders, [&](const auto& folder) {
+            return entry.starts_with(std::string(folder.first) + "=");
+        });
+        if (!replaced) environment.emplace_back(*e);
+    }
+    for (const auto& [name, sub] : folders) {
+        fs::create_directories(root / sub);
+        fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
+        environment.push_back(std::string(name) + "=" + (root / sub).string());
+    }
+    int out[2];
+    if (pipe(out) != 0) std::abort();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    const std::string errors = (root / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    arguments.insert(arguments.begin(), MT_PROGRAM_PATH);
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid_, MT_PROGRAM_PATH, &actions, nullptr, argv.data(), envp.data()) != 0) {
+        std::abort();
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    stdout_ = out[0];
+}
+
+Program::~Program() {
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        wait();
+    }
+    close(stdout_);
+}
+
+std::string Program::read_line(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (buffer_.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{stdout_, POLLIN, 0};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+            return {};
+        char chunk[512];
+        const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
+        if (got <= 0) return {};
+        buffer_.append(chunk, static_cast<std::size_t>(got));
+    }
+    const auto end = buffer_.find('\n');
+    std::string line = buffer_.substr(0, end);
+    buffer_.erase(0, end + 1);
+    return line;
+}
+
+int Program::wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+}
+
+int Program::signal_and_wait(int signal_number) {
+    kill(pid_, signal_number);
+    return wait();
+}
+
+std::optional<MainWindow> parse_url_line(const std::string& line) {
+    static const RE2 url(R"(Main window: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
+    MainWindow window;
+    if (!RE2::FullMatch(line, url, &window.port, &window.token)) return std::nullopt;
+    return window;
+}
+
+}  // namespace mt::testing
