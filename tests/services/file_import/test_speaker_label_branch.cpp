@@ -9,10 +9,12 @@ namespace {
 
 using testing::RecordingEngine;
 
-// 20 s: speaker 1 for the first 10 s, speaker 2 for the rest.
+// 20 s: two speakers take turns every 5 s.
 const std::vector<float> kSamples = testing::indexed_samples(16000 * 20);
-const std::vector<SpeakerTurn> kTwoSpeakers = {{.start_ms = 0, .end_ms = 10'000, .speaker = 1},
-                                               {.start_ms = 10'000, .end_ms = 20'000, .speaker = 2}};
+const std::vector<SpeakerTurn> kTwoSpeakers = {{.start_ms = 0, .end_ms = 5'000, .speaker = 1},
+                                               {.start_ms = 5'000, .end_ms = 10'000, .speaker = 2},
+                                               {.start_ms = 10'000, .end_ms = 15'000, .speaker = 1},
+                                               {.start_ms = 15'000, .end_ms = 20'000, .speaker = 2}};
 
 class SpeakerLabelBranchTest : public ::testing::Test {
   protected:
@@ -21,7 +23,9 @@ class SpeakerLabelBranchTest : public ::testing::Test {
         *main_cell_.lock() = main_;
         diarizer_->turns = kTwoSpeakers;
         main_->timed = std::vector<TimedSegment>{{.text = "hello there", .start_ms = 1000, .end_ms = 3000},
-                                                 {.text = "good morning", .start_ms = 12'000, .end_ms = 14'000}};
+                                                 {.text = "good morning", .start_ms = 6000, .end_ms = 8000},
+                                                 {.text = "how are you", .start_ms = 11'000, .end_ms = 13'000},
+                                                 {.text = "very well", .start_ms = 16'000, .end_ms = 18'000}};
     }
     SpeakerLabelBranch run() {
         return run_speaker_label_branch(kSamples, 3, [this](std::string_view, const nlohmann::ordered_json& payload) {
@@ -38,8 +42,9 @@ class SpeakerLabelBranchTest : public ::testing::Test {
 
 TEST_F(SpeakerLabelBranchTest, TwoSpeakersGiveSegmentsFromTheTimedTranscript) {
     const SpeakerLabelBranch branch = run();
-    ASSERT_EQ(branch.segments.size(), 2u);
+    ASSERT_EQ(branch.segments.size(), 4u);
     EXPECT_EQ(branch.segments[0].speaker, 1u);
+    EXPECT_EQ(branch.segments[1].speaker, 2u);
     EXPECT_EQ(branch.segments[1].text, "good morning");
     EXPECT_FALSE(branch.text.empty());
     EXPECT_FALSE(branch.kept_turns);
@@ -73,7 +78,7 @@ TEST_F(SpeakerLabelBranchTest, TurnsAreKeptWhenTheMainEngineCannotTranscribeThem
     const SpeakerLabelBranch branch = run();
     EXPECT_TRUE(branch.segments.empty());
     ASSERT_TRUE(branch.kept_turns);
-    EXPECT_EQ(branch.kept_turns->size(), 2u);
+    EXPECT_EQ(branch.kept_turns->size(), 4u);
     EXPECT_FALSE(branch.warning);
     EXPECT_EQ(progress_.back(), 0.72f);
 }
