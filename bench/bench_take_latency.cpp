@@ -83,7 +83,7 @@ struct Program {
         in.duration_secs = static_cast<double>(samples->size()) / 48000.0;
         in.samples = std::move(samples);
         in.main_engine = main_engine;
-        in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeakerLabelEngine>>>();
+        in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
         in.database = database;
         in.sample_rate = 48000;
         in.switches.hotkey_take = true;

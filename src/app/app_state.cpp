@@ -17,7 +17,7 @@ std::shared_ptr<AppState> AppState::create() {
     state->main_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
     state->second_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
     state->speaker_label_engine =
-        std::make_shared<Guarded<std::shared_ptr<services::SpeakerLabelEngine>>>();
+        std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
     state->database = std::make_shared<Guarded<std::shared_ptr<services::Database>>>();
     state->take_samples = std::make_shared<Guarded<std::vector<float>>>();
     state->is_recording = std::make_shared<Guarded<bool>>(false);

@@ -17,7 +17,6 @@
 
 namespace mt::services {
 class SpeechEngine;
-class SpeakerLabelEngine;
 class Database;
 struct EngineReloadConfig;
 }  // namespace mt::services
@@ -32,7 +31,7 @@ struct AppState {
     // An empty pointer is an empty slot (no engine loaded, no database open).
     Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine;
     Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> second_engine;
-    Cell<Guarded<std::shared_ptr<services::SpeakerLabelEngine>>> speaker_label_engine;
+    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> speaker_label_engine;
     Cell<Guarded<std::shared_ptr<services::Database>>> database;
     Cell<Guarded<std::vector<float>>> take_samples;
     Cell<Guarded<bool>> is_recording;

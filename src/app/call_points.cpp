@@ -3,6 +3,7 @@
 #include "app/desktop.h"
 #include "app/desktop_neighbours.h"
 #include "app/engine_wiring.h"
+#include "app/speaker_label_wiring.h"
 #include "platform/posix/thread_start.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/streaming_engine.h"
@@ -39,10 +40,13 @@ void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
     }
 }
 
-bool speaker_labels_ready(AppHandle&) { return false; }
+bool speaker_labels_ready(AppHandle& app) {
+    return services::speaker_labels_ready(*app.state->speaker_label_engine, [&app] { return app.app_data_dir(); });
+}
 
-std::expected<void, std::string> prepare_diarization_engine(AppHandle&) {
-    return std::unexpected(std::string(kNotAvailableYet));
+std::expected<void, std::string> prepare_diarization_engine(AppHandle& app) {
+    const ProgramSpeakerLabelPreparation made = program_speaker_label_preparation(app);
+    return services::prepare_diarization_engine(made.preparation);
 }
 
 std::expected<void, std::string> open_database_into_state(AppHandle& app, bool on_demand) {

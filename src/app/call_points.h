@@ -22,8 +22,9 @@ void save_main_window_state(AppHandle& app);
 void prewarm_streaming_engine(AppHandle& app, std::string_view language);
 
 
-// Speaker labels of a take: ready when their engine or package is there; until speaker labels
-// are built they never are, and the preparation answers "not available".
+// Speaker labels: ready when their engine is loaded or a package is installed; the preparation
+// loads the engine (downloading the package first when none is installed) or answers the
+// sentence the user reads.
 bool speaker_labels_ready(AppHandle& app);
 std::expected<void, std::string> prepare_diarization_engine(AppHandle& app);
 

@@ -13,6 +13,8 @@
 #include "services/file_import/audio_decoding.h"
 #include "services/file_import/audio_file_import.h"
 #include "services/history/audit_edition.h"
+#include "services/speaker_labels/speaker_mapping.h"
+#include "services/speaker_labels/speaker_segment_cleanup.h"
 
 #include <chrono>
 #include <mutex>
@@ -23,25 +25,29 @@ namespace {
 namespace fi = services::file_import;
 constexpr std::string_view kTarget = fi::kTranscriptionLogTarget;
 
-// The speaker labels of the running program. Their engine and package come with the
-// speaker-label work; until then they are never ready, so the import keeps its plain transcript
-// with the "not set up yet" warning and the branch never runs.
+// The speaker labels of the running program: the speaker-label engine and the main engine of
+// the application state, and the program's clean-up stages for the segments.
 class ProgramSpeakerLabels final : public fi::ImportSpeakerLabels {
   public:
     explicit ProgramSpeakerLabels(AppHandle& app) : app_(app) {}
     bool ready() override { return speaker_labels_ready(app_); }
     std::expected<void, std::string> prepare() override { return prepare_diarization_engine(app_); }
-    fi::SpeakerLabelBranch run_branch(std::span<const float>, std::optional<std::uint32_t>,
-                                      const services::EventEmitter&) override {
-        return {.segments = {}, .text = {}, .kept_turns = std::nullopt,
-                .warning = std::string(fi::kSpeakerLabelsNotAdded)};
+    fi::SpeakerLabelBranch run_branch(std::span<const float> samples, std::optional<std::uint32_t> speaker_count,
+                                      const services::EventEmitter& emit) override {
+        return fi::run_speaker_label_branch(samples, speaker_count, emit, *app_.state->speaker_label_engine,
+                                            *app_.state->main_engine);
     }
     std::expected<std::vector<services::SpeakerSegment>, std::string> map_transcript(
-        std::string_view, std::size_t, const std::vector<services::SpeakerTurn>&) override {
-        return std::unexpected(std::string("no speaker turns"));
+        std::string_view text, std::size_t sample_count, const std::vector<services::SpeakerTurn>& turns) override {
+        return services::map_transcript_to_speaker_turns(text, sample_count, turns);
     }
-    std::string finish_segments(std::vector<services::SpeakerSegment>& segments, const fi::SegmentCleanup&) override {
-        return fi::join_segment_texts(segments);
+    std::string finish_segments(std::vector<services::SpeakerSegment>& segments,
+                                const fi::SegmentCleanup& cleanup) override {
+        std::optional<std::string_view> edition;
+        if (cleanup.edition) edition = *cleanup.edition;
+        services::stop_recording_and_transcribe_segments(segments, program_cleanup_services(app_), edition,
+                                                         cleanup.options, false);
+        return services::format_speaker_transcript(segments);
     }
 
   private:

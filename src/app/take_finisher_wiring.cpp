@@ -1,10 +1,12 @@
 #include "app/take_finisher_wiring.h"
 
+#include "app/speaker_label_wiring.h"
 #include "app/task_scheduler.h"
 #include "app/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
 #include "services/history/audit_edition.h"
+#include "services/takes/take_speaker_labels.h"
 #include "services/takes/transcribe_take.h"
 #include "services/text/unicode.h"
 #include "services/text_insertion/clipboard_access.h"
@@ -74,9 +76,12 @@ services::TakeFinisher program_take_finisher(AppHandle& app) {
         .cleanup = program_cleanup_services(app),
         .paste_app_name = program_take_paste_app_name,
         .audit_edition = [] { return services::current_edition(); },
-        // Speaker labels: takes::label_take_speakers over the speaker-label helpers, once they
-        // are there; until then speaker_labels_ready answers false and the stop never asks.
-        .label_speakers = nullptr,
+        // The take's labelling step over the speaker-label service.
+        .label_speakers =
+            [helpers = std::shared_ptr<services::takes::SpeakerLabelHelpers>(program_speaker_label_helpers())](
+                const services::FinishingInput& input, services::TakeText& take) {
+                return services::takes::label_take_speakers(input, take, *helpers);
+            },
     };
     return [tasks, services = std::move(services)](services::FinishingInput input) {
         return services::transcribe_take(std::move(input), services);

@@ -1,8 +1,10 @@
 // Audio file import and speaker labels.
 #include "app/file_import_state.h"
 #include "app/file_import_wiring.h"
+#include "app/call_points.h"
 #include "app/logging.h"
 #include "commands/command_table.h"
+#include "services/speaker_labels/speaker_label_preparation.h"
 
 namespace mt::commands {
 
@@ -33,13 +35,25 @@ CommandResult transcribe_file(const CommandContext& context, std::string file_pa
     return CommandValue::parse(services::transcription_result_json(*result));
 }
 
+CommandResult get_speaker_label_status(const CommandContext& context) {
+    app::AppHandle& app = *context.app;
+    return services::speaker_label_status(*app.state->speaker_label_engine, [&app] { return app.app_data_dir(); });
+}
+
+CommandResult prepare_diarization_engine(const CommandContext& context) {
+    auto prepared = app::prepare_diarization_engine(*context.app);
+    if (!prepared) return std::unexpected(prepared.error());
+    return nullptr;
+}
+
 }  // namespace
 
 std::vector<CommandEntry> file_import_commands() {
     return {
         command<>("cancel_file_import", Sync, {}, cancel_file_import),
-        command<>("get_speaker_label_status", Async, {}, not_available),
-        command<>("prepare_diarization_engine", Async, {}, not_available),
+        command<>("get_speaker_label_status", Async, {}, get_speaker_label_status),
+        // Downloads and unpacks the package when no edition has one: a blocking job.
+        blocking(command<>("prepare_diarization_engine", Async, {}, prepare_diarization_engine)),
         // Holds the one-import lock and runs the import on its own thread: a blocking job.
         blocking(command<std::string, Flag, Flag, Flag, Flag, Flag, std::optional<std::uint32_t>>(
             "transcribe_file", Async,

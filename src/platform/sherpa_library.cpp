@@ -152,6 +152,53 @@ std::expected<OnlineResult, std::string> SherpaLibrary::online_result(
     });
 }
 
+std::expected<const SherpaOnnxOfflineSpeakerDiarization*, std::string> SherpaLibrary::create_speaker_diarization(
+    const SherpaOnnxOfflineSpeakerDiarizationConfig& config) const {
+    return made_by("SherpaOnnxCreateOfflineSpeakerDiarization",
+                   [&] { return functions_.SherpaOnnxCreateOfflineSpeakerDiarization(&config); });
+}
+
+void SherpaLibrary::destroy_speaker_diarization(const SherpaOnnxOfflineSpeakerDiarization* diarization) const noexcept {
+    if (diarization == nullptr) return;
+    auto done = guarded("SherpaOnnxDestroyOfflineSpeakerDiarization",
+                        [&] { functions_.SherpaOnnxDestroyOfflineSpeakerDiarization(diarization); });
+    if (!done) log::warn(kLogTarget, "{}", done.error());
+}
+
+std::expected<void, std::string> SherpaLibrary::set_diarization_clustering(
+    const SherpaOnnxOfflineSpeakerDiarization* diarization, const SherpaOnnxOfflineSpeakerDiarizationConfig& config) const {
+    return guarded("SherpaOnnxOfflineSpeakerDiarizationSetConfig",
+                   [&] { functions_.SherpaOnnxOfflineSpeakerDiarizationSetConfig(diarization, &config); });
+}
+
+std::expected<std::vector<DiarizedSegment>, std::string> SherpaLibrary::diarize(
+    const SherpaOnnxOfflineSpeakerDiarization* diarization, std::span<const float> samples) const {
+    auto count = sample_count(samples);
+    if (!count) return std::unexpected(count.error());
+    auto result = guarded("SherpaOnnxOfflineSpeakerDiarizationProcess", [&] {
+        return functions_.SherpaOnnxOfflineSpeakerDiarizationProcess(diarization, samples.data(), *count);
+    });
+    if (!result) return std::unexpected(result.error());
+    // No result is what the library answers for audio in which nobody speaks.
+    if (*result == nullptr) return std::vector<DiarizedSegment>{};
+    auto turns = guarded("speaker diarization result", [&] {
+        std::vector<DiarizedSegment> copy;
+        const int32_t n = functions_.SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments(*result);
+        const SherpaOnnxOfflineSpeakerDiarizationSegment* sorted =
+            n > 0 ? functions_.SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime(*result) : nullptr;
+        if (sorted != nullptr) {
+            copy.reserve(static_cast<std::size_t>(n));
+            for (int32_t i = 0; i < n; ++i) copy.push_back({sorted[i].start, sorted[i].end, sorted[i].speaker});
+            functions_.SherpaOnnxOfflineSpeakerDiarizationDestroySegment(sorted);
+        }
+        return copy;
+    });
+    auto destroyed = guarded("SherpaOnnxOfflineSpeakerDiarizationDestroyResult",
+                             [&] { functions_.SherpaOnnxOfflineSpeakerDiarizationDestroyResult(*result); });
+    if (!destroyed) log::warn(kLogTarget, "{}", destroyed.error());
+    return turns;
+}
+
 std::expected<SherpaLibrary, std::string> open_sherpa_library(const std::string& path) {
     if (path.empty()) return std::unexpected(std::string("no sherpa-onnx library is installed"));
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);

@@ -147,6 +147,42 @@ struct SherpaOnnxOfflineRecognizerResult {
     const char* text;  // the only member the program reads
 };
 
+// Offline speaker diarization (pyannote-style segmentation, speaker embeddings, clustering).
+// In this version a zero threshold, a zero minimum duration on or off and a zero cluster count
+// are replaced by the library's defaults (0.5, 0.3 s, 0.5 s, none).
+struct SherpaOnnxOfflineSpeakerSegmentationModelConfig {
+    struct { const char* model; } pyannote;
+    int32_t num_threads;
+    int32_t debug;
+    const char* provider;
+};
+struct SherpaOnnxSpeakerEmbeddingExtractorConfig {
+    const char* model;
+    int32_t num_threads;
+    int32_t debug;
+    const char* provider;
+};
+struct SherpaOnnxFastClusteringConfig {
+    int32_t num_clusters;  // above 0: exactly this many; the threshold is then ignored
+    float threshold;
+};
+struct SherpaOnnxOfflineSpeakerDiarizationConfig {
+    SherpaOnnxOfflineSpeakerSegmentationModelConfig segmentation;
+    SherpaOnnxSpeakerEmbeddingExtractorConfig embedding;
+    SherpaOnnxFastClusteringConfig clustering;
+    float min_duration_on;
+    float min_duration_off;
+};
+struct SherpaOnnxOfflineSpeakerDiarizationSegment {
+    float start;
+    float end;
+    int32_t speaker;
+};
+static_assert(sizeof(SherpaOnnxOfflineSpeakerDiarizationConfig) == 64);
+static_assert(sizeof(SherpaOnnxOfflineSpeakerDiarizationSegment) == 12);
+
+struct SherpaOnnxOfflineSpeakerDiarization;
+struct SherpaOnnxOfflineSpeakerDiarizationResult;
 struct SherpaOnnxOfflineRecognizer;
 struct SherpaOnnxOfflineStream;
 struct SherpaOnnxOnlineRecognizer;
@@ -183,7 +219,26 @@ struct SherpaOnnxOnlineStream;
     X(const SherpaOnnxOnlineRecognizerResult*, SherpaOnnxGetOnlineStreamResult,                  \
       (const SherpaOnnxOnlineRecognizer*, const SherpaOnnxOnlineStream*))                        \
     X(void, SherpaOnnxDestroyOnlineRecognizerResult, (const SherpaOnnxOnlineRecognizerResult*))  \
-    X(void, SherpaOnnxDestroyOnlineStream, (const SherpaOnnxOnlineStream*))
+    X(void, SherpaOnnxDestroyOnlineStream, (const SherpaOnnxOnlineStream*))                      \
+    X(const SherpaOnnxOfflineSpeakerDiarization*, SherpaOnnxCreateOfflineSpeakerDiarization,     \
+      (const SherpaOnnxOfflineSpeakerDiarizationConfig*))                                        \
+    X(void, SherpaOnnxDestroyOfflineSpeakerDiarization, (const SherpaOnnxOfflineSpeakerDiarization*)) \
+    X(int32_t, SherpaOnnxOfflineSpeakerDiarizationGetSampleRate,                                 \
+      (const SherpaOnnxOfflineSpeakerDiarization*))                                              \
+    X(void, SherpaOnnxOfflineSpeakerDiarizationSetConfig,                                        \
+      (const SherpaOnnxOfflineSpeakerDiarization*, const SherpaOnnxOfflineSpeakerDiarizationConfig*)) \
+    X(const SherpaOnnxOfflineSpeakerDiarizationResult*, SherpaOnnxOfflineSpeakerDiarizationProcess, \
+      (const SherpaOnnxOfflineSpeakerDiarization*, const float*, int32_t))                       \
+    X(int32_t, SherpaOnnxOfflineSpeakerDiarizationResultGetNumSpeakers,                          \
+      (const SherpaOnnxOfflineSpeakerDiarizationResult*))                                        \
+    X(int32_t, SherpaOnnxOfflineSpeakerDiarizationResultGetNumSegments,                          \
+      (const SherpaOnnxOfflineSpeakerDiarizationResult*))                                        \
+    X(const SherpaOnnxOfflineSpeakerDiarizationSegment*, SherpaOnnxOfflineSpeakerDiarizationResultSortByStartTime, \
+      (const SherpaOnnxOfflineSpeakerDiarizationResult*))                                        \
+    X(void, SherpaOnnxOfflineSpeakerDiarizationDestroySegment,                                   \
+      (const SherpaOnnxOfflineSpeakerDiarizationSegment*))                                       \
+    X(void, SherpaOnnxOfflineSpeakerDiarizationDestroyResult,                                    \
+      (const SherpaOnnxOfflineSpeakerDiarizationResult*))
 
 struct SherpaFunctions {
 #define MT_SHERPA_FIELD(ret, name, args) ret(*name) args = nullptr;
@@ -199,6 +254,13 @@ inline constexpr int32_t kSherpaSampleRate = 16000;
 struct OnlineResult {
     std::vector<std::string> tokens;
     std::vector<float> token_start_secs;  // seconds from the stream's start, one per token
+};
+
+// One speaker turn of a diarization, in seconds, with the library's speaker index.
+struct DiarizedSegment {
+    float start_secs = 0.0f;
+    float end_secs = 0.0f;
+    int32_t speaker = 0;
 };
 
 // The loaded library behind exception-safe calls. Every call that can fail answers an error
@@ -230,6 +292,17 @@ public:
                                                        std::span<const float> samples) const;
     std::expected<OnlineResult, std::string> online_result(
         const SherpaOnnxOnlineRecognizer* recognizer, const SherpaOnnxOnlineStream* stream) const;
+
+    std::expected<const SherpaOnnxOfflineSpeakerDiarization*, std::string> create_speaker_diarization(
+        const SherpaOnnxOfflineSpeakerDiarizationConfig& config) const;
+    void destroy_speaker_diarization(const SherpaOnnxOfflineSpeakerDiarization* diarization) const noexcept;
+    // Only the clustering of `config` is taken.
+    std::expected<void, std::string> set_diarization_clustering(
+        const SherpaOnnxOfflineSpeakerDiarization* diarization,
+        const SherpaOnnxOfflineSpeakerDiarizationConfig& config) const;
+    // The turns of 16 kHz samples, sorted by start.
+    std::expected<std::vector<DiarizedSegment>, std::string> diarize(
+        const SherpaOnnxOfflineSpeakerDiarization* diarization, std::span<const float> samples) const;
 
 private:
     std::string path_;

@@ -3,6 +3,7 @@
 // had, their preparation, the branch that runs on the 16 kHz samples, the mapping of the plain
 // transcript onto the turns the branch kept, and the clean-up and rendering of the segments.
 
+#include "app/guarded.h"
 #include "services/cleanup/pipeline.h"
 #include "services/engines/event_emitter.h"
 #include "services/engines/speech_engine.h"
@@ -10,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -58,6 +60,15 @@ struct SpeakerLabelSetup {
     bool labels_requested = false;
     std::optional<std::string> warning;
 };
+
+using EngineCell = app::Guarded<std::shared_ptr<SpeechEngine>>;
+
+// The branch of the body: the diarization and a timestamped transcription side by side on two
+// threads, the turns judged, then speaker segments from the main engine, or the turns kept for
+// mapping the plain transcript, or no labels with the warning.
+SpeakerLabelBranch run_speaker_label_branch(std::span<const float> samples, std::optional<std::uint32_t> speaker_count,
+                                            const EventEmitter& emit, EngineCell& speaker_label_engine,
+                                            EngineCell& main_engine);
 
 // The command's decision before the body runs: whether the branch runs, and the warning when
 // labels were asked for and cannot be had.

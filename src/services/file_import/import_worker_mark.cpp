@@ -9,6 +9,8 @@ thread_local bool marked = false;
 
 bool is_file_import_worker() { return marked; }
 
+void mark_file_import_worker(bool on) { marked = on; }
+
 ImportWorkerMark::ImportWorkerMark() { marked = true; }
 
 ImportWorkerMark::~ImportWorkerMark() { marked = false; }

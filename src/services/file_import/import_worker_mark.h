@@ -5,6 +5,8 @@
 namespace mt::services::file_import {
 
 bool is_file_import_worker();
+// Sets or clears the calling thread's mark.
+void mark_file_import_worker(bool on);
 
 // Marks the calling thread for as long as it lives.
 class ImportWorkerMark {

@@ -19,7 +19,6 @@
 namespace mt::services {
 
 class Database;
-class SpeakerLabelEngine;
 class SpeechEngine;
 
 struct FinishingSwitches {
@@ -41,7 +40,7 @@ struct FinishingInput {
     std::chrono::steady_clock::time_point stop_pressed;
     std::shared_ptr<const std::vector<float>> samples;  // mono, at sample_rate, never copied
     app::Cell<app::Guarded<std::shared_ptr<SpeechEngine>>> main_engine;
-    app::Cell<app::Guarded<std::shared_ptr<SpeakerLabelEngine>>> speaker_label_engine;
+    app::Cell<app::Guarded<std::shared_ptr<SpeechEngine>>> speaker_label_engine;
     app::Cell<app::Guarded<std::shared_ptr<Database>>> database;
     double duration_secs = 0.0;  // before any padding
     std::uint64_t pause_phrase_count = 0;

@@ -15,10 +15,6 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services {
-class SpeakerLabelEngine;
-}  // namespace mt::services
-
 namespace mt::services::takes {
 
 // The turns and their statistics are the speaker-label service's own types.
@@ -30,7 +26,7 @@ class SpeakerLabelHelpers {
     virtual ~SpeakerLabelHelpers() = default;
 
     // The engine's speaker count set, then its turns over the 16 kHz samples.
-    virtual EngineResult<SpeakerTurnList> diarize(SpeakerLabelEngine& engine, std::optional<std::uint32_t> speaker_count,
+    virtual EngineResult<SpeakerTurnList> diarize(SpeechEngine& engine, std::optional<std::uint32_t> speaker_count,
                                                Samples samples) = 0;
     virtual bool has_multiple_speakers(const SpeakerTurnList& turns) = 0;
     virtual SpeakerTurnList smooth_speaker_turns(std::uint64_t sample_count, const SpeakerTurnList& turns) = 0;

@@ -82,7 +82,7 @@ services::FinishingInput FinishingRunTest::input(bool hotkey) {
     in.stop_pressed = tasks_.now();
     in.samples = std::move(samples);
     in.main_engine = main_engine_;
-    in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeakerLabelEngine>>>();
+    in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
     in.database = database_;
     in.duration_secs = 1.0;
     in.sample_rate = 48000;

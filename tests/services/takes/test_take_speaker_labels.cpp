@@ -18,7 +18,7 @@ class FakeHelpers final : public SpeakerLabelHelpers {
     int separation_checks = 0;
     SpeakerSegments primary = {{"hello there go to sleep", 1}, {"hi go to sleep", 2}};
 
-    EngineResult<SpeakerTurnList> diarize(SpeakerLabelEngine&, std::optional<std::uint32_t>, Samples) override {
+    EngineResult<SpeakerTurnList> diarize(SpeechEngine&, std::optional<std::uint32_t>, Samples) override {
         return turns;
     }
     bool has_multiple_speakers(const SpeakerTurnList& t) override {
@@ -76,9 +76,8 @@ constexpr std::string_view kWarning =
 class TakeSpeakerLabelsTest : public ::testing::Test {
   protected:
     TakeSpeakerLabelsTest() {
-        // The step only hands the engine to the helpers; the fakes never look at it.
-        *input.speaker_label_engine->lock() =
-            std::shared_ptr<SpeakerLabelEngine>(engine_owner, reinterpret_cast<SpeakerLabelEngine*>(engine_owner.get()));
+        // The step only hands the engine to the helpers; the fakes never use it.
+        *input.speaker_label_engine->lock() = std::make_shared<testing::ScriptedTakeEngine>();
         *input.main_engine->lock() = std::make_shared<testing::ScriptedTakeEngine>();
         input.emit = [](std::string_view, const nlohmann::ordered_json&) {};
         samples(100 * 16000);
@@ -92,9 +91,8 @@ class TakeSpeakerLabelsTest : public ::testing::Test {
         helpers.turns = SpeakerTurnList{{0, 50'000, 1}, {50'000, 50'000 + ms, 2}};
     }
 
-    std::shared_ptr<int> engine_owner = std::make_shared<int>(0);
     FinishingInput input{.main_engine = std::make_shared<app::Guarded<std::shared_ptr<SpeechEngine>>>(),
-                         .speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<SpeakerLabelEngine>>>(),
+                         .speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<SpeechEngine>>>(),
                          .database = std::make_shared<app::Guarded<std::shared_ptr<Database>>>()};
     FakeHelpers helpers;
     TakeText take{.text = "plain text"};

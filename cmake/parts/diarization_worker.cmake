@@ -1,0 +1,22 @@
+# The speaker-label worker: its own executable beside the program, which finds it there.
+add_executable(marrowtindle-diarization-worker ${CMAKE_SOURCE_DIR}/workers/diarization/main.cpp)
+target_link_libraries(marrowtindle-diarization-worker PRIVATE mt_core)
+set_target_properties(marrowtindle-diarization-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The tiny models the worker's tests diarize with.
+set(MT_DIARIZATION_FIXTURES ${CMAKE_BINARY_DIR}/engine-fixtures/diarization)
+add_custom_command(
+  OUTPUT ${MT_DIARIZATION_FIXTURES}/segmentation.onnx ${MT_DIARIZATION_FIXTURES}/embedding.onnx
+  COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/fixtures/make_tiny_diarization_models.py ${MT_DIARIZATION_FIXTURES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/make_tiny_diarization_models.py
+  COMMENT "Making the tiny diarization models for the tests")
+add_custom_target(mt_diarization_fixtures ALL
+  DEPENDS ${MT_DIARIZATION_FIXTURES}/segmentation.onnx ${MT_DIARIZATION_FIXTURES}/embedding.onnx)
+
+function(mt_diarization_worker_dependencies)
+  add_dependencies(marrowtindle marrowtindle-diarization-worker)
+  if(TARGET test_services_speaker_labels)
+    add_dependencies(test_services_speaker_labels mt_diarization_fixtures)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mt_diarization_worker_dependencies)
