@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const REPORT = { text: "Support report\nVersion 1.6.94", file_name: "report-today.txt", subject: "Help me", support_email: "help@example.org" };
@@ -123,6 +123,39 @@ describe("filters and guide bodies", () => {
     await openHelp({ guide: "voice-commands/command-list" });
     await sheet().getByRole("cell", { name: '"new line" or "next line"' }).waitFor();
     await sheet().getByText("You have not made any yet.").waitFor();
+  });
+});
+
+describe("screenshots", () => {
+  // Keeps a picture of the sheet and checks that its controls neither overlap nor leave it.
+  const keep = async (name) => {
+    await page.screenshot({ path: path.join(screenshotFolder(), `help-${name}.png`) });
+    // Results and guides scroll inside the main pane, under the footer.
+    await assertControlsLaidOut(sheet(), name, { clip: ".help-main" });
+  };
+
+  test("a section, a guide with tables and call-outs, search results and the report section, wide and narrow", async () => {
+    await openHelp();
+    await sheet().getByRole("heading", { name: "Getting started", level: 1 }).waitFor();
+    await keep("section");
+    await openHelp({ guide: "switching-from-dragon/dragon-vocabulary" });
+    await sheet().getByRole("heading", { name: "Bring your Dragon vocabulary", level: 1 }).waitFor();
+    await sheet().getByRole("table").first().waitFor();
+    await keep("guide-with-table-and-tip");
+    await searchBox().fill("report");
+    await sheet().getByText(/guides? for "report"/).waitFor();
+    await keep("search-results");
+    await openHelp({ topic: "support-report" });
+    await sheet().getByRole("heading", { name: "Step by step", level: 2 }).waitFor();
+    await keep("support-report");
+    await page.setViewportSize({ width: 600, height: 740 });
+    try {
+      await openHelp({ guide: "voice-commands/command-list" });
+      await sheet().getByRole("combobox", { name: "Section" }).waitFor();
+      await keep("narrow-guide");
+    } finally {
+      await page.setViewportSize({ width: 800, height: 740 });
+    }
   });
 });
 
