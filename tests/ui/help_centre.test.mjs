@@ -26,11 +26,13 @@ async function openHelp(detail = {}) {
   await sheet().waitFor();
 }
 
-// The address carries a fragment: a second goto would not load the page again.
+// The address carries a fragment: a second goto would not load the page again. A boot of the
+// sanitized program's page on two cores can take longer than a locator's default wait; it gets
+// the same allowance as the harness's first boot.
 async function freshPage() {
   if (page.url() === "about:blank") await page.goto(server.urls.main);
   else await page.reload();
-  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor({ timeout: 120000 });
 }
 
 before(async () => {
