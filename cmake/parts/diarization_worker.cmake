@@ -9,6 +9,7 @@ add_custom_command(
   OUTPUT ${MT_DIARIZATION_FIXTURES}/segmentation.onnx ${MT_DIARIZATION_FIXTURES}/embedding.onnx
   COMMAND /usr/bin/python3 ${CMAKE_SOURCE_DIR}/tests/fixtures/make_tiny_diarization_models.py ${MT_DIARIZATION_FIXTURES}
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/fixtures/make_tiny_diarization_models.py
+          ${CMAKE_SOURCE_DIR}/tests/fixtures/make_tiny_sherpa_models.py
   COMMENT "Making the tiny diarization models for the tests")
 add_custom_target(mt_diarization_fixtures ALL
   DEPENDS ${MT_DIARIZATION_FIXTURES}/segmentation.onnx ${MT_DIARIZATION_FIXTURES}/embedding.onnx)

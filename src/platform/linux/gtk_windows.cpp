@@ -129,36 +129,36 @@ class GtkWindows final : public DesktopWindows {
         }
     }
 
-    WindowResult<void> create(const WindowSpec& spec) override {
-        if (windows_.contains(spec.label)) {
-            return std::unexpected("A window labelled '" + spec.label + "' already exists.");
+    WindowResult<void> create(const WindowSpec& definition) override {
+        if (windows_.contains(definition.label)) {
+            return std::unexpected("A window labelled '" + definition.label + "' already exists.");
         }
         auto w = std::make_unique<NativeWindow>();
         w->owner = this;
         w->opener = &opener_;
-        w->label = spec.label;
-        w->origin = url_origin(spec.url).value_or(std::string());
+        w->label = definition.label;
+        w->origin = url_origin(definition.url).value_or(std::string());
         w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-        apply_spec(w->window, spec);
+        apply_definition(w->window, definition);
 
         WebKitSettings* settings = page_settings();
         w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
                                                shared_web_context(), "settings", settings,
                                                nullptr));
         g_object_unref(settings);
-        if (spec.transparent || spec.background_rgba) {
-            const std::uint32_t rgba = spec.background_rgba.value_or(0);
+        if (definition.transparent || definition.background_rgba) {
+            const std::uint32_t rgba = definition.background_rgba.value_or(0);
             const GdkRGBA color{((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,
                                 ((rgba >> 8) & 0xFF) / 255.0,
-                                spec.transparent ? 0.0 : (rgba & 0xFF) / 255.0};
+                                definition.transparent ? 0.0 : (rgba & 0xFF) / 255.0};
             webkit_web_view_set_background_color(w->view, &color);
         }
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(decide_policy), w.get());
         gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
         connect_window_signals(*w);
-        if (!spec.url.empty()) webkit_web_view_load_uri(w->view, spec.url.c_str());
+        if (!definition.url.empty()) webkit_web_view_load_uri(w->view, definition.url.c_str());
 
-        if (spec.visible) {
+        if (definition.visible) {
             gtk_widget_show_all(GTK_WIDGET(w->window));
         } else {
             gtk_widget_show(GTK_WIDGET(w->view));
@@ -167,7 +167,7 @@ class GtkWindows final : public DesktopWindows {
         const PhysicalRect outer = outer_rect(w->window);
         w->last_position = {outer.x, outer.y};
         w->last_size = inner_physical_size(w->window);
-        windows_.emplace(spec.label, std::move(w));
+        windows_.emplace(definition.label, std::move(w));
         return {};
     }
 
@@ -329,47 +329,47 @@ class GtkWindows final : public DesktopWindows {
     }
 
   private:
-    static void apply_spec(GtkWindow* window, const WindowSpec& spec) {
-        gtk_window_set_title(window, spec.title.c_str());
-        gtk_window_set_default_size(window, std::max(1, static_cast<int>(spec.inner_size.width)),
-                                    std::max(1, static_cast<int>(spec.inner_size.height)));
-        gtk_window_set_resizable(window, spec.resizable);
-        gtk_window_set_decorated(window, spec.decorations);
-        gtk_window_set_deletable(window, spec.closable);
-        gtk_window_set_keep_above(window, spec.always_on_top);
-        gtk_window_set_skip_taskbar_hint(window, spec.skip_taskbar);
-        gtk_window_set_skip_pager_hint(window, spec.skip_taskbar);
-        gtk_window_set_focus_on_map(window, spec.focus);
+    static void apply_definition(GtkWindow* window, const WindowSpec& definition) {
+        gtk_window_set_title(window, definition.title.c_str());
+        gtk_window_set_default_size(window, std::max(1, static_cast<int>(definition.inner_size.width)),
+                                    std::max(1, static_cast<int>(definition.inner_size.height)));
+        gtk_window_set_resizable(window, definition.resizable);
+        gtk_window_set_decorated(window, definition.decorations);
+        gtk_window_set_deletable(window, definition.closable);
+        gtk_window_set_keep_above(window, definition.always_on_top);
+        gtk_window_set_skip_taskbar_hint(window, definition.skip_taskbar);
+        gtk_window_set_skip_pager_hint(window, definition.skip_taskbar);
+        gtk_window_set_focus_on_map(window, definition.focus);
         gtk_window_set_accept_focus(window, TRUE);
         GdkGeometry hints{};
         int mask = 0;
-        if (spec.min_inner_size) {
-            hints.min_width = static_cast<int>(spec.min_inner_size->width);
-            hints.min_height = static_cast<int>(spec.min_inner_size->height);
+        if (definition.min_inner_size) {
+            hints.min_width = static_cast<int>(definition.min_inner_size->width);
+            hints.min_height = static_cast<int>(definition.min_inner_size->height);
             mask |= GDK_HINT_MIN_SIZE;
         }
-        if (spec.max_inner_size) {
-            hints.max_width = static_cast<int>(spec.max_inner_size->width);
-            hints.max_height = static_cast<int>(spec.max_inner_size->height);
+        if (definition.max_inner_size) {
+            hints.max_width = static_cast<int>(definition.max_inner_size->width);
+            hints.max_height = static_cast<int>(definition.max_inner_size->height);
             mask |= GDK_HINT_MAX_SIZE;
         }
         if (mask != 0) {
             gtk_window_set_geometry_hints(window, nullptr, &hints, static_cast<GdkWindowHints>(mask));
         }
-        if (spec.position) {
-            gtk_window_move(window, static_cast<int>(std::lround(spec.position->x)),
-                            static_cast<int>(std::lround(spec.position->y)));
-        } else if (spec.center) {
+        if (definition.position) {
+            gtk_window_move(window, static_cast<int>(std::lround(definition.position->x)),
+                            static_cast<int>(std::lround(definition.position->y)));
+        } else if (definition.center) {
             gtk_window_set_position(window, GTK_WIN_POS_CENTER);
         }
-        if (spec.transparent) {
+        if (definition.transparent) {
             GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window));
             if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) {
                 gtk_widget_set_visual(GTK_WIDGET(window), rgba);
             }
             gtk_widget_set_app_paintable(GTK_WIDGET(window), TRUE);
         }
-        if (spec.maximized) gtk_window_maximize(window);
+        if (definition.maximized) gtk_window_maximize(window);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

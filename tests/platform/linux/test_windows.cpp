@@ -19,7 +19,7 @@ namespace {
 
 using testing::pump_until;
 
-WindowSpec spec(std::string label) {
+WindowSpec definition(std::string label) {
     WindowSpec s;
     s.label = std::move(label);
     s.title = "Marrowtindle test " + s.label;
@@ -74,9 +74,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Windows, ::testing::Values(&make_sim, &make_real
 TEST_P(Windows, AreFoundByLabelAndShowHideAndRefuseAnUnknownLabel) {
     EXPECT_EQ(windows().show("main").error(), kWindowNotFound);
     EXPECT_EQ(windows().inner_size("main").error(), kWindowNotFound);
-    ASSERT_TRUE(windows().create(spec("main")));
-    EXPECT_FALSE(windows().create(spec("main")));
-    auto hidden = spec("overlay");
+    ASSERT_TRUE(windows().create(definition("main")));
+    EXPECT_FALSE(windows().create(definition("main")));
+    auto hidden = definition("overlay");
     hidden.visible = false;
     hidden.always_on_top = true;
     hidden.skip_taskbar = true;
@@ -98,7 +98,7 @@ TEST_P(Windows, MoveResizeAndFocusReachTheWindowAndItsEvents) {
         seen.push_back(e.kind);
         return false;
     });
-    ASSERT_TRUE(windows().create(spec("main")));
+    ASSERT_TRUE(windows().create(definition("main")));
     ASSERT_TRUE(windows().set_outer_position("main", {140, 120}));
     ASSERT_TRUE(windows().set_inner_size("main", {360, 240}));
     EXPECT_TRUE(under_test.settle([&] {
@@ -113,7 +113,7 @@ TEST_P(Windows, MoveResizeAndFocusReachTheWindowAndItsEvents) {
     ASSERT_TRUE(monitor);
     EXPECT_TRUE(monitor->full.contains({140, 120}));
 
-    ASSERT_TRUE(windows().create(spec("recall")));
+    ASSERT_TRUE(windows().create(definition("recall")));
     ASSERT_TRUE(windows().focus("main"));
     EXPECT_TRUE(under_test.settle([&] { return windows().is_focused("main").value(); }));
     ASSERT_TRUE(windows().focus("recall"));
@@ -194,7 +194,7 @@ TEST_F(RealWindow, ShowsItsPageOnTheScreen) {
     PageServer pages(R"(<!doctype html><html><body style="margin:0;background:#3366cc">
         <h1 style="color:#ffffff;font:bold 40px sans-serif;margin:20px">Marrowtindle</h1>
         </body></html>)");
-    auto main = spec("main");
+    auto main = definition("main");
     main.url = "http://127.0.0.1:" + std::to_string(pages.port()) + "/main.html#token=00ff";
     main.position = LogicalPosition{60, 60};
     ASSERT_TRUE(windows->create(main));
@@ -219,7 +219,7 @@ TEST_F(RealWindow, NeverLeavesItsOwnOrigin) {
                      "  location.href = '" + foreign + "';"
                      "  setTimeout(() => { location.href = '/second.html'; }, 300);"
                      "}</script></body></html>");
-    auto main = spec("main");
+    auto main = definition("main");
     main.url = "http://127.0.0.1:" + std::to_string(pages.port()) + "/main.html";
     ASSERT_TRUE(windows->create(main));
     // The page's own navigation goes through; the foreign ones never reach the other server.
