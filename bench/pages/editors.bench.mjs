@@ -12,11 +12,13 @@
 import fs from "node:fs";
 import path from "node:path";
 
-import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, scrollThrough, spread, startBench, watch, watched } from "./page_bench_support.mjs";
+import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, reportTasks, scrollThrough, spread, startBench, tracedTasks, watch, watched } from "./page_bench_support.mjs";
 
 const OPENS = 5;
 const DRAGON_ITEMS = 5000;
 const WORD_LIST_LINES = 50000;
+
+const SEARCH_ROOT = '[role="dialog"][aria-label="Personal Dictionary"]';
 
 const bench = await startBench();
 const { server, chromium, sim } = bench;
@@ -33,18 +35,20 @@ const closeSheet = async (sheet) => {
   await sheet.waitFor({ state: "detached" });
 };
 
-// The dictionary's first rows.
+// The dictionary's first rows, each time in a freshly booted window (the page keeps the terms
+// once read, and draws them from there at the next opening).
 const firstRows = [];
 let termCount = 0;
 for (let run = 0; run <= OPENS; run++) {
+  if (run > 0) await openMainWindow(bench, page);
   const since = await pageNow(page);
   await watch(page, "terms", () => document.querySelectorAll('ul[aria-label="Terms"] > li').length >= 300);
-  await openDictionary();
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "dictionary" } })));
   const drawn = await watched(page, "terms");
   const [answer] = await answersOf(page, "get_dictionary", since);
+  if (answer.received > drawn.dom) throw new Error("the rows were drawn before the terms were read");
   termCount = await page.evaluate(() => window.marrowtindle.invoke("get_dictionary").then((terms) => terms.length));
   if (run > 0) firstRows.push({ drawn: drawn.presented - answer.received, backEnd: answer.headers - answer.sent, transfer: answer.received - answer.headers, bytes: answer.bytes });
-  if (run < OPENS) await closeSheet(dictionary());
 }
 report(`dictionary of ${termCount.toLocaleString("en-US")} terms: first 300 rows after the answer, median of ${OPENS}`, spread(firstRows.map((r) => r.drawn)).median, 300);
 console.log(
@@ -54,11 +58,14 @@ console.log(
 // Search keystrokes, typed one at a time and then taken back.
 await dictionary().getByRole("searchbox", { name: "Search terms" }).focus();
 const keys = [];
-for (const key of "cardio") keys.push((await keystroke(page, key)).latency);
-for (let i = 0; i < 6; i++) keys.push((await keystroke(page, "Backspace")).latency);
+const { tasks: keyTasks, breakdown: keyBreakdown } = await tracedTasks(page, async () => {
+  for (const key of "cardio") keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
+  for (let i = 0; i < 6; i++) keys.push((await keystroke(page, "Backspace", SEARCH_ROOT)).latency);
+});
 const keySpread = spread(keys);
 report(`dictionary search keystroke ("cardio" typed and erased), median of ${keys.length}`, keySpread.median, 50);
 report("  worst keystroke", keySpread.worst, 50);
+reportTasks(keyTasks, keyBreakdown);
 await closeSheet(dictionary());
 
 // The Dragon review.
@@ -81,7 +88,9 @@ await sim.dropFiles("main", [commandsFile]);
 await wizard.getByRole("region", { name: "Commands" }).getByText(/MyCommands\.xml/).waitFor({ timeout: 60000 });
 await wizard.getByRole("button", { name: "Next" }).click();
 await wizard.getByRole("tab", { name: `Text shortcuts (${DRAGON_ITEMS.toLocaleString("en-US")})`, selected: true }).waitFor();
-reportScroll(`Dragon review of ${DRAGON_ITEMS.toLocaleString("en-US")} text shortcuts scrolled top to bottom`, await scrollThrough(page, '.mt-virtual-list[aria-label="Text shortcuts"]', 4));
+const dragonScroll = await tracedTasks(page, () => scrollThrough(page, '.mt-virtual-list[aria-label="Text shortcuts"]', 4));
+reportScroll(`Dragon review of ${DRAGON_ITEMS.toLocaleString("en-US")} text shortcuts scrolled top to bottom`, dragonScroll.result);
+reportTasks(dragonScroll.tasks, dragonScroll.breakdown);
 await closeSheet(wizard);
 await closeSheet(help);
 

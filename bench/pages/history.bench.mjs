@@ -13,7 +13,7 @@
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 
-import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, scrollThrough, spread, startBench, watch, watched } from "./page_bench_support.mjs";
+import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, reportTasks, scrollThrough, spread, startBench, tracedTasks, watch, watched } from "./page_bench_support.mjs";
 
 const RECORDS = 100000;
 const DAYS = 3 * 365;
@@ -21,6 +21,8 @@ const OPENS = 5;
 
 const seeder = path.join(path.dirname(process.env.MT_PAGE_TEST_SERVER), "page_bench_seed_history");
 let seedMs = 0;
+const SEARCH_ROOT = '[aria-label="Library"]';
+
 const bench = await startBench({
   prepare: (data) => {
     const started = Date.now();
@@ -66,16 +68,19 @@ console.log(
 // Search: the first key waits 200 ms and reads everything; the others filter in the page.
 const search = library.getByRole("searchbox", { name: "Search transcriptions" });
 await search.focus();
-const firstKey = await keystroke(page, "n", { after: "get_transcription_history" });
+const firstKey = await keystroke(page, "n", SEARCH_ROOT, { after: "get_transcription_history" });
 console.log(
   `first search key until its rows: ${ms(firstKey.latency)} (the 200 ms wait, the full read, then ${ms(firstKey.drawn.presented - firstKey.answer.received)} from its answer to the rows)`,
 );
 const keys = [];
-for (const key of "eedle") keys.push((await keystroke(page, key)).latency);
-for (let i = 0; i < 5; i++) keys.push((await keystroke(page, "Backspace")).latency);
+const { tasks: keyTasks, breakdown: keyBreakdown } = await tracedTasks(page, async () => {
+  for (const key of "eedle") keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
+  for (let i = 0; i < 5; i++) keys.push((await keystroke(page, "Backspace", SEARCH_ROOT)).latency);
+});
 const keySpread = spread(keys);
 report(`search keystroke with the records in the page ("needle" typed and erased to "n"), median of ${keys.length}`, keySpread.median, 150);
 report("  worst keystroke", keySpread.worst, 150);
+reportTasks(keyTasks, keyBreakdown);
 
 // 1,000 rows.
 await search.fill("");
@@ -84,7 +89,9 @@ for (let shown = 100; shown <= 1000; shown += 50) {
   await library.getByRole("button", { name: "Load more" }).click();
   await library.getByText(`${shown.toLocaleString("en-US")}+ dictations, text only`).waitFor();
 }
-reportScroll("Library 1,000 rows scrolled top to bottom", await scrollThrough(page, '[aria-label="Library"] .mt-virtual', 4));
+const libraryScroll = await tracedTasks(page, () => scrollThrough(page, '[aria-label="Library"] .mt-virtual', 4));
+reportScroll("Library 1,000 rows scrolled top to bottom", libraryScroll.result);
+reportTasks(libraryScroll.tasks, libraryScroll.breakdown);
 
 // Stats "All".
 await nav("Stats").click();
@@ -93,6 +100,7 @@ const period = (name) => stats.getByRole("radiogroup", { name: "Period" }).getBy
 await stats.locator(".st-headline").waitFor({ timeout: 60000 });
 const STATS_COMMANDS = ["get_dashboard_stats", "get_top_apps", "get_daily_activity"];
 const allDrawn = [];
+const { tasks: statsTasks, breakdown: statsBreakdown } = await tracedTasks(page, async () => {
 for (let run = 0; run <= OPENS; run++) {
   await period("7d").click();
   await page.waitForFunction(() => /^Words per day, /.test(document.querySelector('[aria-label="Stats"] [role="img"][aria-label^="Words per"]')?.getAttribute("aria-label") ?? ""), null, { timeout: 60000 });
@@ -104,8 +112,10 @@ for (let run = 0; run <= OPENS; run++) {
   for (const command of STATS_COMMANDS) answers.push(...(await answersOf(page, command, since)));
   if (run > 0) allDrawn.push(drawn.presented - Math.max(...answers.map((a) => a.received)));
 }
+});
 report(`Stats "All" over three years after its answers, median of ${OPENS}`, spread(allDrawn).median, 300);
 console.log(`  worst ${ms(spread(allDrawn).worst)}`);
+reportTasks(statsTasks, statsBreakdown);
 
 // The five statistics commands' back-end time (All asks the first three; Today the other two).
 const FIVE = [

@@ -59,7 +59,8 @@ console.log(`  worst ${ms(bootSpread.worst)}`);
 // The orb while recording.
 const page = await openMainWindow(bench);
 const cdp = await chromium.context.newCDPSession(page);
-await cdp.send("Performance.enable");
+// Durations in the thread's own (CPU) time: the machine's load does not lengthen them.
+await cdp.send("Performance.enable", { timeDomain: "threadTicks" });
 await sim.scriptAnswer("start_recording", null);
 await page.getByRole("button", { name: "Tap to record" }).click();
 await page.getByRole("button", { name: "Recording, tap to stop" }).waitFor();
@@ -105,8 +106,8 @@ await levels;
 const scriptMs = (metric(after, "ScriptDuration") - metric(before, "ScriptDuration")) * 1000;
 const taskMs = (metric(after, "TaskDuration") - metric(before, "TaskDuration")) * 1000;
 console.log(`orb recording: ${counted.frames} frames in ${ms(counted.elapsed)}, longest frame ${ms(counted.longestFrame)}`);
-report("  script time per frame", scriptMs / counted.frames, 2);
-console.log(`  main-thread task time per frame: ${ms(taskMs / counted.frames)}`);
+report("  script time per frame (CPU time)", scriptMs / counted.frames, 2);
+console.log(`  main-thread task time per frame (CPU time): ${ms(taskMs / counted.frames)}`);
 console.log(`  DOM nodes created per frame: ${(counted.added / counted.frames).toFixed(3)} (${counted.added} in all; target none)`);
 console.log(`  live DOM nodes before and after: ${metric(before, "Nodes")} and ${metric(after, "Nodes")}`);
 await sim.scriptAnswer("stop_recording_and_transcribe", { text: "Bench take.", id: null });

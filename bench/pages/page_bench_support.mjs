@@ -12,7 +12,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "../../tests/ui/page_host_support.mjs";
+import { launchChromium, startPageServer, testCommands } from "../../tests/ui/page_host_support.mjs";
 
 export const STORE_KEY = "brackenmoor-storage";
 
@@ -88,9 +88,9 @@ function instrumentPage() {
     answersOf(command, since = 0) {
       return answers.filter((a) => a.command === command && a.sent >= since);
     },
-    // Notes the page's DOM changes from now on (after an answer to `after`, when named) and the
-    // frame that presented the last of them.
-    settle(after = null) {
+    // Notes the DOM changes inside `within` (a selector) from now on (after an answer to `after`,
+    // when named) and the frame that presented the last of them.
+    settle(within, after = null) {
       const since = performance.now();
       const state = { dom: null, presented: null };
       state.observer = new MutationObserver(() => {
@@ -102,7 +102,7 @@ function instrumentPage() {
           if (state.dom === at) state.presented = shown;
         });
       });
-      state.observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+      state.observer.observe(document.querySelector(within), { subtree: true, childList: true, characterData: true, attributes: true });
       settling = state;
     },
     // Once the DOM has not changed for `quietMs`: the last change and its frame.
@@ -139,18 +139,16 @@ export async function startBench({ prepare, viewport } = {}) {
   return { server, chromium, sim, stop };
 }
 
-// The main window opened and booted: the boot's last steps have reached the back end.
-export async function openMainWindow({ server, chromium, sim }) {
+// The main window opened, or `page` reloaded, and booted: the boot's last step, the seeding of
+// the starter shortcuts, has been answered (the healthcare edition seeds the general set only).
+export async function openMainWindow({ server, chromium, sim }, page = null) {
   await sim.scriptAnswer("initialize_engine", null);
-  const page = await chromium.context.newPage();
-  await page.goto(server.urls.main);
-  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor({ timeout: 120000 });
-  await eventually(
-    async () => (await sim.receivedCalls()).some((call) => call.command === "refresh_global_expander"),
-    (done) => done,
-    { timeout: 120000 },
-  );
-  return page;
+  const main = page ?? (await chromium.context.newPage());
+  if (page) await page.reload();
+  else await main.goto(server.urls.main);
+  await main.waitForFunction(() => window.__bench.answersOf("seed_preloaded_snippets").length > 0, null, { timeout: 120000, polling: 100 });
+  await main.getByRole("button", { name: "Tap to record" }).and(main.locator(":enabled")).waitFor({ timeout: 120000 });
+  return main;
 }
 
 // Starts a watch in the page (see the top of this file): `holds(arg)` is compiled in the page
@@ -159,12 +157,12 @@ export async function watch(page, name, holds, arg = null) {
   await page.evaluate(`window.__bench.watch(${JSON.stringify(name)}, () => (${holds.toString()})(${JSON.stringify(arg)}))`);
 }
 
-// From a key's keydown in the page until the frame that presented its last DOM change (the page
-// then stays unchanged for 250 ms). With `after`, changes before that command's answer are not
-// counted; the answer is returned too.
-export async function keystroke(page, key, { after = null } = {}) {
+// From a key's keydown in the page until the frame that presented the last DOM change inside
+// `within` (a selector; nothing there then changes for 250 ms). With `after`, changes before
+// that command's answer are not counted; the answer is returned too.
+export async function keystroke(page, key, within, { after = null } = {}) {
   const since = await pageNow(page);
-  await page.evaluate((command) => window.__bench.settle(command), after);
+  await page.evaluate(([root, command]) => window.__bench.settle(root, command), [within, after]);
   await page.keyboard.press(key);
   const drawn = await page.evaluate(() => window.__bench.settled(250));
   const keyAt = await page.evaluate(() => window.__bench.keyAt);
@@ -236,4 +234,45 @@ export function reportScroll(name, scrolled) {
   console.log(
     `  tasks over 50 ms: ${scrolled.longTasks.length}${scrolled.longTasks.length ? `, the longest ${ms(worst)}` : ""}  (target none: ${scrolled.longTasks.length === 0 ? "met" : "MISSED"})`,
   );
+}
+
+// The page's main-thread tasks while `work` runs, from a DevTools trace: each task's wall time
+// and the thread's own (CPU) time in it, in ms. On a loaded machine the wall time of a task
+// includes the time the thread waited for a processor; the CPU time does not.
+export async function tracedTasks(page, work) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Tracing.start", { traceConfig: { includedCategories: ["devtools.timeline", "disabled-by-default-devtools.timeline"] }, transferMode: "ReturnAsStream" });
+  const result = await work();
+  const complete = new Promise((resolve) => cdp.once("Tracing.tracingComplete", resolve));
+  await cdp.send("Tracing.end");
+  const { stream } = await complete;
+  let text = "";
+  for (;;) {
+    const chunk = await cdp.send("IO.read", { handle: stream });
+    text += chunk.base64Encoded ? Buffer.from(chunk.data, "base64").toString() : chunk.data;
+    if (chunk.eof) break;
+  }
+  await cdp.send("IO.close", { handle: stream });
+  await cdp.detach();
+  const events = JSON.parse(text).traceEvents ?? [];
+  const mainThreads = new Set(events.filter((e) => e.name === "thread_name" && e.args?.name === "CrRendererMain").map((e) => `${e.pid}:${e.tid}`));
+  const tasks = events
+    .filter((e) => e.name === "RunTask" && e.ph === "X" && mainThreads.has(`${e.pid}:${e.tid}`))
+    .map((e) => ({ wall: e.dur / 1000, cpu: (e.tdur ?? e.dur) / 1000 }));
+  // Where the main threads' time went, by trace event (nested events counted in each).
+  const spent = new Map();
+  for (const e of events) {
+    if (e.ph !== "X" || e.name === "RunTask" || !mainThreads.has(`${e.pid}:${e.tid}`)) continue;
+    spent.set(e.name, (spent.get(e.name) ?? 0) + (e.tdur ?? e.dur) / 1000);
+  }
+  const breakdown = [...spent].sort((a, b) => b[1] - a[1]).slice(0, 8);
+  return { result, tasks, breakdown };
+}
+
+// Tasks over 50 ms by wall time and by CPU time.
+export function reportTasks(tasks, breakdown = null) {
+  const over = (key) => tasks.filter((task) => task[key] > 50);
+  const longest = (key) => Math.max(0, ...tasks.map((task) => task[key]));
+  console.log(`  traced main-thread tasks: ${tasks.length}; over 50 ms by wall time ${over("wall").length} (longest ${ms(longest("wall"))}), by CPU time ${over("cpu").length} (longest ${ms(longest("cpu"))})`);
+  if (breakdown && process.env.MT_BENCH_BREAKDOWN) console.log(`  CPU time by trace event: ${breakdown.map(([name, time]) => `${name} ${ms(time)}`).join(", ")}`);
 }
