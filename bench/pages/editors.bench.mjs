@@ -39,6 +39,7 @@ const closeSheet = async (sheet) => {
 // once read, and draws them from there at the next opening).
 const firstRows = [];
 let termCount = 0;
+const { tasks: openTasks, breakdown: openBreakdown } = await tracedTasks(page, async () => {
 for (let run = 0; run <= OPENS; run++) {
   if (run > 0) await openMainWindow(bench, page);
   const since = await pageNow(page);
@@ -47,13 +48,24 @@ for (let run = 0; run <= OPENS; run++) {
   const drawn = await watched(page, "terms");
   const [answer] = await answersOf(page, "get_dictionary", since);
   if (answer.received > drawn.dom) throw new Error("the rows were drawn before the terms were read");
-  termCount = await page.evaluate(() => window.marrowtindle.invoke("get_dictionary").then((terms) => terms.length));
-  if (run > 0) firstRows.push({ drawn: drawn.presented - answer.received, backEnd: answer.headers - answer.sent, transfer: answer.received - answer.headers, bytes: answer.bytes });
+  // The same read again, to see its parsing: from the body read until the bridge answers.
+  const read = await page.evaluate(async () => {
+    const since = performance.now();
+    const terms = await window.marrowtindle.invoke("get_dictionary");
+    const done = performance.now();
+    const again = window.__bench.answersOf("get_dictionary", since)[0];
+    return { count: terms.length, parse: done - again.received };
+  });
+  termCount = read.count;
+  if (run > 0) firstRows.push({ drawn: drawn.presented - answer.received, backEnd: answer.headers - answer.sent, transfer: answer.received - answer.headers, parse: read.parse, bytes: answer.bytes });
 }
+});
 report(`dictionary of ${termCount.toLocaleString("en-US")} terms: first 300 rows after the answer, median of ${OPENS}`, spread(firstRows.map((r) => r.drawn)).median, 300);
 console.log(
-  `  worst ${ms(spread(firstRows.map((r) => r.drawn)).worst)}; the read itself: back end ${ms(spread(firstRows.map((r) => r.backEnd)).median)}, transfer ${ms(spread(firstRows.map((r) => r.transfer)).median)} of ${(firstRows[0].bytes / 1e6).toFixed(1)} MB`,
+  `  worst ${ms(spread(firstRows.map((r) => r.drawn)).worst)}; the read itself: back end ${ms(spread(firstRows.map((r) => r.backEnd)).median)}, transfer ${ms(spread(firstRows.map((r) => r.transfer)).median)} of ${(firstRows[0].bytes / 1e6).toFixed(1)} MB, parsing ${ms(spread(firstRows.map((r) => r.parse)).median)}`,
 );
+
+reportTasks(openTasks, openBreakdown);
 
 // Search keystrokes, typed one at a time and then taken back.
 await dictionary().getByRole("searchbox", { name: "Search terms" }).focus();
