@@ -9,3 +9,8 @@ foreach(f IN LISTS MT_BENCH_FILES)
   target_compile_definitions(${name} PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endforeach()
+
+# The page benchmarks' (bench/pages) seeding of a program database.
+add_executable(page_bench_seed_history ${CMAKE_SOURCE_DIR}/bench/pages/seed_history.cpp)
+target_link_libraries(page_bench_seed_history PRIVATE mt_core)
+set_target_properties(page_bench_seed_history PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

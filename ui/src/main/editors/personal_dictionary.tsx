@@ -491,8 +491,10 @@ function TermList(props: {
   }
   return (
     <ul class="mt-review-list mt-term-list" aria-label="Terms">
-      {terms.map((term) => (
-        <li key={term.id}>
+      {/* Rows keyed by place: a keystroke that changes the matches rewrites the rows' texts
+          instead of replacing 300 rows. */}
+      {terms.map((term, place) => (
+        <li key={place}>
           <button type="button" class={`mt-term-row${selected === term.id ? " on" : ""}`} onClick={() => onSelect(term)}>
             <span class="mt-review-term">
               <strong>{term.term}</strong>

@@ -14,6 +14,14 @@ const PAGE = 50;
 const ALL_RECORDS = 1_000_000;
 const QUERY_WAIT_MS = 200;
 
+// The first `limit` records that pass, without testing the rest: a keystroke over every record
+// in the page stops as soon as the list is full.
+function firstMatches(records: readonly TranscriptionRecord[], passes: (record: TranscriptionRecord) => boolean, limit: number): TranscriptionRecord[] {
+  const out: TranscriptionRecord[] = [];
+  for (let i = 0; i < records.length && out.length < limit; i++) if (passes(records[i])) out.push(records[i]);
+  return out;
+}
+
 const readHistory = async (limit: number): Promise<TranscriptionRecord[]> => {
   const records = await invoke<TranscriptionRecord[]>("get_transcription_history", { limit });
   return Array.isArray(records) ? records : [];
@@ -38,7 +46,7 @@ export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
     const filtered = query.trim() !== "" || starredOnly;
     const passes = recordFilter({ query, starredOnly });
     if (filtered && everything.current) {
-      setItems(everything.current.filter(passes).slice(0, limit));
+      setItems(firstMatches(everything.current, passes, limit));
       setLoading(false);
       return;
     }
@@ -48,7 +56,7 @@ export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
         const records = await readHistory(filtered ? ALL_RECORDS : limit);
         if (filtered && everythingFor.current === recent) everything.current = records;
         if (mine !== ticket.current) return;
-        setItems(filtered ? records.filter(passes).slice(0, limit) : records);
+        setItems(filtered ? firstMatches(records, passes, limit) : records);
       } catch (error) {
         console.error("[Library] Could not read the dictations:", errorText(error));
       } finally {

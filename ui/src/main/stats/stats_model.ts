@@ -3,7 +3,7 @@
 
 import { shortNumber, timeSavedWords } from "./stats_format";
 import { trailingMean } from "./chart_geometry";
-import { daySlots, hourSlots, weekSlots, type DailyActivity, type HourlyActivity, type Period, type Slot } from "./stats_slots";
+import { daySlots, hourSlots, shortMonthDay, weekSlots, type DailyActivity, type HourlyActivity, type Period, type Slot } from "./stats_slots";
 
 export interface DashboardStats {
   total_words: number;
@@ -67,8 +67,6 @@ function dateOf(key: string): Date {
   const [y, m, d] = key.split("-").map(Number);
   return new Date(y, m - 1, d);
 }
-
-const shortMonthDay = (at: Date) => at.toLocaleDateString(undefined, { month: "short", day: "numeric" });
 
 export function sinceText(first: Date, now: Date): string {
   const options: Intl.DateTimeFormatOptions =

@@ -32,7 +32,13 @@ function fromKey(key: string): Date {
 }
 
 const addDays = (at: Date, days: number) => new Date(at.getFullYear(), at.getMonth(), at.getDate() + days);
-const shortMonthDay = (at: Date) => at.toLocaleDateString(undefined, { month: "short", day: "numeric" });
+// Made once: a date's own toLocale call builds its formatter anew each time, which over three
+// years of day slots costs most of the view's drawing.
+const MONTH_DAY = new Intl.DateTimeFormat(undefined, { month: "short", day: "numeric" });
+const WEEKDAY_DAY = new Intl.DateTimeFormat(undefined, { weekday: "short", day: "numeric" });
+const WEEKDAY_MONTH_DAY = new Intl.DateTimeFormat(undefined, { weekday: "short", month: "short", day: "numeric" });
+const HOUR = new Intl.DateTimeFormat(undefined, { hour: "numeric" });
+export const shortMonthDay = (at: Date) => MONTH_DAY.format(at);
 
 // One slot per local day from the start to today; for `days` null (All) the start is the first
 // row's date, or today without rows.
@@ -47,8 +53,8 @@ export function daySlots(rows: readonly DailyActivity[], days: number | null, no
     const row = byDate.get(key);
     slots.push({
       key,
-      tick: shortTicks ? at.toLocaleDateString(undefined, { weekday: "short", day: "numeric" }) : shortMonthDay(at),
-      label: at.toLocaleDateString(undefined, { weekday: "short", month: "short", day: "numeric" }),
+      tick: shortTicks ? WEEKDAY_DAY.format(at) : shortMonthDay(at),
+      label: WEEKDAY_MONTH_DAY.format(at),
       words: row?.word_count ?? 0,
       sessions: row?.session_count ?? 0,
       secs: row?.recording_secs ?? 0,
@@ -82,7 +88,7 @@ export interface HourSlots {
   usual: number[] | null;
 }
 
-const hourText = (hour: number) => new Date(2000, 0, 1, hour).toLocaleTimeString(undefined, { hour: "numeric" });
+const hourText = (hour: number) => HOUR.format(new Date(2000, 0, 1, hour));
 
 export function hourSlots(rows: readonly HourlyActivity[], now: Date): HourSlots {
   const todayKey = dayKey(now);
