@@ -22,13 +22,11 @@
 #include "services/text_insertion/utf16.h"
 #include "support/fixture_lexicon.h"
 #include "support/sim_app.h"
+#include "support/window_events.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace mt::app {
@@ -47,59 +45,6 @@ const bool kFixtureLexicon = [] {
         {.legal = "[]", .healthcare = healthcare, .finance = "[]", .insurance = "[]", .retired = "{}"});
     return mt::test::install_fixture_lexicon() && lists;
 }();
-
-// The main window's end of the page host's event stream: every event's name, in order.
-class WindowEvents {
-  public:
-    WindowEvents(std::uint16_t port, std::string token)
-        : thread_([this, port, token = std::move(token)] { listen(port, token); }) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 30s, [this] { return open_; });
-    }
-    // The page host must have been stopped: that ends the stream.
-    ~WindowEvents() { thread_.join(); }
-
-    // Waits (at most a minute) until `event` has come `count` times.
-    bool wait_for(const std::string& event, std::size_t count = 1) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 60s, [&] { return std::ranges::count(names_, event) >= long(count); });
-    }
-    std::vector<std::string> names() {
-        std::lock_guard lock(mutex_);
-        return names_;
-    }
-
-  private:
-    void listen(std::uint16_t port, const std::string& token) {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(120s);
-        std::string pending;
-        client.Get("/events", {{"X-Window-Token", token}}, [&](const char* data, std::size_t size) {
-            pending.append(data, size);
-            for (auto end = pending.find("\n\n"); end != std::string::npos; end = pending.find("\n\n")) {
-                const std::string message = pending.substr(0, end);
-                pending.erase(0, end + 2);
-                std::lock_guard lock(mutex_);
-                open_ = true;
-                if (message.starts_with("data: ")) {
-                    const auto event = nlohmann::json::parse(message.substr(6));
-                    if (event.value("type", "") == "event") names_.push_back(event.value("event", ""));
-                }
-                changed_.notify_all();
-            }
-            return true;
-        });
-        std::lock_guard lock(mutex_);
-        open_ = true;  // a stream that never opened releases the constructor too
-        changed_.notify_all();
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-    std::vector<std::string> names_;
-    std::thread thread_;
-};
 
 std::vector<std::string> column(services::Database& database, const std::string& sql) {
     auto values = database.query_text_values(sql);
@@ -122,7 +67,7 @@ class TakeEndToEnd : public ::testing::Test {
         sim.app.pages = std::move(*host);
         sim.app.pages->set_invoke_handler(make_invoke_handler(sim.app));
         const std::string url = sim.app.pages->window_url("main").value();
-        window = std::make_unique<WindowEvents>(sim.app.pages->port(), url.substr(url.find("#token=") + 7));
+        window = std::make_unique<testing::WindowEvents>(sim.app.pages->port(), url.substr(url.find("#token=") + 7));
 
         loop = std::thread([this] { sim.app.platform.event_loop->run(); });
         tasks = make_runtime_scheduler(*sim.app.runtime, *sim.app.platform.clock);
@@ -223,7 +168,7 @@ class TakeEndToEnd : public ::testing::Test {
     testing::TemporaryFolder root;
     testing::SimApp sim{root.path(), platform::SimOptions{.notes_in_front = true}};
     services::app_config::AppContext context;
-    std::unique_ptr<WindowEvents> window;
+    std::unique_ptr<testing::WindowEvents> window;
     std::thread loop;
     std::unique_ptr<TaskScheduler> tasks;
     std::unique_ptr<Desktop> desktop;
