@@ -5,9 +5,12 @@
 #include "platform/sim/input_hook.h"
 #include "platform/synthetic_input.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
