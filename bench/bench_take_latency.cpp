@@ -2,9 +2,15 @@
 // model (random weights), against the bare engine decode of the same prepared audio: the
 // ratio is what the run adds (audio preparation, clean-up, saving, the audit entry). The stop's
 // fixed 400 ms tail comes before the run and is not part of either figure. A second pair times
-// the first take's clean-up after an engine start with and without the correction warm-up. The
-// last one reports the peak memory of a 60-minute take's run with a scripted engine, which holds
-// no model, so the figure is the run's own (a real decode of an hour takes far too long here).
+// the first take's clean-up after an engine start with and without the correction warm-up, over
+// the healthcare edition's built-in dictionary. The last one reports the peak memory of a
+// 60-minute take's run with a scripted engine, which holds no model, so the figure is the run's
+// own (a real decode of an hour takes far too long here).
+//
+// Each decode costs at least one whole 30 s window of the encoder, whatever the audio's length:
+// the bundled whisper build is single-threaded SSE2, so the tiny.en shape takes about 18 s of
+// CPU for a 10 s take and the long road's chunks of a 60 s take about 67 s. Compare the CPU
+// columns on a busy machine; the wall times follow the load.
 #include <benchmark/benchmark.h>
 
 #include "bench_fixtures.h"
@@ -20,6 +26,7 @@
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
 #include "services/database/database.h"
+#include "services/dictionary/edition_preload.h"
 #include "services/engines/whisper_engine.h"
 #include "services/takes/finishing_audio.h"
 #include "services/takes/scripted_take_engine.h"
@@ -120,18 +127,23 @@ void BM_TakeBareDecode(benchmark::State& state) {
     state.counters["audio_s"] = static_cast<double>(state.range(0));
 }
 
-// The first take's clean-up after an engine start; the warm-up, when on, runs before the
-// clock starts, as it does on its own thread while the user starts speaking.
+// The first take's clean-up after an engine start, over the edition's built-in dictionary as
+// the engine start recovers it; the warm-up, when on, runs before the clock starts, as it does
+// on its own thread while the user starts speaking.
 void BM_FirstTakeCleanup(benchmark::State& state) {
     const bool warmed = state.range(0) != 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto program = std::make_unique<Program>();
-        if (warmed) program->correction.stages().warm_up(std::nullopt, "initialize_engine");
+        auto recovered = services::dictionary::recover_edition_dictionary(
+            "com.marrowtindle.healthcare", slot_access(program->database), std::string("healthcare"),
+            "initialize_engine", "healthcare");
+        if (!recovered) state.SkipWithError(recovered.error().c_str());
+        if (warmed) program->correction.stages().warm_up(std::string("healthcare"), "initialize_engine");
         state.ResumeTiming();
         benchmark::DoNotOptimize(services::cleanup::postprocess_transcript(
             "the patient is stable and the scan shows no acute findings period", program->services.cleanup,
-            std::nullopt, {}, "stop_recording_and_transcribe_postprocess", true));
+            std::string_view("healthcare"), {}, "stop_recording_and_transcribe_postprocess", true));
         state.PauseTiming();
         program.reset();
         state.ResumeTiming();

@@ -30,7 +30,8 @@ set(MT_ENGINE_FIXTURE_FILES
   ${MT_ENGINE_FIXTURES}/whisper-tiny.bin
   ${MT_ENGINE_FIXTURES}/whisper-tiny-en.bin
   ${MT_ENGINE_FIXTURES}/sherpa/parakeet/encoder.int8.onnx
-  ${MT_ENGINE_FIXTURES}/speech.wav)
+  ${MT_ENGINE_FIXTURES}/speech.wav
+  ${MT_ENGINE_FIXTURES}/speech-48k.wav)
 add_custom_command(
   OUTPUT ${MT_ENGINE_FIXTURE_FILES}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${MT_ENGINE_FIXTURES}
@@ -39,6 +40,8 @@ add_custom_command(
   COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py ${MT_ENGINE_FIXTURES}/sherpa
   COMMAND ${MT_PYTHON} ${MT_SPEAK} ${MT_ENGINE_FIXTURES}/speech.wav
           "The patient is stable and the scan shows no acute findings."
+  COMMAND ${MT_PYTHON} ${MT_SPEAK} ${MT_ENGINE_FIXTURES}/speech-48k.wav
+          "Please send the report today." --rate 48000
   DEPENDS ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py ${MT_SPEAK}
   COMMENT "Making the tiny engine models for the tests")
 add_custom_target(mt_engine_fixtures ALL DEPENDS ${MT_ENGINE_FIXTURE_FILES})

@@ -23,6 +23,7 @@
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
 #include "platform/posix/signal_safe_file.h"
+#include "platform/sim/keyboard_pipe.h"
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
 #include "services/support/log_folder.h"
@@ -173,6 +174,11 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     app.config = std::move((*context)->config);
     app.arguments = arguments;
     app.platform = make_platform(arguments, app.config);
+    // Declared after the platform, so that it stops pressing keys before the platform goes.
+    std::unique_ptr<platform::sim::KeyboardPipe> sim_keyboard;
+    if (const auto pipe = path_from_environment("MARROWTINDLE_SIM_KEYBOARD"); pipe && app.platform.name == "sim") {
+        sim_keyboard = platform::sim::read_keyboard_pipe(*pipe, app.platform);
+    }
 
     const platform::SecondInstance self{arguments, fs::current_path()};
     // Written once the page host runs; read by the single-instance thread.

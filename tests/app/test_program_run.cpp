@@ -3,9 +3,12 @@
 #include "services/database/database.h"
 #include "support/program_process.h"
 #include "support/sim_app.h"
+#include "support/window_events.h"
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -315,9 +318,19 @@ class SimDesktopRun : public ProgramRun {
   protected:
     fs::path data() const { return root.path() / "data" / "com.marrowtindle.healthcare"; }
     fs::path desktop_log() const { return root.path() / "desktop.jsonl"; }
+    fs::path keyboard() const { return root.path() / "keyboard"; }
     std::vector<std::string> switches(const fs::path& microphone) const {
         return {"MARROWTINDLE_SIM_MICROPHONE=" + microphone.string(),
-                "MARROWTINDLE_SIM_DESKTOP_LOG=" + desktop_log().string()};
+                "MARROWTINDLE_SIM_DESKTOP_LOG=" + desktop_log().string(),
+                "MARROWTINDLE_SIM_KEYBOARD=" + keyboard().string()};
+    }
+    // Writes one chord to the simulated keyboard's pipe, as a person at a terminal would.
+    void press(const std::string& chord) const {
+        const int pipe = ::open(keyboard().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(pipe, 0) << std::strerror(errno);
+        const std::string line = chord + "\n";
+        EXPECT_EQ(::write(pipe, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        ::close(pipe);
     }
     std::size_t log_count(const std::string& text) const {
         const std::string log = read_file(logs() / "marrowtindle.log");
@@ -341,10 +354,15 @@ TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
     // What the user has on the clipboard before the take.
     const std::string users = "the user's own note";
     ASSERT_EQ(invoke(*window, "copy_text_private", {{"text", users}}), nullptr);
-    // The hot key's take: started for the system, as the key's handler starts it.
-    ASSERT_EQ(invoke(*window, "start_recording", {{"systemRecording", true}}), nullptr);
+    // The hot key's take, pressed on the simulated keyboard; the window hears of both presses
+    // and answers the second with the stop, as the page does.
+    testing::WindowEvents events(static_cast<std::uint16_t>(window->port), window->token);
+    press("Ctrl+Shift+Space");
+    ASSERT_TRUE(events.wait_for("global-recording-started")) << read_file(logs() / "marrowtindle.log");
     // The microphone plays in real time: the silence, the sentence, and a little after it.
     std::this_thread::sleep_for(4500ms);
+    press("Ctrl+Shift+Space");
+    ASSERT_TRUE(events.wait_for("global-toggle-recording")) << read_file(logs() / "marrowtindle.log");
     const auto result = invoke(*window, "stop_recording_and_transcribe");
     ASSERT_TRUE(result.is_object()) << result.dump();
     const std::string text = result.value("text", "");

@@ -10,13 +10,16 @@
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/input_hook.h"
 #include "platform/sim/keyboard_layouts.h"
+#include "platform/sim/keyboard_pipe.h"
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/monitors.h"
 #include "platform/sim/tray.h"
 #include "platform/sim/microphone_feed.h"
 #include "temp_folder.h"
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -233,6 +236,59 @@ TEST(SimMicrophoneClip, FramesFollowTheStreamsRateAndChannelsThenSilenceOrTheSta
         ASSERT_EQ(out.size(), c.expected.size());
         for (std::size_t i = 0; i < out.size(); ++i) EXPECT_NEAR(out[i], c.expected[i], 1e-6) << i;
     }
+}
+
+TEST(SimKeyboardPipe, ChordNamesBecomeKeysModifiersFirst) {
+    const std::vector<std::pair<std::string, std::vector<std::uint32_t>>> pressed{
+        {"Ctrl+Shift+Space", {kVkLeftControl, kVkLeftShift, 0x20}},
+        {" alt + f4 ", {0xA4, 0x73}},
+        {"win+d", {0x5B, 'D'}},
+        {"Enter", {0x0D}},
+        {"F24", {0x87}}};
+    for (const auto& [line, keys] : pressed) EXPECT_EQ(sim::parse_key_chord_line(line), keys) << line;
+    const std::vector<std::pair<std::string, std::string>> refused{
+        {"", "no key named"},
+        {"Ctrl+", "\"\" is not a key"},
+        {"Space+A", "\"Space\" is not a modifier"},
+        {"Ctrl+F25", "\"F25\" is not a key"},
+        {"Ctrl+Shift+Spacebar", "\"Spacebar\" is not a key"}};
+    for (const auto& [line, error] : refused) EXPECT_EQ(sim::parse_key_chord_line(line).error(), error) << line;
+}
+
+// A line written to the pipe reaches the keyboard hooks as a press and a release; a bad line
+// presses nothing, and a file that is not a pipe is refused.
+TEST(SimKeyboardPipe, ChordsWrittenFromOutsideReachTheHooks) {
+    test::TempFolder folder;
+    sim::SimInputHook keys;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<std::uint32_t, bool>> seen;
+    auto hook = keys.install_keyboard_hook([&](const KeyEvent& event) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(event.virtual_key, event.key_down);
+        changed.notify_all();
+        return false;
+    });
+    ASSERT_TRUE(hook);
+    const auto path = folder.path() / "keys";
+    auto pipe = sim::KeyboardPipe::open(path, keys);
+    ASSERT_TRUE(pipe) << pipe.error();
+    {
+        std::ofstream writer(path);
+        writer << "Ctrl+Nothing\nCtrl+Shift+Space\n";
+    }
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() >= 6; }));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{kVkLeftControl, true},
+                                                                 {kVkLeftShift, true},
+                                                                 {0x20, true},
+                                                                 {0x20, false},
+                                                                 {kVkLeftShift, false},
+                                                                 {kVkLeftControl, false}}));
+    EXPECT_FALSE(keys.key_down_now(kVkLeftControl));
+
+    std::ofstream(folder.path() / "plain") << "Ctrl+Shift+Space\n";
+    EXPECT_EQ(sim::KeyboardPipe::open(folder.path() / "plain", keys).error(), "it is not a named pipe");
 }
 
 TEST(SimDesktopLog, RecordsWhatReachesOtherApplicationsOnly) {

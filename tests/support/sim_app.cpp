@@ -23,10 +23,10 @@ SimApp::~SimApp() {
     values.pending_upgrade_target.set(std::nullopt);
 }
 
-SimApp::SimApp(const std::filesystem::path& root) {
-    platform::SimOptions options;
+SimApp::SimApp(const std::filesystem::path& root) : SimApp(root, platform::SimOptions{.fake_clock = true}) {}
+
+SimApp::SimApp(const std::filesystem::path& root, platform::SimOptions options) {
     options.folders_root = root;
-    options.fake_clock = true;
     app.platform = platform::make_sim_platform(options);
     app.config = services::app_config::app_config();
     app.state = app::AppState::create();

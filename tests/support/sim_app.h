@@ -15,6 +15,9 @@ namespace mt::testing {
 
 struct SimApp {
     explicit SimApp(const std::filesystem::path& root);
+    // The same with the simulated platform's own switches (a real clock, the notes window in
+    // front); the folders stay under `root`.
+    SimApp(const std::filesystem::path& root, platform::SimOptions options);
     // Waits for the engine's background threads (a base-model download, an upgrade, the live
     // typing engine's preparation), which use the application until they end, and gives the
     // process-wide engine values back their defaults for the next test of the same process.
@@ -25,7 +28,7 @@ struct SimApp {
     app::AppHandle app;
     std::optional<int> ended_with;  // the code end_process was called with
 
-    platform::sim::FakeClock& clock();
+    platform::sim::FakeClock& clock();  // only with the fake clock
     platform::sim::SimProcesses& processes();
 
     // Calls a command through the program's dispatch and command table, as a page does, and

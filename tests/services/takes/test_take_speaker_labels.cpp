@@ -152,7 +152,7 @@ TEST_F(TakeSpeakerLabelsTest, FailedPrimaryFallsBackToMappingTheDecodedText) {
         "Primary transcription of speaker turns failed, trying full transcript speaker mapping: no timestamps"));
 }
 
-TEST_F(TakeSpeakerLabelsTest, OnlyAMissingMainEngineEndsTheTake) {
+TEST_F(TakeSpeakerLabelsTest, OnlyAMissingMainEngineOrAFailedConversionEndsTheTake) {
     minority_of(20'000);
     helpers.turns = std::unexpected(std::string("worker crashed"));
     ASSERT_TRUE(label_take_speakers(input, take, helpers));
@@ -166,6 +166,17 @@ TEST_F(TakeSpeakerLabelsTest, OnlyAMissingMainEngineEndsTheTake) {
     take = {.text = "plain text"};
     ASSERT_TRUE(label_take_speakers(input, take, helpers));
     EXPECT_EQ(take.speaker_label_warning, kWarning);
+
+    // A take at a rate no converter takes cannot be heard by the speaker-label engine.
+    *input.speaker_label_engine->lock() = std::make_shared<testing::ScriptedTakeEngine>();
+    *input.main_engine->lock() = std::make_shared<testing::ScriptedTakeEngine>();
+    input.sample_rate = 1'000'000;
+    take = {.text = "plain text"};
+    const auto failed = label_take_speakers(input, take, helpers);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Diarization resampling failed: Resampling error: unsupported sample rate of 1000000 Hz");
+    EXPECT_EQ(take.text, "plain text");
+    EXPECT_FALSE(take.speaker_segments);
 }
 
 }  // namespace

@@ -1,0 +1,223 @@
+// A whole dictation take inside one process on the simulated desktop, reached the way the user
+// and the main window reach it: the engine started through the dispatch, the recording hot key
+// pressed on the simulated keyboard, a spoken clip on the simulated microphone, the window's
+// stop when the back end asks for it, and the window's hand-over of the text to the notes field.
+#include "app/desktop.h"
+#include "app/desktop_wiring.h"
+#include "app/dispatch.h"
+#include "app/hotkey_processor.h"
+#include "app/task_scheduler.h"
+#include "app/tray.h"
+#include "platform/sim/audio_devices.h"
+#include "platform/sim/clipboard.h"
+#include "platform/sim/foreground_windows.h"
+#include "platform/sim/input_hook.h"
+#include "platform/sim/microphone_feed.h"
+#include "platform/synthetic_input.h"
+#include "services/audio/active_recorder.h"
+#include "services/database/database.h"
+#include "services/engines/engine_host.h"
+#include "services/takes/scripted_take_engine.h"
+#include "services/terms/edition_term_lists.h"
+#include "services/text_insertion/utf16.h"
+#include "support/fixture_lexicon.h"
+#include "support/sim_app.h"
+#include "support/window_events.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace mt::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Small word lists and built-in vocabularies in place of the embedded ones, which would cost
+// the test most of its time in loading and indexing.
+const bool kFixtureLexicon = [] {
+    const std::string healthcare =
+        R"([{"term": "tachycardia", "alternatives": ["tacky cardia"], "category": "healthcare",
+             "use_in_prompt": true, "specialty": "cardiology"}])";
+    const bool lists = services::terms::replace_edition_term_texts(
+        {.legal = "[]", .healthcare = healthcare, .finance = "[]", .insurance = "[]", .retired = "{}"});
+    return mt::test::install_fixture_lexicon() && lists;
+}();
+
+std::vector<std::string> column(services::Database& database, const std::string& sql) {
+    auto values = database.query_text_values(sql);
+    EXPECT_TRUE(values.has_value()) << sql;
+    return values ? *values : std::vector<std::string>{};
+}
+
+class TakeEndToEnd : public ::testing::Test {
+  protected:
+    TakeEndToEnd() {
+        auto made = services::app_config::generate_app_context();
+        EXPECT_TRUE(made) << made.error();
+        context = std::move(*made);
+        platform::web::PageHostConfig config;
+        config.assets = &context.assets;
+        config.capabilities = context.capabilities;
+        for (const auto& w : sim.app.config.windows) config.windows.push_back({w.label, "/" + w.page});
+        auto host = platform::web::PageHost::start(std::move(config));
+        EXPECT_TRUE(host) << host.error();
+        sim.app.pages = std::move(*host);
+        sim.app.pages->set_invoke_handler(make_invoke_handler(sim.app));
+        const std::string url = sim.app.pages->window_url("main").value();
+        window = std::make_unique<testing::WindowEvents>(sim.app.pages->port(), url.substr(url.find("#token=") + 7));
+
+        loop = std::thread([this] { sim.app.platform.event_loop->run(); });
+        tasks = make_runtime_scheduler(*sim.app.runtime, *sim.app.platform.clock);
+        desktop = std::make_unique<Desktop>(sim.app, *tasks, program_neighbours());
+        set_running_desktop(desktop.get());
+        EXPECT_TRUE(desktop->hook.install([this] { on_recording_hotkey(*desktop); }));
+        EXPECT_TRUE(desktop->neighbours.open_database(sim.app, false));
+    }
+
+    ~TakeEndToEnd() override {
+        set_running_desktop(nullptr);
+        desktop.reset();
+        sim.app.pages->stop();
+        window.reset();
+        sim.app.platform.event_loop->quit(0);
+        loop.join();
+        services::audio::active_recorder().take();
+    }
+
+    void put_model_in_place() {
+        const fs::path models = sim.app.app_data_dir().value() / "models";
+        fs::create_directories(models);
+        fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
+                      models / "ggml-base.en.bin");
+    }
+
+    // Ctrl+Shift+Space on the simulated keyboard, through the program's keyboard hook.
+    // Presses closer together than the hook's debounce count as one: the next waits it out.
+    void press_recording_hotkey() {
+        std::this_thread::sleep_until(last_press + std::chrono::milliseconds(kHotkeyDebounceMs + 50));
+        last_press = std::chrono::steady_clock::now();
+        auto& keys = dynamic_cast<platform::sim::SimInputHook&>(*sim.app.platform.input_hook);
+        for (const auto& [vk, down] : {std::pair<std::uint32_t, bool>{platform::kVkLeftControl, true},
+                                       {platform::kVkLeftShift, true},
+                                       {32, true},
+                                       {32, false},
+                                       {platform::kVkLeftShift, false},
+                                       {platform::kVkLeftControl, false}}) {
+            keys.inject_key({.virtual_key = vk, .key_down = down, .time_ms = ++stamp});
+        }
+    }
+
+    // The spoken clip at 48 kHz, in the stream's channel count, on the default microphone.
+    void speak_into_microphone() {
+        auto clip = platform::sim::read_microphone_clip(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "speech-48k.wav");
+        ASSERT_TRUE(clip) << clip.error();
+        ASSERT_EQ(clip->rate, 48000u);
+        auto microphone = std::dynamic_pointer_cast<platform::sim::SimMicrophone>(
+            sim.app.platform.audio_capture->default_input_device());
+        ASSERT_TRUE(microphone);
+        const auto streams = microphone->streams();
+        ASSERT_FALSE(streams.empty());
+        ASSERT_TRUE(streams.back().playing);
+        std::vector<float> block;
+        platform::sim::clip_frames(*clip, false, streams.back().config.sample_rate, streams.back().config.channels, 0,
+                                   clip->frames(), block);
+        microphone->deliver_floats(block);
+        spoken_samples = clip->frames();
+    }
+
+    // One take from the hot key: the press, the clip, the second press, and the window's stop
+    // once the back end has asked for it. Returns the stop's answer.
+    nlohmann::json hotkey_take(std::size_t take) {
+        press_recording_hotkey();
+        EXPECT_TRUE(window->wait_for("global-recording-started", take));
+        speak_into_microphone();
+        press_recording_hotkey();
+        EXPECT_TRUE(window->wait_for("global-toggle-recording", take));
+        auto stopped = sim.invoke("stop_recording_and_transcribe");
+        EXPECT_TRUE(stopped) << stopped.error();
+        return stopped ? nlohmann::json::parse(stopped->dump()) : nlohmann::json();
+    }
+
+    // The window's hand-over: pasted into the notes field, the user's clipboard given back.
+    void hand_over(const std::string& text, const std::string& id) {
+        auto pasted = sim.invoke("system_paste_transcription",
+                                 {{"text", text}, {"recordId", id}, {"alreadyInApp", nullptr},
+                                  {"autoPaste", true}, {"autoCopy", false}});
+        ASSERT_TRUE(pasted) << pasted.error();
+        EXPECT_EQ(*pasted, true);
+        auto& clipboard = dynamic_cast<platform::sim::SimClipboard&>(*sim.app.platform.clipboard);
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (clipboard.text() != kUsersClipboard && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_EQ(clipboard.text(), kUsersClipboard);
+    }
+
+    std::string notes_text() {
+        auto& desktop_apps = dynamic_cast<platform::sim::SimDesktop&>(*sim.app.platform.foreground);
+        return services::text_insertion::from_utf16(desktop_apps.field_text(desktop_apps.foreground_window()));
+    }
+
+    services::Database& database() { return *sim.app.state->database->get(); }
+
+    static inline const std::u16string kUsersClipboard = u"the user's own note";
+
+    testing::TemporaryFolder root;
+    testing::SimApp sim{root.path(), platform::SimOptions{.notes_in_front = true}};
+    services::app_config::AppContext context;
+    std::unique_ptr<testing::WindowEvents> window;
+    std::thread loop;
+    std::unique_ptr<TaskScheduler> tasks;
+    std::unique_ptr<Desktop> desktop;
+    std::uint32_t stamp = 0;
+    std::chrono::steady_clock::time_point last_press;
+    std::size_t spoken_samples = 0;
+};
+
+TEST_F(TakeEndToEnd, AHotkeyTakeIsDecodedSavedAuditedAndPastedIntoTheNotesField) {
+    ASSERT_TRUE(kFixtureLexicon);
+    put_model_in_place();
+    ASSERT_TRUE(database().execute(
+        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, created_at, "
+        "user_modified, vocab_set) VALUES ('user-1', 'Zenpep', '[\"zen pep\"]', 'general', 0, 'general', "
+        "'2026-01-01T00:00:00+00:00', 0, '')"));
+    auto started = sim.invoke("initialize_engine");
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(sim.invoke("copy_text_private", {{"text", "the user's own note"}}));
+
+    // The tiny generated model's own words, whatever they are.
+    const auto first = hotkey_take(1);
+    const std::string text = first.value("text", "");
+    const std::string id = first.value("id", "");
+    ASSERT_FALSE(text.empty()) << first.dump();
+    EXPECT_NEAR(first.value("audio_length_secs", 0.0), static_cast<double>(spoken_samples) / 48000.0, 0.05) << first.dump();
+    hand_over(text, id);
+    EXPECT_EQ(notes_text(), text);
+    EXPECT_EQ(column(database(), "SELECT id || '|' || text || '|' || source || '|' || target_app FROM transcriptions"),
+              std::vector<std::string>{id + "|" + text + "|system_hotkey|Notes"});
+    EXPECT_EQ(column(database(), "SELECT event_type FROM audit_log WHERE event_type = 'transcription_complete'"),
+              std::vector<std::string>{"transcription_complete"});
+
+    // The same road with an engine that hears spoken punctuation and a dictionary term: the
+    // clean-up and the correction shape what is saved and pasted.
+    auto scripted = std::make_shared<mt::testing::ScriptedTakeEngine>();
+    scripted->answer = std::string("please send zen pep comma today period");
+    sim.app.state->main_engine->set(scripted);
+    const auto second = hotkey_take(2);
+    EXPECT_EQ(scripted->long_calls.load() + scripted->progress_calls.load(), 1);
+    EXPECT_EQ(second.value("text", ""), "Please send Zenpep, today.") << second.dump();
+    hand_over(second.value("text", ""), second.value("id", ""));
+    EXPECT_EQ(notes_text(), text + "Please send Zenpep, today.");
+    EXPECT_EQ(column(database(), "SELECT text FROM transcriptions WHERE id = '" + second.value("id", "") + "'"),
+              std::vector<std::string>{"Please send Zenpep, today."});
+    EXPECT_EQ(database().query_int64("SELECT COUNT(*) FROM audit_log WHERE event_type = 'transcription_complete'"),
+              2);
+    const auto events = window->names();
+    EXPECT_EQ(std::ranges::count(events, "global-recording-error"), 0);
+}
+
+}  // namespace
+}  // namespace mt::app
