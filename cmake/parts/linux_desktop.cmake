@@ -9,3 +9,6 @@ file(GLOB MT_LINUX_DESKTOP_SOURCES CONFIGURE_DEPENDS
 set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS}"
   COMPILE_OPTIONS "${LINUX_DESKTOP_CFLAGS_OTHER}")
+# The low-level input source reads XInput2 raw events.
+pkg_check_modules(LINUX_INPUT REQUIRED xi)
+target_link_libraries(mt_core PUBLIC ${LINUX_INPUT_LINK_LIBRARIES})
