@@ -9,3 +9,11 @@ file(GLOB MT_LINUX_DESKTOP_SOURCES CONFIGURE_DEPENDS
 set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS}"
   COMPILE_OPTIONS "${LINUX_DESKTOP_CFLAGS_OTHER}")
+# The low-level input source reads XInput2 raw events.
+pkg_check_modules(LINUX_INPUT REQUIRED xi)
+target_link_libraries(mt_core PUBLIC ${LINUX_INPUT_LINK_LIBRARIES})
+# The accessibility reader of other applications' fields talks AT-SPI.
+pkg_check_modules(LINUX_ACCESSIBILITY REQUIRED atspi-2)
+target_link_libraries(mt_core PUBLIC ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/linux/atspi_text_fields.cpp PROPERTIES
+  INCLUDE_DIRECTORIES "${LINUX_ACCESSIBILITY_INCLUDE_DIRS}")

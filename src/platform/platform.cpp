@@ -1,7 +1,9 @@
 #include "platform/platform.h"
 
 #include "app/logging.h"
+#include "platform/linux/atspi_text_fields.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_desktop.h"
@@ -104,6 +106,30 @@ void apply_run_switches(Platform& p, const SimOptions& options) {
                                  options.microphone_loop);
 }
 
+// Typing, the window in front and the clipboard go on together: a paste keystroke into a real
+// application must meet the real clipboard. The simulated parts they replace refer to one
+// another, so those that refer go first.
+void add_x11_text_insertion(Platform& p) {
+    auto ledger = std::make_shared<linux_impl::SentInputLedger>();
+    auto typing = linux_impl::make_xtest_synthetic_input(ledger);
+    auto foreground = linux_impl::make_x11_foreground_windows();
+    if (!typing || !foreground) {
+        log::warn(kLogTarget, "Typing and the clipboard use the simulated desktop: {}",
+                  !typing ? typing.error() : foreground.error());
+        return;
+    }
+    p.synthetic_input = std::move(*typing);
+    p.text_fields = linux_impl::make_atspi_text_field_reader();
+    p.foreground = std::move(*foreground);
+    p.clipboard = linux_impl::make_gtk_clipboard(*p.event_loop);
+    if (auto hook = linux_impl::make_xinput_input_hook(std::move(ledger))) {
+        p.input_hook = std::move(*hook);
+    } else {
+        log::warn(kLogTarget, "The recording hot key and the text expander hear no keys: {}",
+                  hook.error());
+    }
+}
+
 }  // namespace
 
 Platform make_sim_platform(const SimOptions& options) {
@@ -177,12 +203,10 @@ Platform make_linux_platform(const LinuxOptions& options) {
     } else {
         log::warn(kLogTarget, "Global shortcuts use the simulated desktop: {}", shortcuts.error());
     }
-    // Typing waits for the real clipboard: a paste keystroke into a real application must not
-    // meet the simulated clipboard's text.
+    add_x11_text_insertion(p);
     log::info(kLogTarget,
-              "Tray, dialogs, notifications, the input hook, other applications' windows and "
-              "fields, the clipboard and synthetic typing use the simulated desktop: no native "
-              "Linux implementation yet");
+              "Tray, dialogs and notifications use the simulated desktop: no native Linux "
+              "implementation yet");
     return p;
 }
 

@@ -99,8 +99,9 @@ struct LinuxOptions {
 };
 
 // Real folders, processes, single instance, launch at login, microphones and speakers; with an
-// X display, real windows (GTK with WebKitGTK) on the GLib event loop; without one the program
-// runs headless. The rest is simulated until a native implementation exists, and the log says so.
+// X display, real windows (GTK with WebKitGTK) on the GLib event loop, and the CLIPBOARD
+// selection, XTest typing, the XInput2 input source, other applications' windows and their
+// fields (AT-SPI); without one the program runs headless. The rest is simulated until a native implementation exists, and the log says so.
 Platform make_linux_platform(const LinuxOptions& options = {});
 
 }  // namespace mt::platform

@@ -1,10 +1,13 @@
 #pragma once
 // The X11 services beside the windows: global shortcuts grabbed on the root window, keys typed
-// through XTest, and other applications' windows as the window manager reports them. Each has its own connection to the X server.
+// through XTest, the low-level input source (XInput2), and other applications' windows as the
+// window manager reports them. Each has its own connection to the X server.
 
 #include "platform/event_loop.h"
 #include "platform/foreground_windows.h"
 #include "platform/global_shortcuts.h"
+#include "platform/input_hook.h"
+#include "platform/linux/sent_input_ledger.h"
 #include "platform/synthetic_input.h"
 
 #include <expected>
@@ -17,7 +20,15 @@ namespace mt::platform::linux_impl {
 std::expected<std::unique_ptr<GlobalShortcuts>, std::string> make_x11_global_shortcuts(
     EventLoop& loop);
 
-std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic_input();
+// Every key it sends goes into `ledger` first (none: not recorded).
+std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic_input(
+    std::shared_ptr<SentInputLedger> ledger = nullptr);
+
+// The low-level input source: raw key and button events of every device (XInput2, on the root
+// window), the program's own known through `ledger`; key state from the server's keymap. X
+// lets no client stop another's events: a hook's answer to swallow one is not followed.
+std::expected<std::unique_ptr<InputHook>, std::string> make_xinput_input_hook(
+    std::shared_ptr<SentInputLedger> ledger);
 
 std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_x11_foreground_windows();
 

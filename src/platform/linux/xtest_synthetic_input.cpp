@@ -66,7 +66,8 @@ class SpareKeys {
 
 class XTestSyntheticInput final : public SyntheticInput {
   public:
-    explicit XTestSyntheticInput(X11Connection x) : x_(std::move(x)) {
+    XTestSyntheticInput(X11Connection x, std::shared_ptr<SentInputLedger> ledger)
+        : x_(std::move(x)), ledger_(std::move(ledger)) {
         std::lock_guard lock(x_.mutex());
         spares_.find(x_.display());
         shift_code_ = XKeysymToKeycode(x_.display(), XK_Shift_L);
@@ -78,7 +79,7 @@ class XTestSyntheticInput final : public SyntheticInput {
     }
 
     // X has no per-event tag: the program's own keys are known by the XTEST device they come
-    // from.
+    // from and by the ledger.
     std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t) override {
         std::lock_guard lock(x_.mutex());
         std::size_t sent = 0;
@@ -126,6 +127,7 @@ class XTestSyntheticInput final : public SyntheticInput {
     }
 
     bool press(KeyCode code, bool down) {
+        if (ledger_) ledger_->sent(code, down);
         return XTestFakeKeyEvent(x_.display(), code, down ? True : False, CurrentTime) != 0;
     }
 
@@ -171,6 +173,7 @@ class XTestSyntheticInput final : public SyntheticInput {
     }
 
     X11Connection x_;
+    std::shared_ptr<SentInputLedger> ledger_;
     SpareKeys spares_;
     KeyCode shift_code_ = 0;
     char16_t pending_high_[2] = {0, 0};
@@ -178,7 +181,8 @@ class XTestSyntheticInput final : public SyntheticInput {
 
 }  // namespace
 
-std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic_input() {
+std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic_input(
+    std::shared_ptr<SentInputLedger> ledger) {
     auto x = X11Connection::open();
     if (!x) return std::unexpected(x.error());
     int event_base = 0;
@@ -188,7 +192,7 @@ std::expected<std::unique_ptr<SyntheticInput>, std::string> make_xtest_synthetic
     if (!XTestQueryExtension(x->display(), &event_base, &error_base, &major, &minor)) {
         return std::unexpected(std::string("The X server offers no XTest: keys cannot be typed."));
     }
-    return std::make_unique<XTestSyntheticInput>(std::move(*x));
+    return std::make_unique<XTestSyntheticInput>(std::move(*x), std::move(ledger));
 }
 
 }  // namespace mt::platform::linux_impl

@@ -1,0 +1,460 @@
+#include "platform/linux/gtk_clipboard.h"
+
+#include "platform/linux/gtk_thread.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <unicode/unistr.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+// X has no clipboard formats, only targets named by atoms: the Unicode text is the UTF-8
+// target, every other target is a registered format of its own name, and so are the private
+// formats, which become extra targets beside the text.
+constexpr const char* kTextTarget = "UTF8_STRING";
+constexpr ClipboardFormat kFirstNamedFormat = 0xC000;
+// Stands for content whose owner did not list its targets: nothing of it can be read, so a
+// snapshot of it is incomplete rather than empty.
+constexpr ClipboardFormat kUnlistedContent = 0xBFFF;
+// How long another application may take to hand over one target.
+constexpr auto kTransferLimit = std::chrono::milliseconds(1000);
+
+// The selection protocol's own targets describe the content; they hold none of it.
+bool is_protocol_target(std::string_view name) {
+    return name == "TARGETS" || name == "TIMESTAMP" || name == "MULTIPLE" ||
+           name == "SAVE_TARGETS" || name == "DELETE" || name == "INSERT_PROPERTY" ||
+           name == "INSERT_SELECTION";
+}
+
+// One target's data as its owner handed it over: the type and item size go back with the bytes.
+struct TargetData {
+    std::string type;
+    int item_bits = 8;
+    std::vector<std::uint8_t> bytes;
+};
+
+struct Content {
+    std::vector<std::pair<std::string, TargetData>> targets;  // in the order they are offered
+};
+
+// The answer to one request, filled on the GTK thread and read by the caller.
+struct Transfer {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<TargetData> data;
+    std::vector<std::string> targets;  // when the request was for TARGETS
+};
+
+std::string atom_name(GdkAtom atom) {
+    gchar* name = gdk_atom_name(atom);
+    std::string out = name != nullptr ? name : "";
+    g_free(name);
+    return out;
+}
+
+void receive(GtkClipboard*, GtkSelectionData* selection, gpointer box) {
+    const std::unique_ptr<std::shared_ptr<Transfer>> owned(static_cast<std::shared_ptr<Transfer>*>(box));
+    Transfer& transfer = **owned;
+    std::optional<TargetData> data;
+    std::vector<std::string> targets;
+    const gint length = gtk_selection_data_get_length(selection);
+    if (length >= 0) {
+        const guchar* bytes = gtk_selection_data_get_data(selection);
+        data = TargetData{atom_name(gtk_selection_data_get_data_type(selection)),
+                          gtk_selection_data_get_format(selection),
+                          std::vector<std::uint8_t>(bytes, bytes + length)};
+        GdkAtom* atoms = nullptr;
+        gint count = 0;
+        if (gtk_selection_data_get_targets(selection, &atoms, &count)) {
+            for (gint i = 0; i < count; ++i) targets.push_back(atom_name(atoms[i]));
+            g_free(atoms);
+        }
+    }
+    std::lock_guard lock(transfer.mutex);
+    transfer.data = std::move(data);
+    transfer.targets = std::move(targets);
+    transfer.done = true;
+    transfer.done_cv.notify_all();
+}
+
+// The program's content is held by an object of its own, which GTK names as the owner.
+constexpr const char* kContentKey = "marrowtindle-clipboard-content";
+
+bool is_own_owner(GObject* owner) {
+    return owner != nullptr && g_object_get_data(owner, kContentKey) != nullptr;
+}
+
+void serve(GtkClipboard*, GtkSelectionData* selection, guint index, gpointer owner) {
+    const Content& content =
+        **static_cast<std::shared_ptr<const Content>*>(g_object_get_data(G_OBJECT(owner), kContentKey));
+    if (index >= content.targets.size()) return;
+    const TargetData& data = content.targets[index].second;
+    gtk_selection_data_set(selection, gdk_atom_intern(data.type.c_str(), FALSE), data.item_bits,
+                           data.bytes.data(), static_cast<gint>(data.bytes.size()));
+}
+
+void release(GtkClipboard*, gpointer owner) { g_object_unref(owner); }
+
+void delete_content(gpointer box) { delete static_cast<std::shared_ptr<const Content>*>(box); }
+
+std::vector<std::uint8_t> utf16_block_from_utf8(const std::vector<std::uint8_t>& utf8) {
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(reinterpret_cast<const char*>(utf8.data()), static_cast<std::int32_t>(utf8.size())));
+    std::vector<std::uint8_t> block((static_cast<std::size_t>(text.length()) + 1) * 2, 0);
+    for (std::int32_t i = 0; i < text.length(); ++i) {
+        block[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
+        block[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
+    }
+    return block;
+}
+
+// The text of a Unicode text block, up to its NUL.
+std::vector<std::uint8_t> utf8_from_utf16_block(const std::vector<std::uint8_t>& block) {
+    icu::UnicodeString text;
+    for (std::size_t i = 0; i + 1 < block.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(block[i] | (block[i + 1] << 8));
+        if (unit == 0) break;
+        text.append(unit);
+    }
+    std::string utf8;
+    text.toUTF8String(utf8);
+    return {utf8.begin(), utf8.end()};
+}
+
+class GtkSelectionClipboard final : public Clipboard {
+  public:
+    explicit GtkSelectionClipboard(EventLoop& loop) : loop_(loop) {
+        names_[kFormatUnicodeText] = kTextTarget;
+        ids_[kTextTarget] = kFormatUnicodeText;
+        on_gtk([this] {
+            clipboard_ = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+            owner_change_ = g_signal_connect(clipboard_, "owner-change",
+                                             G_CALLBACK(&GtkSelectionClipboard::owner_changed), this);
+        });
+    }
+
+    ~GtkSelectionClipboard() override {
+        // What the program put there stays offered: GTK keeps the content it was given.
+        on_gtk([this] { g_signal_handler_disconnect(clipboard_, owner_change_); });
+    }
+
+    std::optional<WindowHandle> create_owner_window() override { return WindowHandle{1}; }
+    void destroy_owner_window(WindowHandle) override {}
+
+    bool open(std::optional<WindowHandle>) override {
+        std::lock_guard lock(mutex_);
+        if (open_) return false;
+        open_ = true;
+        view_.reset();
+        pending_.reset();
+        owner_silent_ = false;
+        return true;
+    }
+
+    void close() override {
+        std::optional<Content> pending;
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return;
+            open_ = false;
+            view_.reset();
+            pending = std::exchange(pending_, std::nullopt);
+        }
+        if (pending) publish(std::make_shared<const Content>(std::move(*pending)));
+    }
+
+    bool empty() override {
+        std::lock_guard lock(mutex_);
+        if (!open_) return false;
+        pending_.emplace();
+        return true;
+    }
+
+    std::vector<ClipboardFormat> formats() override {
+        std::vector<ClipboardFormat> out;
+        std::vector<std::string> names;
+        bool written = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return out;
+            written = pending_.has_value();
+            if (written) {
+                for (const auto& [target, _] : pending_->targets) names.push_back(target);
+            }
+        }
+        if (!written) {
+            auto listed = listed_targets();
+            if (!listed) return {kUnlistedContent};
+            names = std::move(*listed);
+        }
+        std::lock_guard lock(mutex_);
+        for (const auto& name : names) {
+            if (!is_protocol_target(name)) out.push_back(format_for_locked(name));
+        }
+        return out;
+    }
+
+    std::optional<std::vector<std::uint8_t>> memory_block(ClipboardFormat format) override {
+        std::string target;
+        {
+            std::lock_guard lock(mutex_);
+            if (!open_) return std::nullopt;
+            const auto name = names_.find(format);
+            if (name == names_.end()) return std::nullopt;
+            target = name->second;
+            if (pending_) {
+                for (const auto& [offered, data] : pending_->targets) {
+                    if (offered == target) return block_of(format, data.bytes);
+                }
+                return std::nullopt;
+            }
+        }
+        auto data = fetch(target);
+        if (!data) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        kinds_[target] = {data->type, data->item_bits};
+        return block_of(format, data->bytes);
+    }
+
+    // X selections carry no metafiles.
+    std::optional<std::size_t> enhanced_metafile_size() override { return std::nullopt; }
+    std::optional<std::vector<std::uint8_t>> enhanced_metafile_bits(std::size_t) override {
+        return std::nullopt;
+    }
+
+    bool set_data(ClipboardFormat format, ClipboardHandle handle) override {
+        std::lock_guard lock(mutex_);
+        const auto block = handles_.find(handle.id);
+        const auto name = names_.find(format);
+        if (!open_ || block == handles_.end() || name == names_.end()) return false;
+        if (!pending_) pending_.emplace();
+        const std::string& target = name->second;
+        TargetData data;
+        if (const auto kind = kinds_.find(target); kind != kinds_.end()) {
+            data.type = kind->second.first;
+            data.item_bits = kind->second.second;
+        } else {
+            data.type = target;
+        }
+        data.bytes = format == kFormatUnicodeText ? utf8_from_utf16_block(block->second)
+                                                  : std::move(block->second);
+        handles_.erase(block);
+        std::erase_if(pending_->targets, [&](const auto& entry) { return entry.first == target; });
+        pending_->targets.emplace_back(target, std::move(data));
+        return true;
+    }
+
+    std::optional<ClipboardHandle> allocate_block(std::span<const std::uint8_t> bytes) override {
+        std::lock_guard lock(mutex_);
+        const std::uint64_t id = next_handle_++;
+        handles_[id].assign(bytes.begin(), bytes.end());
+        return ClipboardHandle{id};
+    }
+
+    std::optional<ClipboardHandle> make_enhanced_metafile(std::span<const std::uint8_t>) override {
+        return std::nullopt;
+    }
+
+    void free_handle(ClipboardHandle handle) override {
+        std::lock_guard lock(mutex_);
+        handles_.erase(handle.id);
+    }
+
+    std::optional<ClipboardFormat> register_format(std::string_view name) override {
+        if (name.empty()) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        return format_for_locked(std::string(name));
+    }
+
+    std::uint32_t sequence_number() const override { return sequence_.load(); }
+
+  private:
+    template <class F>
+    void on_gtk(F&& job) {
+        if (on_gtk_thread()) {
+            job();
+        } else {
+            (void)loop_.post_and_wait(std::forward<F>(job));
+        }
+    }
+
+    ClipboardFormat format_for_locked(const std::string& name) {
+        auto [it, added] = ids_.try_emplace(name, next_format_);
+        if (added) {
+            names_[next_format_] = name;
+            ++next_format_;
+        }
+        return it->second;
+    }
+
+    static std::vector<std::uint8_t> block_of(ClipboardFormat format,
+                                              const std::vector<std::uint8_t>& bytes) {
+        return format == kFormatUnicodeText ? utf16_block_from_utf8(bytes) : bytes;
+    }
+
+    // The targets the owner offers; an empty list when the clipboard has no owner, none when the
+    // owner did not answer.
+    std::optional<std::vector<std::string>> listed_targets() {
+        {
+            std::lock_guard lock(mutex_);
+            if (view_) return *view_;
+        }
+        bool owned = false;
+        on_gtk([&] {
+            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+            owned = XGetSelectionOwner(display, gdk_x11_get_xatom_by_name("CLIPBOARD")) != None;
+        });
+        std::vector<std::string> names;
+        if (owned) {
+            auto answer = request("TARGETS");
+            if (!answer || !answer->data) return std::nullopt;
+            names = std::move(answer->targets);
+        }
+        std::lock_guard lock(mutex_);
+        view_ = names;
+        return names;
+    }
+
+    std::optional<TargetData> fetch(const std::string& target) {
+        auto answer = request(target);
+        if (!answer) return std::nullopt;
+        return std::move(answer->data);
+    }
+
+    // Asks the owner for one target and waits for its answer; none when it gave none in time,
+    // after which the rest of this opening asks it nothing more.
+    std::shared_ptr<Transfer> request(const std::string& target) {
+        {
+            std::lock_guard lock(mutex_);
+            if (owner_silent_) return nullptr;
+        }
+        auto transfer = std::make_shared<Transfer>();
+        auto start = [this, transfer, target] {
+            gtk_clipboard_request_contents(clipboard_, gdk_atom_intern(target.c_str(), FALSE), &receive,
+                                           new std::shared_ptr<Transfer>(transfer));
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kTransferLimit;
+        bool answered = false;
+        if (on_gtk_thread()) {
+            start();
+            answered = serve_main_context_until(*transfer, deadline);
+        } else {
+            if (!loop_.post(start)) return nullptr;
+            std::unique_lock lock(transfer->mutex);
+            answered = transfer->done_cv.wait_until(lock, deadline, [&] { return transfer->done; });
+        }
+        if (!answered) {
+            std::lock_guard lock(mutex_);
+            owner_silent_ = true;
+            return nullptr;
+        }
+        return transfer;
+    }
+
+    static bool serve_main_context_until(Transfer& transfer,
+                                         std::chrono::steady_clock::time_point deadline) {
+        while (true) {
+            {
+                std::lock_guard lock(transfer.mutex);
+                if (transfer.done) return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            // Blocks until a source is ready; the short timer keeps the deadline in reach.
+            GSource* tick = g_timeout_source_new(10);
+            g_source_set_callback(tick, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+            g_source_attach(tick, nullptr);
+            g_main_context_iteration(nullptr, TRUE);
+            g_source_destroy(tick);
+            g_source_unref(tick);
+        }
+    }
+
+    void publish(std::shared_ptr<const Content> content) {
+        on_gtk([this, content] {
+            Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+            const Atom selection = gdk_x11_get_xatom_by_name("CLIPBOARD");
+            const Window owner = XGetSelectionOwner(display, selection);
+            if (content->targets.empty()) {
+                // An emptied clipboard has no owner at all, as before anything was copied.
+                if (owner == None) return;
+                ++own_clears_;
+                if (is_own_owner(gtk_clipboard_get_owner(clipboard_))) {
+                    gtk_clipboard_clear(clipboard_);
+                } else {
+                    XSetSelectionOwner(display, selection, None, CurrentTime);
+                    XFlush(display);
+                }
+                ++sequence_;
+                return;
+            }
+            std::vector<GtkTargetEntry> entries;
+            for (std::size_t i = 0; i < content->targets.size(); ++i) {
+                entries.push_back({const_cast<gchar*>(content->targets[i].first.c_str()), 0,
+                                   static_cast<guint>(i)});
+            }
+            // A new owner for each write: GTK releases the one before, with its content.
+            GObject* holder = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
+            g_object_set_data_full(holder, kContentKey, new std::shared_ptr<const Content>(content),
+                                   &delete_content);
+            if (!gtk_clipboard_set_with_owner(clipboard_, entries.data(),
+                                              static_cast<guint>(entries.size()), &serve, &release,
+                                              holder)) {
+                g_object_unref(holder);
+                return;
+            }
+            ++sequence_;
+        });
+    }
+
+    // Every owner change but the program's own raises the sequence number; the program's own
+    // raised it when they were made, so that a caller reads the new number at once.
+    static void owner_changed(GtkClipboard* clipboard, GdkEvent* event, gpointer self) {
+        auto& me = *static_cast<GtkSelectionClipboard*>(self);
+        // Still ours when the change is told: no later write has taken the clipboard since.
+        if (is_own_owner(gtk_clipboard_get_owner(clipboard))) return;
+        if (event->owner_change.owner == nullptr && me.own_clears_ > 0) {
+            --me.own_clears_;
+            return;
+        }
+        ++me.sequence_;
+    }
+
+    EventLoop& loop_;
+    // GTK thread only.
+    GtkClipboard* clipboard_ = nullptr;
+    gulong owner_change_ = 0;
+    int own_clears_ = 0;
+
+    std::atomic<std::uint32_t> sequence_{1};
+    std::mutex mutex_;
+    bool open_ = false;
+    bool owner_silent_ = false;
+    std::optional<Content> pending_;  // the content a write since opening makes
+    std::map<std::string, ClipboardFormat, std::less<>> ids_;
+    std::map<ClipboardFormat, std::string> names_;
+    ClipboardFormat next_format_ = kFirstNamedFormat;
+    // The type and item size each target last came with, which a restore gives back.
+    std::map<std::string, std::pair<std::string, int>> kinds_;
+    std::map<std::uint64_t, std::vector<std::uint8_t>> handles_;
+    std::uint64_t next_handle_ = 1;
+    std::optional<std::vector<std::string>> view_;  // the owner's targets, once per opening
+};
+
+}  // namespace
+
+std::unique_ptr<Clipboard> make_gtk_clipboard(EventLoop& loop) {
+    return std::make_unique<GtkSelectionClipboard>(loop);
+}
+
+}  // namespace mt::platform::linux_impl

@@ -1,0 +1,34 @@
+#pragma once
+// The small GTK application of another make (notes_app.py) in a process of its own, with the
+// accessibility bridge on: the test reads what it reports, line by line, each wait bounded.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace mt::platform::linux_impl::testing {
+
+class NotesApp {
+  public:
+    explicit NotesApp(std::string title = "Notes");
+    ~NotesApp();
+    NotesApp(const NotesApp&) = delete;
+    NotesApp& operator=(const NotesApp&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Reads lines until one is `line`; false when the app ends or `limit` passes first.
+    bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // The field's text after its last reported change (lines read so far).
+    const std::string& text() const { return text_; }
+
+  private:
+    pid_t pid_ = -1;
+    int to_app_ = -1;
+    int from_app_ = -1;
+    std::string buffer_;
+    std::string text_;
+};
+
+}  // namespace mt::platform::linux_impl::testing

@@ -1,0 +1,100 @@
+// The AT-SPI reader finds the focused field of another application and reads its text and caret
+// as the field holds them; a window that offers no accessibility interface has nothing to read.
+
+#include "desktop_session.h"
+#include "notes_app.h"
+
+#include "platform/linux/atspi_text_fields.h"
+#include "platform/linux/x11_desktop.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<SyntheticKey> typed(std::u16string_view text) {
+    std::vector<SyntheticKey> keys;
+    for (char16_t unit : text) {
+        keys.push_back({.scan_code = unit, .unicode = true});
+        keys.push_back({.scan_code = unit, .key_up = true, .unicode = true});
+    }
+    return keys;
+}
+
+std::unique_ptr<TextFieldSession> open_session(TextFieldReader& reader) {
+    auto session = reader.open_session();
+    if (session) session->set_timeouts(1000ms, 1000ms);
+    return session;
+}
+
+TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    testing::NotesApp notes;
+    ASSERT_TRUE(notes.wait_for("focused"));
+    const auto keys = typed(u"Hello, world");
+    ASSERT_EQ(make_xtest_synthetic_input().value()->send(keys, 0), keys.size());
+    ASSERT_TRUE(notes.wait_for("text Hello, world")) << notes.text();
+
+    auto reader = make_atspi_text_field_reader();
+    auto session = open_session(*reader);
+    ASSERT_TRUE(session) << "The session has no accessibility bus.";
+    auto element = session->focused_element();
+    ASSERT_TRUE(element);
+    EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(notes.pid()));
+    EXPECT_EQ(element->is_password(), false);
+    ASSERT_TRUE(element->offers_text_pattern());
+    EXPECT_FALSE(element->offers_value_pattern());
+    const auto id = element->runtime_id();
+    ASSERT_TRUE(id && !id->empty());
+    EXPECT_EQ(session->focused_element()->runtime_id(), id);  // the same field, asked again
+
+    auto pattern = element->text_pattern();
+    ASSERT_TRUE(pattern);
+    auto document = pattern->document_range();
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->text(100), u"Hello, world");
+    EXPECT_EQ(document->text(3), u"Hel");
+    // No selection: one empty range at the caret, which is at the end of what was typed.
+    auto selection = pattern->selection();
+    ASSERT_TRUE(selection);
+    ASSERT_EQ(selection->size(), 1U);
+    const TextRange& caret = *selection->front();
+    EXPECT_EQ(caret.compare_endpoints(RangeEndpoint::Start, caret, RangeEndpoint::End), 0);
+    EXPECT_EQ(caret.compare_endpoints(RangeEndpoint::Start, *document, RangeEndpoint::End), 0);
+    auto before = document->clone();
+    ASSERT_TRUE(before->move_endpoint_by_range(RangeEndpoint::End, caret, RangeEndpoint::Start));
+    EXPECT_EQ(before->text(100), u"Hello, world");
+    auto after = document->clone();
+    ASSERT_TRUE(after->move_endpoint_by_range(RangeEndpoint::Start, caret, RangeEndpoint::End));
+    EXPECT_EQ(after->text(100), u"");
+}
+
+TEST(AccessibilityReader, AWindowWithoutAnAccessibilityInterfaceHasNoFieldToRead) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    testing::NotesApp notes;
+    ASSERT_TRUE(notes.wait_for("focused"));
+    auto reader = make_atspi_text_field_reader();
+    auto session = open_session(*reader);
+    ASSERT_TRUE(session) << "The session has no accessibility bus.";
+    ASSERT_TRUE(session->focused_element());  // the notes field, while it has the focus
+
+    // A plain X window takes the focus: it speaks no accessibility protocol at all.
+    testing::OtherClient plain;
+    Display* display = plain.display();
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    XMapRaised(display, window);
+    XSync(display, False);
+    ASSERT_TRUE(notes.wait_for("unfocused"));
+    EXPECT_EQ(session->focused_element(), nullptr);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl
