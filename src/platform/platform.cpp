@@ -1,7 +1,12 @@
 #include "platform/platform.h"
 
 #include "app/logging.h"
+#include "platform/linux/appindicator_tray.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/dbus_screen_lock.h"
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/libnotify_notifications.h"
+#include "platform/linux/screen_lock_foreground.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_desktop.h"
@@ -104,6 +109,18 @@ void apply_run_switches(Platform& p, const SimOptions& options) {
                                  options.microphone_loop);
 }
 
+// The tray, dialogs, notifications and the screen lock of the real desktop. The screen lock
+// reaches text insertion through the other applications' windows, so it wraps whichever of
+// them the platform chose: this comes after that choice.
+void add_linux_desktop_services(Platform& p, const LinuxOptions& options) {
+    p.tray = std::make_unique<linux_impl::AppIndicatorTray>(options.identifier);
+    p.dialogs = linux_impl::make_gtk_dialogs();
+    p.notifications = linux_impl::make_libnotify_notifications(options.product_name);
+    auto lock = std::make_shared<linux_impl::DbusScreenLock>();
+    p.foreground = linux_impl::with_screen_lock(std::move(p.foreground),
+                                                [lock] { return lock->locked(); });
+}
+
 }  // namespace
 
 Platform make_sim_platform(const SimOptions& options) {
@@ -180,9 +197,10 @@ Platform make_linux_platform(const LinuxOptions& options) {
     // Typing waits for the real clipboard: a paste keystroke into a real application must not
     // meet the simulated clipboard's text.
     log::info(kLogTarget,
-              "Tray, dialogs, notifications, the input hook, other applications' windows and "
+              "The input hook, other applications' windows and "
               "fields, the clipboard and synthetic typing use the simulated desktop: no native "
               "Linux implementation yet");
+    add_linux_desktop_services(p, options);
     return p;
 }
 
