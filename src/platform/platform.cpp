@@ -4,6 +4,7 @@
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/dbus_screen_lock.h"
+#include "platform/linux/desktop_settings.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/screen_lock_foreground.h"
@@ -33,6 +34,7 @@
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system_facts.h"
+#include "platform/sim/system_settings.h"
 #include "platform/sim/single_instance.h"
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
@@ -152,6 +154,7 @@ Platform make_sim_platform(const SimOptions& options) {
     playback->set_speaker(StreamConfig{2, 48000, SampleFormat::F32});
     p.audio_playback = std::move(playback);
     p.system_facts = std::make_unique<sim::SimSystemFacts>();
+    p.system_settings = std::make_unique<sim::SimSystemSettings>(*p.processes);
     p.event_log = std::make_shared<sim::SimEventLog>();
     p.update_installer = std::make_unique<sim::SimUpdateInstaller>();
     apply_run_switches(p, options);
@@ -174,6 +177,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.audio_capture = linux_impl::make_portaudio_capture();
     p.audio_playback = linux_impl::make_portaudio_playback();
     p.system_facts = std::make_unique<linux_impl::LinuxSystemFacts>();
+    p.system_settings = linux_impl::make_desktop_settings(*p.processes);
     p.update_installer = std::make_unique<linux_impl::UnavailableUpdateInstaller>();
     add_sim_desktop(p, {}, p.processes->current_id());
     if (!display) {
