@@ -299,7 +299,16 @@ void SimWindows::attach_pages(PageChannel* pages) {
 
 WindowResult<void> SimWindows::set_permission_handler(std::string_view label,
                                                       WebPermissionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        if (permission_refusal_) return std::unexpected(*permission_refusal_);
+    }
     return update(label, [&](Window& w) { w.permissions = std::move(handler); });
+}
+
+void SimWindows::refuse_permission_handlers(std::string error) {
+    std::lock_guard lock(mutex_);
+    permission_refusal_ = std::move(error);
 }
 
 std::optional<bool> SimWindows::page_asks_permission(std::string_view label, WebPermission kind,

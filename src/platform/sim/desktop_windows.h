@@ -79,6 +79,9 @@ class SimWindows final : public DesktopWindows {
     void user_drag_files(std::string_view label, WindowEventKind kind,
                          std::vector<std::string> paths = {}, PhysicalPosition pointer = {});
 
+    // Makes every later set_permission_handler fail with `error` (a desktop whose windows give
+    // no web view).
+    void refuse_permission_handlers(std::string error);
     // Makes the next operation on any window fail with `error` (then works again).
     void fail_next_operation(std::string error);
 
@@ -118,6 +121,7 @@ class SimWindows final : public DesktopWindows {
     WindowEventHandler handler_;
     PageChannel* pages_ = nullptr;
     mutable std::optional<std::string> next_failure_;
+    std::optional<std::string> permission_refusal_;
 };
 
 }  // namespace mt::platform::sim
