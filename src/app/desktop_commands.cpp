@@ -75,10 +75,7 @@ CommandResult open_input_monitoring_settings(const CommandContext&) {
 }
 
 CommandResult open_mic_settings(const CommandContext&) {
-    return with_desktop([](Desktop& d) -> Done {
-        app::open_mic_settings(d);
-        return {};
-    });
+    return with_desktop([](Desktop& d) { return app::open_mic_settings(d); });
 }
 
 CommandResult overlay_processing(const CommandContext&) {

@@ -49,7 +49,6 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
         -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
         return std::optional<std::vector<std::uint8_t>>();
     };
-    n.attach_permission_handler = not_available;
     return n;
 }
 

@@ -4,7 +4,6 @@
 // the caller's contract the way an absent part would (nothing to do, nothing found, or "not
 // available"); the part's own work replaces the default when it is wired into run().
 
-#include "app/permission_decision.h"
 #include "app/tray_menu.h"
 #include "services/text_insertion/foreground_app.h"
 
@@ -38,10 +37,6 @@ struct UsageToday {
 };
 
 using Outcome = std::expected<void, std::string>;
-
-// A page's permission request: the kind and the address of the document that asks. True grants
-// it without a prompt; false leaves it to the browser's default handling.
-using PermissionRequestHandler = std::function<bool(PermissionKind kind, std::string_view uri)>;
 
 inline constexpr std::string_view kNotAvailableYet = "This feature is not available yet.";
 
@@ -95,13 +90,10 @@ struct DesktopNeighbours {
     std::function<std::expected<std::vector<TrayVocabSet>, std::string>(services::Database&)>
         vocab_sets_with_counts;
 
-    // Platform parts: an application's icon as PNG bytes (none: no image), and the page host's
-    // permission requests of one window.
+    // Platform parts: an application's icon as PNG bytes (none: no image).
     std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>(
         std::string_view app_name)>
         app_icon_png;
-    std::function<Outcome(std::string_view label, PermissionRequestHandler handler)>
-        attach_permission_handler;
 
     // Every function set to its stand-in.
     static DesktopNeighbours stand_ins();

@@ -6,6 +6,7 @@
 #include "app/hotkey_markers.h"
 #include "app/logging.h"
 #include "app/panic_report.h"
+#include "app/permission_decision.h"
 #include "app/quick_recall.h"
 #include "app/running_edition.h"
 #include "app/setup_flags.h"
@@ -52,9 +53,10 @@ std::string page_authority(const Desktop& desktop) {
 void attach_permission_handlers(Desktop& desktop) {
     const std::string authority = page_authority(desktop);
     for (const std::string& label : desktop.app.platform.windows->labels()) {
-        auto attached = desktop.neighbours.attach_permission_handler(
-            label, [authority](PermissionKind kind, std::string_view uri) {
-                return should_grant_permission(kind, uri, authority);
+        // The platform's kinds carry the decision's values.
+        auto attached = desktop.app.platform.windows->set_permission_handler(
+            label, [authority](platform::WebPermission kind, std::string_view uri) {
+                return should_grant_permission(static_cast<PermissionKind>(kind), uri, authority);
             });
         if (!attached) {
             log::warn(kPermissionsTarget, "[WEBVIEW2] with_webview failed for '{}': {}", label,

@@ -20,9 +20,8 @@ std::expected<void, std::string> ensure_backend_ready(Desktop& desktop) {
     return desktop.neighbours.open_database(desktop.app, true);
 }
 
-void open_mic_settings(Desktop& desktop) {
-    (void)desktop.app.platform.processes->spawn_detached(
-        "cmd", {"/C", "start", "ms-settings:privacy-microphone"});
+std::expected<void, std::string> open_mic_settings(Desktop& desktop) {
+    return desktop.app.platform.system_settings->open_microphone_settings();
 }
 
 void set_idle_unload_enabled(Desktop& desktop, bool enabled) {

@@ -17,8 +17,8 @@ inline constexpr std::chrono::milliseconds kBackendReadyPoll{20};
 // on demand when the slot is still empty. The error is the database's text.
 std::expected<void, std::string> ensure_backend_ready(Desktop& desktop);
 
-// Opens the system's microphone privacy settings; a failure to start them is ignored.
-void open_mic_settings(Desktop& desktop);
+// Opens the system's microphone settings; the platform's sentence where it cannot.
+std::expected<void, std::string> open_mic_settings(Desktop& desktop);
 
 void set_idle_unload_enabled(Desktop& desktop, bool enabled);
 void set_auto_paste_enabled(Desktop& desktop, bool enabled);

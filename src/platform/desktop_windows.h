@@ -71,6 +71,21 @@ struct WindowEvent {
 // (the window closes unless prevented).
 using WindowEventHandler = std::function<bool(const WindowEvent&)>;
 
+// What a page asks its web view for.
+enum class WebPermission {
+    Unknown = 0,
+    Microphone = 1,
+    Camera = 2,
+    Geolocation = 3,
+    Notifications = 4,
+    OtherSensors = 5,
+    ClipboardRead = 6,
+};
+
+// Decides a page's permission request from what it asks for and the address of the document
+// that asks: true grants it without a prompt, false leaves it to the web view's own handling.
+using WebPermissionHandler = std::function<bool(WebPermission kind, std::string_view uri)>;
+
 // Where a page function call goes: the page host's event stream of the window's label.
 class PageChannel {
   public:
@@ -128,6 +143,14 @@ class DesktopWindows {
     virtual void set_event_handler(WindowEventHandler handler) = 0;
     // The page host that carries page function calls to the pages.
     virtual void attach_pages(PageChannel* pages) = 0;
+    // Decides the permission requests of the window's web view from now on. Windows that show
+    // no web view of their own answer why.
+    virtual WindowResult<void> set_permission_handler(std::string_view label,
+                                                      WebPermissionHandler handler) {
+        (void)label;
+        (void)handler;
+        return std::unexpected(std::string("The window shows no web view of its own."));
+    }
 };
 
 }  // namespace mt::platform

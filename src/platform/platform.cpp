@@ -1,9 +1,15 @@
 #include "platform/platform.h"
 
 #include "app/logging.h"
+#include "platform/linux/appindicator_tray.h"
 #include "platform/linux/atspi_text_fields.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/dbus_screen_lock.h"
+#include "platform/linux/desktop_settings.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/libnotify_notifications.h"
+#include "platform/linux/screen_lock_foreground.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/x11_desktop.h"
@@ -30,6 +36,7 @@
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/system_facts.h"
+#include "platform/sim/system_settings.h"
 #include "platform/sim/single_instance.h"
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
@@ -130,6 +137,18 @@ void add_x11_text_insertion(Platform& p) {
     }
 }
 
+// The tray, dialogs, notifications and the screen lock of the real desktop. The screen lock
+// reaches text insertion through the other applications' windows, so it wraps whichever of
+// them the platform chose: this comes after that choice.
+void add_linux_desktop_services(Platform& p, const LinuxOptions& options) {
+    p.tray = std::make_unique<linux_impl::AppIndicatorTray>(options.identifier);
+    p.dialogs = linux_impl::make_gtk_dialogs();
+    p.notifications = linux_impl::make_libnotify_notifications(options.product_name);
+    auto lock = std::make_shared<linux_impl::DbusScreenLock>();
+    p.foreground = linux_impl::with_screen_lock(std::move(p.foreground),
+                                                [lock] { return lock->locked(); });
+}
+
 }  // namespace
 
 Platform make_sim_platform(const SimOptions& options) {
@@ -161,6 +180,7 @@ Platform make_sim_platform(const SimOptions& options) {
     playback->set_speaker(StreamConfig{2, 48000, SampleFormat::F32});
     p.audio_playback = std::move(playback);
     p.system_facts = std::make_unique<sim::SimSystemFacts>();
+    p.system_settings = std::make_unique<sim::SimSystemSettings>(*p.processes);
     p.event_log = std::make_shared<sim::SimEventLog>();
     p.update_installer = std::make_unique<sim::SimUpdateInstaller>();
     apply_run_switches(p, options);
@@ -183,6 +203,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.audio_capture = linux_impl::make_portaudio_capture();
     p.audio_playback = linux_impl::make_portaudio_playback();
     p.system_facts = std::make_unique<linux_impl::LinuxSystemFacts>();
+    p.system_settings = linux_impl::make_desktop_settings(*p.processes);
     p.update_installer = std::make_unique<linux_impl::UnavailableUpdateInstaller>();
     add_sim_desktop(p, {}, p.processes->current_id());
     if (!display) {
@@ -204,9 +225,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
         log::warn(kLogTarget, "Global shortcuts use the simulated desktop: {}", shortcuts.error());
     }
     add_x11_text_insertion(p);
-    log::info(kLogTarget,
-              "Tray, dialogs and notifications use the simulated desktop: no native Linux "
-              "implementation yet");
+    add_linux_desktop_services(p, options);
     return p;
 }
 

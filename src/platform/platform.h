@@ -21,6 +21,7 @@
 #include "platform/single_instance.h"
 #include "platform/synthetic_input.h"
 #include "platform/system_facts.h"
+#include "platform/system_settings.h"
 #include "platform/text_field_reader.h"
 #include "platform/tray.h"
 #include "platform/update_installer.h"
@@ -57,6 +58,7 @@ struct Platform {
     std::unique_ptr<AudioCapture> audio_capture;
     std::unique_ptr<AudioPlayback> audio_playback;
     std::unique_ptr<SystemFacts> system_facts;
+    std::unique_ptr<SystemSettings> system_settings;  // refers to `processes`
     std::shared_ptr<EventLog> event_log;  // none where the system keeps no such log
     std::unique_ptr<UpdateInstaller> update_installer;
 };

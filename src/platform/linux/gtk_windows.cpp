@@ -1,5 +1,6 @@
 #include "platform/linux/gdk_monitor_info.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk_permission_requests.h"
 #include "platform/linux/page_origin.h"
 
 #include "app/logging.h"
@@ -88,6 +89,8 @@ WebKitSettings* page_settings() {
     webkit_settings_set_enable_html5_database(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_page_cache(settings, FALSE);
+    // The pages may use the microphone; whether a request is granted is the shell's decision.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
     return settings;
 }
 
@@ -312,6 +315,11 @@ class GtkWindows final : public DesktopWindows {
 
     void set_event_handler(WindowEventHandler handler) override { handler_ = std::move(handler); }
     void attach_pages(PageChannel* pages) override { pages_ = pages; }
+
+    WindowResult<void> set_permission_handler(std::string_view label,
+                                              WebPermissionHandler handler) override {
+        return act(label, [&](NativeWindow& w) { answer_permission_requests(w.view, std::move(handler)); });
+    }
 
     // From the window's signals.
     bool deliver(const WindowEvent& event) { return handler_ && handler_(event); }

@@ -156,7 +156,17 @@ std::expected<std::unique_ptr<AudioStream>, std::string> open_stream(
     const PaError error = Pa_OpenStream(&stream, input ? &p : nullptr, input ? nullptr : &p,
                                         config.sample_rate, paFramesPerBufferUnspecified,
                                         paNoFlag, stream_callback, callbacks.get());
-    if (error != paNoError) return std::unexpected(std::string(Pa_GetErrorText(error)));
+    if (error != paNoError) {
+        // ALSA's shared devices are the sound server's: PortAudio's own text does not say that
+        // it is the server that is missing.
+        if (is_alsa(*info)) {
+            return std::unexpected(
+                std::string("the sound server did not open the device (is PulseAudio or "
+                            "PipeWire running?): ") +
+                Pa_GetErrorText(error));
+        }
+        return std::unexpected(std::string(Pa_GetErrorText(error)));
+    }
     return std::make_unique<PortAudioStream>(stream, std::move(callbacks));
 }
 

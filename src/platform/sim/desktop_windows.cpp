@@ -297,6 +297,32 @@ void SimWindows::attach_pages(PageChannel* pages) {
     pages_ = pages;
 }
 
+WindowResult<void> SimWindows::set_permission_handler(std::string_view label,
+                                                      WebPermissionHandler handler) {
+    {
+        std::lock_guard lock(mutex_);
+        if (permission_refusal_) return std::unexpected(*permission_refusal_);
+    }
+    return update(label, [&](Window& w) { w.permissions = std::move(handler); });
+}
+
+void SimWindows::refuse_permission_handlers(std::string error) {
+    std::lock_guard lock(mutex_);
+    permission_refusal_ = std::move(error);
+}
+
+std::optional<bool> SimWindows::page_asks_permission(std::string_view label, WebPermission kind,
+                                                     std::string_view uri) const {
+    WebPermissionHandler handler;
+    {
+        std::lock_guard lock(mutex_);
+        auto w = find(label);
+        if (!w || !(*w)->permissions) return std::nullopt;
+        handler = (*w)->permissions;
+    }
+    return handler(kind, uri);
+}
+
 std::optional<WindowSpec> SimWindows::spec_of(std::string_view label) const {
     std::lock_guard lock(mutex_);
     auto it = windows_.find(label);

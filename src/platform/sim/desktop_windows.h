@@ -54,6 +54,8 @@ class SimWindows final : public DesktopWindows {
 
     void set_event_handler(WindowEventHandler handler) override;
     void attach_pages(PageChannel* pages) override;
+    WindowResult<void> set_permission_handler(std::string_view label,
+                                              WebPermissionHandler handler) override;
 
     // What a test reads back.
     std::optional<WindowSpec> spec_of(std::string_view label) const;
@@ -61,6 +63,10 @@ class SimWindows final : public DesktopWindows {
     bool has_shadow(std::string_view label) const;
     int drags_started(std::string_view label) const;
     std::vector<PageFunctionCall> page_calls(std::string_view label) const;
+    // A page of the window asks for `kind`: the handler's answer, none when the window has no
+    // handler (the web view's own handling).
+    std::optional<bool> page_asks_permission(std::string_view label, WebPermission kind,
+                                             std::string_view uri) const;
 
     // The user's actions. Each goes through the event handler as the real desktop would send it.
     void user_move(std::string_view label, PhysicalPosition position);
@@ -73,6 +79,9 @@ class SimWindows final : public DesktopWindows {
     void user_drag_files(std::string_view label, WindowEventKind kind,
                          std::vector<std::string> paths = {}, PhysicalPosition pointer = {});
 
+    // Makes every later set_permission_handler fail with `error` (a desktop whose windows give
+    // no web view).
+    void refuse_permission_handlers(std::string error);
     // Makes the next operation on any window fail with `error` (then works again).
     void fail_next_operation(std::string error);
 
@@ -91,6 +100,7 @@ class SimWindows final : public DesktopWindows {
         PhysicalSize inner_size;
         PhysicalSize frame;
         std::vector<PageFunctionCall> page_calls;
+        WebPermissionHandler permissions;
     };
 
     WindowResult<Window*> find(std::string_view label);
@@ -111,6 +121,7 @@ class SimWindows final : public DesktopWindows {
     WindowEventHandler handler_;
     PageChannel* pages_ = nullptr;
     mutable std::optional<std::string> next_failure_;
+    std::optional<std::string> permission_refusal_;
 };
 
 }  // namespace mt::platform::sim

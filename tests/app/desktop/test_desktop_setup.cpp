@@ -39,12 +39,6 @@ class SetupHookTest : public DesktopTest {
         n.schedule_automatic_backups = [record](AppHandle&) {
             record("schedule_automatic_backups");
         };
-        n.attach_permission_handler = [this](std::string_view label,
-                                             PermissionRequestHandler h) -> Outcome {
-            std::lock_guard lock(calls_mutex);
-            handlers.emplace_back(label, std::move(h));
-            return {};
-        };
     }
 
     ~SetupHookTest() override {
@@ -79,7 +73,6 @@ class SetupHookTest : public DesktopTest {
     Outcome database_outcome;
     std::mutex calls_mutex;
     std::vector<std::string> calls;
-    std::vector<std::pair<std::string, PermissionRequestHandler>> handlers;
 };
 
 TEST_F(SetupHookTest, RunsItsStepsInOrder) {
@@ -131,8 +124,13 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
     EXPECT_TRUE(dialogs().shown().empty());
 
     // One permission handler per window, granting only our own page host.
-    ASSERT_EQ(handlers.size(), 3u);
-    EXPECT_FALSE(handlers[0].second(PermissionKind::Microphone, "http://127.0.0.1:1/"));
+    ASSERT_EQ(windows().labels().size(), 3u);
+    for (const std::string& label : windows().labels()) {
+        EXPECT_EQ(windows().page_asks_permission(label, platform::WebPermission::Microphone,
+                                                 "http://127.0.0.1:1/"),
+                  std::optional<bool>(false))
+            << label;
+    }
 
     // The heartbeat writes this process's marker at once.
     const fs::path marker = temp.path() / "local" / "Marrowtindle-Shared" / "hotkeys" /
@@ -165,10 +163,7 @@ TEST_F(SetupHookTest, LoggedFailuresLetTheSetupFinish) {
     // Another program holds Ctrl+Shift+V; the hook cannot be installed; the entry cannot be read.
     shortcuts().take_by_other_program({false, true, true, false, "KeyV"});
     input().fail_next_install("hooks are not allowed");
-    desktop->neighbours.attach_permission_handler = [](std::string_view,
-                                                       PermissionRequestHandler) -> Outcome {
-        return std::unexpected(std::string("no web view"));
-    };
+    windows().refuse_permission_handlers("no web view");
     run_setup();
     EXPECT_TRUE(log.contains("[SETUP] Could not register the Quick Recall shortcut: "));
     EXPECT_TRUE(log.contains(

@@ -228,5 +228,16 @@ TEST_F(RealWindow, NeverLeavesItsOwnOrigin) {
     EXPECT_EQ(windows->labels(), (std::vector<std::string>{"main"}));
 }
 
+// Each window's web view takes the shell's permission decision; a label without a window says so.
+// (WebKit asks nothing here: with no capture device it refuses a microphone request before
+// asking, and it answers a notification request of a page that no user touched by itself.)
+TEST_F(RealWindow, TakesAPermissionHandlerPerWindow) {
+    ASSERT_TRUE(windows->create(definition("main")));
+    EXPECT_TRUE(windows->set_permission_handler(
+        "main", [](WebPermission kind, std::string_view) { return kind == WebPermission::Microphone; }));
+    EXPECT_TRUE(windows->set_permission_handler("main", {}));
+    EXPECT_EQ(windows->set_permission_handler("nowhere", {}).error(), kWindowNotFound);
+}
+
 }  // namespace
 }  // namespace mt::platform::linux_impl
