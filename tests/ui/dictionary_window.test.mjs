@@ -1,7 +1,8 @@
 // The Personal Dictionary window in Chromium against the program on the simulated platform: the
 // list's paging, a built-in term's edit, misrecognitions, vocabulary sets, the learning view and
 // a failing command's text; the word-list import review over the program's own import bodies. The dictionary's bodies are the program's own; scripted answers
-// stand in where a list of a given size or a learning state is needed.
+// stand in where a list of a given size or a learning state is needed. Screenshots of both
+// sheets in their states keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";

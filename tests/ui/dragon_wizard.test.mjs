@@ -1,7 +1,8 @@
 // The Dragon switch wizard in Chromium against the program's own Dragon and word-list import
 // bodies on the simulated platform: files dropped together, an import undone after an edit, a
 // ".dat" file's advice, Escape left to the wizard over the help centre and over Settings, and
-// the main window's drops held back while the wizard is open.
+// the main window's drops held back while the wizard is open; screenshots of the five steps,
+// wide and narrow, with their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -231,8 +231,8 @@ export async function openBootedMainWindow(storeKey, { env } = {}) {
 
 // The layout check of a screenshot: every visible control of `region` lies inside `bounds` (a
 // box; the region's own when none) and overlaps no other, and the page does not scroll sideways.
-// Controls scrolled out of an enclosing `clip` element are off screen; those half out of it count
-// with their visible part. The visible elements matching `oneLine` (a selector) are one-line
+// Controls scrolled out of an enclosing `clip` element (a selector) are off screen; those half out
+// of it count with their visible part. The visible elements matching `oneLine` (a selector) are one-line
 // texts that must stay in the frame and be cut with an ellipsis. `name` labels the failures.
 export async function assertControlsLaidOut(region, name, { bounds, clip, oneLine } = {}) {
   const frame = bounds ?? (await region.boundingBox());
@@ -258,12 +258,16 @@ export async function assertControlsLaidOut(region, name, { bounds, clip, oneLin
     }
   }
   const boxes = await region.evaluate((root, clipSelector) => {
+    // The part of a control inside every enclosing `clip` element (a list scrolling in a pane).
     const visiblePart = (el) => {
       const box = el.getBoundingClientRect();
-      const panel = clipSelector ? el.closest(clipSelector)?.getBoundingClientRect() : null;
-      if (!panel) return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
-      if (box.bottom <= panel.top || box.top >= panel.bottom) return null;
-      return { left: box.left, right: box.right, top: Math.max(box.top, panel.top), bottom: Math.min(box.bottom, panel.bottom) };
+      let part = { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      for (let panel = clipSelector ? el.closest(clipSelector) : null; panel; panel = panel.parentElement?.closest(clipSelector) ?? null) {
+        const edges = panel.getBoundingClientRect();
+        part = { ...part, top: Math.max(part.top, edges.top), bottom: Math.min(part.bottom, edges.bottom) };
+        if (part.bottom <= part.top) return null;
+      }
+      return part;
     };
     return [...root.querySelectorAll("button, select, input, [role=switch]")]
       .filter((el) => el.offsetParent !== null)
@@ -311,7 +315,7 @@ export async function keepSheetScreenshot(page, sheet, file, size, { oneLine = "
   if (header.description) assert.ok(header.description.top >= header.title.bottom - 0.5, `${file}: the description is not under the title`);
   assert.ok(box.x + box.width - header.close.right <= 24, `${file}: the close button is not at the sheet's right`);
   await keepScreenshot(page, sheet, file, {
-    clip: ".mt-sheet-body, .mt-pane-list, .mt-pane-detail, .mt-virtual-list",
+    clip: ".mt-sheet-body, .mt-pane-list, .mt-pane-detail, .mt-virtual-list, .mt-review-list",
     oneLine: `.mt-sheet-title h2, .mt-sheet-description, .mt-sheet-hint${oneLine ? `, ${oneLine}` : ""}`,
   });
 }

@@ -1,7 +1,8 @@
 // The Settings window in Chromium against the program on the simulated platform: its tabs by
 // role, a saved microphone that is unplugged, live typing under the live preview, the speaker
 // count and the speaker-label preparation, the hands-free answers, the shortcut capture and the
-// Escape rules, and the Backup tab. Only the speech-bound and backup answers are scripted.
+// Escape rules, the Backup tab, and screenshots of every tab and the voice-command editor.
+// Only the speech-bound and backup answers are scripted.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -417,15 +418,15 @@ describe("the voice-command editor's layout", () => {
     await editor.getByPlaceholder("e.g., sign off").fill("Scratch that");
     await editor.getByRole("textbox", { name: "Step 1 text" }).fill("Kind regards,");
     await editor.getByRole("button", { name: "Add step" }).click();
-    await editor.getByRole("button", { name: "Add step" }).click();
+    await editor.getByRole("textbox", { name: "Step 2 text" }).fill("Dr Smith, Northfield Family Practice, 12 Harbour Road");
     await keep("editor");
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.getByRole("alert").waitFor();
     await keep("editor-error");
-    await editor.getByPlaceholder("e.g., sign off").fill("sign off for the Northfield Family Practice letters");
+    await editor.getByPlaceholder("e.g., sign off").fill("sign off Northfield");
     await editor.getByRole("button", { name: "Save" }).click();
     await editor.waitFor({ state: "detached" });
-    await dialog().getByText('"sign off for the Northfield Family Practice letters"').waitFor();
+    await dialog().getByText('"sign off Northfield"').waitFor();
     await keep("list");
   });
 });

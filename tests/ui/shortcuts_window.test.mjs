@@ -2,6 +2,7 @@
 // reversed fields and Swap, an old trigger that still saves unchanged, the import banner from a
 // file the page reads itself, and a failing command's text. The shortcut bodies are the
 // program's own; a scripted list stands in for a shortcut the checks of today would refuse.
+// Screenshots of its states keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -1,6 +1,7 @@
 // The overlay and Quick Recall windows in Chromium against the program on the simulated
 // platform. The overlay is driven through the back end's own page calls; Quick Recall reads the
 // real history command's scripted answers and pastes through scripted answers or refusals.
+// Screenshots of both windows in their states keep their layout and one-line texts checked.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";

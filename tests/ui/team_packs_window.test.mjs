@@ -1,7 +1,8 @@
 // The team packs and document terms window in Chromium against the program on the simulated
 // platform: a pack made, previewed, imported twice and removed through the program's own pack
 // bodies; a real document scan held on a named pipe and cancelled; candidates hidden by the
-// chosen set (scripted scan answers); and a failing command's text.
+// chosen set (scripted scan answers); a failing command's text; and screenshots of both tabs
+// in their states with their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";

@@ -1,6 +1,7 @@
 // The Templates view in Chromium against the program on the simulated platform: the hot key
 // stops the recording section, "scratch that" keeps the section's text, and re-recording a
-// section discards an edit of the document. The takes' answers are scripted.
+// section discards an edit of the document. The takes' answers are scripted. Screenshots of
+// the view at both window heights keep its layout checked.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";

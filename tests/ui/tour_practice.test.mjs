@@ -1,6 +1,7 @@
 // The first run's guided tour and practice box in Chromium against the program on the simulated
 // platform: card placement, Enter through the eight steps into the practice box, and a hot-key
-// take that lands in the box. The take's answers are scripted.
+// take that lands in the box. The take's answers are scripted. Screenshots of the eight cards
+// and the box keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
