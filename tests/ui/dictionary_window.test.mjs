@@ -1,14 +1,15 @@
 // The Personal Dictionary window in Chromium against the program on the simulated platform: the
 // list's paging, a built-in term's edit, misrecognitions, vocabulary sets, the learning view and
 // a failing command's text; the word-list import review over the program's own import bodies. The dictionary's bodies are the program's own; scripted answers
-// stand in where a list of a given size or a learning state is needed.
+// stand in where a list of a given size or a learning state is needed. Screenshots of both
+// sheets in their states keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const NOT_AVAILABLE = "This feature is not available yet.";
@@ -173,6 +174,61 @@ test("the import review counts before its first page, keeps only the newest sear
   await review.getByRole("button", { name: "Select none" }).click();
   await review.getByRole("button", { name: "Nothing to import" }).waitFor();
   assert.ok(await review.getByRole("button", { name: "Nothing to import" }).isDisabled());
+  await review.getByRole("button", { name: "Cancel" }).click();
+  await review.waitFor({ state: "detached" });
+  await closeDictionary();
+});
+
+test("the dictionary and the import review in their states fit their sheets over the window, kept as screenshots", async () => {
+  const keep = (region, name, size) => keepSheetScreenshot(page, region, name, size);
+  const terms = [
+    ...scriptedTerms(40),
+    { id: "u-long", term: "Northfield Family Practice cardiology referral coordinator", alternatives: ["north field family practice", "northfeld", "nor field"], category: "names", use_in_prompt: true, vocab_set: "Clinic letters for the cardiology department" },
+  ];
+  await sim.scriptAnswer("get_dictionary", terms);
+  await openDictionary();
+  await sheet().getByText("42 terms").waitFor();
+  await keep(sheet(), "dictionary-list", [680, 520]);
+  await sheet().getByRole("button", { name: /^Northfield Family Practice/ }).click();
+  await sheet().getByRole("heading", { name: "Edit Term" }).waitFor();
+  await keep(sheet(), "dictionary-form", [680, 520]);
+  await closeDictionary();
+
+  await sim.scriptAnswer("get_dictionary", []);
+  await openDictionary();
+  await sheet().getByText("No terms yet").waitFor();
+  await keep(sheet(), "dictionary-empty", [680, 520]);
+  await closeDictionary();
+
+  await sim.scriptError("get_dictionary", NOT_AVAILABLE);
+  await openDictionary();
+  await sheet().getByText(`Failed to load dictionary: ${NOT_AVAILABLE}`).waitFor();
+  await keep(sheet(), "dictionary-error", [680, 520]);
+  await closeDictionary();
+
+  await openDictionary("sets");
+  await sheet().getByRole("heading", { name: "New vocabulary set" }).waitFor();
+  await keep(sheet(), "dictionary-sets", [680, 520]);
+  await closeDictionary();
+
+  const words = path.join(server.folders.root, "review.txt");
+  fs.writeFileSync(words, ["Okafor", "Vasquez", "Nakamura", "Okonkwo", "Takotsubo cardiomyopathy of the left ventricle"].join("\n") + "\n");
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(2));
+  await openDictionary();
+  await sheet().getByRole("button", { name: "Import a word list" }).first().click();
+  await eventually(async () => (await sim.dialogs()).open, (open) => open === 1);
+  await sim.answerDialog(true, [words]);
+  const review = page.getByRole("dialog", { name: "Import your vocabulary" });
+  await review.getByRole("button", { name: "Import 5 terms" }).waitFor();
+  await keep(review, "import-review-list", [760, 640]);
+  await review.getByRole("searchbox", { name: "Search the list" }).fill("zzz");
+  await eventually(() => review.getByRole("checkbox").count(), (n) => n === 0);
+  await keep(review, "import-review-empty", [760, 640]);
+  await review.getByRole("searchbox", { name: "Search the list" }).fill("");
+  await sim.scriptError("vocab_import_apply", NOT_AVAILABLE);
+  await review.getByRole("button", { name: "Import 5 terms" }).click();
+  await review.getByRole("alert").filter({ hasText: NOT_AVAILABLE }).waitFor();
+  await keep(review, "import-review-error", [760, 640]);
   await review.getByRole("button", { name: "Cancel" }).click();
   await review.waitFor({ state: "detached" });
   await closeDictionary();

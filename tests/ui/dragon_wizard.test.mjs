@@ -1,14 +1,15 @@
 // The Dragon switch wizard in Chromium against the program's own Dragon and word-list import
 // bodies on the simulated platform: files dropped together, an import undone after an edit, a
 // ".dat" file's advice, Escape left to the wizard over the help centre and over Settings, and
-// the main window's drops held back while the wizard is open.
+// the main window's drops held back while the wizard is open; screenshots of the five steps,
+// wide and narrow, with their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 
@@ -115,4 +116,41 @@ test("the main window opens the wizard over Settings: Escape closes the wizard a
   assert.ok(!since.includes("transcribe_file") && !since.includes("hide_window"), since.join(" "));
   await page.keyboard.press("Escape");
   await settings.waitFor({ state: "detached" });
+});
+
+test("the five steps fit the sheet at 800 and under the narrow width of 560, kept as screenshots", async () => {
+  const next = () => wizard().getByRole("button", { name: "Next" }).click();
+  try {
+    for (const [width, size] of [[800, [760, 640]], [540, [524, 640]]]) {
+      await page.setViewportSize({ width, height: 740 });
+      const keep = (name) => keepSheetScreenshot(page, wizard(), `dragon-${name}-${width}`, size);
+      await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "dragonWizard" } })));
+      await wizard().getByText("Step 1 of 5").waitFor();
+      await keep("welcome");
+      await next();
+      await wizard().getByText("Step 2 of 5").waitFor();
+      await keep("export");
+      await next();
+      await sim.dropFiles("main", [path.join(folder, "MyCommands.xml"), path.join(folder, "words.xml")]);
+      await wizard().getByRole("region", { name: "Commands" }).getByText(/MyCommands\.xml · /).waitFor();
+      await wizard().getByRole("region", { name: "Vocabulary" }).getByText(/words\.xml · /).waitFor();
+      await keep("choose-files");
+      await next();
+      await wizard().getByRole("tab", { name: /^Text shortcuts/, selected: true }).waitFor();
+      await keep("review");
+      await wizard().getByRole("tab", { name: /^Not brought across/ }).click();
+      await keep("review-not-brought-across");
+      await wizard().getByRole("button", { name: width < 560 ? "Import selected" : /^Import 1 text shortcut/ }).click();
+      await wizard().getByText(/^Added 1 text shortcut/).waitFor();
+      await keep("done");
+      // Undone, so that the next round finds the same files new.
+      await wizard().getByRole("button", { name: "Undo this import" }).click();
+      await wizard().getByRole("button", { name: "Remove the text shortcuts and voice commands this import added" }).click();
+      await wizard().getByText(/^Removed 1 text shortcut/).waitFor();
+      await wizard().getByRole("button", { name: "Close", exact: true }).and(page.locator(".primary")).click();
+      await wizard().waitFor({ state: "detached" });
+    }
+  } finally {
+    await page.setViewportSize({ width: 800, height: 740 });
+  }
 });

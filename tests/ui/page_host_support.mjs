@@ -206,33 +206,68 @@ export async function openBootedMainWindow(storeKey, { env } = {}) {
     prepare: (data) =>
       fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [storeKey]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true }, version: 0 }) })),
   });
-  const chromium = await launchChromium();
-  const sim = testCommands(await chromium.open(server.urls.overlay));
-  await sim.scriptAnswer("initialize_engine", null);
-  const page = await chromium.context.newPage();
-  await page.goto(server.urls.main);
-  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
-  await eventually(
-    async () => (await sim.receivedCalls()).filter((call) => call.command === "refresh_global_expander"),
-    (calls) => calls.length > 0,
-    { timeout: 120000 },
-  );
-  return { server, chromium, sim, page };
+  // A boot that fails ends the program and the browser: left running, they would keep the test
+  // process alive after its failure.
+  let chromium;
+  try {
+    chromium = await launchChromium();
+    const sim = testCommands(await chromium.open(server.urls.overlay));
+    await sim.scriptAnswer("initialize_engine", null);
+    const page = await chromium.context.newPage();
+    await page.goto(server.urls.main);
+    await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+    await eventually(
+      async () => (await sim.receivedCalls()).filter((call) => call.command === "refresh_global_expander"),
+      (calls) => calls.length > 0,
+      { timeout: 120000 },
+    );
+    return { server, chromium, sim, page };
+  } catch (failure) {
+    await chromium?.close();
+    await server.stop();
+    throw failure;
+  }
 }
 
 // The layout check of a screenshot: every visible control of `region` lies inside `bounds` (a
-// box; the region's own when none) and overlaps no other. Controls scrolled out of an enclosing
-// `clip` element are off screen; those half out of it count with their visible part. `name`
-// labels the failures.
-export async function assertControlsLaidOut(region, name, { bounds, clip } = {}) {
+// box; the region's own when none) and overlaps no other, and the page does not scroll sideways.
+// Controls scrolled out of an enclosing `clip` element (a selector) are off screen; those half out
+// of it count with their visible part. The visible elements matching `oneLine` (a selector) are one-line
+// texts that must stay in the frame and be cut with an ellipsis. `name` labels the failures.
+export async function assertControlsLaidOut(region, name, { bounds, clip, oneLine } = {}) {
   const frame = bounds ?? (await region.boundingBox());
+  const wide = await region.evaluate(() => document.scrollingElement.scrollWidth - window.innerWidth);
+  assert.ok(wide <= 0, `${name}: the page is ${wide} px wider than its window`);
+  if (oneLine) {
+    const texts = await region.evaluate(
+      (root, selector) =>
+        [...root.querySelectorAll(selector)]
+          .filter((el) => el.offsetParent !== null)
+          .map((el) => {
+            const style = getComputedStyle(el);
+            const box = el.getBoundingClientRect();
+            const cut = style.textOverflow === "ellipsis" && /^(nowrap|pre)$/.test(style.whiteSpace) && /^(hidden|clip)$/.test(style.overflowX);
+            return { text: el.textContent.slice(0, 40), cut, left: box.left, right: box.right };
+          }),
+      oneLine,
+    );
+    assert.ok(texts.length > 0, `${name}: no one-line text matches ${oneLine}`);
+    for (const text of texts) {
+      assert.ok(text.cut, `${name}: "${text.text}" is not cut with an ellipsis`);
+      assert.ok(text.left >= frame.x - 0.5 && text.right <= frame.x + frame.width + 0.5, `${name}: "${text.text}" leaves its frame`);
+    }
+  }
   const boxes = await region.evaluate((root, clipSelector) => {
+    // The part of a control inside every enclosing `clip` element (a list scrolling in a pane).
     const visiblePart = (el) => {
       const box = el.getBoundingClientRect();
-      const panel = clipSelector ? el.closest(clipSelector)?.getBoundingClientRect() : null;
-      if (!panel) return { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
-      if (box.bottom <= panel.top || box.top >= panel.bottom) return null;
-      return { left: box.left, right: box.right, top: Math.max(box.top, panel.top), bottom: Math.min(box.bottom, panel.bottom) };
+      let part = { left: box.left, right: box.right, top: box.top, bottom: box.bottom };
+      for (let panel = clipSelector ? el.closest(clipSelector) : null; panel; panel = panel.parentElement?.closest(clipSelector) ?? null) {
+        const edges = panel.getBoundingClientRect();
+        part = { ...part, top: Math.max(part.top, edges.top), bottom: Math.min(part.bottom, edges.bottom) };
+        if (part.bottom <= part.top) return null;
+      }
+      return part;
     };
     return [...root.querySelectorAll("button, select, input, [role=switch]")]
       .filter((el) => el.offsetParent !== null)
@@ -257,4 +292,30 @@ export function screenshotFolder() {
   const folder = path.join(process.env.MT_UI_DIR, "..", "build", "page-screenshots");
   fs.mkdirSync(folder, { recursive: true });
   return folder;
+}
+
+// Keeps a screenshot of the page as `<file>.png` and checks the layout of `region` in it (the
+// options of `assertControlsLaidOut`).
+export async function keepScreenshot(page, region, file, options = {}) {
+  await page.screenshot({ path: path.join(screenshotFolder(), `${file}.png`), animations: "disabled" });
+  await assertControlsLaidOut(region, file, options);
+}
+
+// Keeps a screenshot of an editor sheet over the window and checks it: its size ([width,
+// height]), its header (the description on its own line under the title, the close button at the
+// right), its layout with the panes that scroll, and its one-line texts (the title, description
+// and hint, and those `oneLine` adds).
+export async function keepSheetScreenshot(page, sheet, file, size, { oneLine = "" } = {}) {
+  const box = await sheet.boundingBox();
+  assert.deepEqual([box.width, box.height], size, `${file}: the sheet's size`);
+  const header = await sheet.evaluate((root) => {
+    const edges = (selector) => root.querySelector(selector)?.getBoundingClientRect().toJSON() ?? null;
+    return { title: edges(".mt-sheet-title"), description: edges(".mt-sheet-description"), close: edges(".mt-sheet-close") };
+  });
+  if (header.description) assert.ok(header.description.top >= header.title.bottom - 0.5, `${file}: the description is not under the title`);
+  assert.ok(box.x + box.width - header.close.right <= 24, `${file}: the close button is not at the sheet's right`);
+  await keepScreenshot(page, sheet, file, {
+    clip: ".mt-sheet-body, .mt-pane-list, .mt-pane-detail, .mt-virtual-list, .mt-review-list",
+    oneLine: `.mt-sheet-title h2, .mt-sheet-description, .mt-sheet-hint${oneLine ? `, ${oneLine}` : ""}`,
+  });
 }

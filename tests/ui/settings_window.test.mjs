@@ -1,14 +1,15 @@
 // The Settings window in Chromium against the program on the simulated platform: its tabs by
 // role, a saved microphone that is unplugged, live typing under the live preview, the speaker
 // count and the speaker-label preparation, the hands-free answers, the shortcut capture and the
-// Escape rules, and the Backup tab. Only the speech-bound and backup answers are scripted.
+// Escape rules, the Backup tab, and screenshots of every tab and the voice-command editor.
+// Only the speech-bound and backup answers are scripted.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { assertControlsLaidOut, eventually, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, keepScreenshot, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const STORED_SETTINGS = {
@@ -399,6 +400,34 @@ describe("every tab's layout", () => {
       await dialog().screenshot({ path: path.join(folder, `settings-${name.toLowerCase().replace(/[^a-z]+/g, "-")}.png`) });
       await assertControlsLaidOut(dialog(), name, { bounds: sheet, clip: ".mt-settings-panel" });
     }
+  });
+});
+
+describe("the voice-command editor's layout", () => {
+  before(openSettings);
+  after(closeSettings);
+
+  test("the empty list, the editor, its refusal and the list fit the 680 by 520 sheet, kept as screenshots", async () => {
+    const sheet = await dialog().boundingBox();
+    const keep = (name) => keepScreenshot(page, dialog(), `voice-commands-${name}`, { bounds: sheet, clip: ".mt-settings-panel" });
+    await tab("Voice Commands").click();
+    await dialog().getByText("No voice commands yet").waitFor();
+    await keep("empty");
+    await dialog().getByRole("button", { name: "New Command" }).click();
+    const editor = dialog().locator("form.mt-voice-command-editor");
+    await editor.getByPlaceholder("e.g., sign off").fill("Scratch that");
+    await editor.getByRole("textbox", { name: "Step 1 text" }).fill("Kind regards,");
+    await editor.getByRole("button", { name: "Add step" }).click();
+    await editor.getByRole("textbox", { name: "Step 2 text" }).fill("Dr Smith, Northfield Family Practice, 12 Harbour Road");
+    await keep("editor");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.getByRole("alert").waitFor();
+    await keep("editor-error");
+    await editor.getByPlaceholder("e.g., sign off").fill("sign off Northfield");
+    await editor.getByRole("button", { name: "Save" }).click();
+    await editor.waitFor({ state: "detached" });
+    await dialog().getByText('"sign off Northfield"').waitFor();
+    await keep("list");
   });
 });
 

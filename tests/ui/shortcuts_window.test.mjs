@@ -2,13 +2,14 @@
 // reversed fields and Swap, an old trigger that still saves unchanged, the import banner from a
 // file the page reads itself, and a failing command's text. The shortcut bodies are the
 // program's own; a scripted list stands in for a shortcut the checks of today would refuse.
+// Screenshots of its states keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const NOT_AVAILABLE = "This feature is not available yet.";
@@ -93,4 +94,36 @@ test("an import reports its parts, and a failing command shows its text", async 
   await sheet().getByText(`Failed to load shortcuts: ${NOT_AVAILABLE}`).waitFor();
   await closeShortcuts();
   chromium.assertNoPolicyViolations();
+});
+
+test("the list, the form, the empty list and a failed load fit the 680 by 520 sheet over the window, kept as screenshots", async () => {
+  const keep = (name, oneLine) => keepSheetScreenshot(page, sheet(), `shortcuts-${name}`, [680, 520], { oneLine });
+  // The expansions in the list are one line each.
+  const withExpansions = ".mt-review-list .mt-one-line";
+  const shortcut = (id, trigger, expansion, extra = {}) => ({ id, trigger, expansion, category: "general", case_sensitive: true, enabled: true, created_at: "", spoken_name: "", ...extra });
+  const list = [
+    shortcut("s1", "/addr", "Northfield Family Practice\n12 Harbour Road, Suite 400, Northfield, with the opening hours, the phone line and the fax number", { spoken_name: "practice address" }),
+    shortcut("s2", "/sig", "Kind regards,\nDr Smith", { category: "email" }),
+    shortcut("s3", "/old", "An old shortcut", { enabled: false }),
+  ];
+  await sim.scriptAnswer("get_expander_snippets", list);
+  await openShortcuts();
+  await sheet().getByText("3 shortcuts, 2 enabled").waitFor();
+  await keep("list", withExpansions);
+  await sheet().getByRole("button", { name: /^\/addr/ }).click();
+  await sheet().getByRole("heading", { name: "Edit Shortcut" }).waitFor();
+  await keep("form", withExpansions);
+  await closeShortcuts();
+
+  await sim.scriptAnswer("get_expander_snippets", []);
+  await openShortcuts();
+  await sheet().getByText("No shortcuts yet").waitFor();
+  await keep("empty");
+  await closeShortcuts();
+
+  await sim.scriptError("get_expander_snippets", NOT_AVAILABLE);
+  await openShortcuts();
+  await sheet().getByText(`Failed to load shortcuts: ${NOT_AVAILABLE}`).waitFor();
+  await keep("error");
+  await closeShortcuts();
 });

@@ -1,11 +1,12 @@
 // The overlay and Quick Recall windows in Chromium against the program on the simulated
 // platform. The overlay is driven through the back end's own page calls; Quick Recall reads the
 // real history command's scripted answers and pastes through scripted answers or refusals.
+// Screenshots of both windows in their states keep their layout and one-line texts checked.
 
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { eventually, openBootedMainWindow, waitForEventStream } from "./page_host_support.mjs";
+import { eventually, keepScreenshot, openBootedMainWindow, waitForEventStream } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const HOSTILE = '<img src=x onerror="window.__owned=1">Evil & Co';
@@ -18,6 +19,16 @@ let overlay;
 let recall;
 
 const pill = () => overlay.locator("#pill");
+// Puts the Appearance setting into the main window's store, where the overlay and Quick Recall read it.
+const storeTheme = (theme) =>
+  page.evaluate(
+    ([key, value]) => {
+      const stored = JSON.parse(window.marrowtindle.storage.getItem(key));
+      stored.state.settings = { ...(stored.state.settings ?? {}), theme: value };
+      window.marrowtindle.storage.setItem(key, JSON.stringify(stored));
+    },
+    [STORE_KEY, theme],
+  );
 const pastes = async () => (await sim.receivedCalls()).filter((c) => c.command === "paste_text_to_app");
 const entry = (id, text, minutesAgo, app = null) => ({ id, text, created_at: new Date(Date.now() - minutesAgo * 60_000).toISOString(), target_app: app });
 
@@ -38,11 +49,7 @@ after(async () => {
 });
 
 test("overlay: a hostile application name shows as plain text, and the theme comes from storage", async () => {
-  await page.evaluate((key) => {
-    const stored = JSON.parse(window.marrowtindle.storage.getItem(key));
-    stored.state.settings = { ...(stored.state.settings ?? {}), theme: "light" };
-    window.marrowtindle.storage.setItem(key, JSON.stringify(stored));
-  }, STORE_KEY);
+  await storeTheme("light");
   await sim.callPage("overlay", "setRecording", [HOSTILE]);
   await eventually(() => overlay.locator("#into-name").textContent(), (text) => text === HOSTILE);
   assert.equal(await overlay.locator("#into img").count(), 0);
@@ -137,5 +144,110 @@ test("Quick Recall: Enter on an empty list stays out of the filter; a failed pas
   await recall.getByText("No transcriptions yet").waitFor();
   assert.equal(await recall.getByRole("alert").count(), 0);
   assert.equal(await filter.inputValue(), "");
+  chromium.assertNoPolicyViolations();
+});
+
+test("the overlay in every state, dark and light, fits 480 by 56, kept as screenshots", async () => {
+  // A second overlay page on the page's own clock gets the same page calls: the timer and the
+  // estimate show fixed times.
+  const shots = await chromium.open(server.urls.overlay, { clock: Date.now() });
+  await shots.clock.pauseAt(Date.now() + 1000);
+  await shots.setViewportSize({ width: 480, height: 56 });
+  const shotPill = () => shots.locator("#pill");
+  const classes = async () => (await shotPill().getAttribute("class")).split(" ");
+  // Calls a page function through the back end until the page shows `state`; the first calls
+  // may come before the new page's event stream is open.
+  const drive = async (name, args, state) => {
+    await eventually(
+      async () => {
+        await sim.callPage("overlay", name, args);
+        return classes();
+      },
+      (now) => state.every((c) => now.includes(c)),
+    );
+  };
+  const keep = (name, oneLine) => keepScreenshot(shots, shotPill(), `overlay-${name}`, { bounds: { x: 0, y: 0, width: 480, height: 56 }, oneLine });
+  const result = (fields) => ({ ok: true, words: 12, app: "Word", reason: null, copied: false, note: null, ...fields });
+  const LONG_APP = "Northfield Family Practice Electronic Health Record";
+  try {
+    for (const theme of ["dark", "light"]) {
+      await storeTheme(theme);
+      await drive("setRecording", ["Word"], ["recording", "has-app"]);
+      await eventually(() => shots.evaluate(() => document.body.classList.contains("light")), (light) => light === (theme === "light"));
+      for (const level of [0.002, 0.01, 0.03, 0.06, 0.12, 0.04, 0.02, 0.08]) await sim.emitTo("overlay", "audio-level", level);
+      await shots.clock.runFor(7000);
+      await eventually(() => shots.locator("#timer").textContent(), (text) => text === "0:07");
+      await keep(`recording-${theme}`, "#into-name");
+      await drive("setTargetApp", [LONG_APP], ["has-app"]);
+      await eventually(() => shots.locator("#into-name").textContent(), (text) => text === LONG_APP);
+      await keep(`recording-long-name-${theme}`, "#into-name");
+      await drive("setPaused", [true], ["paused"]);
+      await keep(`paused-${theme}`, "#into-name");
+      await sim.emitTo("overlay", "recording-resume-failed", "device lost");
+      await eventually(classes, (now) => now.includes("resumefail"));
+      await keep(`resume-failed-${theme}`, "#msg-title, #msg-detail, #into-name");
+
+      await drive("setRecording", [null], ["recording"]);
+      await sim.emitTo("overlay", "overlay-preview", "the patient reports a dry cough for three days with no fever and has been sleeping poorly since Monday");
+      await eventually(classes, (now) => now.includes("has-live"));
+      await keep(`live-words-${theme}`);
+      await drive("setProcessing", [true], ["processing"]);
+      await keep(`finishing-${theme}`, "#msg-title, #msg-detail");
+
+      await drive("setRecording", [LONG_APP], ["recording"]);
+      await shots.clock.runFor(10000);
+      await drive("setProcessing", [false], ["processing", "determinate"]);
+      await shots.clock.runFor(1000);
+      await eventually(() => shots.locator("#msg-title").textContent(), (text) => /^Transcribing \d+%$/.test(text));
+      await keep(`transcribing-${theme}`, "#msg-title, #into-name");
+      await shots.clock.runFor(2000);
+      await eventually(() => shots.locator("#msg-title").textContent(), (text) => text === "Finishing up...");
+      await keep(`finishing-up-${theme}`, "#msg-title, #into-name");
+
+      await drive("setResult", [result({ app: LONG_APP })], ["ok"]);
+      await keep(`pasted-${theme}`, "#msg-title, #msg-detail");
+      await drive("setResult", [result({ note: "In the practice box: words spelled during the take were added to the dictionary" })], ["ok"]);
+      await keep(`note-${theme}`, "#msg-title, #msg-detail");
+      await drive("setResult", [result({ ok: false, reason: "focus" })], ["fail"]);
+      await keep(`failed-${theme}`, "#msg-title, #msg-detail");
+      await drive("setHidden", [], ["hidden"]);
+    }
+  } finally {
+    await shots.close();
+  }
+});
+
+test("Quick Recall's list, dark and light, its empty and filtered states and a failed paste fit 400 by 480, kept as screenshots", async () => {
+  const window = { x: 0, y: 0, width: 400, height: 480 };
+  const keep = (name, oneLine) => keepScreenshot(recall, recall.locator(".recall-panel"), `recall-${name}`, { bounds: window, oneLine });
+  const rows = [
+    entry("1", "Kind regards, Dr Smith", 3, "Word"),
+    entry("2", "The patient reports a dry cough for three days with no fever and has been sleeping poorly since Monday.", 42, "Northfield Electronic Health Record"),
+    entry("3", "Blood pressure is stable", 90),
+    ...Array.from({ length: 7 }, (_, i) => entry(`${i + 4}`, `Follow-up note ${i + 1} for the clinic`, 60 * 24 * (i + 1), i % 2 ? "Outlook" : null)),
+  ];
+  const show = async (history) => {
+    await sim.scriptAnswer("get_transcription_history", history);
+    await sim.emitTo("recall", "recall-shown", null);
+  };
+  for (const theme of ["dark", "light"]) {
+    await storeTheme(theme);
+    await show(rows);
+    await eventually(() => recall.evaluate(() => document.documentElement.dataset.theme), (now) => now === theme);
+    await recall.getByText("Follow-up note 7 for the clinic").waitFor();
+    await keep(`list-${theme}`, ".recall-preview, .recall-app-name");
+  }
+  const filter = recall.getByRole("textbox", { name: "Filter transcriptions" });
+  await filter.fill("zzz");
+  await recall.getByText("No matching transcriptions").waitFor();
+  await keep("no-match");
+  await filter.fill("cough");
+  await sim.scriptError("paste_text_to_app", "The screen is locked. Unlock it and try again.");
+  await recall.keyboard.press("Enter");
+  await recall.getByRole("alert").filter({ hasText: "The screen is locked." }).waitFor();
+  await keep("paste-failed", ".recall-preview, .recall-app-name");
+  await show([]);
+  await recall.getByText("No transcriptions yet").waitFor();
+  await keep("empty");
   chromium.assertNoPolicyViolations();
 });

@@ -1,14 +1,15 @@
 // The team packs and document terms window in Chromium against the program on the simulated
 // platform: a pack made, previewed, imported twice and removed through the program's own pack
 // bodies; a real document scan held on a named pipe and cancelled; candidates hidden by the
-// chosen set (scripted scan answers); and a failing command's text.
+// chosen set (scripted scan answers); a failing command's text; and screenshots of both tabs
+// in their states with their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const NOT_AVAILABLE = "This feature is not available yet.";
@@ -160,6 +161,99 @@ test("candidates already in the chosen set are hidden and counted; another set s
   await documents().getByText("Added 2 terms to Letters.").waitFor();
   const added = (await sim.call("get_dictionary")).filter((t) => t.vocab_set === "Letters").map((t) => t.term).sort();
   assert.deepEqual(added, ["Okafor", "Vasquez"]);
+  await closeAll();
+});
+
+test("both tabs in their states fit the 760 by 560 sheet over the window, kept as screenshots", async () => {
+  const window = () => page.getByRole("dialog", { name: /^(Team packs|Terms from your documents)$/ });
+  const keep = (name, oneLine) => keepSheetScreenshot(page, window(), `packs-${name}`, [760, 560], { oneLine });
+  const pack = (id, name, terms, sets) => ({ id, name, edition: "healthcare", sets, created_at: "2026-03-02T10:00:00Z", imported_at: "2026-03-04T15:30:00Z", term_count: terms, shortcut_count: 2 });
+  const longName = "Northfield Family Practice shared vocabulary for the whole clinical team";
+
+  await sim.call("create_vocab_set", { name: "Referral letters" });
+  await sim.scriptAnswer("list_packs", []);
+  await openWindow("Team packs");
+  await packs().getByText("No packs imported").waitFor();
+  await keep("empty");
+  await closeAll();
+
+  await sim.scriptAnswer("list_packs", [pack("p1", longName, 1240, ["Clinic", "Cardiology referrals"]), pack("p2", "Front desk", 12, [])]);
+  await openWindow("Team packs");
+  await packs().getByRole("button", { name: /^Front desk/ }).click();
+  await packs().getByRole("button", { name: "Remove this pack" }).waitFor();
+  await keep("list");
+
+  await packs().getByRole("button", { name: "Make a pack" }).click();
+  await packs().getByRole("textbox", { name: "Pack name" }).fill(longName);
+  await packs().getByRole("checkbox", { name: /Referral letters/ }).check();
+  await keep("form");
+
+  await sim.scriptAnswer("preview_pack", {
+    hash: "h1",
+    id: "p1",
+    name: longName,
+    edition: "healthcare",
+    created_at: "2026-03-02T10:00:00Z",
+    previous: pack("p1", longName, 1200, ["Clinic"]),
+    sets: [{ pack_name: "Clinic", local_name: "Clinic (2)", term_count: 1240, sample: ["Okafor", "Vasquez", "Nakamura", "Okonkwo"] }],
+    terms_added: 1240,
+    shortcuts: [{ trigger: "/nfp", spoken_name: "practice address", expansion_start: "Northfield Family Practice, 12 Harbour Road, Suite 400, Northfield, with the opening hours and the phone line" }],
+    clash_total: 1,
+    invalid: 0,
+    commands_skipped: 0,
+    clashes: [{ kind: "shortcut", item: "/sig", reason: "You already have this trigger" }],
+  });
+  await packs().getByRole("button", { name: "Import pack" }).click();
+  await answerNextDialog([path.join(server.folders.downloads, "northfield.mtpack")]);
+  await packs().getByText(/^You imported this pack on /).waitFor();
+  await keep("preview", ".mt-pane-detail .mt-one-line");
+
+  await sim.scriptError("import_pack", "The pack changed since it was opened. Open it again.");
+  await packs().getByRole("button", { name: "Import", exact: true }).click();
+  await packs().getByRole("alert").filter({ hasText: "The pack changed since it was opened." }).waitFor();
+  await keep("error");
+  await packs().getByRole("button", { name: "Cancel" }).click();
+
+  await packs().getByRole("tab", { name: "Documents" }).click();
+  await documents().getByRole("button", { name: "Choose files" }).click();
+  const deep = "/home/user/Documents/Clinic letters/2026/March/referrals to the cardiology department/Okafor referral.txt";
+  await answerNextDialog([deep, "/home/user/notes.txt"]);
+  await keep("documents-chosen", ".mt-review-list .mt-one-line");
+
+  // The scan is held to show the reading state, then answered.
+  let held;
+  await page.route("**/invoke/scan_documents", (route) => (held = route));
+  await sim.scriptAnswer("scan_documents", {
+    candidates: [
+      { term: "Okafor", kind: "name", count: 14, files: 2, snippets: ["referred by Dr Okafor for review", "Okafor wrote again about the"], always_on: false, in_sets: [], ocr: false },
+      { term: "Takotsubo", kind: "word", count: 3, files: 1, snippets: ["suspected Takotsubo cardiomyopathy"], always_on: false, in_sets: [], ocr: true },
+    ],
+    files_read: 2,
+    skipped: [],
+    words: 4210,
+    capped: null,
+    cancelled: false,
+    ocr_pages: 1,
+  });
+  await documents().getByRole("button", { name: "Find terms" }).click();
+  await documents().getByText("Reading on this device").waitFor();
+  await keep("documents-reading");
+  await eventually(async () => held, (route) => route !== undefined);
+  await held.continue();
+  await page.unroute("**/invoke/scan_documents");
+  await documents().getByRole("checkbox", { name: "Okafor" }).check();
+  await keep("documents-results");
+  await documents().getByRole("combobox", { name: "Show" }).selectOption("acronym");
+  await documents().getByText("No new terms found").waitFor();
+  await keep("documents-empty");
+
+  await documents().getByRole("button", { name: "Start over" }).click();
+  await documents().getByRole("button", { name: "Choose files" }).click();
+  await answerNextDialog(["/home/user/notes.txt"]);
+  await sim.scriptError("scan_documents", NOT_AVAILABLE);
+  await documents().getByRole("button", { name: "Find terms" }).click();
+  await documents().getByRole("alert").filter({ hasText: NOT_AVAILABLE }).waitFor();
+  await keep("documents-error");
   await closeAll();
 });
 

@@ -1,11 +1,12 @@
 // The Templates view in Chromium against the program on the simulated platform: the hot key
 // stops the recording section, "scratch that" keeps the section's text, and re-recording a
-// section discards an edit of the document. The takes' answers are scripted.
+// section discards an edit of the document. The takes' answers are scripted. Screenshots of
+// the view at both window heights keep its layout checked.
 
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { openBootedMainWindow } from "./page_host_support.mjs";
+import { keepScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 let server;
 let chromium;
@@ -77,5 +78,37 @@ describe("a template's sections", () => {
     assert.equal(await documentText.textContent(), "SOAP Note\n\nSubjective:\nWet cough.\n\nPlan:\nRest and fluids.");
     assert.equal(await view().getByText("Revert to sections").count(), 0);
     await view().getByText("2/4 sections completed").waitFor();
+  });
+});
+
+describe("the layout", () => {
+  test("the list, a new template, a template's sections while one records, and its document fit 800 by 740 and 800 by 600, kept as screenshots", async () => {
+    try {
+      for (const size of [{ width: 800, height: 740 }, { width: 800, height: 600 }]) {
+        await page.setViewportSize(size);
+        const keep = (name) => keepScreenshot(page, view(), `templates-${name}-${size.height}`, { bounds: { x: 0, y: 0, ...size }, clip: ".tp", oneLine: ".tp-head h2" });
+        await view().getByRole("heading", { name: "SOAP Note" }).waitFor();
+        await keep("document");
+        await view().getByRole("button", { name: "‹ Templates" }).click();
+        await view().getByRole("heading", { name: "Dictation Templates" }).waitFor();
+        await keep("list");
+        await view().getByRole("button", { name: "New template" }).click();
+        await view().getByRole("textbox", { name: "Template name" }).fill("Discovery request for the Northfield matter, with every section");
+        await keep("new");
+        await view().getByRole("button", { name: "Cancel" }).click();
+        await view().getByRole("button", { name: /^SOAP Note/ }).click();
+        await sim.scriptAnswer("start_recording", null);
+        await section("Objective").getByRole("button", { name: /^(Record|Re-record) Objective$/ }).click();
+        await section("Objective").getByText("Recording, tap to stop").waitFor();
+        await keep("recording");
+        await sim.scriptAnswer("stop_recording_and_transcribe", { text: "Temperature 37.1, chest clear on both sides." });
+        await section("Objective").getByRole("button", { name: "Stop recording Objective" }).click();
+        await section("Objective").getByText("Temperature 37.1, chest clear on both sides.").waitFor();
+        await view().getByRole("button", { name: "Assemble Document" }).click();
+        await view().locator(".tp-document-text").waitFor();
+      }
+    } finally {
+      await page.setViewportSize({ width: 800, height: 740 });
+    }
   });
 });

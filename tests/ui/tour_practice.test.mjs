@@ -1,13 +1,14 @@
 // The first run's guided tour and practice box in Chromium against the program on the simulated
 // platform: card placement, Enter through the eight steps into the practice box, and a hot-key
-// take that lands in the box. The take's answers are scripted.
+// take that lands in the box. The take's answers are scripted. Screenshots of the eight cards
+// and the box keep their layout checked.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+import { eventually, keepScreenshot, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 let server;
@@ -16,6 +17,7 @@ let sim;
 let page;
 
 const card = () => page.locator(".tour-card");
+const WINDOW = { x: 0, y: 0, width: 800, height: 740 };
 
 before(async () => {
   server = await startPageServer({
@@ -79,10 +81,27 @@ describe("the first run", () => {
     await box.getByText("That's it. Use the same keys in any app and the words go where you are typing.").waitFor();
     await take("And a second one.");
     await eventually(() => box.getByRole("textbox", { name: "Practice text" }).inputValue(), (value) => value === "Hello from the box. And a second one.");
+    await keepScreenshot(page, box, "practice-box", { bounds: WINDOW });
     const outcomes = (await sim.receivedCalls()).filter((call) => call.command === "overlay_result");
     assert.match(JSON.stringify(outcomes.at(-1).args), /In the practice box/);
     await box.getByRole("button", { name: "Done" }).click();
     await box.waitFor({ state: "detached" });
     await eventually(() => sim.receivedCalls(), (calls) => calls.filter((call) => call.command === "set_practice_box_open").at(-1)?.args.open === false);
+  });
+});
+
+describe("the layout", () => {
+  test("each of the eight cards, replayed from Help, lies in the window with its controls apart, kept as screenshots", async () => {
+    await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-help", { detail: {} })));
+    await page.getByRole("dialog", { name: "Help" }).getByRole("button", { name: "Tour" }).click();
+    for (let step = 1; step <= 8; step++) {
+      await card().getByText(`Step ${step} of 8`).waitFor();
+      const box = await card().boundingBox();
+      assert.ok(box.x >= 0 && box.y >= 0 && box.x + box.width <= WINDOW.width && box.y + box.height <= WINDOW.height, `card ${step} at ${JSON.stringify(box)}`);
+      await keepScreenshot(page, card(), `tour-step-${step}`, { bounds: WINDOW });
+      await page.keyboard.press("Enter");
+    }
+    await card().waitFor({ state: "detached" });
+    assert.equal(await page.getByRole("dialog", { name: "Try it here" }).count(), 0);
   });
 });

@@ -160,7 +160,7 @@ function RecallPage() {
                   <span class="recall-preview">{previewText(entry.text)}</span>
                   <span class="recall-meta">{recallTime(entry.created_at, now)} · {wordCountText(countWords(entry.text))}</span>
                 </span>
-                {app !== "" ? <span class="recall-app"><AppAvatar name={app} /><span>{app}</span></span> : null}
+                {app !== "" ? <span class="recall-app"><AppAvatar name={app} /><span class="recall-app-name">{app}</span></span> : null}
               </li>
             );
           })}

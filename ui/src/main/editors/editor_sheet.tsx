@@ -68,7 +68,7 @@ export function EditorSheet(props: EditorSheetProps) {
       }}
     >
       <div ref={panel} class={`mt-sheet${className ? ` ${className}` : ""}`} style={size} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
-        <header class="mt-sheet-header">
+        <header class="mt-sheet-header mt-editor-header">
           <div class="mt-sheet-title">
             <h2>{title}</h2>
             {help ? <HelpButton topic={help} label={title} /> : null}

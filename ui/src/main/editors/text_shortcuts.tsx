@@ -274,7 +274,7 @@ function ShortcutFormView(props: {
     <form id="mt-shortcut-form" class="mt-field" onSubmit={(e) => { e.preventDefault(); onSubmit(); }}>
       <h3 class="mt-editor-heading">{form.original ? "Edit Shortcut" : "Add New Shortcut"}</h3>
       {error ? <div class="mt-sheet-banner error" role="alert">{error}</div> : null}
-      <div class="mt-list-tools">
+      <div class="mt-list-tools mt-field-pair">
         <label class="mt-field">
           Trigger *
           <input ref={triggerField} type="text" class="mt-mono" placeholder="e.g., /sig, /soap, /ty" value={form.trigger} onInput={(e) => onChange({ ...form, trigger: e.currentTarget.value })} />
@@ -313,7 +313,7 @@ function ShortcutFormView(props: {
         <textarea rows={4} placeholder="The full text to expand to..." value={form.expansion} onInput={(e) => onChange({ ...form, expansion: e.currentTarget.value })} />
       </label>
       <span>Available macros</span>
-      <div class="mt-list-tools">
+      <div class="mt-list-tools mt-macros">
         {MACROS.map((macro) => (
           <button type="button" key={macro.text} class="mt-chip" title={macro.tooltip} onClick={() => onChange({ ...form, expansion: form.expansion + macro.text })}>
             {macro.text}
