@@ -42,7 +42,7 @@ class FileSource {
         struct stat status {};
         const long position = std::ftell(file_);
         if (::fstat(::fileno(file_), &status) != 0 || position < 0 || status.st_size < position) return 0;
-        return static_cast<std::size_t>(status.st_size - position);
+        return static_cast<std::size_t>(status.st_size - position) + static_cast<std::size_t>(end_ - at_);
     }
 
   private:
@@ -110,6 +110,8 @@ class Scanner {
             case Member::Nonce:
                 return read_bytes(backup_.nonce);
             case Member::Ciphertext:
+                // The one large array: room for all of it once, so it never moves.
+                backup_.ciphertext.reserve(in_.size_hint() / 2 + 1);
                 return read_bytes(backup_.ciphertext);
             case Member::KdfSalt:
                 return read_salt(backup_.kdf_salt);
@@ -160,7 +162,6 @@ class Scanner {
     }
 
     bool read_bytes(Bytes& bytes) {
-        bytes.clear();
         if (!take('[')) return false;
         skip_space();
         if (take(']')) return true;
@@ -191,7 +192,6 @@ class Scanner {
     // The writer's form, "d," to "ddd,", straight from the window while a whole number and its
     // comma are inside it; stops before anything else.
     void read_compact_run(Bytes& bytes) {
-        if (bytes.capacity() == 0) bytes.reserve(in_.size_hint() / 2 + 4096);
         const char* p = in_.at();
         const char* const end = in_.end();
         // Room for every number the window can hold; cut back to what was read.
