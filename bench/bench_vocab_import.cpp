@@ -115,6 +115,8 @@ double ms_since(Clock::time_point start) {
 }
 
 void preview_and_apply(benchmark::State& state, const std::string& path) {
+    double preview_total_ms = 0;
+    double apply_total_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Dictionary dictionary("apply.db");
@@ -129,9 +131,12 @@ void preview_and_apply(benchmark::State& state, const std::string& path) {
                                           {.token = (*preview)["token"], .category = "general"});
         const double apply_ms = ms_since(apply_start);
         if (!applied || applied->added != 50'000) state.SkipWithError("apply failed");
-        state.counters["preview_ms"] = preview_ms;
-        state.counters["apply_ms"] = apply_ms;
+        preview_total_ms += preview_ms;
+        apply_total_ms += apply_ms;
     }
+    // The mean of the iterations: one run on a loaded machine says little.
+    state.counters["preview_ms"] = benchmark::Counter(preview_total_ms, benchmark::Counter::kAvgIterations);
+    state.counters["apply_ms"] = benchmark::Counter(apply_total_ms, benchmark::Counter::kAvgIterations);
 }
 
 void BM_CsvPreviewAndApply(benchmark::State& state) { preview_and_apply(state, csv_file()); }

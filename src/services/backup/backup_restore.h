@@ -19,9 +19,10 @@ struct HistoryRestore {
     std::vector<std::pair<std::string, std::string>> failed;  // id, error text
 };
 
-// Stores each record with upsert_transcription in order. Every record has its own outcome (a
-// savepoint each) inside transactions of kHistoryBatch records, so a failing record is rolled
-// back alone and listed, and the others stay. The caller holds the database lock.
+// Stores each record as upsert_transcription does, in order, through one prepared statement.
+// Every record has its own outcome (a savepoint each) inside transactions of kHistoryBatch
+// records, so a failing record is rolled back alone and listed, and the others stay. The caller
+// holds the database lock.
 inline constexpr std::size_t kHistoryBatch = 1000;
 HistoryRestore restore_history(Database& database, const std::vector<TranscriptionRecord>& records);
 

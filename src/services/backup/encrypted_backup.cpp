@@ -1,7 +1,10 @@
 #include "services/backup/encrypted_backup.h"
 
+#include "services/backup/envelope_scanner.h"
+
 #include "app/logging.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -15,6 +18,23 @@ namespace {
 
 constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
 
+// The decimal text of every byte value, made once.
+struct ByteDigits {
+    char digits[3];
+    std::uint8_t length;
+    std::string_view text() const { return {digits, length}; }
+};
+constexpr std::array<ByteDigits, 256> kByteDigits = [] {
+    std::array<ByteDigits, 256> table{};
+    for (unsigned value = 0; value < 256; ++value) {
+        auto& entry = table[value];
+        if (value >= 100) entry.digits[entry.length++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) entry.digits[entry.length++] = static_cast<char>('0' + value / 10 % 10);
+        entry.digits[entry.length++] = static_cast<char>('0' + value % 10);
+    }
+    return table;
+}();
+
 // Collects the text and hands it on whenever a piece is full.
 class PieceWriter {
   public:
@@ -27,11 +47,10 @@ class PieceWriter {
     }
     void append_bytes(const Bytes& bytes) {
         piece_.push_back('[');
-        char digits[4];
         for (std::size_t i = 0; i < bytes.size() && ok_; ++i) {
             if (i > 0) piece_.push_back(',');
-            const auto end = fmt::format_to(digits, "{}", bytes[i]);
-            piece_.append(digits, end);
+            const std::string_view digits = kByteDigits[bytes[i]].text();
+            piece_.append(digits);
             if (piece_.size() >= kPiece) flush();
         }
         piece_.push_back(']');
@@ -339,10 +358,21 @@ std::string write_encrypted_backup(const EncryptedBackup& backup) {
 }
 
 std::expected<EncryptedBackup, std::string> read_encrypted_backup(std::string_view text) {
+    if (auto quick = scan_encrypted_backup(text)) return std::move(*quick);
     return parse_envelope(text, [&text] { return text.size(); });
 }
 
 std::expected<EncryptedBackup, BackupError> read_encrypted_backup(std::FILE* file) {
+    // The usual shape is read quickly; anything else is read again from the same place by the
+    // strict reader, which gives the answer.
+    if (const long start = std::ftell(file); start >= 0) {
+        if (auto quick = scan_encrypted_backup(file)) return std::move(*quick);
+        std::clearerr(file);
+        if (std::fseek(file, start, SEEK_SET) != 0) {
+            const int code = errno;
+            return std::unexpected(backup_error(BackupErrorKind::Io, std::strerror(code)));
+        }
+    }
     // The parser reads through stdio's buffer, so the file is never held whole in memory.
     auto parsed = parse_envelope(file, [file] {
         const long at = std::ftell(file);

@@ -119,6 +119,30 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
     return terms;
 }
 
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(
+    Database& database) {
+    auto terms = database.query_records<DictionaryTerm>(
+        "SELECT id, term, use_in_prompt, COALESCE(user_modified, 0),\n"
+        "    CASE WHEN use_in_prompt != 0 THEN alternatives ELSE '[]' END\n"
+        "FROM dictionary\n"
+        "WHERE " +
+            std::string(kUserOrEditedRowCondition) + "\nAND " + std::string(kActiveRowCondition) +
+            "\nORDER BY term ASC",
+        [](const Statement& row) -> std::expected<DictionaryTerm, DatabaseError> {
+            RowReader read(row);
+            DictionaryTerm term{.id = read.text(0),
+                                .term = read.text(1),
+                                .use_in_prompt = read.int32(2) != 0,
+                                .user_modified = read.int64(3) != 0};
+            if (term.use_in_prompt) term.alternatives = parse_string_list_or_empty(read.text(4));
+            if (read.error()) return std::unexpected(*read.error());
+            return term;
+        });
+    if (!terms) return terms;
+    std::erase_if(*terms, is_untouched_edition_term);
+    return terms;
+}
+
 std::expected<std::uint64_t, DatabaseError> count_active_prompt_terms(Database& database) {
     auto rows = database.query_text_pairs(
         "SELECT id, CAST(COALESCE(user_modified, 0) AS TEXT) FROM dictionary WHERE use_in_prompt != 0 AND " +

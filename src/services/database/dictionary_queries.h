@@ -52,6 +52,12 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_t
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database);
 
+// The rows of list_active_dictionary_terms with only what the recognition prompt reads: id,
+// term, the prompt flag and user_modified; alternatives only for the prompt terms. A large
+// dictionary of terms outside the prompt is listed without parsing their alternatives.
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(
+    Database& database);
+
 // The number of list_active_dictionary_terms rows whose prompt flag is set, without reading
 // the rows themselves.
 std::expected<std::uint64_t, DatabaseError> count_active_prompt_terms(Database& database);

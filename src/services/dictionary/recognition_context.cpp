@@ -20,7 +20,7 @@ std::expected<std::string, std::string> read_prompt_terms(Database& database) {
     PromptTermSources sources{
         .list_active_terms = [&database](sqlite3*)
             -> std::expected<std::vector<PromptDictionaryTerm>, std::string> {
-            auto rows = list_active_dictionary_terms(database);
+            auto rows = list_active_prompt_candidates(database);
             if (!rows) return std::unexpected(rows.error().text());
             std::vector<PromptDictionaryTerm> terms;
             terms.reserve(rows->size());

@@ -8,13 +8,8 @@
 
 namespace mt::services {
 
-std::expected<void, DatabaseError> upsert_transcription(Database& database,
-                                                        const TranscriptionRecord& record) {
-    const std::string tags = string_list_json(record.tags);
-    if (auto current = keep_history_figures_current(database); !current) {
-        return std::unexpected(current.error());
-    }
-    auto changed = database.execute(
+std::expected<TranscriptionUpsert, DatabaseError> TranscriptionUpsert::prepare(Database& database) {
+    auto statement = database.prepare(
         "INSERT INTO transcriptions\n"
         "(id, text, source, duration_ms, audio_length_secs, created_at, updated_at, is_favorite, "
         "tags, target_app)\n"
@@ -28,11 +23,34 @@ std::expected<void, DatabaseError> upsert_transcription(Database& database,
         "updated_at = excluded.updated_at,\n"
         "is_favorite = excluded.is_favorite,\n"
         "tags = excluded.tags,\n"
-        "target_app = excluded.target_app",
-        record.id, record.text, record.source, record.duration_ms, record.audio_length_secs,
-        record.created_at, record.updated_at, record.is_favorite ? 1 : 0, tags, record.target_app);
+        "target_app = excluded.target_app");
+    if (!statement) return std::unexpected(statement.error());
+    return TranscriptionUpsert(std::move(*statement));
+}
+
+std::expected<void, DatabaseError> TranscriptionUpsert::run(const TranscriptionRecord& record) {
+    statement_.reset();
+    const std::string tags = string_list_json(record.tags);
+    auto bound = statement_.bind_all(record.id, record.text, record.source, record.duration_ms,
+                                     record.audio_length_secs, record.created_at,
+                                     record.updated_at, record.is_favorite ? 1 : 0, tags,
+                                     record.target_app);
+    if (!bound) return std::unexpected(bound.error());
+    auto changed = statement_.run();
+    // A finished statement holds nothing until the next record.
+    statement_.reset();
     if (!changed) return std::unexpected(changed.error());
     return {};
+}
+
+std::expected<void, DatabaseError> upsert_transcription(Database& database,
+                                                        const TranscriptionRecord& record) {
+    if (auto current = keep_history_figures_current(database); !current) {
+        return std::unexpected(current.error());
+    }
+    auto upsert = TranscriptionUpsert::prepare(database);
+    if (!upsert) return std::unexpected(upsert.error());
+    return upsert->run(record);
 }
 
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> search_transcriptions(

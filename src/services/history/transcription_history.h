@@ -4,12 +4,14 @@
 // connection its caller holds under the database lock.
 
 #include "services/database/database_error.h"
+#include "services/database/statement.h"
 #include "services/database/stored_records.h"
 
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mt::services {
@@ -23,6 +25,19 @@ inline constexpr std::int32_t kDefaultSearchLimit = 50;
 // row, and with it its full-text entry, stays the same row). Nothing is validated.
 std::expected<void, DatabaseError> upsert_transcription(Database& database,
                                                         const TranscriptionRecord& record);
+
+// upsert_transcription for many records on one connection, as a restore writes them: the
+// statement is prepared once. It leaves the figures to its caller, who makes them current
+// (keep_history_figures_current) before each batch of records.
+class TranscriptionUpsert {
+  public:
+    static std::expected<TranscriptionUpsert, DatabaseError> prepare(Database& database);
+    std::expected<void, DatabaseError> run(const TranscriptionRecord& record);
+
+  private:
+    explicit TranscriptionUpsert(Statement statement) : statement_(std::move(statement)) {}
+    Statement statement_;
+};
 
 // Records matching a full-text query (the index's own syntax), best match first; a negative
 // limit means every match.

@@ -3,6 +3,7 @@
 #include "app/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
+#include "services/database/json_text.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/recognition_context.h"
@@ -13,7 +14,6 @@
 #include "services/text/unicode.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -33,17 +33,19 @@ std::string pair_key_text(std::string_view term, std::string_view set) {
     return fmt::format("{}:{}{}", t.size(), t, s);
 }
 
+// The trimmed, non-empty misrecognitions as a JSON list, written straight into one string. A
+// list with text that is not valid UTF-8 is stored as "[]", as the JSON writer refuses it.
 std::string alternatives_json(const std::vector<std::string>& alternatives) {
-    nlohmann::json list = nlohmann::json::array();
+    std::string list = "[";
     for (const auto& alternative : alternatives) {
         const std::string_view kept = text::trim_white_space(alternative);
-        if (!kept.empty()) list.push_back(std::string(kept));
+        if (kept.empty()) continue;
+        if (!text::is_valid_utf8(kept)) return "[]";
+        if (list.size() > 1) list += ',';
+        append_json_string(list, kept);
     }
-    try {
-        return list.dump();
-    } catch (const nlohmann::json::exception&) {
-        return "[]";
-    }
+    list += ']';
+    return list;
 }
 
 // Folds a duplicate row's misrecognitions into the term its first row produced.
@@ -119,6 +121,21 @@ std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, c
     return pending;
 }
 
+// The pair key of every stored row, from its term and set alone: the rest of the row (the
+// alternatives' JSON above all) is never read.
+std::expected<void, DatabaseError> add_stored_pair_keys(Database& database, std::size_t incoming,
+                                                        terms::TextSet& known) {
+    auto count = database.query_int64("SELECT COUNT(*) FROM dictionary");
+    if (!count) return std::unexpected(std::move(count.error()));
+    known.reserve(static_cast<std::size_t>(*count) + incoming);
+    auto rows = database.prepare("SELECT term, COALESCE(vocab_set, '') FROM dictionary");
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::optional<DatabaseError> error;
+    while (auto row = next_text_pair(*rows, error)) known.insert(pair_key_text(row->first, row->second));
+    if (error) return std::unexpected(std::move(*error));
+    return {};
+}
+
 std::uint64_t count_prompt_terms(Database& database) { return count_active_prompt_terms(database).value_or(0); }
 
 }  // namespace
@@ -129,16 +146,14 @@ std::pair<std::string, std::string> import_pair_key(std::string_view term, std::
 
 std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& database,
                                                                     const std::vector<DictionaryTerm>& terms) {
-    auto rows = list_dictionary_terms(database);
-    if (!rows) return std::unexpected(std::move(rows.error()));
     terms::TextSet known;
-    known.reserve(rows->size() + terms.size());
-    for (const auto& row : *rows) known.insert(pair_key_text(row.term, row.vocab_set));
-    rows->clear();
-    auto sets = list_vocab_sets_with_counts(database);
+    if (auto stored = add_stored_pair_keys(database, terms.size(), known); !stored) {
+        return std::unexpected(std::move(stored.error()));
+    }
+    auto sets = database.query_text_values("SELECT name FROM vocab_sets");
     if (!sets) return std::unexpected(std::move(sets.error()));
     terms::TextMap<std::string> set_names;
-    for (auto& set : *sets) set_names.emplace(text::to_lower(set.name), std::move(set.name));
+    for (auto& name : *sets) set_names.emplace(text::to_lower(name), std::move(name));
 
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(std::move(transaction.error()));

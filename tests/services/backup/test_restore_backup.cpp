@@ -3,7 +3,10 @@
 #include "backup_command_fixture.h"
 
 #include "platform/posix/file_faults.h"
+#include "platform/web/page_host.h"
+#include "services/app_config/app_config.h"
 #include "services/backup/backup_payload.h"
+#include "support/event_stream_reader.h"
 
 #include <cerrno>
 
@@ -234,6 +237,45 @@ TEST_F(RestoreBackup, FailingRecordsAreNamedAndTheOthersStay) {
     EXPECT_EQ(clean->dump(),
               R"({"transcriptions":9,"dictionary":0,"shortcuts":0,"learned_corrections":0,)"
               R"("voice_commands":0,"settings":{"settings":{"hotkey":"F9"}}})");
+}
+
+// A restore that brings sets tells the windows through the page host, once; one without sets
+// sends nothing. The event leaves after the database lock is released.
+TEST_F(RestoreBackup, TheSetsChangedEventFollowsTheWrittenSets) {
+    auto app_context = services::app_config::generate_app_context();
+    ASSERT_TRUE(app_context) << app_context.error();
+    platform::web::PageHostConfig host_config;
+    host_config.assets = &app_context->assets;
+    host_config.capabilities = app_context->capabilities;
+    for (const auto& w : app_context->config.windows) host_config.windows.push_back({w.label, "/" + w.page});
+    auto host = platform::web::PageHost::start(std::move(host_config));
+    ASSERT_TRUE(host) << host.error();
+    const auto url = (*host)->window_url("main").value();
+    const auto port = (*host)->port();
+    sim.app.pages = std::move(*host);
+    struct StopHost {
+        mt::testing::SimApp& sim;
+        ~StopHost() { sim.app.pages->stop(); }
+    };
+    mt::testing::StreamReader main(port, url.substr(url.find("#token=") + 7));
+    StopHost stop{sim};
+    ASSERT_TRUE(main.wait_for(": open"));
+
+    const auto with_sets = seal(R"({"version":1,"created_at":"c","transcriptions":[],)"
+                                R"("settings":{},"user_data":{"vocab_sets":[{"name":"Clients","active":true}]}})",
+                                "sets.lwb");
+    ASSERT_TRUE(restore(with_sets));
+    ASSERT_TRUE(main.wait_for("vocab-sets-changed"));
+    EXPECT_EQ(snapshot(), "|||Clients;|");
+
+    const auto without_sets = seal(R"({"version":1,"created_at":"c","transcriptions":[],"settings":{}})",
+                                   "plain.lwb");
+    ASSERT_TRUE(restore(without_sets));
+    sim.app.pages->emit("after-the-second-restore", nullptr);
+    ASSERT_TRUE(main.wait_for("after-the-second-restore"));
+    std::vector<std::string> events;
+    for (const auto& message : main.messages()) events.push_back(message.value("event", ""));
+    EXPECT_EQ(events, (std::vector<std::string>{"vocab-sets-changed", "after-the-second-restore"}));
 }
 
 TEST_F(RestoreBackup, SettingsComeBackOnlyAsAnObjectWithMembersAndOnlyWithUserData) {

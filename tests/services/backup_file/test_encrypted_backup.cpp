@@ -14,6 +14,13 @@ constexpr std::string_view kPayload = R"({"version":1,"transcriptions":[]})";
 
 Bytes filled(std::size_t size, std::uint8_t value) { return Bytes(size, value); }
 
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 AesKey key_from(const Bytes& bytes) {
     AesKey key{};
     std::copy(bytes.begin(), bytes.end(), key.begin());
@@ -230,6 +237,13 @@ TEST_F(BackupFileTest, ReaderFollowsTheStrictRules) {
         {"fraction", R"({"version":2,"created_at":"x","nonce":[1.5],"ciphertext":[]})",
          "Serialization error: invalid type: a fraction"},
         {"not an object", "[1,2]", "Serialization error: "},
+        {"leading zero", R"({"version":2,"created_at":"x","nonce":[01],"ciphertext":[]})",
+         "Serialization error: "},
+        {"exponent", R"({"version":2,"created_at":"x","nonce":[1e2],"ciphertext":[]})",
+         "Serialization error: invalid type: a fraction"},
+        {"four digits", R"({"version":2,"created_at":"x","nonce":[1000],"ciphertext":[]})",
+         "Serialization error: invalid value 1000"},
+        {"spaces inside the arrays", replace_all(good, ",", " ,\n "), std::string(kPayload)},
         {"white space and unknown members",
          " {\"extra\":{\"a\":[1,{\"b\":null}]},\"kdf_salt\":null," + body + ",\"more\":5}\n",
          std::string(kPayload)},
@@ -237,6 +251,11 @@ TEST_F(BackupFileTest, ReaderFollowsTheStrictRules) {
     for (const auto& c : cases) {
         const auto got = open(context(), write_text(c.text));
         EXPECT_EQ(got.substr(0, c.starts_with.size()), c.starts_with) << c.name << ": " << got;
+    }
+    // Cut anywhere, the file is refused, whichever reader stops first.
+    for (std::size_t length = 0; length < good.size(); length += 3) {
+        const auto got = open(context(), write_text(good.substr(0, length)));
+        EXPECT_TRUE(got.starts_with("Serialization error: ")) << length << ": " << got;
     }
 }
 
