@@ -150,7 +150,20 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
         append_mono(frames, out.block());
         out.flush();
     };
-    while (true) {
+    // Decodes one packet; false when the decoder has ended.
+    const auto decode = [&](const platform::MediaPacket& packet) -> std::expected<bool, FileImportError> {
+        auto done = codec.decode(packet, on_frames);
+        if (done) return true;
+        const platform::MediaFailure& failure = done.error();
+        if (failure.kind == MediaFailureKind::MalformedFrame) {
+            log::warn(kLogTarget, "{}: skipping bad frame: {}", codec.name(), failure.text);
+            return true;
+        }
+        if (failure.kind == MediaFailureKind::EndOfStream) return false;
+        return fail(Kind::Conversion, "decode failed: " + failure.text);
+    };
+    bool decoder_open = true;
+    while (decoder_open) {
         auto packet = (*stream)->read_packet();
         if (!packet) {
             const platform::MediaFailure& failure = packet.error();
@@ -161,15 +174,15 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
             return fail(Kind::Conversion, "packet read failed: " + failure.text);
         }
         if (packet->track_id != track_id) continue;
-        auto done = codec.decode(*packet, on_frames);
-        if (!done) {
-            const platform::MediaFailure& failure = done.error();
-            if (failure.kind == MediaFailureKind::MalformedFrame) {
-                log::warn(kLogTarget, "{}: skipping bad frame: {}", codec.name(), failure.text);
-                continue;
-            }
-            if (failure.kind == MediaFailureKind::EndOfStream) break;
-            return fail(Kind::Conversion, "decode failed: " + failure.text);
+        auto decoded = decode(*packet);
+        if (!decoded) return std::unexpected(decoded.error());
+        decoder_open = *decoded;
+    }
+    // A decoder may hold frames back (a delay line, a last block): the final empty packet
+    // brings them out.
+    if (decoder_open) {
+        if (auto drained = decode(platform::MediaPacket{.track_id = track_id}); !drained) {
+            return std::unexpected(drained.error());
         }
     }
     if (out.flushed() == 0) return fail(Kind::Conversion, "decoded 0 samples");
