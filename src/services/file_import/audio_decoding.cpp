@@ -51,17 +51,15 @@ StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
               format.bits_per_sample);
     sink.begin(format.sample_rate);
     SinkBlock out(sink);
-    out.block().reserve(kBlock + 1);
+    // Below kBlock before each read, and at most kBlock more after it.
+    out.block().reserve(2 * kBlock);
     MonoMixer mixer(out.block(), format.channels);
     // A sample the reader cannot deliver is passed over: a file cut short keeps what came
     // before the cut.
-    const float scale = std::ldexp(1.0f, format.bits_per_sample - 1);
+    std::vector<float> values(kBlock);
     while (!reader->at_end()) {
-        if (format.float_samples) {
-            if (auto value = reader->next_float()) mixer.add(*value);
-        } else if (auto value = reader->next_int()) {
-            mixer.add(static_cast<float>(*value) / scale);
-        }
+        const std::size_t read = reader->next_samples(values);
+        for (std::size_t i = 0; i < read; ++i) mixer.add(values[i]);
         if (out.block().size() >= kBlock) out.flush();
     }
     mixer.finish();

@@ -163,6 +163,21 @@ TEST_F(AudioDecodingTest, WavSamplesScaleByTheirBitsAndMixDown) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->samples, (std::vector<float>{1.5f, -0.25f}));
 
+    // A long 24-bit file: samples lie across the reader's 8 KiB buffer ends.
+    std::string long24;
+    std::vector<float> expected;
+    for (int frame = 0; frame < 5000; ++frame) {
+        const std::int32_t left = frame * 1000 - 2'500'000;
+        const std::int32_t right = -left / 2;
+        for (const std::int32_t v : {left, right}) {
+            for (int b = 0; b < 3; ++b) long24 += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * b)) & 0xff);
+        }
+        expected.push_back((float(left) / 8388608.0f + float(right) / 8388608.0f) / 2.0f);
+    }
+    decoded = decode_wav({.bits = 24, .fmt_length = 18, .fmt_extra = std::string(2, '\0')}, long24);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+    EXPECT_EQ(decoded->samples, expected);
+
     // An empty data chunk is a success without samples.
     decoded = decode_wav({}, "");
     ASSERT_TRUE(decoded.has_value());
