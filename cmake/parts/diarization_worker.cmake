@@ -16,8 +16,10 @@ add_custom_target(mt_diarization_fixtures ALL
 
 function(mt_diarization_worker_dependencies)
   add_dependencies(marrowtindle marrowtindle-diarization-worker)
-  if(TARGET test_services_speaker_labels)
-    add_dependencies(test_services_speaker_labels mt_diarization_fixtures)
-  endif()
+  foreach(test IN ITEMS test_services_speaker_labels test_commands)
+    if(TARGET ${test})
+      add_dependencies(${test} mt_diarization_fixtures)
+    endif()
+  endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL mt_diarization_worker_dependencies)

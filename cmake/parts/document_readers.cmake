@@ -7,4 +7,5 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/linux/leptonica_picture_decoder.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/tesseract_recognizer.cpp
   ${CMAKE_SOURCE_DIR}/tests/platform/test_linux_document_readers.cpp
+  ${CMAKE_SOURCE_DIR}/bench/bench_document_scan.cpp
   PROPERTIES INCLUDE_DIRECTORIES "${DOCUMENT_READERS_INCLUDE_DIRS}")

@@ -53,14 +53,17 @@ struct MediaTrack {
 
 struct MediaPacket {
     std::uint32_t track_id = 0;
-    std::shared_ptr<void> data;  // the implementation's own packet
+    // The implementation's own packet. The final empty packet has none: it tells the decoder
+    // that the input has ended, and the decoder hands over the frames it still holds.
+    std::shared_ptr<void> data;
 };
 
 class MediaTrackDecoder {
   public:
     virtual ~MediaTrackDecoder() = default;
     virtual std::string_view name() const = 0;
-    // Decodes one packet; every buffer it yields goes to `on_frames` in order.
+    // Decodes one packet, or the final empty packet; every buffer it yields goes to `on_frames`
+    // in order.
     virtual MediaResult<void> decode(const MediaPacket& packet,
                                      const std::function<void(const MediaFrames&)>& on_frames) = 0;
 };

@@ -1,13 +1,24 @@
+// The audio-file import through the dispatch, on the simulated platform: its refusals, and a
+// labelled import with the real diarization worker on the tiny generated models.
 #include "app/file_import_state.h"
 #include "commands/command_table.h"
+#include "services/app_config/app_config.h"
+#include "services/database/database.h"
+#include "services/engines/speech_engine.h"
+#include "services/speaker_labels/speaker_label_package.h"
 #include "support/sim_app.h"
 
+#include <cmath>
 #include <future>
 
 #include <gtest/gtest.h>
 
 namespace mt::commands {
 namespace {
+
+namespace fs = std::filesystem;
+using services::EngineResult;
+using services::Samples;
 
 class FileImportCommands : public ::testing::Test {
   protected:
@@ -27,6 +38,109 @@ TEST_F(FileImportCommands, TranscribeFileAnswersItsFailureAndLeavesTheImportIdle
     EXPECT_EQ(app::file_import_state.load(), app::kFileImportIdle);
     EXPECT_EQ(*call("cancel_file_import"), CommandValue(false));
     EXPECT_FALSE(call("transcribe_file", {{"filePath", 3}}));
+}
+
+// A main engine that says which tone it hears: "Low tone." under about 1 kHz, "High tone." above.
+// Each turn's text then shows which stretch of the recording the turn was given.
+class ToneNamingEngine final : public services::SpeechEngine {
+  public:
+    EngineResult<std::string> transcribe(Samples s) override { return name_tone(s); }
+    EngineResult<std::string> transcribe_with_context(Samples s, std::optional<std::string_view>) override {
+        return name_tone(s);
+    }
+    EngineResult<std::string> transcribe_with_progress(Samples s, const services::ProgressCallback&) override {
+        return name_tone(s);
+    }
+    EngineResult<std::vector<services::TimedSegment>> transcribe_timestamped(Samples) override {
+        return std::unexpected(std::string(services::kTimestampsNotSupported));
+    }
+    EngineResult<std::string> transcribe_quick(Samples s) override { return name_tone(s); }
+    EngineResult<std::string> transcribe_capped(Samples s) override { return name_tone(s); }
+    EngineResult<std::string> transcribe_with_short_context(Samples s, std::optional<std::string_view>) override {
+        return name_tone(s);
+    }
+    EngineResult<std::string> transcribe_long(Samples s) override { return name_tone(s); }
+    EngineResult<services::SegmentedTranscript> transcribe_segments(Samples) override {
+        return std::unexpected(std::string("not used"));
+    }
+    EngineResult<std::vector<services::SpeakerTurn>> speaker_turns(Samples) override {
+        return std::unexpected(std::string("not used"));
+    }
+    void set_language(std::string_view) override {}
+    void set_prompt_terms(std::optional<std::string>) override {}
+    void set_speaker_count(std::optional<uint32_t>) override {}
+    bool supports_speaker_turns() const override { return false; }
+    bool supports_prompt() const override { return false; }
+    std::size_t prompt_char_count() const override { return 0; }
+    std::string_view name() const override { return "tone-naming"; }
+    std::string model_name() const override { return "tone-naming"; }
+
+  private:
+    // Sign changes per loud sample: about 0.04 for 300 Hz at 16 kHz, 0.3 for 2 kHz.
+    static EngineResult<std::string> name_tone(Samples samples) {
+        std::size_t loud = 0;
+        std::size_t changes = 0;
+        bool positive = true;
+        for (float s : samples) {
+            if (std::abs(s) < 0.05f) continue;
+            if (loud++ > 0 && (s > 0) != positive) ++changes;
+            positive = s > 0;
+        }
+        if (loud == 0) return std::string();
+        return std::string(double(changes) / double(loud) < 0.1 ? "Low tone." : "High tone.");
+    }
+};
+
+TEST_F(FileImportCommands, LabelledImportWithTheRealWorkerReachesTheRecord) {
+    // The general edition: no edition dictionary to load and correct with.
+    sim.app.config.identifier = std::string(services::app_config::kBaseIdentifier);
+    const fs::path app_data = *sim.app.app_data_dir();
+    std::mutex database_mutex;
+    std::shared_ptr<services::Database> database;
+    ASSERT_TRUE(services::open_database(app_data, database_mutex, database, false));
+    sim.app.state->database->set(database);
+    sim.app.state->main_engine->set(std::make_shared<ToneNamingEngine>());
+
+    // The package as an install leaves it, holding the tiny models.
+    const fs::path package = services::speaker_label_package_dir(app_data);
+    const services::SpeakerLabelPackageFiles files = services::speaker_label_package_files(package);
+    const fs::path fixtures = fs::path(MT_BINARY_DIR) / "engine-fixtures" / "diarization";
+    fs::create_directories(files.segmentation_model.parent_path());
+    fs::copy_file(fixtures / "segmentation.onnx", files.segmentation_model);
+    fs::copy_file(fixtures / "embedding.onnx", files.embedding_model);
+    testing::write_file(package / ".marrowtindle-pyannote-revision",
+                        std::string(services::kSpeakerLabelPackageRevision));
+    EXPECT_EQ(*call("get_speaker_label_status"), CommandValue("ready"));
+    // The worker's WAV goes to the temporary folder while no desktop has made its own.
+    fs::create_directories(sim.app.platform.known_folders->temp());
+
+    // Twelve seconds of 44.1 kHz stereo: a low and a high tone take turns of 2.5 s, each
+    // followed by half a second of silence.
+    const fs::path recording = root.path() / "interview 2.wav";
+    const std::string command =
+        "ffmpeg -loglevel error -y -f lavfi -i "
+        "'aevalsrc=0.3*sin(2*PI*if(lt(mod(t\\,6)\\,3)\\,300\\,2000)*t)*lt(mod(t\\,3)\\,2.5):s=44100:d=12' -ac 2 "
+        "-c:a pcm_s16le '" + recording.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+
+    const auto answer = call("transcribe_file", {{"filePath", recording.string()}, {"speakerDiarization", true}});
+    ASSERT_TRUE(answer) << answer.error();
+    const nlohmann::json result = *answer;
+    EXPECT_FALSE(result.contains("speaker_label_warning")) << result.dump();
+    const std::string expected_text =
+        "Speaker 1:\nLow tone.\n\nSpeaker 2:\nHigh tone.\n\nSpeaker 1:\nLow tone.\n\nSpeaker 2:\nHigh tone.";
+    EXPECT_EQ(result["text"], expected_text);
+    ASSERT_EQ(result.value("speaker_segments", nlohmann::json::array()).size(), 4u) << result.dump();
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(result["speaker_segments"][i]["speaker"], i % 2 == 0 ? 1 : 2) << i;
+    }
+    EXPECT_EQ(result["source"], "file:interview 2.wav");
+    EXPECT_NEAR(result["audio_length_secs"].get<double>(), 12.0, 0.01);
+
+    EXPECT_EQ(database->query_text_values("SELECT text FROM transcriptions WHERE id = ?1", result["id"].get<std::string>()),
+              std::vector<std::string>{expected_text});
+    EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM audit_log WHERE event_type = 'file_import'"), 1);
+    EXPECT_EQ(app::file_import_state.load(), app::kFileImportIdle);
 }
 
 }  // namespace

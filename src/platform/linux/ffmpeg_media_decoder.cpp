@@ -75,6 +75,7 @@ class FfmpegTrackDecoder final : public MediaTrackDecoder {
 
     MediaResult<void> decode(const MediaPacket& packet,
                              const std::function<void(const MediaFrames&)>& on_frames) override {
+        // No packet drains the codec: the frames it holds back come out, then the end.
         int sent = avcodec_send_packet(context_.get(), static_cast<AVPacket*>(packet.data.get()));
         if (sent < 0 && sent != AVERROR(EAGAIN)) return std::unexpected(failure(sent));
         while (true) {

@@ -54,6 +54,16 @@ constexpr std::array<LookAlike, 15> kLookAlikes = {{{'a', "o"},
                                                     {'u', "v"},
                                                     {'v', "u"}}};
 
+// The character at `pos`, ASCII without a call into the decoder: pages are mostly ASCII.
+t::DecodedChar char_at(std::string_view text, std::size_t pos) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) return {byte, 1};
+    return t::decode_at(text, pos);
+}
+bool alphabetic(char32_t c) { return c < 0x80 ? t::is_ascii_letter(c) : t::is_alphabetic(c); }
+bool lowercase(char32_t c) { return c < 0x80 ? t::is_ascii_lower(c) : t::is_lowercase(c); }
+bool uppercase(char32_t c) { return c < 0x80 ? t::is_ascii_upper(c) : t::is_uppercase(c); }
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
     return std::find(list.begin(), list.end(), word) != list.end();
@@ -85,9 +95,9 @@ bool is_joiner(char32_t c) { return c == '\'' || c == 0x2019 || c == '-'; }
 std::size_t letter_count(std::string_view word) {
     std::size_t letters = 0;
     for (std::size_t pos = 0; pos < word.size();) {
-        const auto ch = t::decode_at(word, pos);
+        const auto ch = char_at(word, pos);
         pos += ch.size;
-        if (t::is_alphabetic(ch.cp)) ++letters;
+        if (alphabetic(ch.cp)) ++letters;
     }
     return letters;
 }
@@ -110,10 +120,10 @@ std::vector<std::pair<std::size_t, std::size_t>> capitals_lines(std::string_view
         std::size_t letters = 0;
         bool lower = false;
         for (std::size_t pos = start; pos < end && !lower;) {
-            const auto ch = t::decode_at(page, pos);
-            if (t::is_alphabetic(ch.cp)) {
+            const auto ch = char_at(page, pos);
+            if (alphabetic(ch.cp)) {
                 ++letters;
-                lower = t::is_lowercase(ch.cp);
+                lower = lowercase(ch.cp);
             }
             pos += ch.size;
         }
@@ -148,14 +158,19 @@ bool starts_paragraph_or_item(std::string_view page, std::size_t after_feed) {
     std::size_t pos = after_feed;
     while (pos < page.size() && (page[pos] == ' ' || page[pos] == '\t')) ++pos;
     if (pos >= page.size()) return false;
-    const char32_t next = t::decode_at(page, pos).cp;
+    const char32_t next = char_at(page, pos).cp;
     return next == '-' || next == '*' || next == 0x2022 || next == '#';
 }
 
-std::vector<Token> tokenize(std::string_view page) {
+// Splits the page into words and hands them to `on_sentence` a sentence at a time, in `tokens`:
+// a name never runs past the start of a sentence, so the words before one are complete.
+// Answers the number of words.
+template <class OnSentence>
+std::uint64_t tokenize(std::string_view page, std::vector<Token>& tokens, OnSentence&& on_sentence) {
     const auto caps = capitals_lines(page);
     std::size_t caps_index = 0;
-    std::vector<Token> tokens;
+    std::uint64_t words = 0;
+    tokens.clear();
     bool sentence = true;
     bool line = true;
     bool searching = false;
@@ -168,7 +183,7 @@ std::vector<Token> tokenize(std::string_view page) {
             line = sentence;
             searching = true;
         }
-        const auto ch = t::decode_at(page, pos);
+        const auto ch = char_at(page, pos);
         if (!t::is_alphanumeric(ch.cp)) {
             pos += ch.size;
             if (ch.cp == '\n') {
@@ -185,11 +200,11 @@ std::vector<Token> tokenize(std::string_view page) {
         const std::size_t start = pos;
         pos += ch.size;
         while (pos < page.size()) {
-            const auto next = t::decode_at(page, pos);
+            const auto next = char_at(page, pos);
             if (t::is_alphanumeric(next.cp)) {
                 pos += next.size;
             } else if (is_joiner(next.cp) && pos + next.size < page.size() &&
-                       t::is_alphanumeric(t::decode_at(page, pos + next.size).cp)) {
+                       t::is_alphanumeric(char_at(page, pos + next.size).cp)) {
                 pos += next.size;
             } else {
                 break;
@@ -212,11 +227,17 @@ std::vector<Token> tokenize(std::string_view page) {
         token.sentence_start = sentence;
         token.line_start = line;
         token.kind = classify_token(word);
+        if (sentence && !tokens.empty()) {
+            on_sentence(tokens);
+            tokens.clear();
+        }
         tokens.push_back(std::move(token));
+        ++words;
         sentence = false;
         searching = false;
     }
-    return tokens;
+    if (!tokens.empty()) on_sentence(tokens);
+    return words;
 }
 
 std::string snippet_around(std::string_view page, std::size_t span_start, std::size_t span_end) {
@@ -240,28 +261,28 @@ std::string snippet_around(std::string_view page, std::size_t span_start, std::s
 
 TokenClass classify_token(std::string_view text) {
     if (text.empty()) return TokenClass::Other;
-    const char32_t first = t::decode_at(text, 0).cp;
+    const char32_t first = char_at(text, 0).cp;
     std::size_t letters = 0;
     bool any_lower = false;
     bool any_upper = false;
     bool all_upper = true;
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto ch = t::decode_at(text, pos);
+        const auto ch = char_at(text, pos);
         pos += ch.size;
-        if (t::is_lowercase(ch.cp)) any_lower = true;
-        if (t::is_uppercase(ch.cp)) any_upper = true;
-        if (t::is_alphabetic(ch.cp)) {
+        if (lowercase(ch.cp)) any_lower = true;
+        if (uppercase(ch.cp)) any_upper = true;
+        if (alphabetic(ch.cp)) {
             ++letters;
-            if (!t::is_uppercase(ch.cp)) all_upper = false;
+            if (!uppercase(ch.cp)) all_upper = false;
         }
     }
-    if (t::is_uppercase(first)) {
+    if (uppercase(first)) {
         if (any_lower) return TokenClass::Capitalised;
         if (letters > 1 && all_upper) return TokenClass::AllCaps;
         if (letters == 1) return TokenClass::Capitalised;
         return TokenClass::Other;
     }
-    if (t::is_lowercase(first)) return any_upper ? TokenClass::Other : TokenClass::Lower;
+    if (lowercase(first)) return any_upper ? TokenClass::Other : TokenClass::Lower;
     return TokenClass::Other;
 }
 
@@ -275,7 +296,11 @@ bool CandidateFinder::is_common_word(std::string_view text) const {
 }
 
 std::uint64_t CandidateFinder::add_page(std::string_view page, bool ocr) {
-    const auto tokens = tokenize(page);
+    std::vector<Token> sentence;
+    return tokenize(page, sentence, [&](const std::vector<Token>& tokens) { add_sentence(tokens, page, ocr); });
+}
+
+void CandidateFinder::add_sentence(const std::vector<Token>& tokens, std::string_view page, bool ocr) {
     for (const auto& token : tokens) {
         if (token.kind == TokenClass::Lower) lowercase_seen_.insert(token.lower);
     }
@@ -308,7 +333,6 @@ std::uint64_t CandidateFinder::add_page(std::string_view page, bool ocr) {
         }
         ++i;
     }
-    return tokens.size();
 }
 
 // Records the name or case name that starts at word i; answers where the pass goes on.
@@ -391,7 +415,11 @@ void CandidateFinder::record_candidate(std::string term, std::string_view kind,
     }
     ++entry.count;
     if (!ocr) ++entry.plain_count;
-    const bool new_file = entry.files.insert(file_ordinal_).second;
+    const bool new_file = entry.files == 0 || entry.last_file != file_ordinal_;
+    if (new_file) {
+        ++entry.files;
+        entry.last_file = file_ordinal_;
+    }
     if (entry.snippets.size() < kSnippetsPerTerm && (new_file || entry.snippets.empty())) {
         entry.snippets.push_back(snippet_around(page, span_start, span_end));
     }
@@ -444,7 +472,7 @@ std::vector<DocTermCandidate> CandidateFinder::finish(const AlwaysOnTerms& alway
         candidate.term = std::move(entry.term);
         candidate.kind = std::string(entry.kind);
         candidate.count = entry.count;
-        candidate.files = entry.files.size();
+        candidate.files = entry.files;
         candidate.snippets = std::move(entry.snippets);
         candidate.always_on = always_on.contains(key);
         if (const auto sets = in_sets.find(key); sets != in_sets.end()) candidate.in_sets = sets->second;

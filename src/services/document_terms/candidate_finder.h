@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -60,10 +59,14 @@ private:
         std::string term;
         std::string_view kind;
         std::vector<std::string> snippets;
-        std::set<std::uint64_t> files;
+        // Files come in order: the distinct files are counted as the ordinal changes.
+        std::uint64_t files = 0;
+        std::uint64_t last_file = 0;
         std::uint64_t count = 0;
         std::uint64_t plain_count = 0;
     };
+    // The words of one sentence of a page.
+    void add_sentence(const std::vector<Token>& tokens, std::string_view page, bool ocr);
     void record_candidate(std::string term, std::string_view kind, std::string_view page,
                           std::size_t span_start, std::size_t span_end, bool ocr);
     std::size_t record_run(const std::vector<Token>& tokens, std::size_t i, std::string_view page,

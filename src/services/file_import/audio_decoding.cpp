@@ -51,17 +51,15 @@ StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
               format.bits_per_sample);
     sink.begin(format.sample_rate);
     SinkBlock out(sink);
-    out.block().reserve(kBlock + 1);
+    // Below kBlock before each read, and at most kBlock more after it.
+    out.block().reserve(2 * kBlock);
     MonoMixer mixer(out.block(), format.channels);
     // A sample the reader cannot deliver is passed over: a file cut short keeps what came
     // before the cut.
-    const float scale = std::ldexp(1.0f, format.bits_per_sample - 1);
+    std::vector<float> values(kBlock);
     while (!reader->at_end()) {
-        if (format.float_samples) {
-            if (auto value = reader->next_float()) mixer.add(*value);
-        } else if (auto value = reader->next_int()) {
-            mixer.add(static_cast<float>(*value) / scale);
-        }
+        const std::size_t read = reader->next_samples(values);
+        for (std::size_t i = 0; i < read; ++i) mixer.add(values[i]);
         if (out.block().size() >= kBlock) out.flush();
     }
     mixer.finish();
@@ -150,7 +148,20 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
         append_mono(frames, out.block());
         out.flush();
     };
-    while (true) {
+    // Decodes one packet; false when the decoder has ended.
+    const auto decode = [&](const platform::MediaPacket& packet) -> std::expected<bool, FileImportError> {
+        auto done = codec.decode(packet, on_frames);
+        if (done) return true;
+        const platform::MediaFailure& failure = done.error();
+        if (failure.kind == MediaFailureKind::MalformedFrame) {
+            log::warn(kLogTarget, "{}: skipping bad frame: {}", codec.name(), failure.text);
+            return true;
+        }
+        if (failure.kind == MediaFailureKind::EndOfStream) return false;
+        return fail(Kind::Conversion, "decode failed: " + failure.text);
+    };
+    bool decoder_open = true;
+    while (decoder_open) {
         auto packet = (*stream)->read_packet();
         if (!packet) {
             const platform::MediaFailure& failure = packet.error();
@@ -161,15 +172,15 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
             return fail(Kind::Conversion, "packet read failed: " + failure.text);
         }
         if (packet->track_id != track_id) continue;
-        auto done = codec.decode(*packet, on_frames);
-        if (!done) {
-            const platform::MediaFailure& failure = done.error();
-            if (failure.kind == MediaFailureKind::MalformedFrame) {
-                log::warn(kLogTarget, "{}: skipping bad frame: {}", codec.name(), failure.text);
-                continue;
-            }
-            if (failure.kind == MediaFailureKind::EndOfStream) break;
-            return fail(Kind::Conversion, "decode failed: " + failure.text);
+        auto decoded = decode(*packet);
+        if (!decoded) return std::unexpected(decoded.error());
+        decoder_open = *decoded;
+    }
+    // A decoder may hold frames back (a delay line, a last block): the final empty packet
+    // brings them out.
+    if (decoder_open) {
+        if (auto drained = decode(platform::MediaPacket{.track_id = track_id}); !drained) {
+            return std::unexpected(drained.error());
         }
     }
     if (out.flushed() == 0) return fail(Kind::Conversion, "decoded 0 samples");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 namespace mt::services::file_import {
@@ -206,6 +207,65 @@ std::optional<float> WavReader::next_float() {
     float value;
     std::memcpy(&value, b, 4);
     return value;
+}
+
+std::size_t WavReader::convert_buffered(float* out, std::size_t count) {
+    const std::uint8_t* in = buffer_.data() + position_;
+    const std::size_t n =
+        std::min<std::uint64_t>({count, (buffered_ - position_) / bytes_per_sample_, sample_count_ - samples_read_});
+    const float scale = std::ldexp(1.0f, format_.bits_per_sample - 1);
+    switch (bytes_per_sample_) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(static_cast<std::int32_t>(in[i]) - 128) / scale;
+            break;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i, in += 2) {
+                out[i] = static_cast<float>(static_cast<std::int16_t>(in[0] | (in[1] << 8))) / scale;
+            }
+            break;
+        case 3:
+            for (std::size_t i = 0; i < n; ++i, in += 3) {
+                const std::uint32_t raw = in[0] | (in[1] << 8) | (static_cast<std::uint32_t>(in[2]) << 16);
+                out[i] = static_cast<float>(static_cast<std::int32_t>(raw << 8) >> 8) / scale;
+            }
+            break;
+        default:
+            for (std::size_t i = 0; i < n; ++i, in += 4) {
+                const std::uint32_t raw = in[0] | (in[1] << 8) | (static_cast<std::uint32_t>(in[2]) << 16) |
+                                          (static_cast<std::uint32_t>(in[3]) << 24);
+                if (format_.float_samples) {
+                    std::memcpy(&out[i], &raw, 4);
+                } else {
+                    out[i] = static_cast<float>(static_cast<std::int32_t>(raw)) / scale;
+                }
+            }
+            break;
+    }
+    position_ += n * bytes_per_sample_;
+    samples_read_ += n;
+    return n;
+}
+
+std::size_t WavReader::next_samples(std::span<float> out) {
+    // Layouts the reader delivers value by value: whole buffered runs convert at once.
+    const bool runs = format_.float_samples ? bytes_per_sample_ == 4 : bytes_per_sample_ <= 4;
+    const float scale = std::ldexp(1.0f, format_.bits_per_sample - 1);
+    std::size_t written = 0;
+    while (written < out.size() && !at_end()) {
+        if (runs) {
+            if (const std::size_t n = convert_buffered(out.data() + written, out.size() - written); n > 0) {
+                written += n;
+                continue;
+            }
+        }
+        // A sample across the buffer's end, past the file's end, or of a layout without values.
+        if (format_.float_samples) {
+            if (auto value = next_float()) out[written++] = *value;
+        } else if (auto value = next_int()) {
+            out[written++] = static_cast<float>(*value) / scale;
+        }
+    }
+    return written;
 }
 
 }  // namespace mt::services::file_import

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ class WavReader {
     std::optional<std::int32_t> next_int();
     std::optional<float> next_float();
 
+    // The next samples as the import takes them, into `out`: integers over 2^(bits - 1), floats
+    // as they are. A sample that cannot be read is passed over, as above. Answers how many
+    // values were written; fewer than asked only at the end.
+    std::size_t next_samples(std::span<float> out);
+
   private:
     WavReader(std::FILE* file, std::size_t buffer_size) : file_(file), buffer_(buffer_size) {}
     bool read(void* into, std::size_t size);
@@ -45,6 +51,8 @@ class WavReader {
     std::expected<void, std::string> read_fmt(std::uint32_t length);
     // The next sample's bytes; false when the file ended inside it.
     bool next_bytes(std::uint8_t* bytes);
+    // The samples that lie whole in the buffer, converted at once.
+    std::size_t convert_buffered(float* out, std::size_t count);
 
     std::FILE* file_;
     std::vector<std::uint8_t> buffer_;

@@ -76,6 +76,11 @@ std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const
         auto done = (*opened)->decode(*packet, on_frames);
         if (!done) return step_error("read", done.error().text);
     }
+    // The decoder holds back its last block until the final empty packet.
+    if (auto done = (*opened)->decode(platform::MediaPacket{.track_id = track_id}, on_frames);
+        !done && done.error().kind != platform::MediaFailureKind::EndOfStream) {
+        return step_error("read", done.error().text);
+    }
     mixer.finish();
     out.flush();
     if (interleaved == 0) {

@@ -163,6 +163,21 @@ TEST_F(AudioDecodingTest, WavSamplesScaleByTheirBitsAndMixDown) {
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->samples, (std::vector<float>{1.5f, -0.25f}));
 
+    // A long 24-bit file: samples lie across the reader's 8 KiB buffer ends.
+    std::string long24;
+    std::vector<float> expected;
+    for (int frame = 0; frame < 5000; ++frame) {
+        const std::int32_t left = frame * 1000 - 2'500'000;
+        const std::int32_t right = -left / 2;
+        for (const std::int32_t v : {left, right}) {
+            for (int b = 0; b < 3; ++b) long24 += static_cast<char>((static_cast<std::uint32_t>(v) >> (8 * b)) & 0xff);
+        }
+        expected.push_back((float(left) / 8388608.0f + float(right) / 8388608.0f) / 2.0f);
+    }
+    decoded = decode_wav({.bits = 24, .fmt_length = 18, .fmt_extra = std::string(2, '\0')}, long24);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+    EXPECT_EQ(decoded->samples, expected);
+
     // An empty data chunk is a success without samples.
     decoded = decode_wav({}, "");
     ASSERT_TRUE(decoded.has_value());
@@ -292,6 +307,7 @@ class ScriptedDecoder final : public platform::MediaDecoder {
     };
     std::vector<platform::MediaTrack> tracks{{.id = 0, .has_codec = true, .sample_rate = 8000, .channels = 2}};
     std::deque<Step> steps;
+    std::vector<std::int16_t> held_back;  // frames the codec gives only for the final empty packet
 
     platform::MediaResult<std::unique_ptr<platform::MediaStream>> probe(std::FILE*, std::string_view,
                                                                         std::size_t) const override {
@@ -301,23 +317,35 @@ class ScriptedDecoder final : public platform::MediaDecoder {
   private:
     class Codec final : public platform::MediaTrackDecoder {
       public:
+        explicit Codec(const ScriptedDecoder& owner) : owner_(owner) {}
         std::string_view name() const override { return "scripted"; }
         platform::MediaResult<void> decode(const platform::MediaPacket& packet,
                                            const std::function<void(const platform::MediaFrames&)>& on) override {
+            if (!packet.data) {
+                if (!owner_.held_back.empty()) yield(owner_.held_back, on);
+                return {};
+            }
             const auto& step = *static_cast<const Step*>(packet.data.get());
             if (step.decode_failure) return std::unexpected(*step.decode_failure);
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(step.stereo_s16.data());
-            on({.format = platform::MediaSampleFormat::S16, .channels = 2, .frames = step.stereo_s16.size() / 2,
-                .planar = false, .planes = &bytes});
+            yield(step.stereo_s16, on);
             return {};
         }
+
+      private:
+        static void yield(const std::vector<std::int16_t>& stereo,
+                          const std::function<void(const platform::MediaFrames&)>& on) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(stereo.data());
+            on({.format = platform::MediaSampleFormat::S16, .channels = 2, .frames = stereo.size() / 2,
+                .planar = false, .planes = &bytes});
+        }
+        const ScriptedDecoder& owner_;
     };
     class Stream final : public platform::MediaStream {
       public:
         explicit Stream(const ScriptedDecoder& owner) : owner_(owner), steps_(owner.steps) {}
         const std::vector<platform::MediaTrack>& tracks() const override { return owner_.tracks; }
         platform::MediaResult<std::unique_ptr<platform::MediaTrackDecoder>> open_decoder(std::uint32_t) override {
-            return std::make_unique<Codec>();
+            return std::make_unique<Codec>(owner_);
         }
         platform::MediaResult<platform::MediaPacket> read_packet() override {
             if (steps_.empty()) return std::unexpected(platform::MediaFailure{platform::MediaFailureKind::EndOfStream, "end"});
@@ -373,6 +401,37 @@ TEST_F(AudioDecodingTest, ContainerPathTellsTheDecodersFailuresApart) {
     EXPECT_EQ(run({}).error().display(), "Conversion error: no decodable audio track");
     scripted.tracks = {{.id = 0, .has_codec = true}};
     EXPECT_EQ(run({}).error().display(), "Conversion error: missing sample rate in stream");
+}
+
+// Sum of squares: how much of a signal came through.
+double energy(const std::vector<float>& samples) {
+    double sum = 0;
+    for (float s : samples) sum += double(s) * double(s);
+    return sum;
+}
+
+TEST_F(AudioDecodingTest, FinalEmptyPacketBringsOutTheFramesADecoderHoldsBack) {
+    ScriptedDecoder scripted;
+    scripted.steps = {{.stereo_s16 = {100, 100}}};
+    scripted.held_back = {200, 200};
+    auto decoded = fi::decode_audio_file(write("delayed.m4a", "bytes"), scripted);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+    EXPECT_EQ(decoded->samples, (std::vector<float>{100.0f / 32767.0f, 200.0f / 32767.0f}));
+
+    // WMA's decoder keeps its last block until the end of the input. A recording that is silent
+    // but for a tone in its last tenth of a second keeps all of the tone.
+    const std::string tail_tone = "'aevalsrc=if(gt(t\\,0.9)\\,0.5*sin(2*PI*440*t)\\,0):s=44100:d=1' -ac 2 ";
+    const auto made = [&](const std::string& name, const std::string& codec) {
+        const auto path = folder_.path() / name;
+        const std::string command = "ffmpeg -loglevel error -y -f lavfi -i " + tail_tone + codec + " '" +
+                                    path.string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return path;
+    };
+    auto wma = decode(made("tail.wma", "-c:a wmav2"));
+    auto wav = decode(made("tail.wav", "-c:a pcm_s16le"));
+    ASSERT_TRUE(wma.has_value() && wav.has_value());
+    EXPECT_NEAR(energy(wma->samples) / energy(wav->samples), 1.0, 0.1);
 }
 
 TEST_F(AudioDecodingTest, JoinedSegmentTextsKeepEmptyTextsSpaces) {
