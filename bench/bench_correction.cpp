@@ -130,9 +130,11 @@ BENCHMARK(CorrectionStagesSteadyState)->Unit(benchmark::kMillisecond);
 
 // Steady state with misheard words the index has not seen yet: in each text every twentieth
 // word is a new misspelling of a medical word (fifteen in all), so the fuzzy search and the
-// medical matching run for each of them.
+// medical matching run for each of them. The phonetic tables are built first, as the program's
+// engine start builds them, so the figure is the words' own cost.
 void CorrectionStagesUnseenWords(benchmark::State& state) {
     run_correction_stages(text300());
+    stages().warm_up(std::string_view("healthcare"), "bench");
     auto built_in = *terms::load_embedded_terms("healthcare");
     std::vector<std::string> texts;
     std::size_t next = 0;

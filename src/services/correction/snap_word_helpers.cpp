@@ -1,6 +1,7 @@
 #include "services/correction/snap_word_helpers.h"
 
 #include <array>
+#include <bit>
 
 #include "services/correction/medical_match.h"
 #include "services/correction/phonetic.h"
@@ -121,10 +122,10 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 }
 
 // Calls `f` for the words of a bucket sorted by first byte whose first byte the first-letter
-// test may accept for `word`: the same byte, and the sound-alike initials.
+// test may accept for `word`: the same byte, and the sound-alike initials; with each word's
+// position in the bucket.
 template <class F>
-void for_each_compatible_start(const std::vector<std::string_view>& bucket, const std::vector<LetterCounts>& counts,
-                               std::string_view word, F&& f) {
+void for_each_compatible_start(const std::vector<std::string_view>& bucket, std::string_view word, F&& f) {
     if (word.empty()) return;
     std::string_view starts(&word.front(), 1);
     switch (word.front()) {
@@ -139,7 +140,7 @@ void for_each_compatible_start(const std::vector<std::string_view>& bucket, cons
         auto first = std::lower_bound(bucket.begin(), bucket.end(), start,
                                       [](std::string_view w, char c) { return w.front() < c; });
         for (auto it = first; it != bucket.end() && it->front() == start; ++it) {
-            f(*it, counts[static_cast<std::size_t>(it - bucket.begin())]);
+            f(*it, static_cast<std::size_t>(it - bucket.begin()));
         }
     }
 }
@@ -211,6 +212,7 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
         longest = std::max(longest, length);
     }
     const LetterCounts word_counts = letter_counts(word);
+    const LetterMask word_mask = letter_mask(word);
     const std::size_t uncounted = static_cast<std::size_t>(std::count_if(word.begin(), word.end(), [](char c) {
         return c < 'a' || c > 'z';
     }));
@@ -219,10 +221,13 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
         auto bucket = index.vocabulary_by_length.find(length);
         if (bucket == index.vocabulary_by_length.end()) continue;
         const auto& counts = index.vocabulary_letter_counts.at(length);
-        for_each_compatible_start(bucket->second, counts, word, [&](std::string_view candidate, const LetterCounts& c) {
+        const auto& masks = index.vocabulary_letter_masks.at(length);
+        for_each_compatible_start(bucket->second, word, [&](std::string_view candidate, std::size_t position) {
             // Each edit moves the letter counts by at most two; a longer term that holds the word's
-            // letters in order differs by its extra letters alone.
-            if (letter_count_gap(word_counts, c) > count_limit) return;
+            // letters in order differs by its extra letters alone. The masks' test is the cheap
+            // lower bound of the counts' one.
+            if (static_cast<std::size_t>(std::popcount(word_mask ^ masks[position])) > count_limit) return;
+            if (letter_count_gap(word_counts, counts[position]) > count_limit) return;
             if (!first_letters_compatible(word, candidate)) return;
             auto distance = bounded_edit_distance(word, candidate, e);
             if (!distance) {

@@ -62,6 +62,14 @@ std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b) {
     return gap;
 }
 
+LetterMask letter_mask(std::string_view word) {
+    LetterMask mask = 0;
+    for (char c : word) {
+        if (c >= 'a' && c <= 'z') mask |= LetterMask{1} << (c - 'a');
+    }
+    return mask;
+}
+
 bool keep_row_for_corrections(const DictionaryTerm& row) {
     if (!built_in_edition(row.id)) return true;
     if (!row.user_modified) return false;
@@ -108,8 +116,13 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
     for (auto& [length, words] : index->vocabulary_by_length) {
         std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
         auto& counts = index->vocabulary_letter_counts[length];
+        auto& masks = index->vocabulary_letter_masks[length];
         counts.reserve(words.size());
-        for (auto word : words) counts.push_back(letter_counts(word));
+        masks.reserve(words.size());
+        for (auto word : words) {
+            counts.push_back(letter_counts(word));
+            masks.push_back(letter_mask(word));
+        }
     }
     return index;
 }

@@ -36,10 +36,13 @@
 namespace mt::services::correction {
 
 using LetterCounts = std::array<std::uint8_t, 26>;
+using LetterMask = std::uint32_t;
 
 // The counts of the letters "a" to "z" (saturating); other bytes are not counted.
 LetterCounts letter_counts(std::string_view word);
 std::size_t letter_count_gap(const LetterCounts& a, const LetterCounts& b);
+// Bit i is set when the word holds the letter "a" + i.
+LetterMask letter_mask(std::string_view word);
 
 // A medical match: the phonetic distance of the chosen term (lower is closer) and the term as
 // the dictionary writes it. Without a term the score is NaN.
@@ -84,6 +87,10 @@ struct TermIndex {
     // k edits of a term has letter counts within 2k of the term's, which rejects most of a
     // bucket before any edit distance is computed.
     std::unordered_map<std::size_t, std::vector<LetterCounts>> vocabulary_letter_counts;
+    // The letters each `vocabulary_by_length` entry holds, one bit per letter, in the same order:
+    // a letter in one word and not in the other adds at least one to their letter counts' gap,
+    // so the differing bits bound the gap from below at the cost of one word per entry.
+    std::unordered_map<std::size_t, std::vector<LetterMask>> vocabulary_letter_masks;
     // Lower-case words of every term and every alternative.
     terms::TextSet known_words;
     // Lower-case words of every term.

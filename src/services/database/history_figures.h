@@ -31,4 +31,12 @@ inline constexpr std::string_view kFiguresInWindow =
     "FROM history_figures INDEXED BY idx_history_figures_time\n";
 inline constexpr std::string_view kFiguresWhole = "FROM history_figures NOT INDEXED\n";
 
+// The figures in day order, and in day and hour order, each group's rows in time and row order
+// as a window's reading sorted into groups adds them up: a long window groups them as read
+// instead of sorting them.
+inline constexpr std::string_view kFiguresByDay =
+    "FROM history_figures INDEXED BY idx_history_figures_daily\n";
+inline constexpr std::string_view kFiguresByHour =
+    "FROM history_figures INDEXED BY idx_history_figures_hourly\n";
+
 }  // namespace mt::services

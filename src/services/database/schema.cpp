@@ -170,7 +170,8 @@ CREATE INDEX IF NOT EXISTS idx_audit_event_type ON audit_log(event_type);
 // whole-history read scans this small table in history order; a window reads its index, ordered
 // by time and then by row like the history's own time index, so sums add up in the same order;
 // the application totals read theirs by application, as the history's application index does,
-// so equal totals keep their order.
+// so equal totals keep their order. The daily and hourly activity of a long window read their
+// day and hour indexes, grouped as stored, with each group's rows still in time and row order.
 constexpr const char* kHistoryFigures = R"sql(
 CREATE TABLE IF NOT EXISTS history_figures (
     row INTEGER PRIMARY KEY,
@@ -185,6 +186,10 @@ CREATE TABLE IF NOT EXISTS history_figures (
 CREATE INDEX IF NOT EXISTS idx_history_figures_time ON history_figures(
     created_at, row, word_count, local_day, local_hour, audio_length_secs, duration_ms);
 CREATE INDEX IF NOT EXISTS idx_history_figures_day ON history_figures(local_day, word_count);
+CREATE INDEX IF NOT EXISTS idx_history_figures_daily ON history_figures(
+    local_day, created_at, row, word_count, audio_length_secs);
+CREATE INDEX IF NOT EXISTS idx_history_figures_hourly ON history_figures(
+    local_day, local_hour, created_at, row, word_count, audio_length_secs);
 CREATE INDEX IF NOT EXISTS idx_history_figures_app ON history_figures(
     target_app, word_count, created_at);
 CREATE TRIGGER IF NOT EXISTS transcriptions_figures_ai AFTER INSERT ON transcriptions BEGIN

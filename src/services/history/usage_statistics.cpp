@@ -24,6 +24,25 @@ constexpr std::string_view kTotalsColumns =
     "COALESCE(SUM(word_count), 0),\n"
     "COALESCE(SUM(audio_length_secs), 0.0)\n";
 
+// The figures a day or hour grouping over the window bound to ?1 reads. A window that holds
+// more than a quarter of the history reads `grouped`, in group order, which needs no sort; a
+// shorter one reads the time index and sorts its rows into their groups. Both add each group's
+// rows in time and row order, so the choice changes the time alone.
+std::expected<std::string_view, DatabaseError> grouping_source(Database& database,
+                                                               const std::string& day_offset,
+                                                               std::string_view grouped) {
+    auto rows = database.query_int64("SELECT COUNT(*) FROM history_figures");
+    if (!rows) return std::unexpected(rows.error());
+    const std::int64_t share = *rows / 4;
+    auto in_window = database.query_int64("SELECT COUNT(*) FROM (SELECT 1 " +
+                                              std::string(kFiguresInWindow) +
+                                              "WHERE created_at >= " + window_start("?1") +
+                                              " LIMIT ?2)",
+                                          day_offset, share + 1);
+    if (!in_window) return std::unexpected(in_window.error());
+    return *in_window > share ? grouped : kFiguresInWindow;
+}
+
 struct Totals {
     std::int64_t sessions = 0;
     std::int64_t words = 0;
@@ -90,6 +109,9 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
     if (auto current = keep_history_figures_current(database); !current) {
         return std::unexpected(current.error());
     }
+    const std::string offset = day_offset_text(hourly_day_offset(days));
+    auto source = grouping_source(database, offset, kFiguresByHour);
+    if (!source) return std::unexpected(source.error());
     // The NULL day of an unreadable time is filtered in the grouped result, so one bad row
     // cannot make the list fail for good.
     return database.query_records<HourlyActivity>(
@@ -98,7 +120,7 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
         "COALESCE(SUM(word_count), 0) as words,\n"
         "COUNT(*) as sessions,\n"
         "COALESCE(SUM(audio_length_secs), 0.0) as secs\n" +
-            std::string(kFiguresInWindow) +
+            std::string(*source) +
             "WHERE created_at >= " +
             window_start("?1") +
             "\n"
@@ -111,7 +133,7 @@ std::expected<std::vector<HourlyActivity>, DatabaseError> query_hourly_activity(
                                       read.real(4)};
             });
         },
-        day_offset_text(hourly_day_offset(days)));
+        offset);
 }
 
 std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
@@ -119,12 +141,15 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
     if (auto current = keep_history_figures_current(database); !current) {
         return std::unexpected(current.error());
     }
+    const std::string offset = day_offset_text(daily_day_offset(days));
+    auto source = grouping_source(database, offset, kFiguresByDay);
+    if (!source) return std::unexpected(source.error());
     return database.query_records<DailyActivity>(
         "SELECT local_day as d,\n"
         "COALESCE(SUM(word_count), 0) as words,\n"
         "COUNT(*) as sessions,\n"
         "COALESCE(SUM(audio_length_secs), 0.0) as secs\n" +
-            std::string(kFiguresInWindow) +
+            std::string(*source) +
             "WHERE created_at >= " +
             window_start("?1") +
             "\n"
@@ -136,7 +161,7 @@ std::expected<std::vector<DailyActivity>, DatabaseError> query_daily_activity(
                 return DailyActivity{read.text(0), read.int64(1), read.int64(2), read.real(3)};
             });
         },
-        day_offset_text(daily_day_offset(days)));
+        offset);
 }
 
 std::expected<std::vector<AppUsage>, DatabaseError> query_top_apps(Database& database,

@@ -1,5 +1,7 @@
 #include "services/correction/snap_word_helpers.h"
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "correction_fixtures.h"
@@ -55,6 +57,68 @@ TEST_F(SnapWordHelpers, NearestVocabularyWordBoundsAndTies) {
     // A closer word clears a tie.
     auto cleared = index_of({"zenpepixa", "zenpepoxa", "zenpepaxa"});
     EXPECT_EQ(nearest_vocabulary_word("zenpepaxa", *cleared, 5).status, NearestTerm::Status::Unique);
+}
+
+// The nearest-word search by its definition: every vocabulary word, with no pre-filter.
+NearestTerm nearest_by_every_word(std::string_view word, const TermIndex& index) {
+    const auto bound = [](std::size_t length) { return std::max<std::size_t>(1, length / 5); };
+    const std::size_t n = word.size(), e = bound(n);
+    std::size_t longest = n + e;
+    for (std::size_t length = n + 1; length < 2 * n && length - n <= bound(length); ++length) longest = length;
+    NearestTerm best;
+    for (const auto& [candidate, display] : index.vocabulary) {
+        const std::size_t length = candidate.size();
+        if (length + e < n || length > longest || !first_letters_compatible(word, candidate)) continue;
+        auto distance = bounded_edit_distance(word, candidate, e);
+        if (!distance) {
+            if (length <= n || length - n > bound(length) || !has_letters_in_order(word, candidate)) continue;
+            distance = length - n;
+        }
+        if (best.status == NearestTerm::Status::NotFound || *distance < best.distance) {
+            best = {candidate, *distance, NearestTerm::Status::Unique};
+        } else if (*distance == best.distance) {
+            best.status = NearestTerm::Status::Tie;
+        }
+    }
+    return best;
+}
+
+// Over random vocabularies of words from a few letters (so near misses abound, with the
+// sound-alike initials) and words a few edits away, the search finds what the definition finds.
+TEST_F(SnapWordHelpers, NearestVocabularyWordMatchesEveryWordScan) {
+    static constexpr std::string_view kLetters = "aceikfpnost";
+    std::mt19937 random(5);
+    const auto letter = [&] { return kLetters[random() % kLetters.size()]; };
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> words;
+        std::vector<DictionaryTerm> rows;
+        for (int i = 0; i < 300; ++i) {
+            std::string w;
+            for (std::size_t k = 0, length = 6 + random() % 16; k < length; ++k) w += letter();
+            rows.push_back(testing::user_row(w));
+            words.push_back(std::move(w));
+        }
+        const auto index = build_term_index(rows);
+        for (int q = 0; q < 400; ++q) {
+            std::string word = words[random() % words.size()];
+            for (unsigned edits = random() % 5; edits > 0 && word.size() > 2; --edits) {
+                const std::size_t at = random() % (word.size() - 1);
+                switch (random() % 4) {
+                    case 0: word.insert(at, 1, letter()); break;
+                    case 1: word.erase(at, 1); break;
+                    case 2: word[at] = letter(); break;
+                    default: std::swap(word[at], word[at + 1]); break;
+                }
+            }
+            if (word.size() < 2) continue;
+            const auto found = nearest_vocabulary_word(word, *index, 5);
+            const auto expected = nearest_by_every_word(word, *index);
+            ASSERT_EQ(found.status, expected.status) << word;
+            if (found.status == NearestTerm::Status::NotFound) continue;
+            EXPECT_EQ(found.distance, expected.distance) << word;
+            if (found.status == NearestTerm::Status::Unique) EXPECT_EQ(found.word, expected.word) << word;
+        }
+    }
 }
 
 TEST_F(SnapWordHelpers, SnapAllowedAndSuffixAgreement) {
