@@ -52,6 +52,9 @@ class InputHook {
     virtual bool key_down_now(std::uint32_t virtual_key) const = 0;
     // Whether Caps Lock is toggled on at this moment.
     virtual bool caps_lock_on() const = 0;
+    // Whether a hook's answer to swallow an event is followed; where it is not, the event has
+    // already reached the application when the hooks see it.
+    virtual bool swallows_events() const { return true; }
 };
 
 }  // namespace mt::platform

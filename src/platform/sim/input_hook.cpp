@@ -15,6 +15,7 @@ struct SimInputHook::Hooks {
     std::map<std::uint64_t, MouseHookProc> mouse;
     std::set<std::uint32_t> keys_down;
     bool caps_lock = false;
+    bool swallows = true;
     std::optional<std::string> next_failure;
 };
 
@@ -91,6 +92,16 @@ bool SimInputHook::key_down_now(std::uint32_t virtual_key) const {
 bool SimInputHook::caps_lock_on() const {
     std::lock_guard lock(hooks_->mutex);
     return hooks_->caps_lock;
+}
+
+void SimInputHook::set_swallows_events(bool swallows) {
+    std::lock_guard lock(hooks_->mutex);
+    hooks_->swallows = swallows;
+}
+
+bool SimInputHook::swallows_events() const {
+    std::lock_guard lock(hooks_->mutex);
+    return hooks_->swallows;
 }
 
 void SimInputHook::set_caps_lock(bool on) {

@@ -31,6 +31,9 @@ class SimInputHook final : public InputHook {
     void set_key_down(std::uint32_t virtual_key, bool down);
     // Caps Lock's toggle; a Caps Lock key-down also flips it.
     void set_caps_lock(bool on);
+    // Answered by swallows_events; a hook's answer is followed either way.
+    void set_swallows_events(bool swallows);
+    bool swallows_events() const override;
     std::size_t keyboard_hook_count() const;
     // The next install fails with `error`.
     void fail_next_install(std::string error);

@@ -64,6 +64,9 @@ KeyOutcome process_expander_key(ExpanderState& state, const KeyEvent& event, con
     std::lock_guard lock(state.table_mutex);
     const auto hit = find_typed_trigger(state.table, state.typed_copy, state.lower_scratch);
     if (!hit) return {};
+    // A Tab or Enter nothing could stop has already acted in the application (moved the focus,
+    // sent a form): erasing and pasting now would hit whatever it led to, so the trigger stays.
+    if (is_acting_delimiter(hit->delimiter) && !keys.swallows_events()) return {};
     const ActiveTrigger& entry = state.table[hit->index];
     KeyOutcome outcome;
     outcome.swallow = is_acting_delimiter(hit->delimiter);

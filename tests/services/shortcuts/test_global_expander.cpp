@@ -455,6 +455,26 @@ TEST_F(GlobalExpanderTest, TabAndEnterArriveAfterThePasteAndOnlyTheTriggerIsEras
     EXPECT_FALSE(expander.state().expansion_in_progress.load());
 }
 
+// Before the guard, a desktop that cannot swallow keys (X11) let Tab move the focus first, and
+// the Backspaces and the paste went to the next field.
+TEST_F(GlobalExpanderTest, WhereKeysCannotBeSwallowedTabAndEnterLeaveTheTriggerAsTyped) {
+    hook.set_swallows_events(false);
+    start();
+    for (std::u16string_view typed : {u"/so\t", u"/so\n"}) {
+        desktop.set_field(fields.at(window), u"");
+        type(typed);
+        take_sent();
+        EXPECT_EQ(pacing.run_workers(), 0);
+        EXPECT_EQ(sent_keys(), "");
+        EXPECT_EQ(field(), ti::from_utf16(typed));  // Tab and Enter reached the field
+    }
+    // A space is no action: it still ends an expansion.
+    desktop.set_field(fields.at(window), u"");
+    type(u"/so ");
+    ASSERT_EQ(pacing.run_workers(), 1);
+    EXPECT_EQ(field(), fmt::format("{} ", kSignOff));
+}
+
 TEST_F(GlobalExpanderTest, NothingIsErasedUnlessTheSameUnlockedWindowWaitsWithNoKeyHeldOrTyped) {
     start();
     struct Case {
