@@ -21,7 +21,15 @@
 
 #include <nlohmann/json.hpp>
 
+namespace mt::services::live_words {
+class LiveStream;
+}  // namespace mt::services::live_words
+
 namespace mt::app {
+
+// Opens the take's stream for the live words on a streaming recognizer of the language.
+using LiveStreamOpener =
+    std::function<std::shared_ptr<services::live_words::LiveStream>(std::string_view language)>;
 
 struct AppHandle {
     platform::Platform platform;
@@ -32,6 +40,9 @@ struct AppHandle {
     std::vector<std::string> arguments;              // the command line, program path first
     // Ends the process at once, skipping static destructors and the libraries' teardown.
     std::function<void(int)> end_process = [](int code) { std::_Exit(code); };
+    // The live words' streaming recognizer; empty for the cached streaming engine, which is
+    // readied ahead of a take with live typing. One set here needs no readying.
+    LiveStreamOpener open_live_stream;
 
     // Sends an event to every window; a failure is dropped.
     void emit(std::string_view event, const nlohmann::json& payload) const;

@@ -20,6 +20,7 @@ void save_main_window_state(AppHandle&) {
 }
 
 void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
+    if (app.open_live_stream) return;
     const services::StreamingModel* model = services::streaming_model_for_language(language);
     if (model == nullptr || services::cached_streaming_engine(language)) return;
     if (services::live_engine_loading().exchange(true)) return;

@@ -14,7 +14,7 @@ void start_streaming_transcription(AppHandle& app, services::takes::StreamingSta
         .state = app.state,
         .tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock),
         .emit = [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); },
-        .open_stream = lw::open_cached_live_stream,
+        .open_stream = app.open_live_stream ? app.open_live_stream : LiveStreamOpener(lw::open_cached_live_stream),
         .preview_audio =
             [](std::span<const float> window, std::uint32_t rate, bool system_recording, bool has_stream) {
                 return services::audio::live_preview_audio_task(window, rate, system_recording, has_stream);

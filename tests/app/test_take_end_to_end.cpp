@@ -6,6 +6,7 @@
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
+#include "app/live_settings.h"
 #include "app/task_scheduler.h"
 #include "app/tray.h"
 #include "platform/sim/audio_devices.h"
@@ -17,8 +18,10 @@
 #include "services/audio/active_recorder.h"
 #include "services/database/database.h"
 #include "services/engines/engine_host.h"
+#include "services/live_words/live_stream.h"
 #include "services/takes/scripted_take_engine.h"
 #include "services/terms/edition_term_lists.h"
+#include "services/text/unicode.h"
 #include "services/text_insertion/utf16.h"
 #include "support/fixture_lexicon.h"
 #include "support/sim_app.h"
@@ -128,12 +131,14 @@ class TakeEndToEnd : public ::testing::Test {
         spoken_samples = clip->frames();
     }
 
-    // One take from the hot key: the press, the clip, the second press, and the window's stop
-    // once the back end has asked for it. Returns the stop's answer.
-    nlohmann::json hotkey_take(std::size_t take) {
+    // One take from the hot key: the press, the clip, what the test does while it records,
+    // the second press, and the window's stop once the back end has asked for it. Returns the
+    // stop's answer.
+    nlohmann::json hotkey_take(std::size_t take, const std::function<void()>& while_recording = [] {}) {
         press_recording_hotkey();
         EXPECT_TRUE(window->wait_for("global-recording-started", take));
         speak_into_microphone();
+        while_recording();
         press_recording_hotkey();
         EXPECT_TRUE(window->wait_for("global-toggle-recording", take));
         auto stopped = sim.invoke("stop_recording_and_transcribe");
@@ -217,6 +222,79 @@ TEST_F(TakeEndToEnd, AHotkeyTakeIsDecodedSavedAuditedAndPastedIntoTheNotesField)
               2);
     const auto events = window->names();
     EXPECT_EQ(std::ranges::count(events, "global-recording-error"), 0);
+}
+
+// A streaming recognizer that has heard each scripted token once the audio up to its start
+// time has been fed to it.
+class ScriptedLiveStream final : public services::live_words::LiveStream {
+  public:
+    std::expected<void, std::string> accept(std::span<const float> samples) override {
+        fed += samples.size();
+        return {};
+    }
+    std::expected<platform::OnlineResult, std::string> result() override {
+        platform::OnlineResult heard;
+        const double seconds = static_cast<double>(fed.load()) / 16000.0;
+        for (const auto& [token, start] : kScript) {
+            if (start >= seconds) break;
+            heard.tokens.emplace_back(token);
+            heard.token_start_secs.push_back(start);
+        }
+        return heard;
+    }
+    bool lower_case() const override { return false; }
+
+    static constexpr std::string_view kWords = "please send the report";
+    static constexpr std::pair<std::string_view, float> kScript[] = {
+        {"\xE2\x96\x81please", 0.1f}, {"\xE2\x96\x81send", 0.4f}, {"\xE2\x96\x81the", 0.7f},
+        {"\xE2\x96\x81re", 1.0f},     {"port", 1.2f}};
+    std::atomic<std::size_t> fed{0};
+};
+
+TEST_F(TakeEndToEnd, LiveTypingPutsWordsInTheNotesFieldWhileTheUserSpeaks) {
+    ASSERT_TRUE(kFixtureLexicon);
+    struct LiveTypingOn {
+        LiveTypingOn() { live_typing_setting.store(true); }
+        ~LiveTypingOn() { live_typing_setting.store(false); }
+    } live_typing_on;
+    auto stream = std::make_shared<ScriptedLiveStream>();
+    std::atomic<int> opened{0};
+    sim.app.open_live_stream = [stream, &opened](std::string_view) {
+        ++opened;
+        return stream;
+    };
+    put_model_in_place();
+    auto started = sim.invoke("initialize_engine");
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(sim.invoke("copy_text_private", {{"text", "the user's own note"}}));
+
+    std::string typed_before_stop;
+    const auto answer = hotkey_take(1, [&] {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (typed_before_stop.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(5ms);
+            typed_before_stop = notes_text();
+        }
+    });
+    EXPECT_EQ(opened.load(), 1);
+    EXPECT_GT(stream->fed.load(), 0u);
+    // The clip is speech to its end, so what the field shows first are the streamed words.
+    EXPECT_FALSE(typed_before_stop.empty()) << "nothing was typed while the take recorded";
+    EXPECT_TRUE(ScriptedLiveStream::kWords.starts_with(typed_before_stop)) << typed_before_stop;
+
+    // A paste in flight when the stop came lands in the field before the record notes it.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (notes_text() != *sim.app.state->live_typed_text->lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(notes_text(), *sim.app.state->live_typed_text->lock());
+    EXPECT_EQ(sim.app.state->live_typed_count->load(), services::text::char_count(notes_text()));
+
+    // The window's hand-over puts the finished text in place of the live-typed words.
+    const std::string text = answer.value("text", "");
+    ASSERT_FALSE(text.empty()) << answer.dump();
+    hand_over(text, answer.value("id", ""));
+    EXPECT_EQ(notes_text(), text);
 }
 
 }  // namespace
