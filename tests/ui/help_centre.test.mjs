@@ -3,11 +3,10 @@
 // need the network or the support back end are scripted.
 
 import assert from "node:assert/strict";
-import fs from "node:fs";
 import path from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 
-import { assertControlsLaidOut, eventually, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
+import { assertControlsLaidOut, eventually, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const REPORT = { text: "Support report\nVersion 1.6.94", file_name: "report-today.txt", subject: "Help me", support_email: "help@example.org" };
@@ -26,26 +25,21 @@ async function openHelp(detail = {}) {
   await sheet().waitFor();
 }
 
-// The address carries a fragment: a second goto would not load the page again. A boot of the
-// sanitized program's page on two cores can take longer than a locator's default wait; it gets
-// the same allowance as the harness's first boot.
+// The address carries a fragment: a second goto would not load the page again. Every boot makes
+// full passes over the built-in terms; the test waits for them to end (the starter shortcuts come
+// after them), or the passes of boots a few seconds apart pile up behind the database under the
+// sanitizers.
 async function freshPage() {
-  if (page.url() === "about:blank") await page.goto(server.urls.main);
-  else await page.reload();
-  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor({ timeout: 120000 });
+  const booted = (await callsOf("seed_preloaded_snippets")).length;
+  await page.reload();
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  await eventually(() => callsOf("seed_preloaded_snippets"), (calls) => calls.length > booted, { timeout: 60000 });
 }
 
+// The first boot fills the built-in terms, which holds the database for a long while under the
+// sanitizers; the tests start once it is done, so that no later reload waits behind it.
 before(async () => {
-  server = await startPageServer({
-    prepare: (data) =>
-      fs.writeFileSync(
-        path.join(data, "web-storage.json"),
-        JSON.stringify({ [STORE_KEY]: JSON.stringify({ state: { hasCompletedOnboarding: true, hasCompletedTour: true, settings: {} }, version: 0 }) }),
-      ),
-  });
-  chromium = await launchChromium();
-  sim = testCommands(await chromium.open(server.urls.overlay));
-  page = await chromium.context.newPage();
+  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
 });
 
 beforeEach(async () => {
