@@ -53,10 +53,9 @@ std::string page_authority(const Desktop& desktop) {
 void attach_permission_handlers(Desktop& desktop) {
     const std::string authority = page_authority(desktop);
     for (const std::string& label : desktop.app.platform.windows->labels()) {
-        // The platform's kinds carry the decision's values.
         auto attached = desktop.app.platform.windows->set_permission_handler(
             label, [authority](platform::WebPermission kind, std::string_view uri) {
-                return should_grant_permission(static_cast<PermissionKind>(kind), uri, authority);
+                return should_grant_permission(kind, uri, authority);
             });
         if (!attached) {
             log::warn(kPermissionsTarget, "[WEBVIEW2] with_webview failed for '{}': {}", label,

@@ -39,11 +39,11 @@ void answer_and_close(GtkDialog* dialog, gint response, gpointer data) {
     if (answer) answer(response == yes);
 }
 
-void show_message(const MessageDialog& spec, const Buttons& buttons, Answer done) {
+void show_message(const MessageDialog& dialog_text, const Buttons& buttons, Answer done) {
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               message_type(spec.kind), GTK_BUTTONS_NONE, "%s",
-                                               spec.message.c_str());
-    gtk_window_set_title(GTK_WINDOW(dialog), spec.title.c_str());
+                                               message_type(dialog_text.kind), GTK_BUTTONS_NONE, "%s",
+                                               dialog_text.message.c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), dialog_text.title.c_str());
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     if (buttons.no_label != nullptr) {
         gtk_dialog_add_button(GTK_DIALOG(dialog), buttons.no_label, buttons.no);
@@ -59,10 +59,10 @@ void show_message(const MessageDialog& spec, const Buttons& buttons, Answer done
 }
 
 void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
-    for (const FileFilter& spec : filters) {
+    for (const FileFilter& wanted : filters) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, spec.name.c_str());
-        for (const std::string& extension : spec.extensions) {
+        gtk_file_filter_set_name(filter, wanted.name.c_str());
+        for (const std::string& extension : wanted.extensions) {
             if (extension == "*") {
                 gtk_file_filter_add_pattern(filter, "*");
                 continue;
@@ -91,9 +91,9 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     }
 }
 
-void place_at_default(GtkFileChooser* chooser, const FileDialog& spec, bool saving) {
-    if (!spec.default_path) return;
-    const std::filesystem::path& path = *spec.default_path;
+void place_at_default(GtkFileChooser* chooser, const FileDialog& request, bool saving) {
+    if (!request.default_path) return;
+    const std::filesystem::path& path = *request.default_path;
     std::error_code error;
     if (std::filesystem::is_directory(path, error)) {
         gtk_file_chooser_set_current_folder(chooser, path.c_str());
@@ -125,16 +125,16 @@ void chooser_answered(GtkNativeDialog* native, gint response, gpointer data) {
     if (answer) answer(std::move(paths));
 }
 
-void show_chooser(const FileDialog& spec, GtkFileChooserAction action, Chosen done) {
+void show_chooser(const FileDialog& request, GtkFileChooserAction action, Chosen done) {
     GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(spec.title.c_str(), nullptr, action, nullptr, nullptr);
+        gtk_file_chooser_native_new(request.title.c_str(), nullptr, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
-    gtk_file_chooser_set_select_multiple(chooser, spec.multiple && !saving);
+    gtk_file_chooser_set_select_multiple(chooser, request.multiple && !saving);
     gtk_file_chooser_set_do_overwrite_confirmation(chooser, saving);
     gtk_file_chooser_set_local_only(chooser, TRUE);
-    if (!spec.directory) add_filters(chooser, spec.filters);
-    place_at_default(chooser, spec, saving);
+    if (!request.directory) add_filters(chooser, request.filters);
+    place_at_default(chooser, request, saving);
     g_signal_connect_data(native, "response", G_CALLBACK(chooser_answered),
                           new Chosen(std::move(done)),
                           [](gpointer data, GClosure*) { delete static_cast<Chosen*>(data); },
