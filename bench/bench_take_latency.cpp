@@ -35,7 +35,7 @@
 namespace {
 
 using namespace mt;
-using DatabaseCell = app::Cell<app::Guarded<std::shared_ptr<services::Database>>>;
+using DatabaseCell = base::Cell<base::Guarded<std::shared_ptr<services::Database>>>;
 
 using bench::engine_fixture;
 
@@ -54,7 +54,7 @@ std::shared_ptr<services::SpeechEngine> tiny_en_engine() {
 }
 
 DatabaseCell open_database() {
-    auto cell = std::make_shared<app::Guarded<std::shared_ptr<services::Database>>>();
+    auto cell = std::make_shared<base::Guarded<std::shared_ptr<services::Database>>>();
     auto opened = services::open_database_file(":memory:", false);
     if (!opened) throw std::runtime_error(opened.error().text());
     cell->set(*opened);
@@ -90,7 +90,8 @@ struct Program {
         in.duration_secs = static_cast<double>(samples->size()) / 48000.0;
         in.samples = std::move(samples);
         in.main_engine = main_engine;
-        in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+        in.speaker_label_engine =
+            std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
         in.database = database;
         in.sample_rate = 48000;
         in.switches.hotkey_take = true;
@@ -99,8 +100,8 @@ struct Program {
 
     bench::RealClockScheduler tasks;
     DatabaseCell database;
-    app::Cell<app::Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine =
-        std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine =
+        std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
     services::cleanup::DatabaseCleanupStore store;
     services::correction::VocabularyCorrection correction;
     services::FinishingServices services;

@@ -14,27 +14,28 @@ bool idle_unload_disabled_from(const char* value) {
 
 std::shared_ptr<AppState> AppState::create() {
     auto state = std::make_shared<AppState>();
-    state->main_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
-    state->second_engine = std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    state->main_engine = std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    state->second_engine =
+        std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
     state->speaker_label_engine =
-        std::make_shared<Guarded<std::shared_ptr<services::SpeechEngine>>>();
-    state->database = std::make_shared<Guarded<std::shared_ptr<services::Database>>>();
-    state->take_samples = std::make_shared<Guarded<std::vector<float>>>();
-    state->is_recording = std::make_shared<Guarded<bool>>(false);
+        std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    state->database = std::make_shared<base::Guarded<std::shared_ptr<services::Database>>>();
+    state->take_samples = std::make_shared<base::Guarded<std::vector<float>>>();
+    state->is_recording = std::make_shared<base::Guarded<bool>>(false);
     state->capture_sample_rate =
-        std::make_shared<Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
+        std::make_shared<base::Guarded<std::uint32_t>>(kDefaultCaptureSampleRate);
     state->stop_requested = std::make_shared<std::atomic<bool>>(false);
     state->system_recording = std::make_shared<std::atomic<bool>>(false);
-    state->live_typed_text = std::make_shared<Guarded<std::string>>();
+    state->live_typed_text = std::make_shared<base::Guarded<std::string>>();
     state->auto_punctuate = std::make_shared<std::atomic<bool>>(true);
-    state->streamed_text = std::make_shared<Guarded<std::string>>();
+    state->streamed_text = std::make_shared<base::Guarded<std::string>>();
     state->streamed_samples = std::make_shared<std::atomic<std::uint64_t>>(0);
     state->recording_shortcut =
-        std::make_shared<Guarded<std::string>>(std::string(kDefaultRecordingShortcut));
-    state->tray_icon = std::make_shared<Guarded<std::optional<platform::TrayIconId>>>();
+        std::make_shared<base::Guarded<std::string>>(std::string(kDefaultRecordingShortcut));
+    state->tray_icon = std::make_shared<base::Guarded<std::optional<platform::TrayIconId>>>();
     state->last_engine_use = std::make_shared<std::atomic<std::uint64_t>>(0);
     state->engine_reload_config =
-        std::make_shared<Guarded<std::shared_ptr<services::EngineReloadConfig>>>();
+        std::make_shared<base::Guarded<std::shared_ptr<services::EngineReloadConfig>>>();
     state->engine_load_lock = std::make_shared<std::mutex>();
     state->idle_unload_disabled = std::make_shared<std::atomic<bool>>(
         idle_unload_disabled_from(std::getenv(std::string(kDisableIdleUnloadVariable).c_str())));
@@ -52,7 +53,7 @@ std::shared_ptr<AppState> AppState::create() {
     state->samples_at_resume = std::make_shared<std::atomic<std::uint64_t>>(0);
     state->microphone_stopped_last_take = std::make_shared<std::atomic<bool>>(false);
     state->practice_box_open = std::make_shared<std::atomic<bool>>(false);
-    state->take_text_b = std::make_shared<Guarded<std::string>>();
+    state->take_text_b = std::make_shared<base::Guarded<std::string>>();
     state->take_counter_a = std::make_shared<std::atomic<std::uint64_t>>(0);
     return state;
 }

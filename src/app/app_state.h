@@ -3,7 +3,7 @@
 // copies the handles of only the cells it needs, so a long engine load never blocks a tray
 // refresh or a database query. Later subsystems add their cells at the end.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "platform/tray.h"
 
 #include <atomic>
@@ -29,57 +29,57 @@ inline constexpr std::uint32_t kDefaultCaptureSampleRate = 48000;
 
 struct AppState {
     // An empty pointer is an empty slot (no engine loaded, no database open).
-    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine;
-    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> second_engine;
-    Cell<Guarded<std::shared_ptr<services::SpeechEngine>>> speaker_label_engine;
-    Cell<Guarded<std::shared_ptr<services::Database>>> database;
-    Cell<Guarded<std::vector<float>>> take_samples;
-    Cell<Guarded<bool>> is_recording;
-    Cell<Guarded<std::uint32_t>> capture_sample_rate;
-    Cell<std::atomic<bool>> stop_requested;
-    Cell<std::atomic<bool>> system_recording;
+    base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> main_engine;
+    base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> second_engine;
+    base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> speaker_label_engine;
+    base::Cell<base::Guarded<std::shared_ptr<services::Database>>> database;
+    base::Cell<base::Guarded<std::vector<float>>> take_samples;
+    base::Cell<base::Guarded<bool>> is_recording;
+    base::Cell<base::Guarded<std::uint32_t>> capture_sample_rate;
+    base::Cell<std::atomic<bool>> stop_requested;
+    base::Cell<std::atomic<bool>> system_recording;
     // The take's text cells: what live typing typed, and the streaming transcript with the
     // number of take samples it covers.
-    Cell<Guarded<std::string>> live_typed_text;
-    Cell<std::atomic<bool>> auto_punctuate;
-    Cell<Guarded<std::string>> streamed_text;
-    Cell<std::atomic<std::uint64_t>> streamed_samples;
-    Cell<Guarded<std::string>> recording_shortcut;
-    Cell<Guarded<std::optional<platform::TrayIconId>>> tray_icon;
-    Cell<std::atomic<std::uint64_t>> last_engine_use;  // Unix seconds, 0 = never
-    Cell<Guarded<std::shared_ptr<services::EngineReloadConfig>>> engine_reload_config;
-    Cell<std::mutex> engine_load_lock;  // held for the whole of an engine load
-    Cell<std::atomic<bool>> idle_unload_disabled;
+    base::Cell<base::Guarded<std::string>> live_typed_text;
+    base::Cell<std::atomic<bool>> auto_punctuate;
+    base::Cell<base::Guarded<std::string>> streamed_text;
+    base::Cell<std::atomic<std::uint64_t>> streamed_samples;
+    base::Cell<base::Guarded<std::string>> recording_shortcut;
+    base::Cell<base::Guarded<std::optional<platform::TrayIconId>>> tray_icon;
+    base::Cell<std::atomic<std::uint64_t>> last_engine_use;  // Unix seconds, 0 = never
+    base::Cell<base::Guarded<std::shared_ptr<services::EngineReloadConfig>>> engine_reload_config;
+    base::Cell<std::mutex> engine_load_lock;  // held for the whole of an engine load
+    base::Cell<std::atomic<bool>> idle_unload_disabled;
     // The take's flags that text insertion reads and consumes: a hot-key take is running, a
     // stopped take is being turned into text, the take belongs to the practice box, the screen
     // locked during the take, and the characters live typing typed into the target.
-    Cell<std::atomic<bool>> hotkey_take;
-    Cell<std::atomic<bool>> take_finishing;
-    Cell<std::atomic<bool>> practice_take;
-    Cell<std::atomic<bool>> screen_locked_during_take;
-    Cell<std::atomic<std::uint64_t>> live_typed_count;
+    base::Cell<std::atomic<bool>> hotkey_take;
+    base::Cell<std::atomic<bool>> take_finishing;
+    base::Cell<std::atomic<bool>> practice_take;
+    base::Cell<std::atomic<bool>> screen_locked_during_take;
+    base::Cell<std::atomic<std::uint64_t>> live_typed_count;
     // The take's values that hands-free listening reads and marks: the take is paused, the id
     // of the latest take, the spoken sleep phrase ended it, and the pauses by voice whose
     // phrase is still in its audio.
-    Cell<std::atomic<bool>> take_paused;
-    Cell<std::atomic<std::uint64_t>> take_counter;
-    Cell<std::atomic<bool>> sleep_phrase_stop;
-    Cell<std::atomic<std::uint64_t>> unsilenced_pause_count;
+    base::Cell<std::atomic<bool>> take_paused;
+    base::Cell<std::atomic<std::uint64_t>> take_counter;
+    base::Cell<std::atomic<bool>> sleep_phrase_stop;
+    base::Cell<std::atomic<std::uint64_t>> unsilenced_pause_count;
     // Set by a cancel during a take's finishing run; the run's engine wait gives way to it.
-    Cell<std::atomic<bool>> cancel_requested;
+    base::Cell<std::atomic<bool>> cancel_requested;
     // The take start's hand-over: the id of the take whose start cue still plays (0 = none);
     // the start and a stop race for it.
-    Cell<std::atomic<std::uint64_t>> pending_start_take;
+    base::Cell<std::atomic<std::uint64_t>> pending_start_take;
     // The take-buffer length when the take last started or resumed; a pause by voice never
     // silences audio before it.
-    Cell<std::atomic<std::uint64_t>> samples_at_resume;
+    base::Cell<std::atomic<std::uint64_t>> samples_at_resume;
     // The microphone went silent during the last take; the next start reopens it.
-    Cell<std::atomic<bool>> microphone_stopped_last_take;
+    base::Cell<std::atomic<bool>> microphone_stopped_last_take;
     // The main window's practice box is open (mirrored from the page).
-    Cell<std::atomic<bool>> practice_box_open;
+    base::Cell<std::atomic<bool>> practice_box_open;
     // Per-take cells cleared at every start and cancel.
-    Cell<Guarded<std::string>> take_text_b;
-    Cell<std::atomic<std::uint64_t>> take_counter_a;
+    base::Cell<base::Guarded<std::string>> take_text_b;
+    base::Cell<std::atomic<std::uint64_t>> take_counter_a;
 
     // The record with every cell at its first value; reads MARROWTINDLE_DISABLE_IDLE_UNLOAD.
     static std::shared_ptr<AppState> create();

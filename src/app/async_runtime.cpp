@@ -1,7 +1,7 @@
 #include "app/async_runtime.h"
-#include "platform/posix/thread_start.h"
 
-#include "app/thread_name.h"
+#include "base/thread_name.h"
+#include "platform/posix/thread_start.h"
 
 #include <algorithm>
 
@@ -12,7 +12,7 @@ namespace mt::app {
 namespace {
 
 void serve(asio::io_context& io, std::string_view name) {
-    set_current_thread_name(name);
+    base::set_current_thread_name(name);
     io.run();
 }
 

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "platform/posix/signal_safe_file.h"
+#include "base/signal_safe_file.h"
 #include "services/support/unclean_exit_notice.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
     const auto start = std::chrono::steady_clock::now();
     while (alive(pid)) {
         if (std::chrono::steady_clock::now() - start >= timings.limit) {
-            services::write_to_stderr(fmt::format(
+            base::write_to_stderr(fmt::format(
                 "The previous copy (pid {}) is still running after an update relaunch\n", pid));
             break;
         }

@@ -1,8 +1,8 @@
 #include "app/desktop.h"
-#include "platform/posix/thread_start.h"
 
+#include "base/thread_name.h"
+#include "platform/posix/thread_start.h"
 #include "platform/synthetic_input_tag.h"
-#include "app/thread_name.h"
 
 #include <atomic>
 
@@ -35,9 +35,9 @@ Desktop::~Desktop() {
 
 void Desktop::start_thread(std::string_view name, std::function<void(std::stop_token)> body) {
     std::lock_guard lock(threads_mutex_);
-    threads_.push_back(
-        platform::start_jthread([name = std::string(name), body = std::move(body)](std::stop_token stop) {
-            if (!name.empty()) set_current_thread_name(name);
+    threads_.push_back(platform::start_jthread(
+        [name = std::string(name), body = std::move(body)](std::stop_token stop) {
+            if (!name.empty()) base::set_current_thread_name(name);
             body(stop);
         }));
 }

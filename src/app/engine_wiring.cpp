@@ -1,8 +1,8 @@
 #include "app/engine_wiring.h"
 
 #include "app/file_import_state.h"
-#include "app/logging.h"
-#include "app/thread_name.h"
+#include "base/logging.h"
+#include "base/thread_name.h"
 #include "commands/dictionary_links.h"
 #include "platform/posix/thread_start.h"
 #include "services/correction/prompt_terms.h"
@@ -137,7 +137,7 @@ std::shared_ptr<services::EngineHost> engine_host(AppHandle& app) {
     };
     host->start_thread = [](std::string_view name, std::function<void()> body) {
         platform::start_thread([name = std::string(name), body = std::move(body)] {
-            set_current_thread_name(name);
+            base::set_current_thread_name(name);
             body();
         }).detach();
     };

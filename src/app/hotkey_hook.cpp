@@ -1,8 +1,8 @@
 #include "app/hotkey_hook.h"
-#include "platform/posix/thread_start.h"
 
-#include "app/logging.h"
-#include "app/thread_name.h"
+#include "base/logging.h"
+#include "base/thread_name.h"
+#include "platform/posix/thread_start.h"
 
 #include <future>
 #include <system_error>
@@ -178,7 +178,7 @@ void HotkeyHook::run_refresh(std::stop_token stop) {
 void HotkeyHook::run_hook_thread(
     std::uint64_t generation,
     std::shared_ptr<std::promise<std::expected<void, std::string>>> ready) {
-    set_current_thread_name("recording-hotkey-hook");
+    base::set_current_thread_name("recording-hotkey-hook");
     auto keyboard = input_.install_keyboard_hook(
         [this, generation](const platform::KeyEvent& e) { return keyboard_proc(generation, e); });
     if (!keyboard) {

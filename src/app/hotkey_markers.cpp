@@ -1,6 +1,6 @@
 #include "app/hotkey_markers.h"
 
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 
 #include <algorithm>
 #include <array>
@@ -101,7 +101,7 @@ std::string marker_json(const HotkeyMarker& marker) {
 }
 
 std::optional<HotkeyMarker> parse_marker(std::string_view text) {
-    auto value = services::parse_strict_json(text);
+    auto value = base::parse_strict_json(text);
     if (!value || !value->is_object()) return std::nullopt;
     const auto& j = *value;
     auto pid = j.find("pid");

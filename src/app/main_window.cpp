@@ -2,7 +2,7 @@
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::app {
 

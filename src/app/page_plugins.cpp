@@ -1,9 +1,9 @@
 #include "app/page_plugins.h"
 
 #include "app/dialog_plugin.h"
-#include "app/logging.h"
 #include "app/text_insertion_wiring.h"
 #include "app/updater_plugin.h"
+#include "base/logging.h"
 #include "commands/app_location.h"
 #include "services/text_insertion/clipboard_access.h"
 

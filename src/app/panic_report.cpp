@@ -1,13 +1,13 @@
 #include "app/panic_report.h"
 
-#include "platform/posix/fatal_signals.h"
 #include "app/running_edition.h"
-#include "app/thread_name.h"
+#include "base/rfc3339_text.h"
+#include "base/signal_safe_file.h"
+#include "base/thread_name.h"
+#include "base/utf8_text.h"
+#include "platform/posix/fatal_signals.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
-#include "services/support/rfc3339_text.h"
-#include "platform/posix/signal_safe_file.h"
-#include "services/support/utf8_text.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,7 +29,7 @@ class FixedText {
     void append(std::string_view text) noexcept {
         const std::size_t room = N - size_;
         const std::string_view kept =
-            services::truncate_bytes(text, text.size() < room ? text.size() : room);
+            base::truncate_bytes(text, text.size() < room ? text.size() : room);
         for (const char c : kept) bytes_[size_++] = c;
     }
     void clear() noexcept { size_ = 0; }
@@ -67,7 +67,7 @@ bool claim_report() noexcept {
     int expected = kNoReport;
     if (g_report_state.compare_exchange_strong(expected, kWriting)) return true;
     // Another thread is writing its report: let it finish, the process ends with it.
-    for (int i = 0; i < 100 && g_report_state.load() == kWriting; ++i) pause_briefly();
+    for (int i = 0; i < 100 && g_report_state.load() == kWriting; ++i) platform::pause_briefly();
     return false;
 }
 
@@ -77,9 +77,9 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
     const auto seconds = std::chrono::floor<std::chrono::seconds>(now);
     const auto nanoseconds =
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - seconds).count();
-    services::Rfc3339Text time;
-    services::format_rfc3339(seconds.count(), static_cast<std::uint32_t>(nanoseconds),
-                             utc_offset_seconds, services::FractionDigits::Fewest, time);
+    base::Rfc3339Text time;
+    base::format_rfc3339(seconds.count(), static_cast<std::uint32_t>(nanoseconds),
+                         utc_offset_seconds, base::FractionDigits::Fewest, time);
 
     g_header.clear();
     g_header.append("=== ");
@@ -99,8 +99,8 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
         g_body.append(location);
         g_body.append("\n");
     }
-    std::string_view thread = current_thread_name();
-    if (thread.empty() && current_thread_is_main()) thread = "main";
+    std::string_view thread = base::current_thread_name();
+    if (thread.empty() && base::current_thread_is_main()) thread = "main";
     if (!thread.empty()) {
         g_body.append("thread: ");
         g_body.append(thread);
@@ -108,35 +108,34 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
     }
     if (g_hook.capture_backtrace) {
         g_backtrace.clear();
-        g_backtrace.grow(write_backtrace(g_backtrace.tail(), g_backtrace.room()));
+        g_backtrace.grow(platform::write_backtrace(g_backtrace.tail(), g_backtrace.room()));
         g_body.append("backtrace:\n");
         std::string_view frames = g_backtrace.view();
         if (frames.ends_with('\n')) frames.remove_suffix(1);
-        g_body.append(services::truncate_chars(frames, kMaxBacktraceChars));
+        g_body.append(base::truncate_chars(frames, kMaxBacktraceChars));
         g_body.append("\n");
     }
 
     if (g_hook.has_log_folder) {
-        services::make_folder(g_hook.log_folder.view().data());
+        base::make_folder(g_hook.log_folder.view().data());
         services::append_crash_record(g_hook.crash_log_file.view().data(), g_header.view(),
                                       g_body.view());
     }
     services::replace_crash_file(g_hook.temporary_crash_file.view().data(), g_header.view(),
                                  g_body.view());
 
-    services::write_to_stderr("Marrowtindle: ");
-    services::write_to_stderr(g_body.view().substr(0, g_body.view().find('\n')));
-    services::write_to_stderr(" (a crash report was written to ");
-    services::write_to_stderr(g_hook.temporary_crash_file.view().substr(
+    base::write_to_stderr("Marrowtindle: ");
+    base::write_to_stderr(g_body.view().substr(0, g_body.view().find('\n')));
+    base::write_to_stderr(" (a crash report was written to ");
+    base::write_to_stderr(g_hook.temporary_crash_file.view().substr(
         0, g_hook.temporary_crash_file.view().size() - 1));
-    services::write_to_stderr(")\n");
+    base::write_to_stderr(")\n");
     g_report_state.store(kWritten);
 }
 
 std::int32_t current_utc_offset() noexcept {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return services::local_utc_offset_seconds(
-        std::chrono::floor<std::chrono::seconds>(now).count());
+    return base::local_utc_offset_seconds(std::chrono::floor<std::chrono::seconds>(now).count());
 }
 
 // Reports outside a signal handler may allocate: the message is redacted here.
@@ -150,7 +149,7 @@ std::int32_t current_utc_offset() noexcept {
         }
         write_panic_report(redacted, location, current_utc_offset());
     }
-    die_by_signal(SIGABRT);
+    platform::die_by_signal(SIGABRT);
 }
 
 std::string current_exception_text() {
@@ -201,9 +200,9 @@ void install_panic_hook(const std::optional<std::filesystem::path>& log_folder) 
     keep_path(g_hook.temporary_crash_file, services::crash_log_path());
     g_hook.capture_backtrace = backtrace_requested();
     g_hook.utc_offset_seconds = current_utc_offset();
-    if (g_hook.capture_backtrace) prepare_backtrace();
+    if (g_hook.capture_backtrace) platform::prepare_backtrace();
     std::set_terminate(on_terminate);
-    install_fatal_signal_handlers();
+    platform::install_fatal_signal_handlers(report_fatal_signal);
 }
 
 void fatal_error(std::string_view message, std::source_location where) {
@@ -218,7 +217,7 @@ void fatal_error(std::string_view message, std::source_location where) {
 void report_fatal_signal(int signal_number, std::string_view message) noexcept {
     // The signal messages are fixed texts that the privacy filter would leave unchanged.
     if (claim_report()) write_panic_report(message, {}, g_hook.utc_offset_seconds);
-    die_by_signal(signal_number);
+    platform::die_by_signal(signal_number);
 }
 
 }  // namespace mt::app

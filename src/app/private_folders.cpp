@@ -1,7 +1,7 @@
 #include "app/private_folders.h"
 
 #include "app/hotkey_markers.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/private_files.h"
 
 #include <vector>

@@ -2,9 +2,9 @@
 
 #include "app/desktop.h"
 #include "app/hotkey_markers.h"
-#include "app/logging.h"
 #include "app/shortcut_parser.h"
 #include "app/unix_seconds.h"
+#include "base/logging.h"
 
 namespace mt::app {
 

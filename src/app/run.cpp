@@ -6,12 +6,10 @@
 #include "app/desktop_startup.h"
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"
-#include "app/logger.h"
-#include "app/logging.h"
+#include "app/log_settings.h"
 #include "app/page_plugins.h"
 #include "app/panic_report.h"
 #include "app/private_folders.h"
-#include "app/process_id.h"
 #include "app/run_events.h"
 #include "app/running_edition.h"
 #include "app/second_instance.h"
@@ -19,10 +17,12 @@
 #include "app/session_marker.h"
 #include "app/support_report_road.h"
 #include "app/web_storage_plugin.h"
+#include "base/logging.h"
+#include "base/process_id.h"
+#include "base/signal_safe_file.h"
 #include "platform/linux/known_folders.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
-#include "platform/posix/signal_safe_file.h"
 #include "platform/sim/keyboard_pipe.h"
 #include "services/process_alive.h"
 #include "services/support/edition_label.h"
@@ -144,8 +144,8 @@ int run(int argc, char** argv, const RunHooks& hooks) {
 
     auto context = build_app_context();
     if (!context || !*context) {
-        services::write_to_stderr("Marrowtindle: the application context could not be built: " +
-                                  (context ? context->error() : std::string("no result")) + "\n");
+        base::write_to_stderr("Marrowtindle: the application context could not be built: " +
+                              (context ? context->error() : std::string("no result")) + "\n");
         return kContextFailedExitCode;
     }
     const std::string product_name =
@@ -158,7 +158,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
                                        (*context)->config.support_address);
     }
     if (const auto pid = wait_for_exit_pid(arguments)) {
-        wait_for_previous_copy(*pid, current_process_id(), services::process_alive);
+        wait_for_previous_copy(*pid, base::current_process_id(), services::process_alive);
     }
 
     // The platform does not exist yet; the log folder comes from the same XDG rules it uses.
@@ -182,7 +182,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
 
     const platform::SecondInstance self{arguments, fs::current_path()};
     // Written once the page host runs; read by the single-instance thread.
-    Guarded<std::string> main_address_line;
+    base::Guarded<std::string> main_address_line;
     const auto role = app.platform.single_instance->claim(
         app.config.identifier, self,
         [&app, &main_address_line](const platform::SecondInstance& second) {

@@ -2,10 +2,10 @@
 
 #include "app/call_points.h"
 #include "app/hotkey_marker_file.h"
-#include "app/logging.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
 #include "app/web_storage_plugin.h"
+#include "base/logging.h"
 #include "services/engines/whisper_backend_choice.h"
 
 #include <system_error>

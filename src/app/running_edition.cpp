@@ -1,7 +1,7 @@
 #include "app/running_edition.h"
 
+#include "base/utf8_text.h"
 #include "services/support/edition_label.h"
-#include "services/support/utf8_text.h"
 
 #include <atomic>
 #include <cstring>
@@ -20,7 +20,7 @@ std::atomic<bool> g_edition_ready{false};
 
 void set_running_edition(std::string_view edition) noexcept {
     if (edition.empty() || g_edition_claimed.exchange(true)) return;
-    const std::string_view kept = services::truncate_bytes(edition, kMaxEditionBytes);
+    const std::string_view kept = base::truncate_bytes(edition, kMaxEditionBytes);
     std::memcpy(g_edition, kept.data(), kept.size());
     g_edition_size.store(kept.size());
     g_edition_ready.store(true);

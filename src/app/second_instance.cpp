@@ -3,12 +3,12 @@
 #include "app/call_points.h"
 #include "app/command_line.h"
 #include "app/desktop_setup.h"
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::app {
 
 std::string on_second_instance(AppHandle& app, const platform::SecondInstance& second,
-                               const Guarded<std::string>& address_line) {
+                               const base::Guarded<std::string>& address_line) {
     if (has_autostart_argument(second.arguments)) {
         log::info("marrowtindle_lib",
                   "A second launch at login was ignored; the app is already running");

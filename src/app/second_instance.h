@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_handle.h"
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "platform/single_instance.h"
 
 namespace mt::app {
@@ -11,6 +11,6 @@ namespace mt::app {
 // desktop the answer is the main window's address line (`address_line`, empty until the page
 // host runs), which the second start prints, so that starting again recovers a lost address.
 std::string on_second_instance(AppHandle& app, const platform::SecondInstance& second,
-                               const Guarded<std::string>& address_line);
+                               const base::Guarded<std::string>& address_line);
 
 }  // namespace mt::app

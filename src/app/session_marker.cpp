@@ -1,8 +1,8 @@
 #include "app/session_marker.h"
 
-#include "app/logging.h"
-#include "app/process_id.h"
 #include "app/running_edition.h"
+#include "base/logging.h"
+#include "base/process_id.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"
@@ -114,15 +114,16 @@ void remove_session_marker() {
     const auto marker = this_runs_marker();
     if (!marker) return;
     std::error_code ignored;
-    fs::remove(session_marker_path(marker->log_folder, running_edition(), current_process_id()),
-               ignored);
+    fs::remove(
+        session_marker_path(marker->log_folder, running_edition(), base::current_process_id()),
+        ignored);
 }
 
 void restore_session_marker() {
     const auto marker = this_runs_marker();
     if (!marker) return;
     write_session_marker(marker->log_folder, running_edition(), marker->version,
-                         current_process_id(), marker->started_unix);
+                         base::current_process_id(), marker->started_unix);
 }
 
 std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarkerScan& scan) {
@@ -161,7 +162,7 @@ void setup_session_marker(const std::optional<fs::path>& log_folder) {
     if (!log_folder) return;
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now).count();
-    SessionMarkerScan scan{*log_folder, std::string(running_edition()), current_process_id(),
+    SessionMarkerScan scan{*log_folder, std::string(running_edition()), base::current_process_id(),
                            now_seconds > 0 ? static_cast<std::uint64_t>(now_seconds) : 0,
                            services::process_alive};
     const auto previous = check_and_write_session_marker(scan);

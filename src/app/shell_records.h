@@ -1,7 +1,7 @@
 #pragma once
 // Small process-wide values of the shell that other parts read.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "platform/geometry.h"
 
 #include <atomic>
@@ -18,7 +18,7 @@ class ShellRecords {
     // The page's auto-paste setting; the take start reads it when it decides on live typing.
     std::atomic<bool> auto_paste_enabled{true};
     // Where the main window goes at its next showing (left by the paste to the previous app).
-    Guarded<std::optional<platform::PhysicalPosition>> pending_main_window_position;
+    base::Guarded<std::optional<platform::PhysicalPosition>> pending_main_window_position;
 
     // The private temporary audio folder, set once: a second setting is ignored.
     void set_private_temp_audio_dir(const std::filesystem::path& dir) {

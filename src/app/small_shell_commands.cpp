@@ -1,9 +1,9 @@
 #include "app/small_shell_commands.h"
 
 #include "app/desktop.h"
-#include "app/logging.h"
 #include "app/setup_flags.h"
 #include "app/unix_seconds.h"
+#include "base/logging.h"
 
 namespace mt::app {
 

@@ -19,7 +19,7 @@ namespace mt::app {
 namespace {
 
 namespace ti = services::text_insertion;
-using DatabaseCell = Cell<Guarded<std::shared_ptr<services::Database>>>;
+using DatabaseCell = base::Cell<base::Guarded<std::shared_ptr<services::Database>>>;
 
 // The clean-up's reads and the correction of one database slot. The correction's term index
 // and pair caches are keyed on the slot, so each slot keeps one for the life of the program.

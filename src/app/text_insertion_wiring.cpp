@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/overlay.h"
 #include "app/quick_recall.h"
-#include "app/thread_name.h"
+#include "base/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/database/history_queries.h"
 #include "services/text_insertion/paste_targets.h"
@@ -29,7 +29,7 @@ class SchedulerPacing final : public ti::Pacing {
     std::chrono::steady_clock::time_point now() const override { return tasks_.now(); }
     void start_thread(std::string_view name, std::move_only_function<void()> body) override {
         platform::start_thread([name = std::string(name), body = std::move(body)]() mutable {
-            set_current_thread_name(name);
+            base::set_current_thread_name(name);
             body();
         }).detach();
     }

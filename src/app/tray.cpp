@@ -2,8 +2,8 @@
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"
-#include "app/logging.h"
 #include "app/main_window.h"
+#include "base/logging.h"
 
 namespace mt::app {
 namespace {

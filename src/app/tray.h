@@ -6,8 +6,8 @@
 // takes the tray lock while holding the database lock, and code that holds the database lock
 // releases it before anything that rebuilds the menu.
 
-#include "app/guarded.h"
 #include "app/tray_menu.h"
+#include "base/guarded.h"
 #include "platform/tray.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@ class Desktop;
 struct TrayRecords {
     // The auto-paste state as the main page last sent it: the menu's own copy.
     std::atomic<bool> tray_auto_paste{true};
-    Guarded<std::optional<std::string>> available_update_version;
+    base::Guarded<std::optional<std::string>> available_update_version;
 };
 
 using TrayOutcome = std::expected<void, std::string>;

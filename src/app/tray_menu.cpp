@@ -1,6 +1,6 @@
 #include "app/tray_menu.h"
 
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 #include "services/text/unicode.h"
 
 #include <cmath>
@@ -26,7 +26,7 @@ platform::TrayMenuItem action(const char* id, std::string label) {
 std::string tray_preview_label(const std::optional<std::string>& last_text) {
     if (!last_text || last_text->empty()) return "No transcriptions yet";
     const std::string_view trimmed = services::text::trim_white_space(*last_text);
-    const std::string_view cut = services::truncate_chars(trimmed, kPreviewChars);
+    const std::string_view cut = base::truncate_chars(trimmed, kPreviewChars);
     if (cut.size() == trimmed.size()) return fmt::format("\"{}\"", trimmed);
     return fmt::format("\"{}...\"", cut);
 }

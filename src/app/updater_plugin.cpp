@@ -1,9 +1,9 @@
 #include "app/updater_plugin.h"
 
+#include "base/logging.h"
+
 #include <mutex>
 #include <optional>
-
-#include "app/logging.h"
 
 namespace mt::app {
 namespace {

@@ -1,6 +1,6 @@
 #include "app/web_storage_plugin.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/web_storage/web_storage.h"
 
 #include <atomic>

@@ -1,9 +1,9 @@
 #include "app/window_events.h"
 
 #include "app/desktop.h"
-#include "app/logging.h"
 #include "app/quick_recall.h"
 #include "app/window_state/saving.h"
+#include "base/logging.h"
 
 namespace mt::app {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-namespace mt::app {
+namespace mt::base {
 
 template <class T>
 class Guarded {
@@ -43,8 +43,9 @@ class Guarded {
     // Tries again every `poll` until `limit` has passed on the waiter's clock; the waiter (a
     // task scheduler) has now() and sleep_for(), so tests wait on their fake clock.
     template <class Waiter>
-    std::optional<Locked> try_lock_for(std::chrono::nanoseconds limit, Waiter& waiter,
-                                       std::chrono::nanoseconds poll = std::chrono::milliseconds(5)) {
+    std::optional<Locked> try_lock_for(
+        std::chrono::nanoseconds limit, Waiter& waiter,
+        std::chrono::nanoseconds poll = std::chrono::milliseconds(5)) {
         const auto until = waiter.now() + limit;
         while (true) {
             if (auto held = try_lock()) return held;
@@ -93,4 +94,4 @@ class Guarded {
 template <class T>
 using Cell = std::shared_ptr<T>;
 
-}  // namespace mt::app
+}  // namespace mt::base

@@ -1,8 +1,8 @@
-#include "app/log_file_writer.h"
+#include "base/log_file_writer.h"
 
 #include <system_error>
 
-namespace mt::app {
+namespace mt::base {
 
 namespace fs = std::filesystem;
 
@@ -27,30 +27,29 @@ void rotate_log_if_needed(const fs::path& path, std::uint64_t threshold) {
     fs::rename(path, with_suffix(path, ".1"), error);
 }
 
-std::expected<services::UniqueFd, std::string> open_log_file(const fs::path& path,
-                                                             std::uint64_t threshold) {
+std::expected<UniqueFd, std::string> open_log_file(const fs::path& path, std::uint64_t threshold) {
     std::error_code error;
     if (path.has_parent_path()) fs::create_directories(path.parent_path(), error);
     if (error) return std::unexpected(error.message());
     rotate_log_if_needed(path, threshold);
     int open_error = 0;
-    auto file = services::open_file(path.c_str(), services::OpenMode::Append, &open_error);
-    if (!file.is_open()) return std::unexpected(std::string(services::error_text(open_error)));
+    auto file = open_file(path.c_str(), OpenMode::Append, &open_error);
+    if (!file.is_open()) return std::unexpected(std::string(error_text(open_error)));
     return file;
 }
 
-LogFileWriter::LogFileWriter(fs::path path, services::UniqueFd file, std::uint64_t rotation_bytes,
+LogFileWriter::LogFileWriter(fs::path path, UniqueFd file, std::uint64_t rotation_bytes,
                              bool copy_to_stderr)
     : path_(std::move(path)),
       file_(std::move(file)),
       rotation_bytes_(rotation_bytes),
       copy_to_stderr_(copy_to_stderr) {
-    const auto size = services::file_size(file_.get());
+    const auto size = file_size(file_.get());
     bytes_in_file_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
 }
 
 void LogFileWriter::write(std::string_view record) noexcept {
-    if (copy_to_stderr_) services::write_to_stderr(record);
+    if (copy_to_stderr_) write_to_stderr(record);
     std::lock_guard lock(mutex_);
     if (bytes_in_file_ >= rotation_bytes_) {
         try {
@@ -63,8 +62,8 @@ void LogFileWriter::write(std::string_view record) noexcept {
             // Out of memory while building paths: keep the old file; the next record retries.
         }
     }
-    services::write_all(file_.get(), record);
+    write_all(file_.get(), record);
     bytes_in_file_ += record.size();
 }
 
-}  // namespace mt::app
+}  // namespace mt::base

@@ -2,7 +2,7 @@
 // The program log "marrowtindle.log": opened for appending, rotated to ".1" and ".2" whenever
 // it has reached 5 MiB, every record written straight through without a buffer.
 
-#include "platform/posix/signal_safe_file.h"
+#include "base/signal_safe_file.h"
 
 #include <cstdint>
 #include <expected>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::app {
+namespace mt::base {
 
 inline constexpr std::string_view kLogFileName = "marrowtindle.log";
 inline constexpr std::uint64_t kLogRotationBytes = 5'242'880;
@@ -22,12 +22,12 @@ void rotate_log_if_needed(const std::filesystem::path& path,
                           std::uint64_t threshold = kLogRotationBytes);
 
 // Creates the folder, rotates, then opens the log for appending.
-std::expected<services::UniqueFd, std::string> open_log_file(
-    const std::filesystem::path& path, std::uint64_t threshold = kLogRotationBytes);
+std::expected<UniqueFd, std::string> open_log_file(const std::filesystem::path& path,
+                                                   std::uint64_t threshold = kLogRotationBytes);
 
 class LogFileWriter {
   public:
-    LogFileWriter(std::filesystem::path path, services::UniqueFd file,
+    LogFileWriter(std::filesystem::path path, UniqueFd file,
                   std::uint64_t rotation_bytes = kLogRotationBytes, bool copy_to_stderr = true);
 
     // Writes one whole record; a failed write drops it silently. Rotation happens under the
@@ -37,10 +37,10 @@ class LogFileWriter {
   private:
     std::mutex mutex_;
     std::filesystem::path path_;
-    services::UniqueFd file_;
+    UniqueFd file_;
     std::uint64_t bytes_in_file_ = 0;
     const std::uint64_t rotation_bytes_;
     const bool copy_to_stderr_;
 };
 
-}  // namespace mt::app
+}  // namespace mt::base

@@ -1,10 +1,10 @@
-#include "app/log_line.h"
+#include "base/log_line.h"
 
-#include "services/support/rfc3339_text.h"
+#include "base/rfc3339_text.h"
 
 #include <iterator>
 
-namespace mt::app {
+namespace mt::base {
 
 namespace {
 
@@ -67,8 +67,8 @@ void format_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_po
                      log::Level level, std::string_view target, std::string_view message,
                      bool colour) {
     const auto seconds = std::chrono::floor<std::chrono::seconds>(time.time_since_epoch()).count();
-    services::Rfc3339Text stamp;
-    services::format_rfc3339(seconds, 0, std::nullopt, services::FractionDigits::None, stamp);
+    Rfc3339Text stamp;
+    format_rfc3339(seconds, 0, std::nullopt, FractionDigits::None, stamp);
     const auto index = static_cast<std::size_t>(level);
 
     out.push_back('[');
@@ -90,4 +90,4 @@ void format_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_po
     out.push_back('\n');
 }
 
-}  // namespace mt::app
+}  // namespace mt::base

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <chrono>
 #include <string_view>
 
 #include <fmt/format.h>
 
-namespace mt::app {
+namespace mt::base {
 
 // One record line: "[" UTC time to the second with "Z", the level padded to five, the target
 // "] " and the message, its later lines indented by four blanks, and a line feed. Control
@@ -17,4 +17,4 @@ void format_log_line(fmt::memory_buffer& out, std::chrono::system_clock::time_po
                      log::Level level, std::string_view target, std::string_view message,
                      bool colour);
 
-}  // namespace mt::app
+}  // namespace mt::base

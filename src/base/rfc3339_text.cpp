@@ -1,8 +1,8 @@
-#include "services/support/rfc3339_text.h"
+#include "base/rfc3339_text.h"
 
 #include <ctime>
 
-namespace mt::services {
+namespace mt::base {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::int32_t local_utc_offset_seconds(std::int64_t unix_seconds) noexcept {
     return static_cast<std::int32_t>(local.tm_gmtoff);
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace mt::services {
+namespace mt::base {
 
 enum class FractionDigits {
     None,    // whole seconds only
@@ -29,4 +29,4 @@ bool format_rfc3339(std::int64_t unix_seconds, std::uint32_t nanoseconds,
 // The local time zone's offset from UTC at that instant, in seconds.
 std::int32_t local_utc_offset_seconds(std::int64_t unix_seconds) noexcept;
 
-}  // namespace mt::services
+}  // namespace mt::base

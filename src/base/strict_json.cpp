@@ -1,10 +1,10 @@
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <fmt/format.h>
 
-namespace mt::services {
+namespace mt::base {
 
 namespace {
 
@@ -40,13 +40,14 @@ TextPosition text_position(std::string_view text, std::size_t offset) noexcept {
 std::string describe_strict_json_error(std::string_view text, const StrictJsonError& error) {
     switch (error.fault) {
         case StrictJsonFault::DuplicateKey: {
-            const std::string_view key = truncate_bytes(error.detail, kMaxQuotedKeyBytes);
+            const std::string_view key = base::truncate_bytes(error.detail, kMaxQuotedKeyBytes);
             return fmt::format("Invalid JSON: the key \"{}{}\" appears twice in one object.", key,
                                key.size() < error.detail.size() ? "…" : "");
         }
         case StrictJsonFault::TooDeep:
-            return fmt::format("Invalid JSON: values nested deeper than {} levels are not accepted.",
-                               kMaxJsonDepth);
+            return fmt::format(
+                "Invalid JSON: values nested deeper than {} levels are not accepted.",
+                kMaxJsonDepth);
         case StrictJsonFault::TooManyValues:
             return fmt::format("Invalid JSON: more than {} values are not accepted.",
                                kMaxJsonValues);
@@ -73,8 +74,8 @@ std::string parse_error_reason(const std::string& what, const std::string& last_
 }
 
 void name_nul_byte(std::string_view text, StrictJsonError& error) {
-    if (error.fault != StrictJsonFault::Syntax || error.offset == 0 ||
-        error.offset > text.size() || text[error.offset - 1] != '\0') {
+    if (error.fault != StrictJsonFault::Syntax || error.offset == 0 || error.offset > text.size() ||
+        text[error.offset - 1] != '\0') {
         return;
     }
     if (const auto found = error.detail.find(kEndOfInput); found != std::string::npos) {
@@ -98,4 +99,4 @@ bool ObjectKeys::insert(const std::string& key) {
 
 }  // namespace strict_json_detail
 
-}  // namespace mt::services
+}  // namespace mt::base

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mt::services {
+namespace mt::base {
 
 // The most the reader accepts. The deepest record the program defines nests a few levels; the
 // largest list it reads (the healthcare term list, about half a million values) stays far below
@@ -174,8 +174,8 @@ std::expected<Json, StrictJsonError> read_strict_json(std::string_view text) {
     // more bytes after it.
     if (const void* nul = std::memchr(text.data(), '\0', text.size()); nul != nullptr) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
-        return std::unexpected(StrictJsonError{StrictJsonFault::Syntax,
-                                               "unexpected NUL byte; expected end of input", at + 1});
+        return std::unexpected(StrictJsonError{
+            StrictJsonFault::Syntax, "unexpected NUL byte; expected end of input", at + 1});
     }
     return root;
 }
@@ -188,4 +188,4 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text) {
     return std::move(*value);
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

@@ -1,10 +1,10 @@
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 
 #include <cstdint>
 
 #include <unicode/utf8.h>
 
-namespace mt::services {
+namespace mt::base {
 
 std::string_view truncate_chars(std::string_view text, std::size_t count) noexcept {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -64,4 +64,4 @@ void Utf8Validator::feed(std::string_view bytes) noexcept {
     }
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

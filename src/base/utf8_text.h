@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace mt::services {
+namespace mt::base {
 
 // The first `count` characters (Unicode scalar values) of `text`; the whole text when shorter.
 std::string_view truncate_chars(std::string_view text, std::size_t count) noexcept;
@@ -27,4 +27,4 @@ class Utf8Validator {
     unsigned char high_ = 0xBF;
 };
 
-}  // namespace mt::services
+}  // namespace mt::base

@@ -2,11 +2,11 @@
 
 #include "app/app_handle.h"
 #include "app/call_points.h"
-#include "app/logging.h"
 #include "app/session_marker.h"
 #include "app/web_storage_plugin.h"
+#include "base/logging.h"
+#include "base/utf8_text.h"
 #include "services/engines/whisper_backend_choice.h"
-#include "services/support/utf8_text.h"
 
 #include <fmt/format.h>
 
@@ -36,7 +36,7 @@ CommandResult restart_after_update(const CommandContext& context) {
 
 CommandResult log_update_failure(const CommandContext&, std::string raw) {
     log::warn(kUpdateLogTarget, "[Update] Install failed: {}",
-              services::truncate_chars(raw, kUpdateFailureMaxChars));
+              base::truncate_chars(raw, kUpdateFailureMaxChars));
     return nullptr;
 }
 

@@ -1,7 +1,7 @@
 // Audio capture and hands-free listening.
 #include "app/app_handle.h"
-#include "app/logging.h"
 #include "app/task_scheduler.h"
+#include "base/logging.h"
 #include "commands/command_table.h"
 #include "commands/wake_listener_links.h"
 #include "services/audio/active_recorder.h"

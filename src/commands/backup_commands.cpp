@@ -1,6 +1,6 @@
 // Backup and restore.
 #include "app/app_handle.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"

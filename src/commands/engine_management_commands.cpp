@@ -4,7 +4,7 @@
 #include "app/engine_wiring.h"
 #include "app/live_settings.h"
 #include "app/take_finisher_wiring.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "commands/command_table.h"
 #include "commands/dictionary_links.h"
 #include "services/audio/active_recorder.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/expander_wiring.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "commands/dictionary_links.h"
 
 namespace mt::commands {

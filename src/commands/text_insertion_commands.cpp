@@ -1,6 +1,6 @@
 // Text insertion into other applications.
-#include "app/logging.h"
 #include "app/text_insertion_wiring.h"
+#include "base/logging.h"
 #include "commands/command_table.h"
 #include "services/text_insertion/text_insertion.h"
 

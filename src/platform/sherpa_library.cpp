@@ -1,16 +1,15 @@
 #include "platform/sherpa_library.h"
 
-#include <dlfcn.h>
+#include "base/logging.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <exception>
 #include <limits>
 #include <mutex>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
 
 #ifndef MT_ENGINE_LIBRARY_DIR
 #define MT_ENGINE_LIBRARY_DIR ""

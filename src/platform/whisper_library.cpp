@@ -1,17 +1,16 @@
 #include "platform/whisper_library.h"
 
-#include <dlfcn.h>
-#include <malloc.h>
+#include "base/logging.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
 
 #ifndef MT_ENGINE_LIBRARY_DIR
 #define MT_ENGINE_LIBRARY_DIR ""

@@ -1,6 +1,7 @@
-#include "app/log_file_writer.h"
-#include "app/log_filter.h"
-#include "app/log_line.h"
+#include "app/log_settings.h"
+#include "base/log_file_writer.h"
+#include "base/log_filter.h"
+#include "base/log_line.h"
 #include "support/sim_app.h"
 
 #include <fstream>
@@ -26,7 +27,7 @@ std::string line(Level level, std::string_view target, std::string_view message,
     const auto time = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) +
                       std::chrono::hours(6) + std::chrono::minutes(7) +
                       std::chrono::milliseconds(8900);
-    format_log_line(out, time, level, target, message, colour);
+    base::format_log_line(out, time, level, target, message, colour);
     return fmt::to_string(out);
 }
 
@@ -98,7 +99,7 @@ TEST(LogFilter, ReadsLevelsPerTarget) {
         {"info/some text filter", Level::Info, "x", true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(LogFilter::parse(c.filter_text).enabled(c.level, c.target), c.enabled)
+        EXPECT_EQ(app::parse_log_filter(c.filter_text).enabled(c.level, c.target), c.enabled)
             << '"' << c.filter_text << "\" " << static_cast<int>(c.level) << " " << c.target;
     }
 }
@@ -113,12 +114,12 @@ class LogFile : public ::testing::Test {
 };
 
 TEST_F(LogFile, RotatesAtStartWhenItHasReachedTheThreshold) {
-    for (const std::uint64_t size : {kLogRotationBytes - 1, kLogRotationBytes}) {
+    for (const std::uint64_t size : {base::kLogRotationBytes - 1, base::kLogRotationBytes}) {
         fs::remove_all(folder.path() / "logs");
         write_file(log(), std::string(size, 'x'));
-        auto file = open_log_file(log());
+        auto file = base::open_log_file(log());
         ASSERT_TRUE(file) << file.error();
-        const bool rotated = size >= kLogRotationBytes;
+        const bool rotated = size >= base::kLogRotationBytes;
         EXPECT_EQ(fs::exists(with(".1")), rotated) << size;
         EXPECT_EQ(fs::file_size(log()), rotated ? 0 : size);
     }
@@ -128,32 +129,32 @@ TEST_F(LogFile, RotationShufflesTheOlderLogs) {
     write_file(log(), std::string(10, 'n'));
     write_file(with(".1"), "one");
     write_file(with(".2"), "two");
-    rotate_log_if_needed(log(), 10);
+    base::rotate_log_if_needed(log(), 10);
     EXPECT_FALSE(fs::exists(log()));
     EXPECT_EQ(read_file(with(".1")), std::string(10, 'n'));
     EXPECT_EQ(read_file(with(".2")), "one");
     // Below the threshold, and for a folder or a link, nothing moves.
     write_file(log(), "short");
-    rotate_log_if_needed(log(), 10);
+    base::rotate_log_if_needed(log(), 10);
     EXPECT_EQ(read_file(log()), "short");
     fs::remove(log());
     fs::create_symlink(with(".1"), log());
-    rotate_log_if_needed(log(), 10);
+    base::rotate_log_if_needed(log(), 10);
     EXPECT_TRUE(fs::is_symlink(log()));
 }
 
 TEST_F(LogFile, CannotOpenInsideAFile) {
     write_file(folder.path() / "blocker", "x");
-    EXPECT_FALSE(open_log_file(folder.path() / "blocker" / "marrowtindle.log"));
+    EXPECT_FALSE(base::open_log_file(folder.path() / "blocker" / "marrowtindle.log"));
 }
 
 TEST_F(LogFile, WholeLinesFromEightThreadsAcrossRotations) {
     constexpr int kThreads = 8;
     constexpr int kRecords = 400;
     constexpr std::uint64_t kThreshold = 64 * 1024;
-    auto file = open_log_file(log(), kThreshold);
+    auto file = base::open_log_file(log(), kThreshold);
     ASSERT_TRUE(file);
-    LogFileWriter writer(log(), std::move(*file), kThreshold, false);
+    base::LogFileWriter writer(log(), std::move(*file), kThreshold, false);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {

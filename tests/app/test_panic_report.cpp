@@ -1,6 +1,6 @@
 #include "app/async_runtime.h"
 #include "app/panic_report.h"
-#include "app/thread_name.h"
+#include "base/thread_name.h"
 #include "support/sim_app.h"
 
 #include <csignal>
@@ -94,7 +94,7 @@ TEST_F(PanicReport, UncaughtExceptionOnANamedThreadIsRedacted) {
         {
             install();
             std::thread([] {
-                set_current_thread_name("recording-hotkey-hook");
+                base::set_current_thread_name("recording-hotkey-hook");
                 throw std::runtime_error("could not open \"C:\\\\Users\\\\ann\\\\secret.txt\"");
             }).join();
         },

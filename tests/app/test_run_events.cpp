@@ -106,7 +106,7 @@ class SecondInstance : public RunEvents {
             ASSERT_TRUE(windows().minimize("main"));
         });
     }
-    Guarded<std::string> address_line{"Main window: http://127.0.0.1:9/#token=t\n"};
+    base::Guarded<std::string> address_line{"Main window: http://127.0.0.1:9/#token=t\n"};
 };
 
 TEST_F(SecondInstance, ALaunchAtLoginIsIgnored) {

@@ -1,4 +1,4 @@
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,8 @@ std::string array_of_values(std::size_t count) {
 }
 
 TEST(StrictJson, AcceptsWellFormedValuesAndKeepsKeyOrder) {
-    auto value = parse_strict_json<nlohmann::ordered_json>(R"( {"b":1,"a":[{"x":1},{"x":2}]} )");
+    auto value =
+        base::parse_strict_json<nlohmann::ordered_json>(R"( {"b":1,"a":[{"x":1},{"x":2}]} )");
     ASSERT_TRUE(value.has_value()) << value.error();
     EXPECT_EQ(value->dump(), R"({"b":1,"a":[{"x":1},{"x":2}]})");
 }
@@ -72,23 +73,23 @@ TEST(StrictJson, RefusesBadInputWithTheReasonAndItsPlace) {
          "control character U+0000 (NUL) must be escaped to \\u0000."},
     };
     for (const auto& c : cases) {
-        auto value = parse_strict_json(c.text);
+        auto value = base::parse_strict_json(c.text);
         ASSERT_FALSE(value.has_value()) << c.text;
         EXPECT_EQ(value.error(), c.error) << c.text;
     }
 }
 
 TEST(StrictJson, SameKeyInSiblingObjectsIsAllowed) {
-    EXPECT_TRUE(parse_strict_json(R"([{"k":1},{"k":2}])").has_value());
+    EXPECT_TRUE(base::parse_strict_json(R"([{"k":1},{"k":2}])").has_value());
 }
 
 TEST(StrictJson, FindsARepeatedKeyInALargeObject) {
     std::string text = "{";
     for (int i = 0; i < 200; ++i) text += "\"k" + std::to_string(i) + "\":0,";
-    EXPECT_TRUE(parse_strict_json(text + "\"last\":0}").has_value());
-    auto repeated = read_strict_json(text + "\"k150\":1}");
+    EXPECT_TRUE(base::parse_strict_json(text + "\"last\":0}").has_value());
+    auto repeated = base::read_strict_json(text + "\"k150\":1}");
     ASSERT_FALSE(repeated.has_value());
-    EXPECT_EQ(repeated.error().fault, StrictJsonFault::DuplicateKey);
+    EXPECT_EQ(repeated.error().fault, base::StrictJsonFault::DuplicateKey);
     EXPECT_EQ(repeated.error().detail, "k150");
 }
 
@@ -96,22 +97,22 @@ TEST(StrictJson, NestingIsBoundedForArraysAndObjects) {
     const std::string too_deep =
         "Invalid JSON: values nested deeper than 256 levels are not accepted.";
     for (const auto& make : {nested_arrays, nested_objects}) {
-        EXPECT_TRUE(parse_strict_json(make(kMaxJsonDepth)).has_value());
-        auto deeper = parse_strict_json(make(kMaxJsonDepth + 1));
+        EXPECT_TRUE(base::parse_strict_json(make(base::kMaxJsonDepth)).has_value());
+        auto deeper = base::parse_strict_json(make(base::kMaxJsonDepth + 1));
         ASSERT_FALSE(deeper.has_value());
         EXPECT_EQ(deeper.error(), too_deep);
         // Before the bound, a copy of a value this deep overflowed the stack of the thread.
-        auto far_deeper = parse_strict_json(make(1'000'000));
+        auto far_deeper = base::parse_strict_json(make(1'000'000));
         ASSERT_FALSE(far_deeper.has_value());
         EXPECT_EQ(far_deeper.error(), too_deep);
     }
 }
 
 TEST(StrictJson, TheNumberOfValuesIsBounded) {
-    auto at_bound = parse_strict_json(array_of_values(kMaxJsonValues));
+    auto at_bound = base::parse_strict_json(array_of_values(base::kMaxJsonValues));
     ASSERT_TRUE(at_bound.has_value()) << at_bound.error();
-    EXPECT_EQ(at_bound->size(), kMaxJsonValues - 1);
-    auto beyond = parse_strict_json(array_of_values(kMaxJsonValues + 1));
+    EXPECT_EQ(at_bound->size(), base::kMaxJsonValues - 1);
+    auto beyond = base::parse_strict_json(array_of_values(base::kMaxJsonValues + 1));
     ASSERT_FALSE(beyond.has_value());
     EXPECT_EQ(beyond.error(), "Invalid JSON: more than 4000000 values are not accepted.");
 }

@@ -1,21 +1,22 @@
 #include "support/log_capture.h"
 
-#include "app/logger.h"
+#include "app/log_settings.h"
+#include "base/logger.h"
 
 #include <fstream>
 
 namespace mt::testing {
 
 LogCapture::LogCapture(std::filesystem::path file) : file_(std::move(file)) {
-    app::LoggerSettings settings;
-    settings.filter = app::LogFilter::parse("trace");
-    auto opened = app::open_log_file(file_);
-    settings.file = std::make_unique<app::LogFileWriter>(file_, std::move(*opened),
-                                                         app::kLogRotationBytes, false);
-    app::install_logger(std::move(settings));
+    base::LoggerSettings settings;
+    settings.filter = app::parse_log_filter("trace");
+    auto opened = base::open_log_file(file_);
+    settings.file = std::make_unique<base::LogFileWriter>(file_, std::move(*opened),
+                                                          base::kLogRotationBytes, false);
+    base::install_logger(std::move(settings));
 }
 
-LogCapture::~LogCapture() { app::install_logger({}); }
+LogCapture::~LogCapture() { base::install_logger({}); }
 
 std::vector<std::string> LogCapture::lines() const {
     std::ifstream in(file_);

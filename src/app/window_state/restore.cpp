@@ -1,9 +1,9 @@
 #include "app/window_state/restore.h"
 
 #include "app/desktop.h"
-#include "app/logging.h"
 #include "app/window_state/loop_window.h"
 #include "app/window_state/placement.h"
+#include "base/logging.h"
 #include "services/app_config/app_config.h"
 
 #include <cerrno>

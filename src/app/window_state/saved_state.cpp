@@ -1,6 +1,6 @@
 #include "app/window_state/saved_state.h"
 
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 
 #include <cmath>
 #include <fstream>
@@ -211,7 +211,7 @@ double effective_scale(double reported) {
 }
 
 std::expected<SavedState, std::string> parse_saved_state(std::string_view bytes) {
-    auto value = services::parse_strict_json(bytes);
+    auto value = base::parse_strict_json(bytes);
     if (!value) return std::unexpected("not a window state file: " + value.error());
     auto state = read_state(*value);
     if (!state) return std::unexpected("not a window state file: " + state.error());

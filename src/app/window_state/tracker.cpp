@@ -1,6 +1,6 @@
 #include "app/window_state/tracker.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 

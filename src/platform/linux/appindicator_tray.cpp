@@ -1,10 +1,9 @@
 #include "platform/linux/appindicator_tray.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/linux/gtk_tray_menu.h"
 
 #include <cstdlib>
-
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 

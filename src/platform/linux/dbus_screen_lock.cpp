@@ -1,13 +1,11 @@
 #include "platform/linux/dbus_screen_lock.h"
 
-#include "app/logging.h"
-
-#include <unistd.h>
+#include "base/logging.h"
 
 #include <cstdlib>
 #include <future>
-
 #include <gio/gio.h>
+#include <unistd.h>
 
 namespace mt::platform::linux_impl {
 namespace {

@@ -1,15 +1,13 @@
+#include "base/logging.h"
 #include "platform/linux/gdk_monitor_info.h"
 #include "platform/linux/gtk_desktop.h"
 #include "platform/linux/gtk_permission_requests.h"
 #include "platform/linux/page_origin.h"
 
-#include "app/logging.h"
-
 #include <algorithm>
 #include <cmath>
-#include <map>
-
 #include <gtk/gtk.h>
+#include <map>
 #include <webkit2/webkit2.h>
 
 namespace mt::platform::linux_impl {

@@ -1,13 +1,12 @@
 #include "platform/linux/leptonica_picture_decoder.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <allheaders.h>
-#include <libexif/exif-data.h>
-#include <tiffio.h>
-
 #include <climits>
 #include <cstring>
+#include <libexif/exif-data.h>
+#include <tiffio.h>
 #include <vector>
 
 namespace mt::platform::linux_impl {

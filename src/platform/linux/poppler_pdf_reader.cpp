@@ -1,14 +1,13 @@
 #include "platform/linux/poppler_pdf_reader.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
+#include <climits>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-image.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
-
-#include <climits>
 #include <vector>
 
 namespace mt::platform::linux_impl {

@@ -1,18 +1,17 @@
 #include "platform/linux/portaudio_devices.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
+#include <alsa/error.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <optional>
-#include <string_view>
-
-#include <alsa/error.h>
-#include <dlfcn.h>
 #include <portaudio.h>
+#include <string_view>
 
 namespace mt::platform::linux_impl {
 namespace {

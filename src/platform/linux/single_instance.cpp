@@ -1,8 +1,8 @@
 #include "platform/linux/single_instance.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "platform/posix/thread_start.h"
-#include "services/strict_json.h"
 
 #include <cerrno>
 #include <chrono>
@@ -97,7 +97,7 @@ std::string encode(const SecondInstance& self) {
 
 std::optional<SecondInstance> decode(std::string_view text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    auto json = services::parse_strict_json(text);
+    auto json = base::parse_strict_json(text);
     if (!json || !json->is_object()) return std::nullopt;
     auto args = json->find("arguments");
     auto folder = json->find("workingFolder");

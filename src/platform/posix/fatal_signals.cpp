@@ -1,7 +1,5 @@
 #include "platform/posix/fatal_signals.h"
 
-#include "app/panic_report.h"
-
 #include <csignal>
 #include <cstdint>
 #include <execinfo.h>
@@ -9,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace mt::app {
+namespace mt::platform {
 
 namespace {
 
@@ -30,16 +28,20 @@ constexpr FatalSignal kFatalSignals[] = {
 // its own for signals.
 alignas(16) char g_signal_stack[128 * 1024];
 
+// Set once, before the handlers are installed.
+FatalSignalReporter g_reporter = nullptr;
+
 void on_fatal_signal(int signal_number) {
     for (const auto& fatal : kFatalSignals) {
-        if (fatal.number == signal_number) report_fatal_signal(signal_number, fatal.message);
+        if (fatal.number == signal_number && g_reporter) g_reporter(signal_number, fatal.message);
     }
     die_by_signal(signal_number);
 }
 
 }  // namespace
 
-void install_fatal_signal_handlers() noexcept {
+void install_fatal_signal_handlers(FatalSignalReporter reporter) noexcept {
+    g_reporter = reporter;
     stack_t stack{};
     stack.ss_sp = g_signal_stack;
     stack.ss_size = sizeof g_signal_stack;
@@ -102,4 +104,4 @@ std::size_t write_backtrace(char* out, std::size_t capacity) noexcept {
     return size;
 }
 
-}  // namespace mt::app
+}  // namespace mt::platform

@@ -3,10 +3,15 @@
 // ending the process by a signal's default action, and the backtrace text.
 
 #include <cstddef>
+#include <string_view>
 
-namespace mt::app {
+namespace mt::platform {
 
-void install_fatal_signal_handlers() noexcept;
+// Called from the handler of a fatal signal with the signal and its one-line description;
+// it must be async-signal-safe and is expected not to return.
+using FatalSignalReporter = void (*)(int signal_number, std::string_view message) noexcept;
+
+void install_fatal_signal_handlers(FatalSignalReporter reporter) noexcept;
 
 // Restores the default action of `signal_number` and raises it; never returns.
 [[noreturn]] void die_by_signal(int signal_number) noexcept;
@@ -19,4 +24,4 @@ void pause_briefly() noexcept;
 std::size_t write_backtrace(char* out, std::size_t capacity) noexcept;
 void prepare_backtrace() noexcept;
 
-}  // namespace mt::app
+}  // namespace mt::platform

@@ -1,9 +1,9 @@
-#include "app/process_id.h"
+#include "base/process_id.h"
 
 #include <unistd.h>
 
-namespace mt::app {
+namespace mt::base {
 
 std::uint32_t current_process_id() noexcept { return static_cast<std::uint32_t>(getpid()); }
 
-}  // namespace mt::app
+}  // namespace mt::base

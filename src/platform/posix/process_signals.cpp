@@ -1,7 +1,7 @@
 #include "platform/posix/process_signals.h"
-#include "platform/posix/thread_start.h"
 
-#include "app/thread_name.h"
+#include "base/thread_name.h"
+#include "platform/posix/thread_start.h"
 
 #include <csignal>
 #include <pthread.h>
@@ -34,7 +34,7 @@ void block_termination_signals() {
 
 void watch_termination_signals(std::function<void()> on_signal) {
     platform::start_thread([on_signal = std::move(on_signal)] {
-        set_current_thread_name("termination-signals");
+        base::set_current_thread_name("termination-signals");
         const sigset_t signals = termination_signals();
         for (;;) {
             int received = 0;

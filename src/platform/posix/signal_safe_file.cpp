@@ -1,4 +1,4 @@
-#include "platform/posix/signal_safe_file.h"
+#include "base/signal_safe_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mt::services {
+namespace mt::base {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -134,4 +134,4 @@ std::string_view error_text(int error) noexcept {
     return text != nullptr ? std::string_view(text) : std::string_view("unknown error");
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

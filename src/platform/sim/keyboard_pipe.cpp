@@ -1,6 +1,6 @@
 #include "platform/sim/keyboard_pipe.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/platform.h"
 #include "platform/sim/input_hook.h"
 #include "platform/synthetic_input.h"
@@ -10,9 +10,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <optional>
-
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>

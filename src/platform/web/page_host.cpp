@@ -1,12 +1,12 @@
 #include "platform/web/page_host.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "platform/web/event_streams.h"
 #include "platform/web/html_page.h"
 #include "platform/web/http_server.h"
 #include "platform/web/refusal_log.h"
 #include "platform/web/window_tokens.h"
-#include "services/strict_json.h"
 
 #include <atomic>
 #include <chrono>
@@ -212,7 +212,7 @@ struct PageHost::Impl {
         std::string name = head.path.substr(kInvokePrefix.size());
         nlohmann::json args = nlohmann::json::object();
         if (!body.empty()) {
-            auto parsed = services::parse_strict_json(body);
+            auto parsed = base::parse_strict_json(body);
             if (!parsed) return exchange.respond(error_response(400, parsed.error()));
             if (!parsed->is_object()) {
                 return exchange.respond(error_response(400, kArgumentsNotObject));

@@ -3,8 +3,8 @@
 namespace mt::services::audio {
 namespace {
 
-app::Guarded<AudioInputStatus>& status_cell() {
-    static app::Guarded<AudioInputStatus> cell;
+base::Guarded<AudioInputStatus>& status_cell() {
+    static base::Guarded<AudioInputStatus> cell;
     return cell;
 }
 

@@ -4,7 +4,7 @@
 // set_audio_input_status, and then releases the old recorder and stores the new one under the
 // slot's lock.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/audio/audio_recorder.h"
 
 #include <memory>
@@ -13,7 +13,7 @@
 
 namespace mt::services::audio {
 
-using RecorderSlot = app::Guarded<std::unique_ptr<AudioRecorder>>;
+using RecorderSlot = base::Guarded<std::unique_ptr<AudioRecorder>>;
 
 // The process-wide slot, empty until a microphone was opened.
 RecorderSlot& active_recorder();

@@ -1,6 +1,6 @@
 #include "services/audio/audio_preparation.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/fft_resampler.h"
 #include "services/audio/take_audio_stream.h"
 

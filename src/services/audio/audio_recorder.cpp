@@ -1,6 +1,6 @@
 #include "services/audio/audio_recorder.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/thread_start.h"
 #include "services/audio/input_devices.h"
 

@@ -5,8 +5,8 @@
 // recording flag is true and the recorder is not paused. The buffer and the flag belong to the
 // caller (the takes' AppState cells, or the hands-free listener's own).
 
-#include "app/guarded.h"
 #include "app/task_scheduler.h"
+#include "base/guarded.h"
 #include "platform/audio_devices.h"
 #include "platform/clock.h"
 #include "services/audio/audio_error.h"
@@ -23,8 +23,8 @@
 
 namespace mt::services::audio {
 
-using TakeBuffer = app::Guarded<std::vector<float>>;
-using RecordingFlag = app::Guarded<bool>;
+using TakeBuffer = base::Guarded<std::vector<float>>;
+using RecordingFlag = base::Guarded<bool>;
 using CaptureReply = std::expected<void, std::string>;
 
 struct CaptureCommand {

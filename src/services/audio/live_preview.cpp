@@ -1,6 +1,6 @@
 #include "services/audio/live_preview.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 #include <cassert>

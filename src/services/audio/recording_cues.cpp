@@ -1,7 +1,7 @@
 #include "services/audio/recording_cues.h"
 
-#include "app/logging.h"
-#include "app/thread_name.h"
+#include "base/logging.h"
+#include "base/thread_name.h"
 #include "embedded/cue_start_wav.h"
 #include "embedded/cue_stop_wav.h"
 #include "platform/posix/thread_start.h"
@@ -241,7 +241,7 @@ void start_stop_cue(const CueServices& services, std::shared_ptr<const void> kee
     pending_stop_cues().fetch_add(1);
     try {
         platform::start_thread([services, keep_alive = std::move(keep_alive)] {
-            app::set_current_thread_name("recording-cue");
+            base::set_current_thread_name("recording-cue");
             play_stop_cue_thread(services);
         }).detach();
     } catch (const std::system_error&) {

@@ -1,6 +1,6 @@
 #include "services/audio/screen_lock_watch.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/active_recorder.h"
 
 namespace mt::services::audio {

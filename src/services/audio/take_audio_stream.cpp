@@ -1,10 +1,11 @@
 #include "services/audio/take_audio_stream.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/fft_resampler.h"
 
 #include <algorithm>
 #include <cmath>
+
 #include <fmt/format.h>
 
 namespace mt::services::audio {

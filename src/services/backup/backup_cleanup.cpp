@@ -1,9 +1,9 @@
 #include "services/backup/backup_cleanup.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/backup/backup_folder.h"
-#include "services/backup/encrypted_backup.h"
 #include "services/backup/backup_writer.h"
+#include "services/backup/encrypted_backup.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "services/backup/backup_folder.h"
 
-#include "app/logging.h"
-#include "services/text/unicode.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "services/backup/backup_keys.h"
 #include "services/history/uuid_v4.h"
-#include "services/strict_json.h"
 #include "services/support/state_file.h"
+#include "services/text/unicode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,7 +66,7 @@ std::optional<std::filesystem::path> read_backup_folder_setting(
     const std::filesystem::path& app_data_dir) {
     const auto text = read_whole(app_data_dir / "backup_folder.json");
     if (!text) return std::nullopt;
-    const auto value = read_strict_json(*text);
+    const auto value = base::read_strict_json(*text);
     if (!value || !value->is_object()) return std::nullopt;
     const auto folder = value->find("folder");
     if (folder == value->end() || !folder->is_string()) return std::nullopt;
@@ -168,7 +168,7 @@ std::vector<IndexEntry> read_backup_index(const std::filesystem::path& index) {
         log::warn(kLogTarget, "Backup index is damaged and was ignored: {}", why);
         return std::vector<IndexEntry>{};
     };
-    const auto value = parse_strict_json(*text);
+    const auto value = base::parse_strict_json(*text);
     if (!value) return damaged(value.error());
     if (!value->is_object()) return damaged("expected an object");
     std::vector<IndexEntry> entries;

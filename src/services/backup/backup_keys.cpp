@@ -1,10 +1,10 @@
 #include "services/backup/backup_keys.h"
 
-#include "app/logging.h"
-#include "services/text/unicode.h"
-#include "services/backup/backup_crypto.h"
+#include "base/logging.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/secret_files.h"
+#include "services/backup/backup_crypto.h"
+#include "services/text/unicode.h"
 
 #include <chrono>
 #include <fstream>

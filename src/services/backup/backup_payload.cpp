@@ -1,5 +1,6 @@
 #include "services/backup/backup_payload.h"
 
+#include "base/strict_json.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
 #include "services/database/learning_state.h"
@@ -9,7 +10,6 @@
 #include "services/database/shortcut_queries.h"
 #include "services/database/voice_command_queries.h"
 #include "services/history/transcription_record_json.h"
-#include "services/strict_json.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -90,7 +90,7 @@ std::expected<BackupPayload, std::string> build_backup_payload(Database& databas
     auto settings = or_text(get_meta(database, kBackupSettingsKey), "settings");
     if (!settings) return std::unexpected(settings.error());
     if (*settings) {
-        if (auto value = read_strict_json(**settings)) payload.settings = std::move(*value);
+        if (auto value = base::read_strict_json(**settings)) payload.settings = std::move(*value);
     }
 
     BackupUserData user;

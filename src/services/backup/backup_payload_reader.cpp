@@ -1,8 +1,8 @@
 #include "services/backup/backup_payload_reader.h"
 
+#include "base/strict_json.h"
 #include "services/backup/backup_records.h"
 #include "services/history/transcription_record_json.h"
-#include "services/strict_json.h"
 
 #include <array>
 #include <cstring>
@@ -217,9 +217,9 @@ class PayloadHandler {
     bool parse_error(std::size_t position, const std::string& last_read,
                      const nlohmann::detail::exception& e) {
         if (error.empty()) {
-            const auto at = text_position(text_, position);
+            const auto at = base::text_position(text_, position);
             error = fmt::format("{} at line {} column {}",
-                                strict_json_detail::parse_error_reason(e.what(), last_read),
+                                base::strict_json_detail::parse_error_reason(e.what(), last_read),
                                 at.line, at.column);
         }
         return false;
@@ -264,17 +264,17 @@ class PayloadHandler {
     }
     void begin_capture() {
         captured_ = Json();
-        capture_ = std::make_unique<strict_json_detail::StrictDomBuilder<Json>>(captured_);
+        capture_ = std::make_unique<base::strict_json_detail::StrictDomBuilder<Json>>(captured_);
         capture_depth_ = 0;
     }
     template <class Forward>
     bool forward(Forward&& forward_event) {
         if (forward_event()) return true;
         auto& built = capture_->error();
-        if (built.fault == StrictJsonFault::DuplicateKey) {
+        if (built.fault == base::StrictJsonFault::DuplicateKey) {
             return fail(fmt::format("duplicate field `{}`", built.detail));
         }
-        return fail(describe_strict_json_error(text_, built));
+        return fail(base::describe_strict_json_error(text_, built));
     }
     template <class Forward>
     bool capture_open(Forward&& forward_event) {
@@ -363,7 +363,7 @@ class PayloadHandler {
     bool fail(std::string text) {
         if (error.empty()) {
             const auto offset = static_cast<std::size_t>(*cursor_ - text_.data());
-            const auto at = text_position(text_, offset);
+            const auto at = base::text_position(text_, offset);
             error = fmt::format("{} at line {} column {}", text, at.line, at.column);
         }
         return false;
@@ -380,7 +380,7 @@ class PayloadHandler {
     std::size_t skip_depth_ = 0;
     bool skip_next_ = false;
     Json captured_;
-    std::unique_ptr<strict_json_detail::StrictDomBuilder<Json>> capture_;
+    std::unique_ptr<base::strict_json_detail::StrictDomBuilder<Json>> capture_;
     std::size_t capture_depth_ = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "services/backup/backup_restore.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/history_figures.h"
 #include "services/history/transcription_history.h"
 

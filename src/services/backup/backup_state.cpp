@@ -1,9 +1,9 @@
 #include "services/backup/backup_state.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "services/backup/backup_crypto.h"
 #include "services/history/transcription_record_json.h"
-#include "services/strict_json.h"
 
 #include <cerrno>
 #include <cstring>
@@ -83,7 +83,7 @@ BackupState read_backup_state(const std::filesystem::path& app_data_dir) {
     std::ifstream in(app_data_dir / kStateFile, std::ios::binary);
     if (!in) return {};
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto value = read_strict_json(text);
+    const auto value = base::read_strict_json(text);
     if (!value || !value->is_object()) return {};
     BackupState state;
     for (std::size_t i = 0; i < std::size(kMembers); ++i) {

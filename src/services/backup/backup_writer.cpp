@@ -1,6 +1,6 @@
 #include "services/backup/backup_writer.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_folder.h"

@@ -1,8 +1,7 @@
 #include "services/backup/encrypted_backup.h"
 
+#include "base/logging.h"
 #include "services/backup/envelope_scanner.h"
-
-#include "app/logging.h"
 
 #include <array>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #include "services/backup/password_keyring.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_keys.h"
-#include "services/strict_json.h"
 #include "services/text/unicode.h"
 
 #include <cerrno>
@@ -70,7 +70,7 @@ std::expected<PasswordKeyring, std::string> load_password_keyring(
     if (!bytes || bytes->empty()) return damaged();
     std::string json(bytes->begin(), bytes->end());
     wipe(*bytes);
-    auto value = read_strict_json(json);
+    auto value = base::read_strict_json(json);
     wipe(json);
     if (!value) return damaged();
     auto keyring = keyring_from_json(*value);

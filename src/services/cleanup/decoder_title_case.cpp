@@ -1,14 +1,14 @@
 #include "services/cleanup/decoder_title_case.h"
 
-#include <algorithm>
-#include <set>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/cleanup/case_words.h"
 #include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"
+
+#include <algorithm>
+#include <set>
 
 namespace mt::services::cleanup {
 namespace {

@@ -1,11 +1,11 @@
 #include "services/cleanup/held_texts.h"
 
+#include "base/logging.h"
+#include "services/text/unicode.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-
-#include "app/logging.h"
-#include "services/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

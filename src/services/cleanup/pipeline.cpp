@@ -1,6 +1,6 @@
 #include "services/cleanup/pipeline.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/cleanup/american_spelling.h"
 #include "services/cleanup/decoder_title_case.h"
 #include "services/cleanup/fillers.h"

@@ -1,8 +1,8 @@
 #include "services/cleanup/pipeline_flags.h"
 
-#include <atomic>
+#include "base/logging.h"
 
-#include "app/logging.h"
+#include <atomic>
 
 namespace mt::services::cleanup {
 namespace {

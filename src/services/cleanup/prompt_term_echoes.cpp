@@ -1,6 +1,6 @@
 #include "services/cleanup/prompt_term_echoes.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 
 namespace mt::services::cleanup {

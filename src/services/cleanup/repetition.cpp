@@ -1,13 +1,13 @@
 #include "services/cleanup/repetition.h"
 
+#include "base/logging.h"
+#include "services/text/unicode.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <optional>
 #include <vector>
-
-#include "app/logging.h"
-#include "services/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

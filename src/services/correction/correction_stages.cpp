@@ -1,6 +1,6 @@
 #include "services/correction/correction_stages.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/correction/context_rules.h"
 #include "services/correction/dose_lines.h"
 #include "services/correction/legal_citations.h"

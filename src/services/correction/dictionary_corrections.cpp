@@ -1,9 +1,6 @@
 #include "services/correction/dictionary_corrections.h"
 
-#include <array>
-#include <queue>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/correction/correction_pairs.h"
 #include "services/correction/dose_units.h"
 #include "services/correction/phonetic.h"
@@ -16,6 +13,9 @@
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"
+
+#include <array>
+#include <queue>
 
 namespace mt::services::correction {
 namespace {

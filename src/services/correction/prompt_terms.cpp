@@ -1,10 +1,10 @@
 #include "services/correction/prompt_terms.h"
 
-#include <algorithm>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/terms/text_set.h"
 #include "services/text/unicode.h"
+
+#include <algorithm>
 
 namespace mt::services::correction {
 namespace {

@@ -1,12 +1,12 @@
 #include "services/correction/safety_filter.h"
 
-#include <array>
-#include <string>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"
+
+#include <array>
+#include <string>
 
 namespace mt::services::correction {
 namespace {

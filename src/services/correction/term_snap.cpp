@@ -1,10 +1,6 @@
 #include "services/correction/term_snap.h"
 
-#include <array>
-#include <cmath>
-#include <limits>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/correction/medical_match.h"
 #include "services/correction/snap_word_helpers.h"
 #include "services/correction/specialty_core_terms.h"
@@ -12,6 +8,10 @@
 #include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
 
 namespace mt::services::correction {
 namespace {

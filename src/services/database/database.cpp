@@ -1,17 +1,16 @@
 #include "services/database/database.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/utf8_text.h"
 #include "services/database/history_figures.h"
 #include "services/database/migrations.h"
 #include "services/database/schema.h"
 #include "services/database/word_count_function.h"
-#include "services/support/utf8_text.h"
 
 #include <array>
 #include <system_error>
 
 #include <fmt/format.h>
-
 #include <sqlite3.h>
 
 namespace mt::services {
@@ -47,8 +46,9 @@ bool is_damage(int extended_code) {
 std::expected<void, DatabaseError> check_not_damaged(sqlite3* connection,
                                                      const std::string& file) {
     const auto damaged = [&](std::string_view reason) {
-        return DatabaseError::damaged(fmt::format(
-            fmt::runtime(kDamagedDatabase), file, truncate_bytes(reason, kMaxDamageReasonBytes)));
+        return DatabaseError::damaged(
+            fmt::format(fmt::runtime(kDamagedDatabase), file,
+                        base::truncate_bytes(reason, kMaxDamageReasonBytes)));
     };
     sqlite3_stmt* statement = nullptr;
     int code = sqlite3_prepare_v2(connection, "PRAGMA quick_check(1)", -1, &statement, nullptr);

@@ -1,6 +1,6 @@
 #include "services/database/history_figures.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/local_zone.h"
 #include "services/database/database.h"
 #include "services/database/meta.h"

@@ -1,6 +1,6 @@
 #include "services/database/learned_dictionary.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"

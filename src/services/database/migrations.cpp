@@ -1,6 +1,6 @@
 #include "services/database/migrations.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/learned_dictionary.h"
 #include "services/database/medical_shortcuts.h"

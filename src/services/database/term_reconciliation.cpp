@@ -1,6 +1,6 @@
 #include "services/database/term_reconciliation.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/json_text.h"
 #include "services/database/meta.h"

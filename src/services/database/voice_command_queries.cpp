@@ -1,6 +1,6 @@
 #include "services/database/voice_command_queries.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/voice_command_steps.h"
 

@@ -1,8 +1,8 @@
 #include "services/database/voice_command_steps.h"
 
+#include "base/strict_json.h"
 #include "services/database/json_text.h"
 #include "services/database/unicode_text.h"
-#include "services/strict_json.h"
 
 #include <array>
 #include <cstdint>
@@ -300,22 +300,22 @@ std::size_t trimmed_end(std::string_view text) {
 }
 
 // The strict reader refused the text: say where, and name a repeated field as such.
-StepReadError locate_parse_failure(std::string_view text, const StrictJsonError& failure) {
+StepReadError locate_parse_failure(std::string_view text, const base::StrictJsonError& failure) {
     switch (failure.fault) {
-        case StrictJsonFault::Syntax:
+        case base::StrictJsonFault::Syntax:
             return at_position(make_error(StepReadErrorKind::Syntax, failure.detail), text,
                                failure.offset);
-        case StrictJsonFault::TooDeep:
-        case StrictJsonFault::TooManyValues:
+        case base::StrictJsonFault::TooDeep:
+        case base::StrictJsonFault::TooManyValues:
             return make_error(StepReadErrorKind::Syntax,
-                              describe_strict_json_error(text, failure));
-        case StrictJsonFault::DuplicateKey:
+                              base::describe_strict_json_error(text, failure));
+        case base::StrictJsonFault::DuplicateKey:
             break;
     }
     // A repeated key in an otherwise well-formed text: find the step that holds it.
     for (const auto& span : element_spans(text)) {
-        auto element = read_strict_json(text.substr(span.begin, span.end - span.begin));
-        if (!element && element.error().fault == StrictJsonFault::DuplicateKey) {
+        auto element = base::read_strict_json(text.substr(span.begin, span.end - span.begin));
+        if (!element && element.error().fault == base::StrictJsonFault::DuplicateKey) {
             return at_position(duplicate_field(element.error().detail), text, span.end);
         }
     }
@@ -354,7 +354,7 @@ std::expected<std::vector<VoiceCommandStep>, StepReadError> read_voice_command_s
 
 std::expected<std::vector<VoiceCommandStep>, StepReadError> read_voice_command_steps_text(
     std::string_view text) {
-    auto value = read_strict_json<nlohmann::ordered_json>(text);
+    auto value = base::read_strict_json<nlohmann::ordered_json>(text);
     if (!value) return std::unexpected(locate_parse_failure(text, value.error()));
     if (!value->is_array()) {
         return std::unexpected(

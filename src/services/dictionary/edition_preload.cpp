@@ -1,6 +1,6 @@
 #include "services/dictionary/edition_preload.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/app_config/app_config.h"
 #include "services/database/database.h"
 #include "services/database/term_reconciliation.h"

@@ -1,6 +1,6 @@
 #include "services/dictionary/specialty_boost.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/meta.h"
 #include "services/dictionary/dictionary_failure.h"

@@ -1,17 +1,17 @@
 #include "services/document_terms/document_scan.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/dictionary_queries.h"
 #include "services/document_terms/document_text.h"
 #include "services/document_terms/file_bytes.h"
 #include "services/document_terms/scan_files.h"
 #include "services/text/unicode.h"
 
-#include <fmt/format.h>
-
 #include <atomic>
 #include <exception>
 #include <system_error>
+
+#include <fmt/format.h>
 
 namespace mt::services::document_terms {
 namespace fs = std::filesystem;

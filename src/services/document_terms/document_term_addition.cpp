@@ -1,6 +1,6 @@
 #include "services/document_terms/document_term_addition.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/dictionary/dictionary_failure.h"
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/recognition_context.h"

@@ -1,4 +1,4 @@
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/time_text.h"
 #include "services/dragon_commands/dragon_review.h"

@@ -1,6 +1,6 @@
 #include "services/dragon_commands/dragon_commands_xml.h"
 
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 #include "services/text/unicode.h"
 #include "services/vocab_import/xml_pull_reader.h"
 
@@ -149,7 +149,7 @@ std::expected<ParsedMyCommands, std::string> parse_my_commands_xml(std::string_v
 }
 
 std::optional<std::string> xml_declared_encoding(std::string_view text) {
-    const std::string_view head = truncate_chars(text, 300);
+    const std::string_view head = base::truncate_chars(text, 300);
     std::size_t pos = head.find("encoding");
     if (pos == std::string_view::npos) return std::nullopt;
     pos += 8;

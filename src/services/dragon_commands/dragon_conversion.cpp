@@ -1,11 +1,11 @@
 #include "services/dragon_commands/dragon_conversion.h"
 
+#include "base/utf8_text.h"
 #include "services/database/voice_command_queries.h"
 #include "services/dragon_commands/auto_text_contents.h"
 #include "services/dragon_commands/step_script.h"
 #include "services/shortcuts/snippet_rules.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/support/utf8_text.h"
 #include "services/text/lowercase_words.h"
 #include "services/text/unicode.h"
 #include "services/text/word_tests.h"
@@ -272,7 +272,7 @@ std::string make_dragon_trigger(std::string_view name, std::unordered_set<std::s
     std::string trigger = "/";
     std::size_t trigger_chars = 1;
     for (const std::string& word : text::lowercase_words(name)) {
-        const std::string_view piece = truncate_chars(word, kTriggerWordChars);
+        const std::string_view piece = base::truncate_chars(word, kTriggerWordChars);
         const std::size_t n = trigger_chars + (trigger_chars > 1 ? 1 : 0) + text::char_count(word);
         if (n <= kTriggerChars || trigger_chars == 1) {
             if (trigger_chars > 1) {

@@ -1,6 +1,6 @@
 // Kept apart from the apply: the expander's header and the shortcut rules' header each name
 // their own log target with the same constant.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/dragon_commands/dragon_review.h"
 #include "services/shortcuts/global_expander.h"
 

@@ -1,6 +1,6 @@
 #include "services/dragon_commands/dragon_review.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/record_json.h"
 #include "services/text/unicode.h"

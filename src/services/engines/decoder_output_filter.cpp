@@ -1,11 +1,11 @@
 #include "services/engines/decoder_output_filter.h"
 
-#include <algorithm>
-#include <cctype>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/engine_text.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace mt::services {
 

@@ -1,5 +1,10 @@
 #include "services/engines/download_model_file.h"
 
+#include "base/logging.h"
+#include "services/engines/download_http.h"
+#include "services/engines/model_catalog.h"
+#include "services/engines/model_files.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -7,11 +12,6 @@
 #include <memory>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/download_http.h"
-#include "services/engines/model_catalog.h"
-#include "services/engines/model_files.h"
 
 namespace mt::services {
 namespace {

@@ -1,13 +1,13 @@
 #include "services/engines/download_progress.h"
 
+#include "base/logging.h"
+#include "services/engines/engine_status.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/engine_status.h"
 
 namespace mt::services {
 namespace {

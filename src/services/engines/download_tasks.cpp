@@ -1,12 +1,12 @@
 #include "services/engines/download_tasks.h"
 
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

@@ -4,6 +4,11 @@
 // download holds its thread for hours: start them with run_on_download_thread, never on the
 // async runtime's pools.
 
+#include "base/thread_name.h"
+#include "platform/posix/thread_start.h"
+#include "services/engines/download_services.h"
+#include "services/engines/parakeet_models.h"
+
 #include <atomic>
 #include <expected>
 #include <filesystem>
@@ -13,11 +18,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-
-#include "app/thread_name.h"
-#include "platform/posix/thread_start.h"
-#include "services/engines/download_services.h"
-#include "services/engines/parakeet_models.h"
 
 namespace mt::services {
 
@@ -30,7 +30,7 @@ auto run_on_download_thread(std::string name, Body body) -> std::future<decltype
     std::packaged_task<Result()> task(std::move(body));
     auto result = task.get_future();
     platform::start_thread([name = std::move(name), task = std::move(task)]() mutable {
-        app::set_current_thread_name(name);
+        base::set_current_thread_name(name);
         task();
     }).detach();
     return result;

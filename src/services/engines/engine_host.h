@@ -4,6 +4,14 @@
 // running program builds one from its application handle; tests build one over injected
 // loaders, a fake clock and simulated cards.
 
+#include "app/task_scheduler.h"
+#include "base/guarded.h"
+#include "services/engines/engine_error.h"
+#include "services/engines/engine_plan.h"
+#include "services/engines/engine_status.h"
+#include "services/engines/gpu_safety.h"
+#include "services/engines/whisper_engine.h"
+
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -16,14 +24,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/guarded.h"
-#include "app/task_scheduler.h"
-#include "services/engines/engine_error.h"
-#include "services/engines/engine_plan.h"
-#include "services/engines/engine_status.h"
-#include "services/engines/gpu_safety.h"
-#include "services/engines/whisper_engine.h"
-
 namespace mt::services {
 
 class Database;
@@ -35,32 +35,32 @@ struct EngineReloadConfig {
     std::optional<std::string> language;
 };
 
-using EngineSlot = app::Guarded<std::shared_ptr<SpeechEngine>>;
-using ReloadConfigSlot = app::Guarded<std::shared_ptr<EngineReloadConfig>>;
+using EngineSlot = base::Guarded<std::shared_ptr<SpeechEngine>>;
+using ReloadConfigSlot = base::Guarded<std::shared_ptr<EngineReloadConfig>>;
 
 // The application state's cells engine management uses.
 struct EngineCells {
-    app::Cell<EngineSlot> main_engine;
-    app::Cell<app::Guarded<std::shared_ptr<Database>>> database;
-    app::Cell<app::Guarded<bool>> is_recording;
-    app::Cell<std::atomic<uint64_t>> last_engine_use;
-    app::Cell<ReloadConfigSlot> engine_reload_config;
-    app::Cell<std::mutex> engine_load_lock;
-    app::Cell<std::atomic<bool>> idle_unload_disabled;
-    app::Cell<std::atomic<bool>> take_finishing;
+    base::Cell<EngineSlot> main_engine;
+    base::Cell<base::Guarded<std::shared_ptr<Database>>> database;
+    base::Cell<base::Guarded<bool>> is_recording;
+    base::Cell<std::atomic<uint64_t>> last_engine_use;
+    base::Cell<ReloadConfigSlot> engine_reload_config;
+    base::Cell<std::mutex> engine_load_lock;
+    base::Cell<std::atomic<bool>> idle_unload_disabled;
+    base::Cell<std::atomic<bool>> take_finishing;
 };
 
 // The values that live for the process (one record in the program, one a test).
 struct EngineProcessValues {
-    app::Guarded<std::optional<std::filesystem::path>> last_app_data_dir;
-    app::Guarded<std::optional<std::filesystem::path>> last_resource_dir;
-    app::Guarded<std::string> selected_language{std::string("en")};
+    base::Guarded<std::optional<std::filesystem::path>> last_app_data_dir;
+    base::Guarded<std::optional<std::filesystem::path>> last_resource_dir;
+    base::Guarded<std::string> selected_language{std::string("en")};
     // Held by whoever replaces the main engine for the whole replacement. Only blocking jobs
     // and threads of their own take it, never a worker of the async runtime.
     std::mutex engine_switch_lock;
     std::atomic<bool> backup_download_running{false};
     std::atomic<bool> upgrade_running{false};
-    app::Guarded<std::optional<UpgradeTarget>> pending_upgrade_target;
+    base::Guarded<std::optional<UpgradeTarget>> pending_upgrade_target;
 };
 EngineProcessValues& program_engine_values();
 

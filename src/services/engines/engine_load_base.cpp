@@ -1,13 +1,13 @@
 // The base model fallback: the small Whisper model every computer can run.
+#include "base/logging.h"
+#include "services/engines/engine_load.h"
+#include "services/engines/engine_reload.h"
+#include "services/engines/whisper_backend_choice.h"
+
 #include <exception>
 #include <system_error>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/engine_load.h"
-#include "services/engines/engine_reload.h"
-#include "services/engines/whisper_backend_choice.h"
 
 namespace mt::services {
 namespace {

@@ -1,15 +1,15 @@
 #include "services/engines/engine_plan.h"
 
-#include <chrono>
-#include <system_error>
-
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/engine_reload.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
+
+#include <chrono>
+#include <system_error>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

@@ -1,16 +1,16 @@
 #include "services/engines/engine_reload.h"
 
+#include "base/logging.h"
+#include "services/engines/engine_load.h"
+#include "services/engines/state_files.h"
+#include "services/engines/whisper_backend_choice.h"
+#include "services/text/unicode.h"
+
 #include <chrono>
 #include <mutex>
 #include <system_error>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/engine_load.h"
-#include "services/engines/state_files.h"
-#include "services/engines/whisper_backend_choice.h"
-#include "services/text/unicode.h"
 
 namespace mt::services {
 namespace {

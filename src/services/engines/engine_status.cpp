@@ -1,13 +1,13 @@
 #include "services/engines/engine_status.h"
 
+#include "base/logging.h"
+#include "platform/whisper_library.h"
+#include "services/engines/engine_text.h"
+
 #include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "platform/whisper_library.h"
-#include "services/engines/engine_text.h"
 
 namespace mt::services {
 namespace {

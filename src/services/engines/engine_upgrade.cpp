@@ -1,15 +1,15 @@
 #include "services/engines/engine_upgrade.h"
 
+#include "base/logging.h"
+#include "services/engines/engine_load.h"
+#include "services/engines/whisper_backend_choice.h"
+#include "services/text/unicode.h"
+
 #include <cmath>
 #include <exception>
 #include <mutex>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/engine_load.h"
-#include "services/engines/whisper_backend_choice.h"
-#include "services/text/unicode.h"
 
 namespace mt::services {
 namespace {

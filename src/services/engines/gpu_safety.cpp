@@ -1,6 +1,12 @@
 #include "services/engines/gpu_safety.h"
 
-#include <unistd.h>
+#include "base/logging.h"
+#include "base/strict_json.h"
+#include "embedded/speed_test_clip.h"
+#include "services/engines/engine_environment.h"
+#include "services/engines/engine_text.h"
+#include "services/engines/state_files.h"
+#include "services/engines/whisper_backend_choice.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,16 +15,9 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "embedded/speed_test_clip.h"
-#include "services/engines/engine_environment.h"
-#include "services/engines/engine_text.h"
-#include "services/engines/state_files.h"
-#include "services/engines/whisper_backend_choice.h"
-#include "services/strict_json.h"
 
 namespace mt::services {
 namespace {
@@ -65,7 +64,7 @@ std::optional<std::string> line_value(const std::vector<std::string>& lines, std
 TurboStrikes read_turbo_strikes(const std::filesystem::path& folder) {
     const auto content = state_files::read(folder / kStrikesFile);
     if (!content) return {};
-    auto parsed = parse_strict_json(*content);
+    auto parsed = base::parse_strict_json(*content);
     if (!parsed) return {};
     try {
         TurboStrikes strikes;
@@ -108,7 +107,7 @@ std::optional<std::string> remove_backend_state(const std::filesystem::path& fol
 std::optional<GpuSpeedRecord> read_gpu_speed_record(const std::filesystem::path& folder) {
     const auto content = state_files::read(folder / kSpeedFile);
     if (!content) return std::nullopt;
-    auto parsed = parse_strict_json(*content);
+    auto parsed = base::parse_strict_json(*content);
     if (!parsed || !parsed->is_object()) return std::nullopt;
     try {
         GpuSpeedRecord record;

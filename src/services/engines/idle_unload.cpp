@@ -1,6 +1,6 @@
 #include "services/engines/idle_unload.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::services {
 

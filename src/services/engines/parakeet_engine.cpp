@@ -1,17 +1,17 @@
 #include "services/engines/parakeet_engine.h"
 
-#include <algorithm>
-#include <chrono>
-
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/engine_environment.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/engine_text.h"
 #include "services/engines/parakeet_windows.h"
 #include "services/engines/sherpa_model_check.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

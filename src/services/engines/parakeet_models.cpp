@@ -1,15 +1,15 @@
 #include "services/engines/parakeet_models.h"
 
-#include <algorithm>
-
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/processor_cores.h"
 #include "platform/sherpa_library.h"
 #include "services/engines/engine_environment.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/parakeet_engine.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

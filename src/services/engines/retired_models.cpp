@@ -1,10 +1,10 @@
 #include "services/engines/retired_models.h"
 
+#include "base/logging.h"
+
 #include <array>
 #include <string>
 #include <string_view>
-
-#include "app/logging.h"
 
 namespace mt::services {
 namespace {

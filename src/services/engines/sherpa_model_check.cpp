@@ -1,20 +1,19 @@
 #include "services/engines/sherpa_model_check.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "base/logging.h"
+#include "services/engines/engine_text.h"
+#include "services/engines/model_files.h"
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "services/engines/engine_text.h"
-#include "services/engines/model_files.h"
 
 namespace mt::services {
 namespace {

@@ -1,11 +1,11 @@
 #include "services/engines/streaming_engine.h"
 
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/engine_text.h"
 #include "services/engines/sherpa_model_check.h"
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

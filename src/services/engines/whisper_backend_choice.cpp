@@ -1,19 +1,18 @@
 #include "services/engines/whisper_backend_choice.h"
 
-#include <unistd.h>
+#include "base/logging.h"
+#include "platform/whisper_library.h"
+#include "services/engines/engine_environment.h"
+#include "services/engines/engine_text.h"
+#include "services/engines/state_files.h"
 
 #include <chrono>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <unistd.h>
 
 #include <fmt/format.h>
-
-#include "app/logging.h"
-#include "platform/whisper_library.h"
-#include "services/engines/engine_environment.h"
-#include "services/engines/engine_text.h"
-#include "services/engines/state_files.h"
 
 namespace mt::services {
 namespace {

@@ -1,10 +1,10 @@
 #include "services/engines/whisper_chunking.h"
 
+#include "base/logging.h"
+#include "services/engines/engine_text.h"
+
 #include <algorithm>
 #include <cctype>
-
-#include "app/logging.h"
-#include "services/engines/engine_text.h"
 
 namespace mt::services {
 namespace {

@@ -1,10 +1,6 @@
 #include "services/engines/whisper_engine.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/decoder_output_filter.h"
 #include "services/engines/engine_links.h"
@@ -12,6 +8,10 @@
 #include "services/engines/ggml_model_check.h"
 #include "services/engines/whisper_chunking.h"
 #include "services/engines/whisper_prompt.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 
 namespace mt::services {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/file_import/audio_decoding.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/file_import/wav_reader.h"
 #include "services/text/unicode.h"
 

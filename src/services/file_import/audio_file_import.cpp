@@ -1,7 +1,7 @@
 #include "services/file_import/audio_file_import.h"
 
 #include "app/file_import_state.h"
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/audio_preparation.h"
 #include "services/audio/take_audio_stream.h"
 #include "services/database/time_text.h"

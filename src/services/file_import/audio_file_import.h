@@ -4,7 +4,7 @@
 // requests are honoured at fixed points and, through the worker mark, between engine chunks,
 // until the import starts saving.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "platform/media_decoder.h"
 #include "services/cleanup/pipeline.h"
 #include "services/engines/event_emitter.h"
@@ -40,8 +40,8 @@ struct ImportRequest {
 
 struct ImportServices {
     const platform::MediaDecoder* decoder = nullptr;
-    std::shared_ptr<app::Guarded<std::shared_ptr<SpeechEngine>>> main_engine;
-    std::shared_ptr<app::Guarded<std::shared_ptr<Database>>> database;
+    std::shared_ptr<base::Guarded<std::shared_ptr<SpeechEngine>>> main_engine;
+    std::shared_ptr<base::Guarded<std::shared_ptr<Database>>> database;
     cleanup::CleanupServices cleanup;
     EventEmitter emit;
     ImportSpeakerLabels* speaker_labels = nullptr;  // needed only when the branch runs

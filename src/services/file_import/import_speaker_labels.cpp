@@ -1,6 +1,6 @@
 #include "services/file_import/import_speaker_labels.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/thread_start.h"
 #include "services/file_import/audio_decoding.h"
 #include "services/file_import/import_worker_mark.h"

@@ -3,7 +3,7 @@
 // had, their preparation, the branch that runs on the 16 kHz samples, the mapping of the plain
 // transcript onto the turns the branch kept, and the clean-up and rendering of the segments.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/cleanup/pipeline.h"
 #include "services/engines/event_emitter.h"
 #include "services/engines/speech_engine.h"
@@ -61,7 +61,7 @@ struct SpeakerLabelSetup {
     std::optional<std::string> warning;
 };
 
-using EngineCell = app::Guarded<std::shared_ptr<SpeechEngine>>;
+using EngineCell = base::Guarded<std::shared_ptr<SpeechEngine>>;
 
 // The branch of the body: the diarization and a timestamped transcription side by side on two
 // threads, the turns judged, then speaker segments from the main engine, or the turns kept for

@@ -1,6 +1,6 @@
 // WMA files on the container and codec decoder, with the failures told as the steps of the
 // Windows reader the pages were written for: open, select, format, read.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/file_import/audio_decoding.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 #include "services/history/audit_chain.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/app_config/app_config.h"
 #include "services/database/database.h"
 #include "services/database/time_text.h"

@@ -1,6 +1,6 @@
 #include "services/history/correction_counting.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/unicode_text.h"
 #include "services/text/unicode.h"

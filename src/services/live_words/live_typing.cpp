@@ -1,6 +1,6 @@
 #include "services/live_words/live_typing.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 #include "services/text_insertion/text_insertion.h"
 

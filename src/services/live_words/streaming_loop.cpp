@@ -1,6 +1,6 @@
 #include "services/live_words/streaming_loop.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/preview_text.h"
 #include "services/cleanup/punctuation_capitals.h"
 #include "services/cleanup/repetition.h"
@@ -211,7 +211,7 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
 
     static std::optional<std::string> decode_on_main_engine(
         const audio::LivePreviewResult& preview, bool with_context, const std::string& context,
-        const std::atomic<bool>& stop, app::Guarded<std::shared_ptr<SpeechEngine>>& main_engine) {
+        const std::atomic<bool>& stop, base::Guarded<std::shared_ptr<SpeechEngine>>& main_engine) {
         if (stop.load()) return std::nullopt;
         auto held = main_engine.try_lock();
         if (!held || !**held) return std::nullopt;

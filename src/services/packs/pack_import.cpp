@@ -1,6 +1,6 @@
 #include "services/packs/pack_import.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/json_text.h"
 #include "services/database/time_text.h"

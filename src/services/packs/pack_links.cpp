@@ -1,6 +1,6 @@
 #include "services/packs/pack_links.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/packs/pack_file.h"
 

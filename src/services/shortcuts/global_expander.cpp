@@ -1,6 +1,6 @@
 #include "services/shortcuts/global_expander.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/synthetic_input_tag.h"
 #include "services/database/shortcut_queries.h"
 

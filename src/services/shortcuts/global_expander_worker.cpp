@@ -3,7 +3,7 @@
 // keystroke it sends is checked first against the window, the screen lock, held modifiers and
 // keys typed since the match, so that it never erases or pastes into the wrong place.
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/synthetic_input.h"
 #include "services/cleanup/snippet_fields.h"
 #include "services/shortcuts/global_expander.h"

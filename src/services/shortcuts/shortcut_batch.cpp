@@ -1,16 +1,16 @@
 #include "services/shortcuts/shortcut_batch.h"
 
-#include <unordered_set>
-
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/shortcut_queries.h"
 #include "services/shortcuts/shortcut_seeding.h"
 #include "services/shortcuts/snippet_rows.h"
 #include "services/shortcuts/spoken_names.h"
 #include "services/text/unicode.h"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace mt::services::shortcuts {
 namespace {

@@ -1,13 +1,13 @@
 #include "services/shortcuts/snippet_rules.h"
 
-#include <fmt/format.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/shortcut_queries.h"
 #include "services/database/time_text.h"
 #include "services/history/uuid_v4.h"
 #include "services/text/unicode.h"
+
+#include <fmt/format.h>
 
 namespace mt::services::shortcuts {
 namespace {

@@ -1,12 +1,12 @@
 #include "services/shortcuts/spoken_shortcuts.h"
 
-#include <algorithm>
-#include <optional>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/shortcuts/fields/field_filler.h"
 #include "services/shortcuts/spoken_names.h"
 #include "services/text/unicode.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace mt::services::shortcuts {
 namespace {

@@ -1,11 +1,11 @@
 #include "services/speaker_labels/diarization_protocol.h"
 
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 #include "services/text/unicode.h"
 
-#include <fmt/format.h>
-
 #include <limits>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {
@@ -41,8 +41,8 @@ std::string invalid(const Json& value, std::string_view expected) {
 
 // One object read strictly (no key twice), or the reader's text naming the record it wanted.
 std::expected<Json, std::string> read_object(std::string_view text, std::string_view record) {
-    auto parsed = read_strict_json<Json>(text);
-    if (!parsed) return std::unexpected(describe_strict_json_error(text, parsed.error()));
+    auto parsed = base::read_strict_json<Json>(text);
+    if (!parsed) return std::unexpected(base::describe_strict_json_error(text, parsed.error()));
     if (!parsed->is_object()) return std::unexpected(invalid(*parsed, fmt::format("struct {}", record)));
     return std::move(*parsed);
 }

@@ -1,20 +1,20 @@
 #include "services/speaker_labels/diarization_runner.h"
 
+#include "base/strict_json.h"
 #include "services/file_import/wav_reader.h"
-#include "services/strict_json.h"
 #include "services/text/unicode.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <istream>
 #include <map>
 #include <memory>
 #include <ostream>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {
@@ -57,8 +57,8 @@ std::expected<double, std::string> request_secs(const nlohmann::json& request, c
 }
 
 std::expected<Json, std::string> answer_request(std::string_view line, const RunnerContext& context) {
-    auto request = read_strict_json<nlohmann::json>(line);
-    if (!request) return std::unexpected(describe_strict_json_error(line, request.error()));
+    auto request = base::read_strict_json<nlohmann::json>(line);
+    if (!request) return std::unexpected(base::describe_strict_json_error(line, request.error()));
     if (!request->is_object()) return std::unexpected(std::string("the request must be a JSON object"));
     auto path = request->find("audio_path");
     if (path == request->end()) return std::unexpected(std::string("'audio_path'"));

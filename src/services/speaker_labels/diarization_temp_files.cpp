@@ -1,6 +1,6 @@
 #include "services/speaker_labels/diarization_temp_files.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::services {
 namespace {

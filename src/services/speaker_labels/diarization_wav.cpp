@@ -1,6 +1,6 @@
 #include "services/speaker_labels/diarization_wav.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/private_files.h"
 #include "services/history/uuid_v4.h"
 #include "services/speaker_labels/diarization_temp_files.h"

@@ -1,16 +1,16 @@
 #include "services/speaker_labels/diarization_worker.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/thread_start.h"
 #include "services/text/unicode.h"
-
-#include <fmt/format.h>
 
 #include <array>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 namespace mt::services {
 namespace {

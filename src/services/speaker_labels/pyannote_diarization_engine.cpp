@@ -1,6 +1,6 @@
 #include "services/speaker_labels/pyannote_diarization_engine.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/speaker_labels/diarization_wav.h"
 
 namespace mt::services {

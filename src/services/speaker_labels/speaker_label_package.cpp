@@ -1,6 +1,6 @@
 #include "services/speaker_labels/speaker_label_package.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/child_process.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
@@ -8,11 +8,11 @@
 #include "services/speaker_labels/diarization_protocol.h"
 #include "services/text/unicode.h"
 
-#include <fmt/format.h>
-
 #include <array>
 #include <fstream>
 #include <sstream>
+
+#include <fmt/format.h>
 
 #ifndef MT_SPEAKER_LABEL_ARCHIVE_SHA256
 #define MT_SPEAKER_LABEL_ARCHIVE_SHA256 ""

@@ -1,6 +1,6 @@
 #include "services/speaker_labels/speaker_label_preparation.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/download_tasks.h"
 #include "services/speaker_labels/pyannote_diarization_engine.h"

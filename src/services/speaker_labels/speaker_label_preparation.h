@@ -3,7 +3,7 @@
 // else another edition's), else the package downloaded, verified and installed first; the
 // status the window shows; and whether labels can be had at all.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/engines/download_services.h"
 #include "services/engines/speech_engine.h"
 #include "services/speaker_labels/diarization_worker.h"
@@ -17,7 +17,7 @@
 
 namespace mt::services {
 
-using SpeakerLabelEngineCell = app::Guarded<std::shared_ptr<SpeechEngine>>;
+using SpeakerLabelEngineCell = base::Guarded<std::shared_ptr<SpeechEngine>>;
 
 inline constexpr std::string_view kSpeakerLabelsNotDownloaded =
     "Speaker labels could not be downloaded. Check your connection and try again.";

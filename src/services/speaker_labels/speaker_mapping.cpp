@@ -1,6 +1,6 @@
 #include "services/speaker_labels/speaker_mapping.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>

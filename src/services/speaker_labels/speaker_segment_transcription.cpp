@@ -1,6 +1,6 @@
 #include "services/speaker_labels/speaker_segment_transcription.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 
 #include <limits>

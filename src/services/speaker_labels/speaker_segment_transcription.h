@@ -3,7 +3,7 @@
 // transcript or the whole transcript over the recording; the two worker bodies an import runs
 // side by side; the mapping onto the turns, else each turn transcribed on its own.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/speaker_labels/speaker_mapping.h"
 
 #include <memory>
@@ -11,7 +11,7 @@
 
 namespace mt::services {
 
-using EngineHandle = app::Guarded<std::shared_ptr<SpeechEngine>>;
+using EngineHandle = base::Guarded<std::shared_ptr<SpeechEngine>>;
 using TimedTranscript = std::expected<std::vector<TimedSegment>, std::string>;
 
 // The text a per-turn run carries from turn to turn, at most this many characters.

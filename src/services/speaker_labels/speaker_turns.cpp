@@ -1,6 +1,6 @@
 #include "services/speaker_labels/speaker_turns.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <algorithm>
 #include <map>

@@ -1,7 +1,7 @@
 #include "services/speaker_labels/timed_line_reader.h"
 
-#include "app/logging.h"
-#include "app/thread_name.h"
+#include "base/logging.h"
+#include "base/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/text/unicode.h"
 
@@ -120,8 +120,9 @@ LineOutcome TimedLineReader::read_line_until(std::chrono::steady_clock::time_poi
 TimedLineReader spawn_timed_line_reader(platform::PipeEnd pipe, std::string_view thread_name) {
     auto channel = std::make_shared<TimedLineReader::Channel>();
     try {
-        platform::start_thread([channel, pipe = std::move(pipe), name = std::string(thread_name)]() mutable {
-            app::set_current_thread_name(name);
+        platform::start_thread([channel, pipe = std::move(pipe),
+                                name = std::string(thread_name)]() mutable {
+            base::set_current_thread_name(name);
             read_lines(pipe, *channel);
             pipe.close();
             channel->close_sender();

@@ -1,8 +1,8 @@
 #include "services/support/crash_log.h"
 
-#include "services/support/rfc3339_text.h"
-#include "platform/posix/signal_safe_file.h"
-#include "services/support/utf8_text.h"
+#include "base/rfc3339_text.h"
+#include "base/signal_safe_file.h"
+#include "base/utf8_text.h"
 #include "services/text/unicode.h"
 
 #include <cstdlib>
@@ -17,9 +17,9 @@ constexpr std::int64_t kChunk = 4096;
 
 bool file_is_valid_utf8(int fd, std::int64_t size) noexcept {
     char buffer[kChunk];
-    Utf8Validator validator;
+    base::Utf8Validator validator;
     for (std::int64_t offset = 0; offset < size;) {
-        const std::int64_t got = read_at(fd, buffer, kChunk, offset);
+        const std::int64_t got = base::read_at(fd, buffer, kChunk, offset);
         if (got <= 0) return false;
         validator.feed({buffer, static_cast<std::size_t>(got)});
         offset += got;
@@ -30,7 +30,7 @@ bool file_is_valid_utf8(int fd, std::int64_t size) noexcept {
 // Position of the first byte at or after `offset` that starts a character.
 std::int64_t next_character_start(int fd, std::int64_t offset, std::int64_t size) noexcept {
     char byte = 0;
-    while (offset < size && read_at(fd, &byte, 1, offset) == 1 &&
+    while (offset < size && base::read_at(fd, &byte, 1, offset) == 1 &&
            (static_cast<unsigned char>(byte) & 0xC0) == 0x80) {
         ++offset;
     }
@@ -44,7 +44,7 @@ std::int64_t find_in_file(int fd, std::int64_t from, std::int64_t size,
     char buffer[kChunk];
     const auto overlap = static_cast<std::int64_t>(needle.size()) - 1;
     for (std::int64_t offset = from; offset < size;) {
-        const std::int64_t got = read_at(fd, buffer, kChunk, offset);
+        const std::int64_t got = base::read_at(fd, buffer, kChunk, offset);
         if (got <= 0) return -1;
         const std::string_view chunk(buffer, static_cast<std::size_t>(got));
         if (const auto hit = chunk.find(needle); hit != std::string_view::npos) {
@@ -59,9 +59,9 @@ std::int64_t find_in_file(int fd, std::int64_t from, std::int64_t size,
 // Cuts an over-budget history down to the records that start within its last kept bytes,
 // or empties it when none starts there. A history that is not valid UTF-8 is left alone.
 void trim_crash_history(const char* path) noexcept {
-    UniqueFd file = open_file(path, OpenMode::ReadWrite);
+    base::UniqueFd file = base::open_file(path, base::OpenMode::ReadWrite);
     if (!file.is_open()) return;
-    const std::int64_t size = file_size(file.get());
+    const std::int64_t size = base::file_size(file.get());
     if (size <= kCrashLogBudgetBytes || !file_is_valid_utf8(file.get(), size)) return;
 
     const std::int64_t tail = next_character_start(file.get(), size - kCrashLogKeptBytes, size);
@@ -71,20 +71,21 @@ void trim_crash_history(const char* path) noexcept {
     char buffer[kChunk];
     std::int64_t written = 0;
     for (std::int64_t offset = keep_from; offset < size;) {
-        const std::int64_t got = read_at(file.get(), buffer, kChunk, offset);
+        const std::int64_t got = base::read_at(file.get(), buffer, kChunk, offset);
         if (got <= 0) return;
-        if (!write_all_at(file.get(), {buffer, static_cast<std::size_t>(got)}, written)) return;
+        if (!base::write_all_at(file.get(), {buffer, static_cast<std::size_t>(got)}, written))
+            return;
         offset += got;
         written += got;
     }
-    truncate_file(file.get(), written);
+    base::truncate_file(file.get(), written);
 }
 
 void write_record(int fd, std::string_view header, std::string_view body) noexcept {
-    write_all(fd, header);
-    write_all(fd, "\n");
-    write_all(fd, body);
-    write_all(fd, "\n");
+    base::write_all(fd, header);
+    base::write_all(fd, "\n");
+    base::write_all(fd, body);
+    base::write_all(fd, "\n");
 }
 
 }  // namespace
@@ -92,7 +93,7 @@ void write_record(int fd, std::string_view header, std::string_view body) noexce
 void append_crash_record(const char* crash_log_file, std::string_view header,
                          std::string_view body) noexcept {
     trim_crash_history(crash_log_file);
-    UniqueFd file = open_file(crash_log_file, OpenMode::Append);
+    base::UniqueFd file = base::open_file(crash_log_file, base::OpenMode::Append);
     if (!file.is_open()) return;
     write_record(file.get(), header, text::trim_white_space_end(body));
 }
@@ -105,7 +106,7 @@ void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEnt
 }
 
 void replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept {
-    UniqueFd file = open_own_private_file(path, PrivateFileMode::ReplaceOrCreate);
+    base::UniqueFd file = base::open_own_private_file(path, base::PrivateFileMode::ReplaceOrCreate);
     if (!file.is_open()) return;
     write_record(file.get(), header, body);
 }
@@ -126,9 +127,10 @@ std::string crash_log_path() {
 
 std::optional<std::string> crash_log_time_text(std::int64_t unix_seconds,
                                                std::uint32_t nanoseconds) {
-    Rfc3339Text text;
-    if (!format_rfc3339(unix_seconds, nanoseconds, local_utc_offset_seconds(unix_seconds),
-                        FractionDigits::Fewest, text)) {
+    base::Rfc3339Text text;
+    if (!base::format_rfc3339(unix_seconds, nanoseconds,
+                              base::local_utc_offset_seconds(unix_seconds),
+                              base::FractionDigits::Fewest, text)) {
         return std::nullopt;
     }
     return std::string(text.view());

@@ -1,6 +1,6 @@
 #include "services/support/event_log_entries.h"
 
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 #include "services/text/text_encoding.h"
 #include "services/text/unicode.h"
 
@@ -222,7 +222,7 @@ std::string event_message(const EventRecord& record) {
         if (!tidy.empty()) tidy += ' ';
         tidy.append(word);
     }
-    const std::string_view cut = truncate_chars(tidy, kMessageChars);
+    const std::string_view cut = base::truncate_chars(tidy, kMessageChars);
     if (cut.size() < tidy.size()) return fmt::format("{}...", cut);
     return tidy;
 }

@@ -1,12 +1,12 @@
 #include "services/support/help_manifest.h"
 
+#include "base/strict_json.h"
+#include "services/text/unicode.h"
+
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
-
-#include "services/strict_json.h"
-#include "services/text/unicode.h"
 
 namespace mt::services {
 namespace {
@@ -94,7 +94,7 @@ class MemberReader {
 };
 
 std::expected<Json, std::string> read_object(std::string_view text, std::string_view record) {
-    auto value = parse_strict_json<Json>(text);
+    auto value = base::parse_strict_json<Json>(text);
     if (!value) return std::unexpected(value.error());
     if (!value->is_object()) return std::unexpected(fmt::format("{}: expected an object", record));
     return std::move(*value);

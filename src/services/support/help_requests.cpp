@@ -1,14 +1,14 @@
 #include "services/support/help_requests.h"
 
+#include "base/logging.h"
+#include "services/database/time_text.h"
+#include "services/engines/download_http.h"
+#include "services/text/unicode.h"
+
 #include <array>
 #include <chrono>
 #include <fstream>
 #include <system_error>
-
-#include "app/logging.h"
-#include "services/database/time_text.h"
-#include "services/engines/download_http.h"
-#include "services/text/unicode.h"
 
 namespace mt::services {
 namespace {

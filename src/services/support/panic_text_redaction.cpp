@@ -1,6 +1,6 @@
 #include "services/support/panic_text_redaction.h"
 
-#include "services/support/utf8_text.h"
+#include "base/utf8_text.h"
 #include "services/text/unicode.h"
 
 namespace mt::services {
@@ -73,7 +73,7 @@ std::string redact_panic_text(std::string_view text) {
     std::string line = join_kept_lines(text);
     cut_sliced_text(line);
     std::string redacted = remove_quoted_text(line);
-    redacted.resize(truncate_chars(redacted, kRedactedPanicTextMaxChars).size());
+    redacted.resize(base::truncate_chars(redacted, kRedactedPanicTextMaxChars).size());
     return redacted;
 }
 

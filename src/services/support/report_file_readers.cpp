@@ -1,7 +1,7 @@
 #include "services/support/report_file_readers.h"
 
-#include "platform/posix/signal_safe_file.h"
-#include "services/support/utf8_text.h"
+#include "base/signal_safe_file.h"
+#include "base/utf8_text.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>
@@ -20,15 +20,15 @@ constexpr std::size_t kLongestLogLine = 600;
 constexpr std::uint64_t kLargestShownSafetyFile = 2048;
 constexpr std::size_t kSettingValueChars = 32;
 
-UniqueFd open_for_tail(const std::filesystem::path& path, TailSource source) {
+base::UniqueFd open_for_tail(const std::filesystem::path& path, TailSource source) {
     if (source == TailSource::OwnPrivateFile) {
-        return open_own_private_file(path.c_str(), PrivateFileMode::Read);
+        return base::open_own_private_file(path.c_str(), base::PrivateFileMode::Read);
     }
-    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 }
 
 std::string cut_long_line(std::string line) {
-    const std::string_view kept = truncate_chars(line, kLongestLogLine);
+    const std::string_view kept = base::truncate_chars(line, kLongestLogLine);
     if (kept.size() == line.size()) return line;
     return fmt::format("{} [line cut]", kept);
 }
@@ -39,15 +39,15 @@ std::optional<std::vector<std::string>> tail_log_lines(const std::filesystem::pa
                                                        std::size_t line_limit,
                                                        std::int64_t byte_budget,
                                                        TailSource source) {
-    const UniqueFd file = open_for_tail(path, source);
+    const base::UniqueFd file = open_for_tail(path, source);
     if (!file.is_open()) return std::nullopt;
-    const std::int64_t size = file_size(file.get());
+    const std::int64_t size = base::file_size(file.get());
     if (size < 0) return std::nullopt;
     const std::int64_t start = std::max<std::int64_t>(0, size - byte_budget);
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
     for (std::int64_t done = 0; done < size - start;) {
-        const std::int64_t got = read_at(file.get(), bytes.data() + done, size - start - done,
-                                         start + done);
+        const std::int64_t got =
+            base::read_at(file.get(), bytes.data() + done, size - start - done, start + done);
         if (got < 0) return std::nullopt;
         if (got == 0) {
             bytes.resize(static_cast<std::size_t>(done));
@@ -167,7 +167,7 @@ std::optional<std::pair<std::string, std::string>> SettingLines::next_setting_li
             settings_, [key](const auto& entry) { return entry.first == key; });
         if (found == settings_.end()) continue;
         std::string value;
-        const std::string_view kept = truncate_chars(found->second, kSettingValueChars);
+        const std::string_view kept = base::truncate_chars(found->second, kSettingValueChars);
         for (std::size_t pos = 0; pos < kept.size();) {
             const auto decoded = text::decode_at(kept, pos);
             const char32_t c = decoded.cp;

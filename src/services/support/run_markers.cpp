@@ -1,7 +1,7 @@
 #include "services/support/run_markers.h"
 
-#include "services/support/key_value_lines.h"
 #include "services/support/unclean_exit_notice.h"
+#include "services/text/key_value_lines.h"
 #include "services/text/unicode.h"
 
 #include <fstream>
@@ -26,7 +26,7 @@ std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
 // A marker of a launch still running (this one or another copy) is not left behind.
 bool belongs_to_running_launch(std::string_view content, std::uint32_t own_pid,
                                const ProcessRunningTest& is_running) {
-    const auto pid_text = first_line_value(content, "pid=");
+    const auto pid_text = services::text::first_line_value(content, "pid=");
     if (!pid_text) return false;
     const auto pid = parse_unsigned_decimal(*pid_text);
     if (!pid || *pid > std::numeric_limits<std::uint32_t>::max()) return false;
@@ -49,8 +49,9 @@ std::optional<RunMarker> next_run_marker(std::filesystem::directory_iterator& li
         const auto content = read_utf8_file(listing->path());
         if (!content || belongs_to_running_launch(*content, own_pid, is_running)) continue;
         RunMarker marker;
-        marker.version = std::string(first_line_value(*content, "version=").value_or("unknown"));
-        if (const auto started = first_line_value(*content, "started_unix=")) {
+        marker.version =
+            std::string(services::text::first_line_value(*content, "version=").value_or("unknown"));
+        if (const auto started = services::text::first_line_value(*content, "started_unix=")) {
             marker.started_unix = parse_unsigned_decimal(*started).value_or(0);
         }
         listing.increment(error);

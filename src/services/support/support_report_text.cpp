@@ -1,5 +1,6 @@
 #include "services/support/support_report_text.h"
 
+#include "base/utf8_text.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
@@ -7,7 +8,6 @@
 #include "services/support/report_privacy_filter.h"
 #include "services/support/run_markers.h"
 #include "services/support/unclean_exit_notice.h"
-#include "services/support/utf8_text.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>
@@ -273,7 +273,7 @@ void write_event_log_section(std::string& report, const SupportReportInputs& in)
                              kEventLogDays));
     if (const auto* error = std::get_if<EventLogError>(&in.event_log)) {
         std::string reason = tidy_white_space(error->text);
-        const std::string_view cut = truncate_chars(reason, kEventLogErrorChars);
+        const std::string_view cut = base::truncate_chars(reason, kEventLogErrorChars);
         if (cut.size() < reason.size()) reason = fmt::format("{}...", cut);
         if (reason.empty()) reason = "unknown reason";
         report += fmt::format("Could not read the Windows event log: {}\n", reason);

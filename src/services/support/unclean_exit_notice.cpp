@@ -1,7 +1,7 @@
 #include "services/support/unclean_exit_notice.h"
 
-#include "services/support/key_value_lines.h"
 #include "services/support/state_file.h"
+#include "services/text/key_value_lines.h"
 #include "services/text/unicode.h"
 
 #include <charconv>
@@ -46,8 +46,9 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
     if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
 
     UncleanExitNotice notice;
-    notice.version = std::string(first_line_value(text, kVersionKey).value_or(kUnknownVersion));
-    if (const auto started = first_line_value(text, kStartedKey)) {
+    notice.version =
+        std::string(services::text::first_line_value(text, kVersionKey).value_or(kUnknownVersion));
+    if (const auto started = services::text::first_line_value(text, kStartedKey)) {
         notice.started_unix = parse_unsigned_decimal(*started).value_or(0);
     }
     return notice;

@@ -1,6 +1,6 @@
 #include "services/takes/command_take.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/time_text.h"
 #include "services/database/voice_command_queries.h"
 #include "services/history/uuid_v4.h"

@@ -3,8 +3,8 @@
 // a non-blocking try every 10 ms, a note to the pages at 1 s and every 5 s, giving up after
 // 900 s or at a cancel.
 
-#include "app/guarded.h"
 #include "app/task_scheduler.h"
+#include "base/guarded.h"
 #include "services/engines/event_emitter.h"
 #include "services/engines/speech_engine.h"
 
@@ -15,7 +15,7 @@
 
 namespace mt::services {
 
-using EngineSlot = app::Guarded<std::shared_ptr<SpeechEngine>>;
+using EngineSlot = base::Guarded<std::shared_ptr<SpeechEngine>>;
 
 inline constexpr std::chrono::milliseconds kEngineWaitLimit{899'999};
 inline constexpr std::chrono::milliseconds kEngineWaitStep{10};

@@ -3,7 +3,7 @@
 // stop and owned by the run's worker. The shared cells are counted handles of the application
 // state's own cells, released when the run ends.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/engines/event_emitter.h"
 #include "services/takes/transcription_result.h"
 
@@ -39,9 +39,9 @@ struct FinishingInput {
     std::optional<std::uint32_t> speaker_count;
     std::chrono::steady_clock::time_point stop_pressed;
     std::shared_ptr<const std::vector<float>> samples;  // mono, at sample_rate, never copied
-    app::Cell<app::Guarded<std::shared_ptr<SpeechEngine>>> main_engine;
-    app::Cell<app::Guarded<std::shared_ptr<SpeechEngine>>> speaker_label_engine;
-    app::Cell<app::Guarded<std::shared_ptr<Database>>> database;
+    base::Cell<base::Guarded<std::shared_ptr<SpeechEngine>>> main_engine;
+    base::Cell<base::Guarded<std::shared_ptr<SpeechEngine>>> speaker_label_engine;
+    base::Cell<base::Guarded<std::shared_ptr<Database>>> database;
     double duration_secs = 0.0;  // before any padding
     std::uint64_t pause_phrase_count = 0;
     std::uint32_t sample_rate = 0;

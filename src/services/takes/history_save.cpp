@@ -1,6 +1,6 @@
 #include "services/takes/history_save.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/history/transcription_history.h"
 
@@ -11,8 +11,9 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcripti
 
 }  // namespace
 
-std::optional<std::string> save_to_history(app::Guarded<std::shared_ptr<Database>>& database, bool auto_save,
-                                           const TranscriptionRecord& record, std::string_view what) {
+std::optional<std::string> save_to_history(base::Guarded<std::shared_ptr<Database>>& database,
+                                           bool auto_save, const TranscriptionRecord& record,
+                                           std::string_view what) {
     auto held = database.lock();
     Database* open = held->get();
     if (open == nullptr) {

@@ -2,7 +2,7 @@
 // Saving a finished take or file import to the history: the one place that decides when the
 // result's "save_warning" is due.
 
-#include "app/guarded.h"
+#include "base/guarded.h"
 #include "services/database/stored_records.h"
 
 #include <memory>
@@ -20,7 +20,8 @@ inline constexpr std::string_view kSaveWarning =
 // Upserts `record` when auto-save is on; answers the warning when that save was due and did not
 // happen (no database, or a failed write). `what` names the result in the auto-save-off line
 // ("dictation", "import").
-std::optional<std::string> save_to_history(app::Guarded<std::shared_ptr<Database>>& database, bool auto_save,
-                                           const TranscriptionRecord& record, std::string_view what);
+std::optional<std::string> save_to_history(base::Guarded<std::shared_ptr<Database>>& database,
+                                           bool auto_save, const TranscriptionRecord& record,
+                                           std::string_view what);
 
 }  // namespace mt::services

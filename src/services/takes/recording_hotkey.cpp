@@ -1,6 +1,6 @@
 #include "services/takes/recording_hotkey.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/takes/stop_watchdog.h"
 #include "services/takes/take_start.h"
 

@@ -1,6 +1,6 @@
 #include "services/takes/recording_monitor.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "services/takes/stop_watchdog.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/takes/take_stop.h"
 #include "services/takes/untranscribed_recordings.h"
 

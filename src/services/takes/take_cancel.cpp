@@ -1,6 +1,6 @@
 #include "services/takes/take_cancel.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::services::takes {
 

@@ -34,7 +34,7 @@ using ForegroundApp = text_insertion::ForegroundApp;
 struct LiveTypingConfig {
     std::optional<std::string> edition;
     LiveTextSender sender;
-    app::Cell<app::Guarded<std::shared_ptr<Database>>> database;
+    base::Cell<base::Guarded<std::shared_ptr<Database>>> database;
     bool remove_fillers = false;
     bool auto_punctuate = true;
     bool snippet_expansion = true;

@@ -1,6 +1,6 @@
 #include "services/takes/take_postprocess.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/time_text.h"
 #include "services/history/audit_chain.h"

@@ -1,6 +1,6 @@
 #include "services/takes/take_speaker_labels.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/audio_preparation.h"
 #include "services/takes/transcription_progress.h"
 #include "services/wake_listener/end_of_take_phrases.h"

@@ -1,8 +1,8 @@
 #include "services/takes/take_start.h"
 
 #include "app/live_settings.h"
-#include "app/logging.h"
 #include "app/running_edition.h"
+#include "base/logging.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_reload.h"
 #include "services/takes/recording_monitor.h"

@@ -1,6 +1,6 @@
 #include "services/takes/take_stop.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/takes/take_start.h"
 #include "services/takes/untranscribed_recordings.h"

@@ -1,6 +1,6 @@
 #include "services/takes/transcribe_take.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/engines/chunk_progress.h"
 #include "services/takes/command_take.h"
 #include "services/takes/finishing_audio.h"

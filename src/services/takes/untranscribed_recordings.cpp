@@ -1,6 +1,6 @@
 #include "services/takes/untranscribed_recordings.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/takes/take_links.h"
 
 #include <array>

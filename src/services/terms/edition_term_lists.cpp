@@ -1,5 +1,6 @@
 #include "services/terms/edition_term_lists.h"
 
+#include "base/strict_json.h"
 #include "embedded/finance_terms_list.h"
 #include "embedded/healthcare_terms_list.h"
 #include "embedded/insurance_terms_list.h"
@@ -7,7 +8,6 @@
 #include "embedded/retired_terms_list.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
-#include "services/strict_json.h"
 #include "services/terms/batch_term_input.h"
 #include "services/text/unicode.h"
 
@@ -68,7 +68,7 @@ std::optional<Resource> list_of(std::string_view category) {
 
 // The retired resource as edition -> entries; nothing when it does not read.
 std::optional<nlohmann::json> parse_retired_resource() {
-    auto json = services::parse_strict_json(resource_text(Resource::Retired));
+    auto json = base::parse_strict_json(resource_text(Resource::Retired));
     if (!json || !json->is_object()) return std::nullopt;
     return std::move(*json);
 }
@@ -165,7 +165,7 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     auto fail = [&](std::string_view why) {
         return std::unexpected(fmt::format(fmt::runtime(kUnreadableListError), category, why));
     };
-    auto json = services::parse_strict_json(resource_text(*resource));
+    auto json = base::parse_strict_json(resource_text(*resource));
     if (!json) return fail(json.error());
     if (!json->is_array()) return fail("the list is not a JSON array");
     std::vector<DictionaryTerm> terms;

@@ -1,8 +1,8 @@
-#include "services/support/key_value_lines.h"
+#include "services/text/key_value_lines.h"
 
 #include "services/text/unicode.h"
 
-namespace mt::services {
+namespace mt::services::text {
 
 std::optional<std::string_view> first_line_value(std::string_view text, std::string_view key) {
     while (!text.empty()) {
@@ -15,4 +15,4 @@ std::optional<std::string_view> first_line_value(std::string_view text, std::str
     return std::nullopt;
 }
 
-}  // namespace mt::services
+}  // namespace mt::services::text

@@ -1,6 +1,6 @@
 // The verified deletion of live-typed characters: Backspaces, then the field's length watched
 // until it has shrunk by as many, resending those that never arrived.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"

@@ -1,6 +1,6 @@
 #include "services/text_insertion/clipboard_access.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text_insertion/utf16.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "services/text_insertion/delivery.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/correction/correction_switches.h"
 #include "services/text/unicode.h"
 #include "services/text_insertion/clipboard_access.h"

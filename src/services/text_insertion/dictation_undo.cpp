@@ -1,6 +1,6 @@
 // "Scratch that": the target application's own Undo for the last dictation, pressed only when
 // the paste can be shown to be the last thing that happened to the field.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text_insertion/chosen_text_pastes.h"
 #include "services/text_insertion/field_snapshot.h"
 #include "services/text_insertion/insertion_messages.h"

@@ -1,6 +1,6 @@
 // The main window's "Paste to App": the text into the application the user worked in before,
 // with the program's own windows out of the way and the main window shown again afterwards.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text_insertion/chosen_text_pastes.h"
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/clipboard_restore.h"

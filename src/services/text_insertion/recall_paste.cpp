@@ -1,5 +1,5 @@
 // Pasting a Quick Recall entry into the application Quick Recall was opened over.
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/text/unicode.h"
 #include "services/text_insertion/chosen_text_pastes.h"
 #include "services/text_insertion/clipboard_access.h"

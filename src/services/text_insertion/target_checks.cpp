@@ -1,6 +1,6 @@
 #include "services/text_insertion/target_checks.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/synthetic_input.h"
 #include "services/text/unicode.h"
 #include "services/text_insertion/paste_targets.h"

@@ -1,16 +1,15 @@
 #include "services/updater/update_client.h"
 
-#include <atomic>
-#include <charconv>
-#include <vector>
-
-#include <unistd.h>
-
-#include "app/logging.h"
+#include "base/logging.h"
 #include "platform/posix/private_files.h"
 #include "services/engines/download_http.h"
 #include "services/text/unicode.h"
 #include "services/updater/minisign_signature.h"
+
+#include <atomic>
+#include <charconv>
+#include <unistd.h>
+#include <vector>
 
 namespace mt::services::updater {
 namespace {

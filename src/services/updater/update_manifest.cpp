@@ -1,9 +1,9 @@
 #include "services/updater/update_manifest.h"
 
+#include "base/strict_json.h"
+
 #include <algorithm>
 #include <charconv>
-
-#include "services/strict_json.h"
 
 namespace mt::services::updater {
 namespace {
@@ -67,7 +67,7 @@ std::expected<std::string, std::string> required_text(const Json& object, const 
 }  // namespace
 
 std::expected<UpdateManifest, std::string> read_update_manifest(std::string_view text) {
-    auto parsed = parse_strict_json<Json>(text);
+    auto parsed = base::parse_strict_json<Json>(text);
     if (!parsed) return std::unexpected("The update information is not readable: " + parsed.error());
     if (!parsed->is_object()) return std::unexpected(std::string("The update information is not a JSON object."));
     UpdateManifest manifest;

@@ -1,6 +1,6 @@
 #include "services/vocab_import/import_apply.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
@@ -13,12 +13,12 @@
 #include "services/terms/text_set.h"
 #include "services/text/unicode.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fmt/format.h>
 
 namespace mt::services::vocab_import {
 namespace {

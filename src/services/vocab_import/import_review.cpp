@@ -1,6 +1,6 @@
 #include "services/vocab_import/import_review.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/dictionary/vocab_sets.h"
@@ -8,11 +8,11 @@
 #include "services/vocab_import/import_format.h"
 #include "services/vocab_import/vocab_file.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
 #include <exception>
+
+#include <fmt/format.h>
 
 namespace mt::services::vocab_import {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/voice_commands/voice_command_run.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/shortcut_queries.h"
 #include "services/database/voice_command_queries.h"

@@ -1,7 +1,7 @@
 #include "services/wake_listener/wake_control.h"
 
-#include "app/logging.h"
-#include "app/thread_name.h"
+#include "base/logging.h"
+#include "base/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/text/unicode.h"
 
@@ -141,7 +141,7 @@ std::expected<void, std::string> WakeControl::build_listener(
         std::thread lock_watch = platform::start_thread(
             [stop = handle->stop, slot = parts->slot, tasks = links.listener.tasks,
              is_screen_locked = links.listener.take.is_screen_locked] {
-                app::set_current_thread_name("wake-lock-watch");
+                base::set_current_thread_name("wake-lock-watch");
                 close_wake_microphone_on_lock(*stop, *slot, *tasks, is_screen_locked);
             });
         lock_watch.detach();
@@ -151,10 +151,10 @@ std::expected<void, std::string> WakeControl::build_listener(
     try {
         handle->thread = platform::start_thread(
             [links = links.listener,
-             inputs = WakeListenerInputs{parts->slot, capture_rate, device_name, std::move(parts->decoder),
-                                         handle->stop, handle->status},
+             inputs = WakeListenerInputs{parts->slot, capture_rate, device_name,
+                                         std::move(parts->decoder), handle->stop, handle->status},
              ended = handle->thread_ended]() mutable {
-                app::set_current_thread_name("wake-listener");
+                base::set_current_thread_name("wake-listener");
                 {
                     WakeListener listener(std::move(links), std::move(inputs));
                     listener.run();

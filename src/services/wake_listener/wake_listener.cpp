@@ -1,6 +1,6 @@
 #include "services/wake_listener/wake_listener.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 #include "services/audio/input_devices.h"
 #include "services/wake_listener/wake_take_tasks.h"
 

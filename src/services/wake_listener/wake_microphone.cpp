@@ -1,6 +1,6 @@
 #include "services/wake_listener/wake_microphone.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::services::wake_listener {
 namespace {

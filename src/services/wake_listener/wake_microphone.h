@@ -3,8 +3,8 @@
 // thread and the starter share, the opener, and the lock watch that keeps the microphone
 // closed while the workstation is locked.
 
-#include "app/guarded.h"
 #include "app/task_scheduler.h"
+#include "base/guarded.h"
 #include "services/audio/audio_recorder.h"
 
 #include <atomic>
@@ -38,7 +38,7 @@ class WakeMicrophoneSlot {
     bool has_microphone();
 
   private:
-    app::Guarded<std::unique_ptr<audio::AudioRecorder>> microphone_;
+    base::Guarded<std::unique_ptr<audio::AudioRecorder>> microphone_;
 };
 
 // A started recorder on the chosen microphone (none: the system default) filling `samples`

@@ -1,6 +1,6 @@
 #include "services/wake_listener/wake_model.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 #include <system_error>
 

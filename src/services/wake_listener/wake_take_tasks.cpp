@@ -1,6 +1,6 @@
 #include "services/wake_listener/wake_take_tasks.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
 
 namespace mt::services::wake_listener {
 namespace {

@@ -1,8 +1,8 @@
 #include "services/web_storage/web_storage.h"
 
-#include "app/logging.h"
+#include "base/logging.h"
+#include "base/strict_json.h"
 #include "platform/posix/thread_start.h"
-#include "services/strict_json.h"
 #include "services/support/state_file.h"
 
 #include <chrono>
@@ -39,10 +39,10 @@ ReadFile read_storage_file(const fs::path& file) {
     if (!in) return {ReadOutcome::Unreadable, {}, "the file cannot be opened"};
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return {ReadOutcome::Unreadable, {}, "the file cannot be read"};
-    auto value = read_strict_json(bytes);
+    auto value = base::read_strict_json(bytes);
     if (!value) {
         // The reader's reason names no stored text, only where it stopped.
-        return {ReadOutcome::Damaged, {}, describe_strict_json_error(bytes, value.error())};
+        return {ReadOutcome::Damaged, {}, base::describe_strict_json_error(bytes, value.error())};
     }
     if (!value->is_object()) return {ReadOutcome::Damaged, {}, "it does not hold a JSON object"};
     ReadFile read{ReadOutcome::Read, {}, {}};

@@ -1,14 +1,13 @@
 // The page host over real HTTP on the loopback interface, with the program's embedded pages.
 
+#include "base/strict_json.h"
 #include "platform/web/page_host_fixture.h"
 #include "platform/web/refusal_log.h"
-#include "services/strict_json.h"
 #include "support/event_stream_reader.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
 #include <algorithm>
-
 #include <atomic>
 #include <condition_variable>
 #include <mutex>

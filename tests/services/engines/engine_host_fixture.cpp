@@ -38,8 +38,8 @@ EngineHostFixture::EngineHostFixture()
     }
 
     host.cells = {std::make_shared<EngineSlot>(),
-                  std::make_shared<app::Guarded<std::shared_ptr<Database>>>(),
-                  std::make_shared<app::Guarded<bool>>(false),
+                  std::make_shared<base::Guarded<std::shared_ptr<Database>>>(),
+                  std::make_shared<base::Guarded<bool>>(false),
                   std::make_shared<std::atomic<uint64_t>>(0),
                   std::make_shared<ReloadConfigSlot>(),
                   std::make_shared<std::mutex>(),

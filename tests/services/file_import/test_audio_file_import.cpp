@@ -29,7 +29,7 @@ namespace mt::testing {
 namespace {
 
 namespace fi = services::file_import;
-using DatabaseCell = std::shared_ptr<app::Guarded<std::shared_ptr<services::Database>>>;
+using DatabaseCell = std::shared_ptr<base::Guarded<std::shared_ptr<services::Database>>>;
 
 const bool g_lexicon = mt::test::install_fixture_lexicon();
 
@@ -152,7 +152,7 @@ class AudioFileImportTest : public ::testing::Test {
 
     TemporaryFolder folder_;
     std::unique_ptr<platform::MediaDecoder> decoder_ = platform::make_media_decoder();
-    DatabaseCell database_ = std::make_shared<app::Guarded<std::shared_ptr<services::Database>>>();
+    DatabaseCell database_ = std::make_shared<base::Guarded<std::shared_ptr<services::Database>>>();
     std::shared_ptr<services::EngineSlot> main_engine_ = std::make_shared<services::EngineSlot>();
     std::shared_ptr<ScriptedTakeEngine> engine_ = std::make_shared<ScriptedTakeEngine>();
     services::cleanup::DatabaseCleanupStore store_;

@@ -1,14 +1,12 @@
-#include "commands/expander_bodies.h"
-
 #include "app/dispatch.h"
+#include "base/strict_json.h"
 #include "commands/command_table.h"
+#include "commands/expander_bodies.h"
+#include "shortcut_test_support.h"
+#include "support/log_capture.h"
 #include "support/sim_app.h"
 
 #include <gtest/gtest.h>
-
-#include "services/strict_json.h"
-#include "shortcut_test_support.h"
-#include "support/log_capture.h"
 
 namespace mt::commands {
 namespace {
@@ -123,10 +121,12 @@ TEST_F(SnippetCommands, RowReadersRefuseTheWholeList) {
         {R"(["/a"])", "shortcut 1: an object or a list of values was expected"},
     };
     for (const auto& [rows_text, error] : cases) {
-        auto reply = import_expander_snippets(store.with_database(), services::parse_strict_json(rows_text).value());
+        auto reply = import_expander_snippets(store.with_database(),
+                                              base::parse_strict_json(rows_text).value());
         EXPECT_EQ(reply.error(), "invalid args `snippets` for command `import_expander_snippets`: " + error);
     }
-    EXPECT_FALSE(services::parse_strict_json(R"([{"trigger": "/a", "trigger": "/b", "expansion": "A"}])"))
+    EXPECT_FALSE(
+        base::parse_strict_json(R"([{"trigger": "/a", "trigger": "/b", "expansion": "A"}])"))
         << "a key given twice is refused by the request's reader";
     auto batch = seed_preloaded_snippets(store.with_database(), "general", json::parse(R"([["/a", "A"]])"));
     EXPECT_EQ(batch.error(),

@@ -1,5 +1,5 @@
+#include "base/utf8_text.h"
 #include "services/support/edition_label.h"
-#include "services/support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +28,13 @@ TEST(EditionLabel, ComesFromTheWordAfterTheProductName) {
 
 TEST(UnicodeText, CutsOnCharacterBoundaries) {
     const std::string text = "a\xC3\xA9\xF0\x9F\x98\x80z";  // a, é, an emoji, z
-    EXPECT_EQ(truncate_chars(text, 0), "");
-    EXPECT_EQ(truncate_chars(text, 2), "a\xC3\xA9");
-    EXPECT_EQ(truncate_chars(text, 3), "a\xC3\xA9\xF0\x9F\x98\x80");
-    EXPECT_EQ(truncate_chars(text, 10), text);
-    EXPECT_EQ(truncate_bytes(text, 2), "a");
-    EXPECT_EQ(truncate_bytes(text, 6), "a\xC3\xA9");
-    EXPECT_EQ(truncate_bytes(text, 7), "a\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(base::truncate_chars(text, 0), "");
+    EXPECT_EQ(base::truncate_chars(text, 2), "a\xC3\xA9");
+    EXPECT_EQ(base::truncate_chars(text, 3), "a\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(base::truncate_chars(text, 10), text);
+    EXPECT_EQ(base::truncate_bytes(text, 2), "a");
+    EXPECT_EQ(base::truncate_bytes(text, 6), "a\xC3\xA9");
+    EXPECT_EQ(base::truncate_bytes(text, 7), "a\xC3\xA9\xF0\x9F\x98\x80");
 }
 
 TEST(UnicodeText, ValidatesUtf8FedInPieces) {
@@ -49,11 +49,11 @@ TEST(UnicodeText, ValidatesUtf8FedInPieces) {
         {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
     };
     for (const auto& [text, valid] : cases) {
-        Utf8Validator validator;
+        base::Utf8Validator validator;
         validator.feed(text);
         EXPECT_EQ(validator.complete(), valid);
     }
-    Utf8Validator split;
+    base::Utf8Validator split;
     split.feed("a\xF0\x9F");
     EXPECT_FALSE(split.complete());
     split.feed("\x98\x80");

@@ -1,12 +1,12 @@
-#include "platform/posix/signal_safe_file.h"
+#include "base/signal_safe_file.h"
 #include "services/support/crash_log.h"
 #include "services/support/report_file_readers.h"
 #include "services/support/support_report_file.h"
 #include "support/test_files.h"
 
-#include <gtest/gtest.h>
-
 #include <unistd.h>
+
+#include <gtest/gtest.h>
 
 namespace mt::services {
 namespace {

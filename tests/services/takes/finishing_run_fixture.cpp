@@ -12,7 +12,7 @@ namespace {
 const bool g_lexicon = mt::test::install_fixture_lexicon();
 
 services::correction::DatabaseSlotAccess slot_access(
-    const app::Cell<app::Guarded<std::shared_ptr<services::Database>>>& cell) {
+    const base::Cell<base::Guarded<std::shared_ptr<services::Database>>>& cell) {
     return [cell](const std::function<void(services::Database*)>& work) {
         auto held = cell->lock();
         work(held->get());
@@ -82,7 +82,8 @@ services::FinishingInput FinishingRunTest::input(bool hotkey) {
     in.stop_pressed = tasks_.now();
     in.samples = std::move(samples);
     in.main_engine = main_engine_;
-    in.speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<services::SpeechEngine>>>();
+    in.speaker_label_engine =
+        std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
     in.database = database_;
     in.duration_secs = 1.0;
     in.sample_rate = 48000;

@@ -63,9 +63,9 @@ class FinishingRunTest : public ::testing::Test {
     TemporaryFolder folder_;
     InstantScheduler tasks_;
     std::chrono::steady_clock::time_point started_;
-    app::Cell<app::Guarded<std::shared_ptr<services::Database>>> database_ =
-        std::make_shared<app::Guarded<std::shared_ptr<services::Database>>>();
-    app::Cell<services::EngineSlot> main_engine_ = std::make_shared<services::EngineSlot>();
+    base::Cell<base::Guarded<std::shared_ptr<services::Database>>> database_ =
+        std::make_shared<base::Guarded<std::shared_ptr<services::Database>>>();
+    base::Cell<services::EngineSlot> main_engine_ = std::make_shared<services::EngineSlot>();
     std::shared_ptr<ScriptedTakeEngine> engine_ = std::make_shared<ScriptedTakeEngine>();
     std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<std::uint64_t>> live_typed_ = std::make_shared<std::atomic<std::uint64_t>>(0);

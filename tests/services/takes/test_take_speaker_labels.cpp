@@ -91,9 +91,10 @@ class TakeSpeakerLabelsTest : public ::testing::Test {
         helpers.turns = SpeakerTurnList{{0, 50'000, 1}, {50'000, 50'000 + ms, 2}};
     }
 
-    FinishingInput input{.main_engine = std::make_shared<app::Guarded<std::shared_ptr<SpeechEngine>>>(),
-                         .speaker_label_engine = std::make_shared<app::Guarded<std::shared_ptr<SpeechEngine>>>(),
-                         .database = std::make_shared<app::Guarded<std::shared_ptr<Database>>>()};
+    FinishingInput input{
+        .main_engine = std::make_shared<base::Guarded<std::shared_ptr<SpeechEngine>>>(),
+        .speaker_label_engine = std::make_shared<base::Guarded<std::shared_ptr<SpeechEngine>>>(),
+        .database = std::make_shared<base::Guarded<std::shared_ptr<Database>>>()};
     FakeHelpers helpers;
     TakeText take{.text = "plain text"};
 };

@@ -1,12 +1,11 @@
 // The embedded edition term lists as shipped in this build, and the row reader.
+#include "base/strict_json.h"
+#include "services/database/term_ids.h"
+#include "services/terms/batch_term_input.h"
 #include "services/terms/edition_term_lists.h"
+#include "services/text/unicode.h"
 
 #include <gtest/gtest.h>
-
-#include "services/database/term_ids.h"
-#include "services/strict_json.h"
-#include "services/terms/batch_term_input.h"
-#include "services/text/unicode.h"
 
 namespace mt::services::terms {
 namespace {
@@ -92,18 +91,18 @@ TEST(EmbeddedTermLists, CarryThePodiatryBoostTerms) {
 }  // namespace
 }  // namespace mt::services::terms
 
-#include "services/strict_json.h"
+#include "base/strict_json.h"
 
 namespace mt::services::terms {
 namespace {
 
 TEST(StrictJsonDocument, RefusesDuplicateKeysAndTrailingText) {
-    EXPECT_TRUE(services::parse_strict_json(R"( [{"a": 1, "b": {"a": 2}}] )"));
-    auto duplicate = services::parse_strict_json(R"([{"term": "a", "term": "b"}])");
+    EXPECT_TRUE(base::parse_strict_json(R"( [{"a": 1, "b": {"a": 2}}] )"));
+    auto duplicate = base::parse_strict_json(R"([{"term": "a", "term": "b"}])");
     ASSERT_FALSE(duplicate);
     EXPECT_EQ(duplicate.error(), "Invalid JSON: the key \"term\" appears twice in one object.");
-    EXPECT_FALSE(services::parse_strict_json("[1] x"));
-    EXPECT_FALSE(services::parse_strict_json("[1,"));
+    EXPECT_FALSE(base::parse_strict_json("[1] x"));
+    EXPECT_FALSE(base::parse_strict_json("[1,"));
 }
 
 }  // namespace
