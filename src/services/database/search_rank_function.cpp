@@ -157,7 +157,7 @@ void search_rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context*
             sqlite3_result_error_code(context, code);
             return;
         }
-        score = score_of(*ranking, tokens);
+        score = score_of(*ranking, static_cast<double>(tokens));
         keep_among_best(*ranking, wanted, score);
     }
     ranking->scored_a_row = true;

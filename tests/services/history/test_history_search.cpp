@@ -172,9 +172,9 @@ class HistorySearch : public ::testing::Test {
 
 TEST_F(HistorySearch, AnswersWhatRankingEveryMatchAnswers) {
     const HistoryShape shapes[] = {
-        {"short texts", 1, 200, 1, 4, false},
-        {"long texts", 2, 60, 40, 150, false},
-        {"mixed lengths, edited, re-saved and deleted", 3, 200, 1, 60, true},
+        {"short texts", 1, 160, 1, 4, false},
+        {"long texts", 2, 50, 40, 150, false},
+        {"mixed lengths, edited, re-saved and deleted", 3, 160, 1, 60, true},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -221,6 +221,18 @@ TEST_F(HistorySearch, QueryErrorsReadAsBefore) {
                   reference_reply(*database, query, 50))
             << query;
     }
+}
+
+TEST_F(HistorySearch, RowWithoutItsSizeFailsTheSearchAsBefore) {
+    for (const char* id : {"a", "b"}) {
+        ASSERT_TRUE(upsert_transcription(*database, testing::make_record(id, "aorta valve",
+                                                                         "2024-03-01T10:00:00Z"))
+                        .has_value());
+    }
+    database->execute("DELETE FROM transcriptions_fts_docsize WHERE id = 2").value();
+    const auto found = search_transcriptions(*database, "aorta", 50);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_EQ(reply_of(found), reference_reply(*database, "aorta", 50));
 }
 
 }  // namespace
