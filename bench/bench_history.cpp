@@ -143,6 +143,14 @@ void BM_SearchTranscriptions(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchTranscriptions)->Unit(benchmark::kMillisecond);
 
+// A word in about two rows of three: every one of them is a candidate for the page.
+void BM_SearchOneCommonWord(benchmark::State& state) {
+    run_command(state, [](const auto& db) {
+        return mt::commands::search_transcriptions(db, "patient", std::nullopt);
+    });
+}
+BENCHMARK(BM_SearchOneCommonWord)->Unit(benchmark::kMillisecond);
+
 void BM_SearchPrefixPhrase(benchmark::State& state) {
     run_command(state, [](const auto& db) {
         return mt::commands::search_transcriptions(db, "\"ejection fraction\" AND metf*", 50);

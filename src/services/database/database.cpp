@@ -5,6 +5,7 @@
 #include "services/database/history_figures.h"
 #include "services/database/migrations.h"
 #include "services/database/schema.h"
+#include "services/database/search_rank_function.h"
 #include "services/database/word_count_function.h"
 
 #include <array>
@@ -89,7 +90,8 @@ std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const 
     // The parameter limit of SQLite's own default build, which the program is designed for
     // (one statement deletes at most this many history records); distributions raise it.
     sqlite3_limit(connection, SQLITE_LIMIT_VARIABLE_NUMBER, kMaxStatementParameters);
-    if (register_word_count_function(connection) != SQLITE_OK) {
+    if (register_word_count_function(connection) != SQLITE_OK ||
+        register_search_rank_function(connection) != SQLITE_OK) {
         return std::unexpected(DatabaseError::connection(sqlite3_errmsg(connection)));
     }
     return database;

@@ -53,17 +53,56 @@ std::expected<void, DatabaseError> upsert_transcription(Database& database,
     return upsert->run(record);
 }
 
+namespace {
+
+// Only the rows of the page are ranked exactly and read from the history (mt_search_rank).
+// The last column is 1 for a row the full-text index names but the history no longer has.
+constexpr std::string_view kRankedSearch =
+    "SELECT t.id, t.text, t.source, t.duration_ms, t.audio_length_secs,\n"
+    "t.created_at, t.updated_at, t.is_favorite, t.tags, COALESCE(t.target_app, ''),\n"
+    "t.rowid IS NULL\n"
+    "FROM (SELECT rowid AS hit, mt_search_rank(transcriptions_fts, ?2) AS score\n"
+    "FROM transcriptions_fts\n"
+    "WHERE transcriptions_fts MATCH ?1\n"
+    "ORDER BY score, rowid\n"
+    "LIMIT ?2) AS best\n"
+    "LEFT JOIN transcriptions t ON t.rowid = best.hit\n"
+    "ORDER BY best.score, best.hit";
+constexpr int kMissingRowColumn = 10;
+
+// Ranks every match and drops those the history does not have before it counts the page.
+constexpr std::string_view kSearchOverEveryMatch =
+    "SELECT t.id, t.text, t.source, t.duration_ms, t.audio_length_secs,\n"
+    "t.created_at, t.updated_at, t.is_favorite, t.tags, COALESCE(t.target_app, '')\n"
+    "FROM transcriptions t\n"
+    "JOIN transcriptions_fts fts ON t.rowid = fts.rowid\n"
+    "WHERE transcriptions_fts MATCH ?1\n"
+    "ORDER BY rank\n"
+    "LIMIT ?2";
+
+}  // namespace
+
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> search_transcriptions(
     Database& database, std::string_view query, std::int32_t limit) {
-    return database.query_records<TranscriptionRecord>(
-        "SELECT t.id, t.text, t.source, t.duration_ms, t.audio_length_secs,\n"
-        "t.created_at, t.updated_at, t.is_favorite, t.tags, COALESCE(t.target_app, '')\n"
-        "FROM transcriptions t\n"
-        "JOIN transcriptions_fts fts ON t.rowid = fts.rowid\n"
-        "WHERE transcriptions_fts MATCH ?1\n"
-        "ORDER BY rank\n"
-        "LIMIT ?2",
-        map_transcription_row, query, static_cast<std::int64_t>(limit));
+    {
+        auto ranked = database.query(kRankedSearch, query, static_cast<std::int64_t>(limit));
+        if (!ranked) return std::unexpected(ranked.error());
+        std::vector<TranscriptionRecord> records;
+        while (true) {
+            auto row = ranked->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return records;
+            auto missing = ranked->int64(kMissingRowColumn);
+            if (!missing) return std::unexpected(missing.error());
+            if (*missing != 0) break;
+            auto record = map_transcription_row(*ranked);
+            if (!record) return std::unexpected(record.error());
+            records.push_back(std::move(*record));
+        }
+    }
+    // A damaged index named a deleted row, which must not take a place on the page.
+    return database.query_records<TranscriptionRecord>(kSearchOverEveryMatch, map_transcription_row,
+                                                       query, static_cast<std::int64_t>(limit));
 }
 
 std::expected<bool, DatabaseError> toggle_favorite(Database& database, std::string_view id) {

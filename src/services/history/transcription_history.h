@@ -39,8 +39,8 @@ class TranscriptionUpsert {
     Statement statement_;
 };
 
-// Records matching a full-text query (the index's own syntax), best match first; a negative
-// limit means every match.
+// Records matching a full-text query (the index's own syntax), best match first, equal matches
+// in the order they were first saved; a negative limit means every match.
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> search_transcriptions(
     Database& database, std::string_view query, std::int32_t limit);
 
