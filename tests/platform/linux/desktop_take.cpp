@@ -8,6 +8,7 @@
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "app/task_scheduler.h"
+#include "app/text_insertion_wiring.h"
 #include "app/tray.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/foreground_windows.h"
@@ -16,7 +17,10 @@
 #include "platform/synthetic_input.h"
 #include "services/audio/active_recorder.h"
 #include "services/text_insertion/clipboard_access.h"
+#include "services/text_insertion/field_reader.h"
+#include "services/terms/edition_term_lists.h"
 #include "services/text_insertion/utf16.h"
+#include "support/fixture_lexicon.h"
 
 #include <X11/keysym.h>
 
@@ -26,6 +30,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Small word lists and a one-term built-in vocabulary in place of the embedded ones, whose
+// loading and indexing would cost a take most of its time: installed before any list is read.
+const bool kSmallLexicon = [] {
+    const std::string one_term =
+        R"([{"term": "bradycardia", "alternatives": [], "category": "healthcare",
+             "use_in_prompt": false, "specialty": "cardiology"}])";
+    const bool lists = services::terms::replace_edition_term_texts(
+        {.legal = "[]", .healthcare = one_term, .finance = "[]", .insurance = "[]", .retired = "{}"});
+    return mt::test::install_fixture_lexicon() && lists;
+}();
 
 // Polls `done` until it answers true or `limit` passes; whether it did.
 bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
@@ -39,7 +54,50 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 }  // namespace
 
+// The program's pacing, with its short-lived threads counted: they use the insertion until
+// they end (the accessibility reader may be inside a slow application's answer), which a
+// running program never outlives, but the test's desktop goes after each take.
+class DesktopTake::CountedPacing final : public services::text_insertion::Pacing {
+  public:
+    explicit CountedPacing(std::unique_ptr<Pacing> inner) : inner_(std::move(inner)) {}
+
+    void sleep_for(std::chrono::nanoseconds delay) override { inner_->sleep_for(delay); }
+    std::chrono::steady_clock::time_point now() const override { return inner_->now(); }
+    void start_thread(std::string_view name, std::move_only_function<void()> body) override {
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        inner_->start_thread(name, [this, body = std::move(body)]() mutable {
+            body();
+            std::lock_guard lock(mutex_);
+            --running_;
+            ended_.notify_all();
+        });
+    }
+    void run_blocking(std::move_only_function<void()> job) override { inner_->run_blocking(std::move(job)); }
+    bool wait_for(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
+                  std::chrono::nanoseconds limit, const std::function<bool()>& ready) override {
+        return inner_->wait_for(lock, cv, limit, ready);
+    }
+
+    bool wait_for_threads(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return ended_.wait_for(lock, limit, [this] { return running_ == 0; });
+    }
+
+  private:
+    std::unique_ptr<Pacing> inner_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    int running_ = 0;
+};
+
 DesktopTake::DesktopTake(const fs::path& root, DesktopKind kind) : kind_(kind) {
+    if (!kSmallLexicon) {
+        problem_ = "the small word lists could not be installed";
+        return;
+    }
     if (kind_ == DesktopKind::Simulated) {
         sim_ = std::make_unique<mt::testing::SimApp>(root, platform::SimOptions{.notes_in_front = true});
         return;
@@ -78,7 +136,8 @@ std::string DesktopTake::serve_while(const std::function<void()>& body) {
     std::thread worker([&] {
         error = start_shell();
         if (error.empty()) body();
-        stop_shell();
+        std::string stopped = stop_shell();
+        if (error.empty()) error = std::move(stopped);
         loop.quit(0);
     });
     loop.run();
@@ -106,6 +165,13 @@ std::string DesktopTake::start_shell() {
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
     desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::program_neighbours());
     app::set_running_desktop(desktop_.get());
+    {
+        std::lock_guard lock(desktop_->insertion_mutex);
+        auto pacing = std::make_unique<CountedPacing>(app::make_scheduler_pacing(*tasks_));
+        pacing_ = pacing.get();
+        desktop_->insertion_pacing = std::move(pacing);
+        desktop_->insertion = app::make_desktop_insertion(*desktop_, *desktop_->insertion_pacing);
+    }
     if (auto installed = desktop_->hook.install([this] { app::on_recording_hotkey(*desktop_); }); !installed) {
         return "the recording hot key could not be installed: " + installed.error();
     }
@@ -122,12 +188,20 @@ std::string DesktopTake::start_shell() {
     return {};
 }
 
-void DesktopTake::stop_shell() {
+std::string DesktopTake::stop_shell() {
+    std::string error;
     app::set_running_desktop(nullptr);
+    if (pacing_ != nullptr) {
+        // The accessibility reader ends once it is closed and its current question answered;
+        // a restore thread once its delay has passed.
+        desktop_->insertion->reader.reset();
+        if (!pacing_->wait_for_threads(10s)) error = "a text insertion thread did not end";
+    }
     desktop_.reset();
     if (sim_->app.pages) sim_->app.pages->stop();
     window_.reset();
     services::audio::active_recorder().take();
+    return error;
 }
 
 void DesktopTake::press_recording_hotkey() {
@@ -191,6 +265,17 @@ bool DesktopTake::wait_for_clipboard_text(const std::string& text) {
     }
     return insertion != nullptr &&
            poll_until([&] { return services::text_insertion::read_clipboard_text(*insertion) == text; }, 10s);
+}
+
+bool DesktopTake::clear_field() {
+    if (kind_ == DesktopKind::Real) {
+        keyboard_->press_chord({XK_Control_L}, XK_a);
+        keyboard_->press_chord({}, XK_Delete);
+        return notes_->text().empty() || notes_->wait_for("text ");
+    }
+    auto& apps = dynamic_cast<platform::sim::SimDesktop&>(*sim_->app.platform.foreground);
+    apps.set_field(apps.foreground_window(), u"");
+    return true;
 }
 
 std::string DesktopTake::field_text() {

@@ -45,7 +45,7 @@ class DesktopTake {
     // Serves the event loop on this thread, the GTK thread, while `body` runs on a thread of its
     // own. Before `body` the shell starts (page host, the main window's event stream, the
     // desktop with the recording hot key, the database, the tiny generated model as the engine);
-    // after it the shell stops. The start's error, or empty when `body` ran.
+    // after it the shell stops. The start's or the stop's error, or empty.
     std::string serve_while(const std::function<void()>& body);
 
     // From `body`:
@@ -63,6 +63,8 @@ class DesktopTake {
     // Waits until the notes field holds `text` (the real one reports every change).
     bool wait_for_field(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
     std::string field_text();
+    // Empties the notes field, as the user would with Ctrl+A and Delete.
+    bool clear_field();
     // Waits, with a bound, until the clipboard's text, as the program reads it, is `text`.
     bool wait_for_clipboard_text(const std::string& text);
 
@@ -72,8 +74,9 @@ class DesktopTake {
     NotesApp* notes() { return notes_.get(); }
 
   private:
+    class CountedPacing;
     std::string start_shell();
-    void stop_shell();
+    std::string stop_shell();
 
     DesktopKind kind_;
     std::string problem_;
@@ -85,6 +88,7 @@ class DesktopTake {
     std::unique_ptr<mt::testing::WindowEvents> window_;
     std::unique_ptr<app::TaskScheduler> tasks_;
     std::unique_ptr<app::Desktop> desktop_;
+    CountedPacing* pacing_ = nullptr;  // the desktop's insertion pacing
     std::chrono::steady_clock::time_point last_press_;
     std::uint32_t stamp_ = 0;
 };

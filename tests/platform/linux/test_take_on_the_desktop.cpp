@@ -8,9 +8,6 @@
 #include "notes_app.h"
 #include "other_clipboard.h"
 
-#include "services/terms/edition_term_lists.h"
-#include "support/fixture_lexicon.h"
-
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -19,17 +16,6 @@ namespace mt::platform::linux_impl {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Small word lists and a one-term built-in vocabulary in place of the embedded ones, whose
-// loading and indexing would cost the take most of its time.
-const bool kSmallLexicon = [] {
-    const std::string one_term =
-        R"([{"term": "bradycardia", "alternatives": [], "category": "healthcare",
-             "use_in_prompt": false, "specialty": "cardiology"}])";
-    const bool lists = services::terms::replace_edition_term_texts(
-        {.legal = "[]", .healthcare = one_term, .finance = "[]", .insurance = "[]", .retired = "{}"});
-    return mt::test::install_fixture_lexicon() && lists;
-}();
 
 std::vector<std::string> column(services::Database& database, const std::string& sql) {
     auto values = database.query_text_values(sql);
@@ -43,7 +29,6 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
 }
 
 TEST(TakeOnTheDesktop, AHotkeyTakeHeardFromTheSoundServerIsSavedAndPastedIntoAnotherApplication) {
-    ASSERT_TRUE(kSmallLexicon);
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
     mt::testing::TemporaryFolder root;
