@@ -16,9 +16,9 @@
 #include "platform/sim/microphone_feed.h"
 #include "platform/synthetic_input.h"
 #include "services/audio/active_recorder.h"
+#include "services/terms/edition_term_lists.h"
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/field_reader.h"
-#include "services/terms/edition_term_lists.h"
 #include "services/text_insertion/utf16.h"
 #include "support/fixture_lexicon.h"
 
