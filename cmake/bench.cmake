@@ -14,3 +14,21 @@ endforeach()
 add_executable(page_bench_seed_history ${CMAKE_SOURCE_DIR}/bench/pages/seed_history.cpp)
 target_link_libraries(page_bench_seed_history PRIVATE mt_core)
 set_target_properties(page_bench_seed_history PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# The hot-key take's latency on the real desktop beside the simulated one (bench/desktop). It
+# reuses the desktop tests' helpers and the tests' support library, so it is built only with
+# the tests switched on; run it under scripts/desktop-session.
+if(TARGET mt_test_support)
+  set(MT_DESKTOP_TEST_HELPERS child_process desktop_session desktop_take notes_app sound_server)
+  list(TRANSFORM MT_DESKTOP_TEST_HELPERS PREPEND ${CMAKE_SOURCE_DIR}/tests/platform/linux/)
+  list(TRANSFORM MT_DESKTOP_TEST_HELPERS APPEND .cpp)
+  add_executable(bench_desktop_take ${CMAKE_SOURCE_DIR}/bench/desktop/bench_desktop_take.cpp
+                                    ${MT_DESKTOP_TEST_HELPERS})
+  target_link_libraries(bench_desktop_take PRIVATE mt_test_support benchmark::benchmark
+                                                   benchmark::benchmark_main)
+  target_include_directories(bench_desktop_take PRIVATE ${CMAKE_SOURCE_DIR}/tests
+                                                        ${LINUX_DESKTOP_INCLUDE_DIRS})
+  target_compile_definitions(bench_desktop_take PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                                        MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(bench_desktop_take mt_engine_fixtures)
+endif()

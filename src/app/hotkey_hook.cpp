@@ -30,17 +30,25 @@ namespace {
 
 class PlatformKeys final : public KeyStateReader {
   public:
-    explicit PlatformKeys(const platform::InputHook& input) : input_(input) {}
+    // `seen_held`: the modifiers (kMod* bits) the hook saw go down and not yet up, counted as
+    // held; 0 where the source's key state is the one at the event.
+    PlatformKeys(const platform::InputHook& input, std::uint64_t seen_held)
+        : input_(input), seen_held_(seen_held) {}
     // A generic modifier is down when either side is: some sources only report the side keys.
     bool is_down(std::uint32_t vk) const override {
         if (input_.key_down_now(vk)) return true;
         switch (vk) {
             case kVkControl:
-                return input_.key_down_now(kVkLeftControl) || input_.key_down_now(kVkRightControl);
+                return (seen_held_ & kModCtrl) != 0 || input_.key_down_now(kVkLeftControl) ||
+                       input_.key_down_now(kVkRightControl);
             case kVkShift:
-                return input_.key_down_now(kVkLeftShift) || input_.key_down_now(kVkRightShift);
+                return (seen_held_ & kModShift) != 0 || input_.key_down_now(kVkLeftShift) ||
+                       input_.key_down_now(kVkRightShift);
             case kVkMenu:
-                return input_.key_down_now(kVkLeftMenu) || input_.key_down_now(kVkRightMenu);
+                return (seen_held_ & kModAlt) != 0 || input_.key_down_now(kVkLeftMenu) ||
+                       input_.key_down_now(kVkRightMenu);
+            case kVkLeftWin:
+                return (seen_held_ & kModWin) != 0;
             default:
                 return false;
         }
@@ -48,6 +56,7 @@ class PlatformKeys final : public KeyStateReader {
 
   private:
     const platform::InputHook& input_;
+    const std::uint64_t seen_held_;
 };
 
 KeyboardEvent to_keyboard_event(const platform::KeyEvent& e) {
@@ -237,7 +246,11 @@ void HotkeyHook::run_hook_thread(
 }
 
 bool HotkeyHook::keyboard_proc(std::uint64_t generation, const platform::KeyEvent& event) {
-    const PlatformKeys keys(input_);
+    // A source that does not swallow events reports them after the application had them, and
+    // its key state is the one of that later moment: a chord whose modifiers were already let
+    // go when its last key is read would not be seen. The hook's own record of the modifiers
+    // it saw, in the order they came, holds for such a source.
+    const PlatformKeys keys(input_, input_.swallows_events() ? 0 : state_.tracked_modifiers.load());
     const HookVerdict verdict = process_keyboard_event(state_, generation, to_keyboard_event(event),
                                                        now_ms(), keys, synthetic_tag_);
     if (verdict == HookVerdict::Pass) return false;

@@ -56,6 +56,7 @@ class GatedInput final : public platform::InputHook {
     }
     bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
     bool caps_lock_on() const override { return sim.caps_lock_on(); }
+    bool swallows_events() const override { return sim.swallows_events(); }
 
   private:
     std::mutex mutex_;
@@ -118,6 +119,29 @@ TEST_F(HotkeyHookTest, CatchesTheChordAndCountsTheUsersInput) {
     input.sim.inject_mouse({platform::MouseAction::LeftDown, true, ++stamp});
     EXPECT_EQ(hook.state().hook_key_presses.load(), 1u);
     EXPECT_EQ(hook.state().hook_clicks.load(), 1u);
+}
+
+// A source that reports keys after the application had them (X11) answers the key state of the
+// moment it is asked: a quick chord's modifiers are already up when its Space is read. The
+// modifiers the hook saw go down count there; a source whose key state is the event's own
+// keeps to that state.
+TEST_F(HotkeyHookTest, AQuickChordCountsOnASourceThatReportsAfterTheFact) {
+    ASSERT_TRUE(hook.install([this] { ++presses; }).has_value());
+    for (const bool swallows : {false, true}) {
+        input.sim.set_swallows_events(swallows);
+        const int before = presses.load();
+        input.sim.inject_key(key(kVkLeftControl, true));
+        input.sim.inject_key(key(kVkLeftShift, true));
+        input.sim.set_key_down(kVkLeftControl, false);
+        input.sim.set_key_down(kVkLeftShift, false);
+        input.sim.inject_key(key(32, true));
+        EXPECT_EQ(presses.load() - before, swallows ? 0 : 1) << "swallows " << swallows;
+        for (const std::uint32_t vk : {32u, kVkLeftShift, kVkLeftControl}) input.sim.inject_key(key(vk, false));
+        // Once the hook saw them go up, they no longer count.
+        input.sim.inject_key(key(32, true));
+        input.sim.inject_key(key(32, false));
+        EXPECT_EQ(presses.load() - before, swallows ? 0 : 1) << "swallows " << swallows;
+    }
 }
 
 TEST_F(HotkeyHookTest, ARestartReplacesTheHookWithoutActingTwice) {
