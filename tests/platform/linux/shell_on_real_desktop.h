@@ -10,6 +10,7 @@
 #include "support/test_files.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -19,8 +20,16 @@ namespace mt::platform::linux_impl::testing {
 
 class ShellOnRealDesktop {
   public:
+    struct Options {
+        // A sim::FakeClock for the program's timers (app().platform.clock), moved by the test.
+        bool fake_clock = false;
+        // The page host with the program's pages, and the windows the program makes before
+        // its set-up (the overlay and Quick Recall), created hidden as at start-up.
+        bool windows = false;
+    };
     // Needs start_desktop_once on this thread first.
-    ShellOnRealDesktop();
+    ShellOnRealDesktop() : ShellOnRealDesktop(Options{}) {}
+    explicit ShellOnRealDesktop(Options options);
     ~ShellOnRealDesktop();
     ShellOnRealDesktop(const ShellOnRealDesktop&) = delete;
     ShellOnRealDesktop& operator=(const ShellOnRealDesktop&) = delete;
@@ -33,8 +42,17 @@ class ShellOnRealDesktop {
     platform::web::InvokeResult invoke(std::string name, nlohmann::json args = nlohmann::json::object(),
                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+    // Runs `job` on a thread of its own and serves GTK until it is done (calls that wait for
+    // the event loop must not come from the thread that serves it); a job still running after
+    // `limit` ends the test program.
+    void on_other_thread(const std::function<void()>& job,
+                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+
   private:
+    void open_windows();
+
     mt::testing::TemporaryFolder root_;
+    services::app_config::AppContext context_;
     app::AppHandle app_;
     std::unique_ptr<app::TaskScheduler> tasks_;
     std::unique_ptr<app::Desktop> desktop_;

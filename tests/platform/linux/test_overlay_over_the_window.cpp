@@ -1,0 +1,151 @@
+// The overlay pill on the real desktop, as a hot-key take shows it: on the screen under the
+// pointer, above the application the user is working in, which keeps the keyboard focus; after
+// the take's result it goes away once the hide delay has passed.
+
+#include "desktop_session.h"
+#include "notes_app.h"
+#include "shell_on_real_desktop.h"
+
+#include "app/overlay.h"
+#include "platform/sim/fake_clock.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pump_until;
+
+struct ClientWindow {
+    Window window = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool viewable = false;
+};
+
+std::vector<unsigned long> root_list(Display* display, const char* property, Atom type) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> out;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0,
+                           1024, False, type, &actual, &format, &count, &left, &data) == Success &&
+        data != nullptr) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        out.assign(items, items + count);
+    }
+    if (data != nullptr) XFree(data);
+    return out;
+}
+
+std::optional<unsigned long> window_pid(Display* display, Window window) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    std::optional<unsigned long> pid;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), 0, 1, False,
+                           XA_CARDINAL, &actual, &format, &count, &left, &data) == Success &&
+        data != nullptr && count == 1) {
+        pid = *reinterpret_cast<const unsigned long*>(data);
+    }
+    if (data != nullptr) XFree(data);
+    return pid;
+}
+
+// The managed windows of process `pid`, bottom of the stack first, with where they are.
+std::vector<ClientWindow> windows_of(Display* display, pid_t pid) {
+    std::vector<ClientWindow> out;
+    for (unsigned long window : root_list(display, "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) {
+        if (window_pid(display, window) != static_cast<unsigned long>(pid)) continue;
+        XWindowAttributes attributes;
+        Window child = 0;
+        ClientWindow found{.window = window};
+        if (!XGetWindowAttributes(display, window, &attributes) ||
+            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &found.x, &found.y,
+                                   &child)) {
+            continue;
+        }
+        found.width = attributes.width;
+        found.height = attributes.height;
+        found.viewable = attributes.map_state == IsViewable;
+        out.push_back(found);
+    }
+    return out;
+}
+
+std::optional<ClientWindow> shown_window_of(Display* display, pid_t pid) {
+    for (const ClientWindow& w : windows_of(display, pid)) {
+        if (w.viewable) return w;
+    }
+    return std::nullopt;
+}
+
+std::size_t stack_index(Display* display, Window window) {
+    const auto stack = root_list(display, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
+    return static_cast<std::size_t>(std::ranges::find(stack, window) - stack.begin());
+}
+
+TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResult) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    testing::ShellOnRealDesktop shell({.fake_clock = true, .windows = true});
+    auto& clock = dynamic_cast<sim::FakeClock&>(*shell.app().platform.clock);
+    testing::NotesApp notes;
+    ASSERT_TRUE(notes.wait_for("focused"));
+    testing::OtherClient user;
+    Display* display = user.display();
+    std::optional<ClientWindow> notes_window;
+    ASSERT_TRUE(pump_until([&] { return (notes_window = shown_window_of(display, notes.pid())).has_value(); }));
+    // The user's window is large and the pointer rests on it.
+    XMoveResizeWindow(display, notes_window->window, 200, 40, 880, 400);
+    XTestFakeMotionEvent(display, -1, 640, 240, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pump_until([&] {
+        notes_window = shown_window_of(display, notes.pid());
+        return notes_window && notes_window->width == 880;
+    }));
+    auto& neighbours = shell.desktop().neighbours;
+    ASSERT_TRUE(pump_until([&] { return neighbours.foreground_app().has_value(); }));
+    neighbours.set_take_paste_target(*neighbours.foreground_app());
+
+    app::OverlayOutcome shown;
+    shell.on_other_thread([&] { shown = app::show_overlay_for_take(shell.desktop()); });
+    ASSERT_TRUE(shown) << shown.error();
+    // Centred on the screen, 80 pixels from its top: over the user's window, and above it.
+    std::optional<ClientWindow> overlay;
+    ASSERT_TRUE(pump_until([&] { return (overlay = shown_window_of(display, getpid())).has_value(); }));
+    EXPECT_EQ(overlay->x, (DisplayWidth(display, DefaultScreen(display)) - overlay->width) / 2);
+    EXPECT_EQ(overlay->y, 80);
+    EXPECT_GE(overlay->x, notes_window->x);
+    EXPECT_LE(overlay->x + overlay->width, notes_window->x + notes_window->width);
+    EXPECT_GT(stack_index(display, overlay->window), stack_index(display, notes_window->window));
+    // The user's window keeps the keyboard.
+    EXPECT_FALSE(pump_until([&] { return notes.wait_for("unfocused", 20ms); }, 500ms));
+
+    shell.on_other_thread([&] {
+        shown = app::overlay_result(shell.desktop(), {.ok = true, .words = 3, .app = "python3"});
+    });
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(shown_window_of(display, getpid()).has_value());  // until the delay has passed
+    clock.advance(app::kOverlayHideDelay);
+    EXPECT_TRUE(pump_until([&] { return !shown_window_of(display, getpid()).has_value(); }));
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl
