@@ -9,6 +9,7 @@
 
 #include "app/overlay.h"
 #include "platform/sim/fake_clock.h"
+#include "services/app_config/app_config.h"
 
 #include <unistd.h>
 
@@ -29,11 +30,25 @@ using testing::pump_until;
 using testing::shown_window_of;
 using testing::stack_index;
 
+// The overlay, the one window of this process that is shown.
+std::optional<ClientWindow> shown_overlay(Display* display) {
+    std::optional<ClientWindow> shown;
+    for (const ClientWindow& w : testing::windows_of(display, getpid())) {
+        if (!w.viewable) continue;
+        if (shown) return std::nullopt;
+        shown = w;
+    }
+    return shown;
+}
+
 TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResult) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
     testing::ShellOnRealDesktop shell({.fake_clock = true, .windows = true});
     auto& clock = dynamic_cast<sim::FakeClock&>(*shell.app().platform.clock);
+    const auto overlay_config = std::ranges::find(shell.app().config.windows, "overlay", &services::app_config::WindowConfig::label);
+    ASSERT_NE(overlay_config, shell.app().config.windows.end());
+    const services::app_config::Size overlay_size = overlay_config->inner_size;
     testing::NotesApp notes;
     ASSERT_TRUE(notes.wait_for("focused"));
     testing::OtherClient user;
@@ -55,9 +70,12 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
     app::OverlayOutcome shown;
     shell.on_other_thread([&] { shown = app::show_overlay_for_take(shell.desktop()); });
     ASSERT_TRUE(shown) << shown.error();
-    // Centred on the screen, 80 pixels from its top: over the user's window, and above it.
+    // Its own size, centred on the screen, 80 pixels from its top: over the user's window, and
+    // above it.
     std::optional<ClientWindow> overlay;
-    ASSERT_TRUE(pump_until([&] { return (overlay = shown_window_of(display, getpid())).has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return (overlay = shown_overlay(display)).has_value(); }));
+    EXPECT_EQ(overlay->width, overlay_size.width);
+    EXPECT_EQ(overlay->height, overlay_size.height);
     EXPECT_EQ(overlay->x, (DisplayWidth(display, DefaultScreen(display)) - overlay->width) / 2);
     EXPECT_EQ(overlay->y, 80);
     EXPECT_GE(overlay->x, notes_window->x);
@@ -70,9 +88,9 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
         shown = app::overlay_result(shell.desktop(), {.ok = true, .words = 3, .app = "python3"});
     });
     ASSERT_TRUE(shown) << shown.error();
-    EXPECT_TRUE(shown_window_of(display, getpid()).has_value());  // until the delay has passed
+    EXPECT_TRUE(shown_overlay(display).has_value());  // until the delay has passed
     clock.advance(app::kOverlayHideDelay);
-    EXPECT_TRUE(pump_until([&] { return !shown_window_of(display, getpid()).has_value(); }));
+    EXPECT_TRUE(pump_until([&] { return !shown_overlay(display).has_value(); }));
 }
 
 }  // namespace
