@@ -16,8 +16,9 @@ std::vector<unsigned long> root_list(Display* display, const char* property, Ato
     unsigned long left = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> out;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0,
-                           1024, False, type, &actual, &format, &count, &left, &data) == Success &&
+    if (XGetWindowProperty(display, DefaultRootWindow(display),
+                           XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                           &format, &count, &left, &data) == Success &&
         data != nullptr) {
         const auto* items = reinterpret_cast<const unsigned long*>(data);
         out.assign(items, items + count);
@@ -52,8 +53,8 @@ std::vector<ClientWindow> windows_of(Display* display, pid_t pid) {
         Window child = 0;
         ClientWindow found{.window = window};
         if (!XGetWindowAttributes(display, window, &attributes) ||
-            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &found.x, &found.y,
-                                   &child)) {
+            !XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &found.x,
+                                   &found.y, &child)) {
             continue;
         }
         found.width = attributes.width;

@@ -52,7 +52,8 @@ std::expected<Picture, std::string> read_png(const std::string& path) {
         const guchar* row = bytes + static_cast<std::ptrdiff_t>(y) * stride;
         for (int x = 0; x < picture.width; ++x) {
             const guchar* p = row + static_cast<std::ptrdiff_t>(x) * channels;
-            picture.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]);
+            picture.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+                                     p[2]);
         }
     }
     g_object_unref(pixbuf);
@@ -76,7 +77,8 @@ std::vector<MeanColour> cell_means(const Picture& picture, int columns, int rows
         }
     }
     for (std::size_t i = 0; i < means.size(); ++i) {
-        for (double& c : means[i].channel) c /= static_cast<double>(std::max<std::size_t>(counts[i], 1));
+        for (double& c : means[i].channel)
+            c /= static_cast<double>(std::max<std::size_t>(counts[i], 1));
     }
     return means;
 }
@@ -88,14 +90,25 @@ std::expected<Picture, std::string> chromium_renders(const std::string& url, int
     mt::testing::TemporaryFolder folder;
     const std::string shot = (folder.path() / "page.png").string();
     const char* configured = std::getenv("MT_CHROMIUM");
-    std::string browser = configured != nullptr && *configured != '\0' ? configured : "/usr/bin/chromium";
+    std::string browser =
+        configured != nullptr && *configured != '\0' ? configured : "/usr/bin/chromium";
     // The page tests' own switches, and a first paint after the page's start-up has run.
     std::vector<std::string> arguments = {
-        browser, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync",
-        "--hide-scrollbars", "--force-dark-mode", "--user-data-dir=" + (folder.path() / "profile").string(),
+        browser,
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--hide-scrollbars",
+        "--force-dark-mode",
+        "--user-data-dir=" + (folder.path() / "profile").string(),
         "--window-size=" + std::to_string(width) + "," + std::to_string(height),
-        "--virtual-time-budget=" + std::to_string(settle.count()), "--screenshot=" + shot, url};
+        "--virtual-time-budget=" + std::to_string(settle.count()),
+        "--screenshot=" + shot,
+        url};
     std::vector<char*> argv;
     for (auto& a : arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -106,21 +119,25 @@ std::expected<Picture, std::string> chromium_renders(const std::string& url, int
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, browser.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return std::unexpected(browser + " cannot be started: " + std::strerror(spawned));
+    if (spawned != 0)
+        return std::unexpected(browser + " cannot be started: " + std::strerror(spawned));
     const auto status = wait_bounded(pid, settle + std::chrono::seconds(30));
     if (!status) return std::unexpected(std::string("Chromium did not finish its picture in time"));
-    if (!std::filesystem::exists(shot)) return std::unexpected(std::string("Chromium wrote no picture"));
+    if (!std::filesystem::exists(shot))
+        return std::unexpected(std::string("Chromium wrote no picture"));
     return read_png(shot);
 }
 
-double matching_cell_share(const Picture& a, const Picture& b, int columns, int rows, int tolerance) {
+double matching_cell_share(const Picture& a, const Picture& b, int columns, int rows,
+                           int tolerance) {
     if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 0;
     const auto first = cell_means(a, columns, rows);
     const auto second = cell_means(b, columns, rows);
     std::size_t matching = 0;
     for (std::size_t i = 0; i < first.size(); ++i) {
         bool close = true;
-        for (int c = 0; c < 3; ++c) close = close && std::abs(first[i].channel[c] - second[i].channel[c]) <= tolerance;
+        for (int c = 0; c < 3; ++c)
+            close = close && std::abs(first[i].channel[c] - second[i].channel[c]) <= tolerance;
         if (close) ++matching;
     }
     return static_cast<double>(matching) / static_cast<double>(first.size());
@@ -134,8 +151,9 @@ bool save_png(const Picture& picture, const std::string& path) {
         bytes.push_back(static_cast<guchar>(p >> 8));
         bytes.push_back(static_cast<guchar>(p));
     }
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
-                                                 picture.height, picture.width * 3, nullptr, nullptr);
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
+                                 picture.height, picture.width * 3, nullptr, nullptr);
     const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr) != FALSE;
     g_object_unref(pixbuf);
     return saved;

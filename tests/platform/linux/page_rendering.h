@@ -25,7 +25,8 @@ std::expected<Picture, std::string> chromium_renders(const std::string& url, int
 
 // The pictures cut into `columns` by `rows` cells: the share of cells whose mean colours lie
 // within `tolerance` of each other on every channel. Both must have the same size.
-double matching_cell_share(const Picture& a, const Picture& b, int columns, int rows, int tolerance);
+double matching_cell_share(const Picture& a, const Picture& b, int columns, int rows,
+                           int tolerance);
 
 // Writes a picture as a PNG file (for a failing test's report).
 bool save_png(const Picture& picture, const std::string& path);

@@ -48,8 +48,8 @@ void ShellOnRealDesktop::open_windows() {
     app_.platform.windows->attach_pages(app_.pages.get());
     for (const auto& window : app_.config.windows) {
         if (!window.create_at_start) continue;
-        const auto created = app_.platform.windows->create(
-            services::app_config::window_spec(window, app_.pages->window_url(window.label).value()));
+        const auto created = app_.platform.windows->create(services::app_config::window_spec(
+            window, app_.pages->window_url(window.label).value()));
         EXPECT_TRUE(created) << window.label << ": " << created.error();
     }
 }
@@ -81,7 +81,8 @@ platform::web::InvokeResult ShellOnRealDesktop::invoke(std::string name, nlohman
         return std::unexpected(std::move(unknown));
     }
     const bool answered = pump_until(
-        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, limit);
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        limit);
     if (!answered) return std::unexpected(std::string("the command did not answer in time"));
     return answer.get();
 }

@@ -39,7 +39,8 @@ class ShellOnRealDesktop {
 
     // Calls a command as a page does and serves GTK until it answers (an error when it does
     // not within `limit`, or when the table has no such command).
-    platform::web::InvokeResult invoke(std::string name, nlohmann::json args = nlohmann::json::object(),
+    platform::web::InvokeResult invoke(std::string name,
+                                       nlohmann::json args = nlohmann::json::object(),
                                        std::chrono::milliseconds limit = std::chrono::seconds(20));
 
     // Runs `job` on a thread of its own and serves GTK until it is done (calls that wait for

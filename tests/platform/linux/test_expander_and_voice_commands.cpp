@@ -19,7 +19,8 @@ using testing::pump_until;
 // Serves GTK (the program's clipboard and event loop answer there) until the notes field holds
 // `text`.
 bool field_reaches(testing::NotesApp& notes, const std::string& text) {
-    return pump_until([&] { return notes.wait_for("text " + text, std::chrono::milliseconds(20)); });
+    return pump_until(
+        [&] { return notes.wait_for("text " + text, std::chrono::milliseconds(20)); });
 }
 
 bool clipboard_holds(const std::string& text) {
@@ -47,8 +48,9 @@ class ProgramKeys : public ::testing::Test {
 // trigger expands; ended by Tab it stays as typed (X lets no client hold the Tab back from the
 // field, so nothing may be erased after it acted).
 TEST_F(ProgramKeys, TheExpanderReplacesATriggerTheUserTypedInAnotherApplication) {
-    const auto added = shell->invoke("import_expander_snippets",
-                                     {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
+    const auto added =
+        shell->invoke("import_expander_snippets",
+                      {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
     ASSERT_TRUE(added) << added.error();
     const auto started = shell->invoke("toggle_global_expander", {{"enabled", true}});
     ASSERT_TRUE(started) << started.error();
@@ -77,7 +79,8 @@ TEST_F(ProgramKeys, AVoiceCommandsKeysWaitAndTextsArriveInOrder) {
     }));
     neighbours.set_take_paste_target(*neighbours.foreground_app());
 
-    const auto ran = shell->invoke("run_voice_command", {{"id", saved->at("id")}, {"autoPaste", true}});
+    const auto ran =
+        shell->invoke("run_voice_command", {{"id", saved->at("id")}, {"autoPaste", true}});
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(ran->at("message"), "Ran \"Make It Big\"");
     EXPECT_EQ(ran->at("ran"), true);

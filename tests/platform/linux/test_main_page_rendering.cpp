@@ -54,7 +54,8 @@ TEST(MainPageOnTheDesktop, TheScreenShowsThePageAsThePageTestsBrowserDrawsIt) {
     double share = 0;
     pump_until(
         [&] {
-            screen.pixels = testing::screen_pixels(window->x, window->y, window->width, window->height);
+            screen.pixels =
+                testing::screen_pixels(window->x, window->y, window->width, window->height);
             share = testing::matching_cell_share(screen, *drawn, 32, 32, 12);
             return share >= kMatching;
         },

@@ -46,7 +46,8 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
     testing::ShellOnRealDesktop shell({.fake_clock = true, .windows = true});
     auto& clock = dynamic_cast<sim::FakeClock&>(*shell.app().platform.clock);
-    const auto overlay_config = std::ranges::find(shell.app().config.windows, "overlay", &services::app_config::WindowConfig::label);
+    const auto overlay_config = std::ranges::find(shell.app().config.windows, "overlay",
+                                                  &services::app_config::WindowConfig::label);
     ASSERT_NE(overlay_config, shell.app().config.windows.end());
     const services::app_config::Size overlay_size = overlay_config->inner_size;
     testing::NotesApp notes;
@@ -54,7 +55,8 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
     testing::OtherClient user;
     Display* display = user.display();
     std::optional<ClientWindow> notes_window;
-    ASSERT_TRUE(pump_until([&] { return (notes_window = shown_window_of(display, notes.pid())).has_value(); }));
+    ASSERT_TRUE(pump_until(
+        [&] { return (notes_window = shown_window_of(display, notes.pid())).has_value(); }));
     // The user's window is large and the pointer rests on it.
     XMoveResizeWindow(display, notes_window->window, 200, 40, 880, 400);
     XTestFakeMotionEvent(display, -1, 640, 240, CurrentTime);
@@ -74,6 +76,8 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
     // above it.
     std::optional<ClientWindow> overlay;
     ASSERT_TRUE(pump_until([&] { return (overlay = shown_overlay(display)).has_value(); }));
+    // Before, it was 200 pixels high: a window the user cannot resize took the web view's
+    // own minimum.
     EXPECT_EQ(overlay->width, overlay_size.width);
     EXPECT_EQ(overlay->height, overlay_size.height);
     EXPECT_EQ(overlay->x, (DisplayWidth(display, DefaultScreen(display)) - overlay->width) / 2);

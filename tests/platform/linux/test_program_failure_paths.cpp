@@ -20,7 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-
 // Polls (the program is another process: nothing here to serve) until `done`.
 template <class F>
 bool poll_until(F&& done, std::chrono::milliseconds limit = 60s) {
@@ -40,19 +39,22 @@ TEST(ProgramWhereTheDesktopFallsShort, AHeldChordAndNoTrayHostAreSaidAndTheProgr
     testing::OtherClient other;
     ASSERT_NE(other.display(), nullptr) << "no X display: run through scripts/desktop-session";
     Display* display = other.display();
-    XGrabKey(display, XKeysymToKeycode(display, XK_v), ControlMask | ShiftMask, DefaultRootWindow(display),
-             False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display, XKeysymToKeycode(display, XK_v), ControlMask | ShiftMask,
+             DefaultRootWindow(display), False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
 
     mt::testing::TemporaryFolder root;
     mt::testing::Program program(root.path(), {"--platform=linux"});
-    EXPECT_TRUE(poll_until([&] { return testing::shown_window_of(display, program.pid()).has_value(); }))
-        << "no main window appeared";
+    EXPECT_TRUE(poll_until([&] {
+        return testing::shown_window_of(display, program.pid()).has_value();
+    })) << "no main window appeared";
     const std::vector<std::string> said = {
         "[SETUP] Could not register the Quick Recall shortcut: The shortcut is already registered.",
         "No tray host runs on this desktop: the tray icon is not shown."};
     for (const auto& sentence : said) {
-        EXPECT_TRUE(poll_until([&] { return testing::program_log(root.path()).contains(sentence); }, 20s)) << sentence;
+        EXPECT_TRUE(
+            poll_until([&] { return testing::program_log(root.path()).contains(sentence); }, 20s))
+            << sentence;
     }
     EXPECT_TRUE(exited_cleanly(program.signal_and_wait(SIGTERM)));
 }
