@@ -147,6 +147,10 @@ class GtkWindows final : public DesktopWindows {
                                                shared_web_context(), "settings", settings,
                                                nullptr));
         g_object_unref(settings);
+        // The web view asks for 200 by 200 pixels of its own, which a window the user cannot
+        // resize grows to (the overlay's 56 pixels high pill became 200): the window's size and
+        // limits are the definition's alone.
+        gtk_widget_set_size_request(GTK_WIDGET(w->view), 1, 1);
         if (definition.transparent || definition.background_rgba) {
             const std::uint32_t rgba = definition.background_rgba.value_or(0);
             const GdkRGBA color{((rgba >> 24) & 0xFF) / 255.0, ((rgba >> 16) & 0xFF) / 255.0,

@@ -8,7 +8,9 @@
 
 #include <gtk/gtk.h>
 #include <X11/Xutil.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace mt::platform::linux_impl::testing {
 
@@ -50,6 +52,15 @@ void OtherClient::press_chord(const std::vector<unsigned long>& modifiers, unsig
         XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
     }
     XSync(display_, False);
+}
+
+void OtherClient::type_text(std::string_view text) {
+    for (const char character : text) {
+        const auto symbol = static_cast<KeySym>(static_cast<unsigned char>(character));
+        const KeyCode key = XKeysymToKeycode(display_, symbol);
+        const bool shifted = XkbKeycodeToKeysym(display_, key, 0, 0) != symbol;
+        press_chord(shifted ? std::vector<unsigned long>{XK_Shift_L} : std::vector<unsigned long>{}, symbol);
+    }
 }
 
 std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height) {

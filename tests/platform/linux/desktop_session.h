@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct _XDisplay;  // Xlib's Display: its header's macros stay out of the tests
@@ -33,6 +34,8 @@ class OtherClient {
     // Presses and releases the key of `keysym` with the modifier keys of `modifiers`
     // (XK_Control_L and the like) held, through XTest.
     void press_chord(const std::vector<unsigned long>& modifiers, unsigned long keysym);
+    // Types printable ASCII key by key through XTest, with Shift where the keyboard needs it.
+    void type_text(std::string_view text);
 
   private:
     _XDisplay* display_;

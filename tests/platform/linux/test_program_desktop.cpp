@@ -1,7 +1,8 @@
 // The program itself on the real desktop: with a display it opens a real main window showing the
-// main page; without one it runs headless and prints the main page's address.
+// main page; without one it runs headless, says why, and prints the main page's address.
 
 #include "desktop_session.h"
+#include "program_log.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
 
@@ -98,11 +99,19 @@ TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {
 }
 
 TEST(ProgramOnTheDesktop, WithoutADisplayRunsHeadlessAndPrintsTheMainPageAddress) {
-    for (const char* display : {"DISPLAY=", "DISPLAY=:987"}) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"DISPLAY=", "No X display is set (DISPLAY is empty)."},
+        {"DISPLAY=:987", "The X display :987 cannot be opened."},
+    };
+    for (const auto& [display, why] : cases) {
         mt::testing::TemporaryFolder root;
         mt::testing::Program program(root.path(), {}, {display});
         const std::string line = program.read_line();
         EXPECT_TRUE(mt::testing::parse_url_line(line)) << display << ": " << line;
+        // The log says why, before the address is printed.
+        EXPECT_TRUE(testing::program_log(root.path())
+                        .contains(why + " The program runs headless: its pages open in a browser"))
+            << display;
         const int status = program.signal_and_wait(SIGTERM);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << display;
     }

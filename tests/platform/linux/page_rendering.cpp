@@ -1,0 +1,162 @@
+#include "page_rendering.h"
+
+#include "support/test_files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+extern char** environ;
+
+namespace mt::platform::linux_impl::testing {
+namespace {
+
+// Ends the child after `limit`; its wait status, or none when it had to be killed.
+std::optional<int> wait_bounded(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return status;
+}
+
+std::expected<Picture, std::string> read_png(const std::string& path) {
+    GError* error = nullptr;
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), &error);
+    if (pixbuf == nullptr) {
+        std::string why = error != nullptr ? error->message : "unreadable";
+        if (error != nullptr) g_error_free(error);
+        return std::unexpected("Chromium's picture cannot be read: " + why);
+    }
+    Picture picture{gdk_pixbuf_get_width(pixbuf), gdk_pixbuf_get_height(pixbuf), {}};
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* bytes = gdk_pixbuf_read_pixels(pixbuf);
+    picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+    for (int y = 0; y < picture.height; ++y) {
+        const guchar* row = bytes + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < picture.width; ++x) {
+            const guchar* p = row + static_cast<std::ptrdiff_t>(x) * channels;
+            picture.pixels.push_back((std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) |
+                                     p[2]);
+        }
+    }
+    g_object_unref(pixbuf);
+    return picture;
+}
+
+struct MeanColour {
+    double channel[3] = {0, 0, 0};
+};
+
+std::vector<MeanColour> cell_means(const Picture& picture, int columns, int rows) {
+    std::vector<MeanColour> means(static_cast<std::size_t>(columns) * rows);
+    std::vector<std::size_t> counts(means.size(), 0);
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const std::size_t cell = static_cast<std::size_t>(y * rows / picture.height) * columns +
+                                     static_cast<std::size_t>(x * columns / picture.width);
+            const std::uint32_t p = picture.pixels[static_cast<std::size_t>(y) * picture.width + x];
+            for (int c = 0; c < 3; ++c) means[cell].channel[c] += (p >> (16 - 8 * c)) & 0xFF;
+            ++counts[cell];
+        }
+    }
+    for (std::size_t i = 0; i < means.size(); ++i) {
+        for (double& c : means[i].channel)
+            c /= static_cast<double>(std::max<std::size_t>(counts[i], 1));
+    }
+    return means;
+}
+
+}  // namespace
+
+std::expected<Picture, std::string> chromium_renders(const std::string& url, int width, int height,
+                                                     std::chrono::milliseconds settle) {
+    mt::testing::TemporaryFolder folder;
+    const std::string shot = (folder.path() / "page.png").string();
+    const char* configured = std::getenv("MT_CHROMIUM");
+    std::string browser =
+        configured != nullptr && *configured != '\0' ? configured : "/usr/bin/chromium";
+    // The page tests' own switches, and a first paint after the page's start-up has run.
+    std::vector<std::string> arguments = {
+        browser,
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--hide-scrollbars",
+        "--force-dark-mode",
+        "--user-data-dir=" + (folder.path() / "profile").string(),
+        "--window-size=" + std::to_string(width) + "," + std::to_string(height),
+        "--virtual-time-budget=" + std::to_string(settle.count()),
+        "--screenshot=" + shot,
+        url};
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, browser.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return std::unexpected(browser + " cannot be started: " + std::strerror(spawned));
+    const auto status = wait_bounded(pid, settle + std::chrono::seconds(30));
+    if (!status) return std::unexpected(std::string("Chromium did not finish its picture in time"));
+    if (!std::filesystem::exists(shot))
+        return std::unexpected(std::string("Chromium wrote no picture"));
+    return read_png(shot);
+}
+
+double matching_cell_share(const Picture& a, const Picture& b, int columns, int rows,
+                           int tolerance) {
+    if (a.width != b.width || a.height != b.height || a.pixels.empty()) return 0;
+    const auto first = cell_means(a, columns, rows);
+    const auto second = cell_means(b, columns, rows);
+    std::size_t matching = 0;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        bool close = true;
+        for (int c = 0; c < 3; ++c)
+            close = close && std::abs(first[i].channel[c] - second[i].channel[c]) <= tolerance;
+        if (close) ++matching;
+    }
+    return static_cast<double>(matching) / static_cast<double>(first.size());
+}
+
+bool save_png(const Picture& picture, const std::string& path) {
+    std::vector<guchar> bytes;
+    bytes.reserve(picture.pixels.size() * 3);
+    for (std::uint32_t p : picture.pixels) {
+        bytes.push_back(static_cast<guchar>(p >> 16));
+        bytes.push_back(static_cast<guchar>(p >> 8));
+        bytes.push_back(static_cast<guchar>(p));
+    }
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_data(bytes.data(), GDK_COLORSPACE_RGB, FALSE, 8, picture.width,
+                                 picture.height, picture.width * 3, nullptr, nullptr);
+    const bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr) != FALSE;
+    g_object_unref(pixbuf);
+    return saved;
+}
+
+}  // namespace mt::platform::linux_impl::testing
