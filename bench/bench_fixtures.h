@@ -2,6 +2,8 @@
 // What several benchmarks share: the build's engine fixtures, the spoken sentence repeated with a
 // second of silence after each, and a scheduler that runs work at once on the real clock.
 
+#include "base/task_scheduler.h"
+
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "app/task_scheduler.h"
 
 namespace bench {
 
@@ -42,7 +42,7 @@ inline std::vector<float> repeated_speech(double seconds, std::uint32_t rate = 1
 }
 
 // Runs every job at once on the caller's thread; sleeps and time are real.
-class RealClockScheduler final : public mt::app::TaskScheduler {
+class RealClockScheduler final : public base::TaskScheduler {
   public:
     void spawn(Job job) override { job(); }
     void spawn_blocking(Job job) override { job(); }

@@ -132,7 +132,7 @@ class NoWaitPacing final : public services::text_insertion::Pacing {
     }
 };
 
-class NoWaitScheduler final : public app::TaskScheduler {
+class NoWaitScheduler final : public base::TaskScheduler {
   public:
     void spawn(Job job) override { job(); }
     void spawn_blocking(Job job) override { job(); }

@@ -11,17 +11,8 @@
 // the bundled whisper build is single-threaded SSE2, so the tiny.en shape takes about 18 s of
 // CPU for a 10 s take and the long road's chunks of a 60 s take about 67 s. Compare the CPU
 // columns on a busy machine; the wall times follow the load.
-#include <benchmark/benchmark.h>
-
+#include "base/task_scheduler.h"
 #include "bench_fixtures.h"
-#include <sys/resource.h>
-
-#include <algorithm>
-#include <cstring>
-#include <fstream>
-#include <thread>
-
-#include "app/task_scheduler.h"
 #include "platform/whisper_library.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
@@ -31,6 +22,13 @@
 #include "services/takes/finishing_audio.h"
 #include "services/takes/scripted_take_engine.h"
 #include "services/takes/transcribe_take.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstring>
+#include <fstream>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "app/backup_schedule.h"
 
 #include "app/app_handle.h"
+#include "app/runtime_scheduler.h"
 #include "commands/automatic_backup_job.h"
 
 namespace mt::app {
@@ -9,7 +10,8 @@ namespace {
 
 constexpr std::chrono::milliseconds kLateTick{5};
 
-void tick_at(std::shared_ptr<TaskScheduler> tasks, std::shared_ptr<std::function<void()>> tick,
+void tick_at(std::shared_ptr<base::TaskScheduler> tasks,
+             std::shared_ptr<std::function<void()>> tick,
              std::chrono::steady_clock::time_point due) {
     const auto wait = due - tasks->now();
     auto& scheduler = *tasks;
@@ -26,13 +28,14 @@ void tick_at(std::shared_ptr<TaskScheduler> tasks, std::shared_ptr<std::function
 
 }  // namespace
 
-void schedule_backup_ticks(std::shared_ptr<TaskScheduler> tasks, std::function<void()> tick) {
+void schedule_backup_ticks(std::shared_ptr<base::TaskScheduler> tasks, std::function<void()> tick) {
     const auto first = tasks->now() + kFirstBackupDelay;
     tick_at(std::move(tasks), std::make_shared<std::function<void()>>(std::move(tick)), first);
 }
 
 void schedule_automatic_backups(AppHandle& app) {
-    std::shared_ptr<TaskScheduler> tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    std::shared_ptr<base::TaskScheduler> tasks =
+        make_runtime_scheduler(*app.runtime, *app.platform.clock);
     schedule_backup_ticks(std::move(tasks), [&app] { commands::automatic_backup_job(app); });
 }
 

@@ -13,11 +13,12 @@ std::atomic<Desktop*> g_running_desktop{nullptr};
 
 }  // namespace
 
-Desktop::Desktop(AppHandle& app_handle, TaskScheduler& scheduler, DesktopNeighbours functions)
+Desktop::Desktop(AppHandle& app_handle, base::TaskScheduler& scheduler, DesktopNeighbours functions)
     : app(app_handle),
       tasks(scheduler),
       neighbours(std::move(functions)),
-      hook(*app_handle.platform.input_hook, *app_handle.platform.clock, platform::kSyntheticInputTag) {
+      hook(*app_handle.platform.input_hook, *app_handle.platform.clock,
+           platform::kSyntheticInputTag) {
     emit = [this](std::string_view event, const nlohmann::json& payload) {
         app.emit(event, payload);
     };

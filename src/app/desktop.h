@@ -9,9 +9,9 @@
 #include "app/overlay.h"
 #include "app/quick_recall.h"
 #include "app/shell_records.h"
-#include "app/task_scheduler.h"
 #include "app/tray.h"
 #include "app/window_state/tracker.h"
+#include "base/task_scheduler.h"
 #include "platform/tray.h"
 #include "services/shortcuts/global_expander.h"
 #include "services/text_insertion/insertion.h"
@@ -29,13 +29,13 @@ namespace mt::app {
 
 class Desktop {
   public:
-    Desktop(AppHandle& app, TaskScheduler& tasks, DesktopNeighbours neighbours);
+    Desktop(AppHandle& app, base::TaskScheduler& tasks, DesktopNeighbours neighbours);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     AppHandle& app;
-    TaskScheduler& tasks;
+    base::TaskScheduler& tasks;
     DesktopNeighbours neighbours;
     // Events to every window and to the windows of one label; the page host by default.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;

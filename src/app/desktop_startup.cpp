@@ -1,6 +1,7 @@
 #include "app/desktop_startup.h"
 
 #include "app/desktop_setup.h"
+#include "app/runtime_scheduler.h"
 #include "app/window_events.h"
 
 namespace mt::app {
@@ -9,7 +10,8 @@ Desktop& start_desktop(AppHandle& app, const services::app_config::AppContext& c
                        DesktopNeighbours neighbours) {
     // Never destroyed: its threads and tasks run until the process ends, and a destructor at
     // exit would wait for threads that never return.
-    TaskScheduler* scheduler = make_runtime_scheduler(*app.runtime, *app.platform.clock).release();
+    base::TaskScheduler* scheduler =
+        make_runtime_scheduler(*app.runtime, *app.platform.clock).release();
     Desktop* desktop = std::make_unique<Desktop>(app, *scheduler, std::move(neighbours)).release();
     if (context.default_window_icon.width > 0 && context.default_window_icon.height > 0) {
         desktop->default_window_icon = context.default_window_icon;

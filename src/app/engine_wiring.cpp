@@ -1,6 +1,7 @@
 #include "app/engine_wiring.h"
 
 #include "app/file_import_state.h"
+#include "app/runtime_scheduler.h"
 #include "base/logging.h"
 #include "base/thread_name.h"
 #include "commands/dictionary_links.h"
@@ -28,7 +29,7 @@ using services::EngineLoaders;
 // The scheduler lives as long as the services that point at it.
 std::shared_ptr<services::DownloadServices> program_download_services(AppHandle& app) {
     struct Owned {
-        std::shared_ptr<TaskScheduler> tasks;
+        std::shared_ptr<base::TaskScheduler> tasks;
         services::DownloadServices services;
     };
     auto owned = std::make_shared<Owned>();

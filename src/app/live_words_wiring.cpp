@@ -1,7 +1,7 @@
 #include "app/live_words_wiring.h"
 
+#include "app/runtime_scheduler.h"
 #include "app/take_finisher_wiring.h"
-#include "app/task_scheduler.h"
 #include "app/text_insertion_wiring.h"
 #include "services/live_words/live_typing.h"
 #include "services/live_words/streaming_loop.h"

@@ -1,7 +1,7 @@
 #include "app/take_finisher_wiring.h"
 
+#include "app/runtime_scheduler.h"
 #include "app/speaker_label_wiring.h"
-#include "app/task_scheduler.h"
 #include "app/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
@@ -68,7 +68,8 @@ services::cleanup::CleanupServices program_cleanup_services(AppHandle& app) {
 }
 
 services::TakeFinisher program_take_finisher(AppHandle& app) {
-    std::shared_ptr<TaskScheduler> tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    std::shared_ptr<base::TaskScheduler> tasks =
+        make_runtime_scheduler(*app.runtime, *app.platform.clock);
     services::FinishingServices services{
         .tasks = tasks.get(),
         .cancel_requested = app.state->cancel_requested,

@@ -4,9 +4,10 @@
 #include "app/desktop.h"
 #include "app/engine_wiring.h"
 #include "app/live_settings.h"
+#include "app/live_words_wiring.h"
 #include "app/overlay.h"
 #include "app/overlay_calls.h"
-#include "app/live_words_wiring.h"
+#include "app/runtime_scheduler.h"
 #include "app/take_finisher_wiring.h"
 #include "app/text_insertion_wiring.h"
 #include "app/tray.h"
@@ -14,9 +15,9 @@
 #include "platform/posix/thread_start.h"
 #include "services/correction/correction_switches.h"
 #include "services/engines/engine_reload.h"
-#include "services/text_insertion/paste_targets.h"
 #include "services/takes/recording_hotkey.h"
 #include "services/takes/take_pause.h"
+#include "services/text_insertion/paste_targets.h"
 
 namespace mt::app {
 namespace {

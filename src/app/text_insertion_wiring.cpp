@@ -23,7 +23,7 @@ using platform::WindowResult;
 
 class SchedulerPacing final : public ti::Pacing {
   public:
-    explicit SchedulerPacing(TaskScheduler& tasks) : tasks_(tasks) {}
+    explicit SchedulerPacing(base::TaskScheduler& tasks) : tasks_(tasks) {}
 
     void sleep_for(std::chrono::nanoseconds delay) override { tasks_.sleep_for(delay); }
     std::chrono::steady_clock::time_point now() const override { return tasks_.now(); }
@@ -48,7 +48,7 @@ class SchedulerPacing final : public ti::Pacing {
     }
 
   private:
-    TaskScheduler& tasks_;
+    base::TaskScheduler& tasks_;
 };
 
 ti::ShellSeam desktop_seam(Desktop& desktop) {
@@ -136,7 +136,7 @@ R with_program_insertion(F&& f, R fallback) {
 
 }  // namespace
 
-std::unique_ptr<ti::Pacing> make_scheduler_pacing(TaskScheduler& tasks) {
+std::unique_ptr<ti::Pacing> make_scheduler_pacing(base::TaskScheduler& tasks) {
     return std::make_unique<SchedulerPacing>(tasks);
 }
 

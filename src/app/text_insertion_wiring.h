@@ -7,14 +7,17 @@
 
 #include <memory>
 
+namespace mt::base {
+class TaskScheduler;
+}
+
 namespace mt::app {
 
 class Desktop;
-class TaskScheduler;
 
 // Sleeps, time and the blocking pool of `tasks`; threads of their own for the short-lived
 // per-paste work.
-std::unique_ptr<services::text_insertion::Pacing> make_scheduler_pacing(TaskScheduler& tasks);
+std::unique_ptr<services::text_insertion::Pacing> make_scheduler_pacing(base::TaskScheduler& tasks);
 
 // Built over `desktop` (its windows by label, the main window, Quick Recall, the overlay, the
 // hot-key hook's counts, the database and the take's cells). `pacing` must outlive it.

@@ -2,15 +2,15 @@
 
 #include "app/app_handle.h"
 #include "app/desktop.h"
-#include "app/task_scheduler.h"
-#include "app/tray.h"
 #include "app/engine_wiring.h"
+#include "app/runtime_scheduler.h"
 #include "app/take_wiring.h"
-#include "services/takes/recording_hotkey.h"
-#include "services/takes/take_pause.h"
+#include "app/tray.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
+#include "services/takes/recording_hotkey.h"
+#include "services/takes/take_pause.h"
 #include "services/wake_listener/whisper_wake_decoder.h"
 
 #include <future>
@@ -84,7 +84,8 @@ std::expected<std::unique_ptr<wake::WakeDecoder>, std::string> load_decoder(cons
 }  // namespace
 
 wake::WakeStartLinks wake_start_links(app::AppHandle& app) {
-    std::shared_ptr<app::TaskScheduler> tasks = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
+    std::shared_ptr<base::TaskScheduler> tasks =
+        app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
     return {
         .listener = {tasks, app.platform.audio_capture.get(), app.platform.clock.get(),
                      wake::webrtc_wake_seams(), take_links(app)},

@@ -7,7 +7,7 @@
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "app/live_settings.h"
-#include "app/task_scheduler.h"
+#include "app/runtime_scheduler.h"
 #include "app/tray.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"
@@ -175,7 +175,7 @@ class TakeEndToEnd : public ::testing::Test {
     services::app_config::AppContext context;
     std::unique_ptr<testing::WindowEvents> window;
     std::thread loop;
-    std::unique_ptr<TaskScheduler> tasks;
+    std::unique_ptr<base::TaskScheduler> tasks;
     std::unique_ptr<Desktop> desktop;
     std::uint32_t stamp = 0;
     std::chrono::steady_clock::time_point last_press;

@@ -2,7 +2,7 @@
 // A scheduler whose sleeps return at once after moving a fake clock by their length, recording
 // each one. A test may hook the sleeps to do what the waiting thread waits for.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "platform/sim/fake_clock.h"
 
 #include <chrono>
@@ -12,7 +12,7 @@
 
 namespace mt::testing {
 
-class InstantScheduler final : public app::TaskScheduler {
+class InstantScheduler final : public base::TaskScheduler {
   public:
     void spawn(Job job) override { job(); }
     void spawn_blocking(Job job) override { job(); }

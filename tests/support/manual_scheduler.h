@@ -2,18 +2,18 @@
 // A scheduler that runs nothing on its own: tasks and timers wait until the test advances the
 // fake clock, then run on the test's thread in time order.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "platform/sim/fake_clock.h"
 
 #include <condition_variable>
 #include <functional>
 #include <map>
-#include <set>
 #include <mutex>
+#include <set>
 
 namespace mt::app {
 
-class ManualScheduler final : public TaskScheduler {
+class ManualScheduler final : public base::TaskScheduler {
   public:
     explicit ManualScheduler(platform::sim::FakeClock& clock) : clock_(clock) {}
 

@@ -255,7 +255,7 @@ AudioRecorder::~AudioRecorder() {
     capture_thread_.join();
 }
 
-std::expected<void, AudioError> AudioRecorder::start(app::TaskScheduler& tasks) {
+std::expected<void, AudioError> AudioRecorder::start(base::TaskScheduler& tasks) {
     auto [reply_sender, reply_receiver] = Channel<CaptureReply>::make();
     if (!commands_.send({CaptureCommand::Kind::Start, std::move(reply_sender)})) {
         return std::unexpected(AudioError::channel(std::string(kClosedChannel)));

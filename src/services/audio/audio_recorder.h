@@ -5,8 +5,8 @@
 // recording flag is true and the recorder is not paused. The buffer and the flag belong to the
 // caller (the takes' AppState cells, or the hands-free listener's own).
 
-#include "app/task_scheduler.h"
 #include "base/guarded.h"
+#include "base/task_scheduler.h"
 #include "platform/audio_devices.h"
 #include "platform/clock.h"
 #include "services/audio/audio_error.h"
@@ -38,7 +38,7 @@ struct CaptureCommand {
 struct RecorderServices {
     platform::AudioCapture& capture;
     const platform::Clock& clock;
-    app::TaskScheduler& tasks;
+    base::TaskScheduler& tasks;
 };
 
 inline constexpr std::chrono::seconds kOpenLimit{10};
@@ -60,7 +60,7 @@ class AudioRecorder {
 
     // Plays the stream; waits at most 5 s on `tasks`' clock for the capture thread's answer
     // and pauses the stream again when the answer comes too late.
-    std::expected<void, AudioError> start(app::TaskScheduler& tasks);
+    std::expected<void, AudioError> start(base::TaskScheduler& tasks);
     // Sends Pause without waiting.
     std::expected<void, AudioError> pause();
 

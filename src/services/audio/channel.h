@@ -4,7 +4,7 @@
 // was dropped (with nothing left queued) answers closed. Timed receives measure their limit on
 // the task scheduler's clock, so tests move it by hand.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -84,7 +84,7 @@ class Channel {
         }
 
         // The next value, or TimedOut once `limit` has passed, or ChannelClosed.
-        std::variant<T, TimedOut, ChannelClosed> receive_within(app::TaskScheduler& tasks,
+        std::variant<T, TimedOut, ChannelClosed> receive_within(base::TaskScheduler& tasks,
                                                                 std::chrono::nanoseconds limit) {
             auto expired = std::make_shared<bool>(false);
             tasks.spawn_after(limit, [state = state_, expired] {

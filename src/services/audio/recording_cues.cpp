@@ -218,7 +218,7 @@ void play_recording_cue(const CueServices& services, CueKind kind) {
     }
 }
 
-void wait_until_no_cue(app::TaskScheduler& tasks) {
+void wait_until_no_cue(base::TaskScheduler& tasks) {
     const auto began = tasks.now();
     while (tasks.now() - began < kCueWait) {
         if (pending_stop_cues().load() == 0) {

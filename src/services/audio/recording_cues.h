@@ -3,7 +3,7 @@
 // (off, a two-tone beep, or a short spoken word). At most one cue sounds at a time; the start of
 // a take waits up to 4 s for a cue still playing, and the stop cue plays on a thread of its own.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "platform/audio_devices.h"
 
 #include <atomic>
@@ -52,14 +52,14 @@ std::expected<platform::OutputCallback, std::string> make_cue_callback(
 
 struct CueServices {
     platform::AudioPlayback& playback;
-    app::TaskScheduler& tasks;  // its clock times the waits and the sound
+    base::TaskScheduler& tasks;  // its clock times the waits and the sound
 };
 
 // Plays the cue of the current mode and returns when it has finished or failed (failures are
 // log lines). Blocking.
 void play_recording_cue(const CueServices& services, CueKind kind);
 // Returns once no cue sounds and no stop cue is pending, or after 4 s. Blocking.
-void wait_until_no_cue(app::TaskScheduler& tasks);
+void wait_until_no_cue(base::TaskScheduler& tasks);
 // The body of the thread "recording-cue": the Stop cue, then one pending stop cue less.
 void play_stop_cue_thread(const CueServices& services);
 // At a take's stop: with cues on, counts a pending stop cue and starts its detached thread

@@ -4,7 +4,7 @@
 // every 2 s while the take still records and no finishing run has begun. An unlock is not an
 // event for it. It polls every 250 ms on a thread of its own.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,7 +15,7 @@
 namespace mt::services::audio {
 
 struct ScreenLockHooks {
-    app::TaskScheduler& tasks;
+    base::TaskScheduler& tasks;
     std::function<bool()> is_recording;      // AppState.is_recording, read under its lock
     std::function<bool()> is_screen_locked;  // called only while a take records
     std::atomic<bool>& take_finishing;

@@ -3,19 +3,19 @@
 // scheduler every pause, lock poll and timing goes through, and (for tests) the TLS trust anchor
 // and the file lock.
 
+#include "base/task_scheduler.h"
+#include "platform/file_lock.h"
+#include "services/engines/event_emitter.h"
+
 #include <filesystem>
 #include <functional>
 #include <string>
-
-#include "app/task_scheduler.h"
-#include "platform/file_lock.h"
-#include "services/engines/event_emitter.h"
 
 namespace mt::services {
 
 struct DownloadServices {
     EventEmitter emit;
-    app::TaskScheduler* tasks = nullptr;  // required
+    base::TaskScheduler* tasks = nullptr;  // required
     // A PEM file of certificates trusted instead of the system's; empty for the system's.
     std::string trust_anchor_file;
     // Locks the download's lock file; empty for the platform's exclusive file lock.

@@ -4,8 +4,8 @@
 // running program builds one from its application handle; tests build one over injected
 // loaders, a fake clock and simulated cards.
 
-#include "app/task_scheduler.h"
 #include "base/guarded.h"
+#include "base/task_scheduler.h"
 #include "services/engines/engine_error.h"
 #include "services/engines/engine_plan.h"
 #include "services/engines/engine_status.h"
@@ -118,7 +118,7 @@ struct EngineHost {
     EngineCells cells;
     EngineProcessValues* values = nullptr;
     EngineLoaders loaders;
-    std::shared_ptr<app::TaskScheduler> tasks;  // every wait and tick
+    std::shared_ptr<base::TaskScheduler> tasks;  // every wait and tick
     std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
     std::function<std::expected<std::filesystem::path, std::string>()> resource_dir;
     GpuSafetyLinks safety_links;

@@ -5,7 +5,7 @@
 // typed is kept in AppState.live_typed_text, so that the final paste can replace it.
 
 #include "app/app_state.h"
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "services/takes/live_text_channel.h"
 #include "services/text_insertion/insertion.h"
 
@@ -25,7 +25,7 @@ enum class LiveTypeOutcome : std::uint8_t {
 
 struct LiveTypingLinks {
     std::shared_ptr<app::AppState> state;
-    std::shared_ptr<app::TaskScheduler> tasks;  // every sleep
+    std::shared_ptr<base::TaskScheduler> tasks;  // every sleep
     text_insertion::Insertion* insertion = nullptr;
 };
 

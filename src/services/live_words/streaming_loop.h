@@ -6,7 +6,7 @@
 // but to copy from it, and ends by itself with the take.
 
 #include "app/app_state.h"
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "services/audio/live_preview.h"
 #include "services/correction/live_phrase.h"
 #include "services/live_words/live_stream.h"
@@ -28,7 +28,7 @@ inline constexpr auto kBusyTickMs = 120;
 
 struct StreamingLinks {
     std::shared_ptr<app::AppState> state;
-    std::shared_ptr<app::TaskScheduler> tasks;  // the ticks and the blocking jobs
+    std::shared_ptr<base::TaskScheduler> tasks;  // the ticks and the blocking jobs
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     // The take's stream on the streaming engine for the language, or none.
     std::function<std::shared_ptr<LiveStream>(std::string_view language)> open_stream;

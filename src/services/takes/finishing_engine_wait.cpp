@@ -16,7 +16,7 @@ std::chrono::milliseconds notice_after(std::chrono::milliseconds waited) {
 
 }  // namespace
 
-EngineWait wait_for_engine(EngineSlot& slot, app::TaskScheduler& tasks,
+EngineWait wait_for_engine(EngineSlot& slot, base::TaskScheduler& tasks,
                            const std::atomic<bool>& cancel_requested, const EventEmitter& emit) {
     const auto start = tasks.now();
     std::chrono::milliseconds next_notice = kFirstNotice;

@@ -3,8 +3,8 @@
 // a non-blocking try every 10 ms, a note to the pages at 1 s and every 5 s, giving up after
 // 900 s or at a cancel.
 
-#include "app/task_scheduler.h"
 #include "base/guarded.h"
+#include "base/task_scheduler.h"
 #include "services/engines/event_emitter.h"
 #include "services/engines/speech_engine.h"
 
@@ -26,7 +26,7 @@ struct EngineWait {
     std::chrono::milliseconds waited{0};     // measured on the scheduler's clock
 };
 
-EngineWait wait_for_engine(EngineSlot& slot, app::TaskScheduler& tasks,
+EngineWait wait_for_engine(EngineSlot& slot, base::TaskScheduler& tasks,
                            const std::atomic<bool>& cancel_requested, const EventEmitter& emit);
 
 }  // namespace mt::services

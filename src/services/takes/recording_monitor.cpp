@@ -13,7 +13,7 @@ std::string duration_text(std::chrono::milliseconds silence) {
     return fmt::format("{:.3}s", double(silence.count()) / 1000.0);
 }
 
-void schedule_pass(std::shared_ptr<RecordingMonitor> monitor, app::TaskScheduler& tasks) {
+void schedule_pass(std::shared_ptr<RecordingMonitor> monitor, base::TaskScheduler& tasks) {
     tasks.spawn_after(kMonitorTick, [monitor, &tasks]() mutable {
         if (monitor->pass()) schedule_pass(std::move(monitor), tasks);
     });

@@ -5,7 +5,7 @@
 // (app/take_wiring); tests fill them with fakes on a manual scheduler.
 
 #include "app/app_state.h"
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "platform/clock.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/recording_cues.h"
@@ -53,7 +53,7 @@ struct StreamingStart {
 
 struct TakeLinks {
     std::shared_ptr<app::AppState> state;
-    std::shared_ptr<app::TaskScheduler> tasks;  // every wait, sleep and spawned task
+    std::shared_ptr<base::TaskScheduler> tasks;  // every wait, sleep and spawned task
     const platform::Clock* clock = nullptr;     // Unix time of the last audio, the file names
     audio::RecorderSlot* recorder_slot = nullptr;
 

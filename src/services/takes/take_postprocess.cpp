@@ -49,7 +49,7 @@ cleanup::PostprocessOptions take_postprocess_options(const FinishingSwitches& sw
 
 TranscriptionResult finish_text_take(const FinishingInput& input, const FinishingServices& services,
                                      TakeText take, std::chrono::steady_clock::time_point run_started) {
-    app::TaskScheduler& tasks = *services.tasks;
+    base::TaskScheduler& tasks = *services.tasks;
     log::info(kLogTarget, "[TIMING] postprocess_start: {}ms, raw_text={} chars",
               milliseconds_since(input.stop_pressed, tasks.now()), take.text.size());
     const cleanup::PostprocessOptions options = take_postprocess_options(input.switches);

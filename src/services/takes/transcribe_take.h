@@ -2,7 +2,7 @@
 // The finishing run of a dictation take: decode the stopped take whole, take out the spoken
 // control phrases, answer command takes, clean up, save, audit, and hand back the result.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "services/audio/audio_preparation.h"
 #include "services/cleanup/pipeline.h"
 #include "services/history/database_access.h"
@@ -34,7 +34,7 @@ struct TakeText {
 
 // What the run uses of the program besides its input.
 struct FinishingServices {
-    app::TaskScheduler* tasks = nullptr;  // the engine wait's clock and sleeps
+    base::TaskScheduler* tasks = nullptr;  // the engine wait's clock and sleeps
     std::shared_ptr<const std::atomic<bool>> cancel_requested;
     std::shared_ptr<const std::atomic<std::uint64_t>> live_typed_chars;
     cleanup::CleanupServices cleanup;  // the database reads, the correction, the clipboard

@@ -4,7 +4,7 @@
 // take is being finished or a command was just accepted, and otherwise cuts the audio into
 // utterances, decodes the short ones and acts on a recognised control phrase.
 
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "platform/audio_devices.h"
 #include "platform/clock.h"
 #include "services/wake_listener/command_phrases.h"
@@ -39,7 +39,7 @@ struct WakeListenerStatus {
 // What the listener needs of the program. The scheduler tells the time and sleeps; the audio
 // layer and the clock outlive every listener.
 struct WakeListenerLinks {
-    std::shared_ptr<app::TaskScheduler> tasks;
+    std::shared_ptr<base::TaskScheduler> tasks;
     platform::AudioCapture* capture = nullptr;
     const platform::Clock* clock = nullptr;
     WakeAudioSeams seams;

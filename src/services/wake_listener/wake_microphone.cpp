@@ -60,7 +60,7 @@ void watch_lock_once(WakeMicrophoneSlot& slot, const std::function<bool()>& is_s
 }
 
 void close_wake_microphone_on_lock(const std::atomic<bool>& stop, WakeMicrophoneSlot& slot,
-                                   app::TaskScheduler& tasks,
+                                   base::TaskScheduler& tasks,
                                    const std::function<bool()>& is_screen_locked) {
     while (!stop.load()) {
         watch_lock_once(slot, is_screen_locked);

@@ -3,8 +3,8 @@
 // thread and the starter share, the opener, and the lock watch that keeps the microphone
 // closed while the workstation is locked.
 
-#include "app/task_scheduler.h"
 #include "base/guarded.h"
+#include "base/task_scheduler.h"
 #include "services/audio/audio_recorder.h"
 
 #include <atomic>
@@ -53,7 +53,7 @@ void watch_lock_once(WakeMicrophoneSlot& slot, const std::function<bool()>& is_s
 
 // The body of "wake-lock-watch": looks every 100 ms until `stop` is set.
 void close_wake_microphone_on_lock(const std::atomic<bool>& stop, WakeMicrophoneSlot& slot,
-                                   app::TaskScheduler& tasks,
+                                   base::TaskScheduler& tasks,
                                    const std::function<bool()>& is_screen_locked);
 
 }  // namespace mt::services::wake_listener

@@ -1,4 +1,4 @@
-#include "app/task_scheduler.h"
+#include "app/runtime_scheduler.h"
 
 #include <future>
 

@@ -1,15 +1,13 @@
 #include "desktop_take.h"
 
-#include "desktop_session.h"
-#include "notes_app.h"
-#include "sound_server.h"
-
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
-#include "app/task_scheduler.h"
+#include "app/runtime_scheduler.h"
 #include "app/text_insertion_wiring.h"
 #include "app/tray.h"
+#include "desktop_session.h"
+#include "notes_app.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/input_hook.h"
@@ -20,6 +18,7 @@
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/field_reader.h"
 #include "services/text_insertion/utf16.h"
+#include "sound_server.h"
 #include "support/fixture_lexicon.h"
 
 #include <X11/keysym.h>

@@ -86,7 +86,7 @@ class DesktopTake {
     std::unique_ptr<mt::testing::SimApp> sim_;
     services::app_config::AppContext context_;
     std::unique_ptr<mt::testing::WindowEvents> window_;
-    std::unique_ptr<app::TaskScheduler> tasks_;
+    std::unique_ptr<base::TaskScheduler> tasks_;
     std::unique_ptr<app::Desktop> desktop_;
     CountedPacing* pacing_ = nullptr;  // the desktop's insertion pacing
     std::chrono::steady_clock::time_point last_press_;

@@ -1,10 +1,10 @@
 #include "shell_on_real_desktop.h"
 
-#include "desktop_session.h"
-
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"
+#include "app/runtime_scheduler.h"
 #include "commands/command_table.h"
+#include "desktop_session.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/known_folders.h"
 

@@ -6,7 +6,7 @@
 
 #include "app/app_handle.h"
 #include "app/desktop.h"
-#include "app/task_scheduler.h"
+#include "base/task_scheduler.h"
 #include "support/test_files.h"
 
 #include <chrono>
@@ -55,7 +55,7 @@ class ShellOnRealDesktop {
     mt::testing::TemporaryFolder root_;
     services::app_config::AppContext context_;
     app::AppHandle app_;
-    std::unique_ptr<app::TaskScheduler> tasks_;
+    std::unique_ptr<base::TaskScheduler> tasks_;
     std::unique_ptr<app::Desktop> desktop_;
 };
 

@@ -3,15 +3,14 @@
 // daemon's null sink comes back from the sink's monitor, the daemon's default source; with the
 // daemon stopped, opening the microphone fails with a clear error.
 
-#include "child_process.h"
-#include "sound_server.h"
-
 #include "app/async_runtime.h"
-#include "app/task_scheduler.h"
+#include "app/runtime_scheduler.h"
+#include "child_process.h"
 #include "platform/clock.h"
 #include "platform/linux/portaudio_devices.h"
 #include "services/audio/audio_recorder.h"
 #include "services/audio/wav_reader.h"
+#include "sound_server.h"
 #include "support/test_files.h"
 
 #include <chrono>

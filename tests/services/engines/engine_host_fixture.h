@@ -62,8 +62,8 @@ public:
 };
 
 // Waits move the fake clock by their length and return; tasks queue until run_tasks().
-class SteppingScheduler final : public app::TaskScheduler {
-public:
+class SteppingScheduler final : public base::TaskScheduler {
+  public:
     explicit SteppingScheduler(platform::sim::FakeClock& clock) : clock_(clock) {}
     void spawn(Job job) override { add(std::move(job)); }
     void spawn_blocking(Job job) override { add(std::move(job)); }

@@ -186,7 +186,7 @@ TEST_F(EngineLoadTest, ADamagedCachedModelIsFetchedOnceMoreWhenItsDigestIsKnown)
 
 TEST_F(EngineLoadTest, TheSwapWaitsUntilTheTakeStopsRecording) {
     app::ManualScheduler manual(clock);
-    host.tasks = std::shared_ptr<app::TaskScheduler>(&manual, [](app::TaskScheduler*) {});
+    host.tasks = std::shared_ptr<base::TaskScheduler>(&manual, [](base::TaskScheduler*) {});
     auto take_engine = std::make_shared<FakeEngine>("take");
     host.cells.main_engine->set(take_engine);
     host.cells.is_recording->set(true);

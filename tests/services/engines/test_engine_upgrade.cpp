@@ -100,7 +100,7 @@ TEST_F(EngineUpgradeTest, ATakeDelaysTheLoadUntilItIsFinished) {
     host.cells.take_finishing->store(true);
     int polls = 0;
     // The finishing run ends after a few polls.
-    struct Ending final : app::TaskScheduler {
+    struct Ending final : base::TaskScheduler {
         EngineHostFixture* fixture;
         int* polls;
         void spawn(Job) override {}

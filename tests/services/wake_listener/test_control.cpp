@@ -1,18 +1,17 @@
-#include "services/wake_listener/wake_control.h"
-
 #include "app/async_runtime.h"
+#include "app/runtime_scheduler.h"
 #include "platform/sim/audio_devices.h"
 #include "services/engines/model_files.h"
+#include "services/wake_listener/wake_control.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 #include "wake_test_support.h"
 
-#include <httplib.h>
-
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
 
 namespace mt::services::wake_listener {
 namespace {
@@ -62,7 +61,7 @@ class Control : public ::testing::Test {
     mt::testing::LogCapture log{root.path() / "test.log"};
     app::AsyncRuntime runtime{1, 2};
     std::unique_ptr<platform::Clock> clock = platform::make_system_clock();
-    std::shared_ptr<app::TaskScheduler> tasks = app::make_runtime_scheduler(runtime, *clock);
+    std::shared_ptr<base::TaskScheduler> tasks = app::make_runtime_scheduler(runtime, *clock);
     platform::sim::SimAudioCapture capture;
     std::shared_ptr<platform::sim::SimMicrophone> desk = capture.add_microphone("Desk");
     FakeTake take;

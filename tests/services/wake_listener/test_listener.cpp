@@ -28,7 +28,7 @@ class Listener : public ::testing::Test {
     mt::testing::TemporaryFolder root;
     mt::testing::LogCapture log{root.path() / "test.log"};
     std::shared_ptr<Clocked> clocked = std::make_shared<Clocked>();
-    std::shared_ptr<app::TaskScheduler> tasks{clocked, &clocked->tasks};
+    std::shared_ptr<base::TaskScheduler> tasks{clocked, &clocked->tasks};
     platform::sim::SimAudioCapture capture;
     std::shared_ptr<platform::sim::SimMicrophone> desk = capture.add_microphone("Desk");
     FakeTake take;

@@ -1,4 +1,4 @@
-#include "app/task_scheduler.h"
+#include "app/runtime_scheduler.h"
 
 #include <thread>
 
@@ -7,7 +7,7 @@
 namespace mt::app {
 namespace {
 
-class RuntimeScheduler final : public TaskScheduler {
+class RuntimeScheduler final : public base::TaskScheduler {
   public:
     RuntimeScheduler(AsyncRuntime& runtime, const platform::Clock& clock)
         : runtime_(runtime), clock_(clock) {}
@@ -35,8 +35,8 @@ class RuntimeScheduler final : public TaskScheduler {
 
 }  // namespace
 
-std::unique_ptr<TaskScheduler> make_runtime_scheduler(AsyncRuntime& runtime,
-                                                      const platform::Clock& clock) {
+std::unique_ptr<base::TaskScheduler> make_runtime_scheduler(AsyncRuntime& runtime,
+                                                            const platform::Clock& clock) {
     return std::make_unique<RuntimeScheduler>(runtime, clock);
 }
 

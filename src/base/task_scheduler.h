@@ -1,16 +1,12 @@
 #pragma once
-// How the desktop parts run work later or elsewhere: tasks and timers on the async runtime, work
-// on its blocking pool, and waits measured on the platform's steady clock. Tests drive a manual
-// scheduler on a fake clock instead.
-
-#include "app/async_runtime.h"
-#include "platform/clock.h"
+// How the desktop parts run work later or elsewhere: tasks, timers, blocking work and waits on a
+// steady clock. The program runs them on its async runtime (app/runtime_scheduler.h); tests drive
+// a manual scheduler on a fake clock instead.
 
 #include <chrono>
 #include <functional>
-#include <memory>
 
-namespace mt::app {
+namespace mt::base {
 
 class TaskScheduler {
   public:
@@ -26,8 +22,4 @@ class TaskScheduler {
     virtual std::chrono::steady_clock::time_point now() const = 0;
 };
 
-// Tasks and timers of `runtime`; `clock` tells the time.
-std::unique_ptr<TaskScheduler> make_runtime_scheduler(AsyncRuntime& runtime,
-                                                      const platform::Clock& clock);
-
-}  // namespace mt::app
+}  // namespace mt::base
