@@ -105,10 +105,15 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
     if (initialView === "sets") newSetField.current?.focus();
   }, []);
 
-  // The list is read for searching in a task of its own once it has been drawn.
+  // The list is read for searching once the page is idle after drawing it, not at the first
+  // keystroke (a search before then reads it itself).
   useEffect(() => {
-    const timer = setTimeout(() => prepareTermSearch(terms), 0);
-    return () => clearTimeout(timer);
+    if (typeof requestIdleCallback !== "function") {
+      const timer = setTimeout(() => prepareTermSearch(terms), 0);
+      return () => clearTimeout(timer);
+    }
+    const idle = requestIdleCallback(() => prepareTermSearch(terms));
+    return () => cancelIdleCallback(idle);
   }, [terms]);
 
   const setFilter = (next: string) => {
