@@ -105,14 +105,14 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
     if (initialView === "sets") newSetField.current?.focus();
   }, []);
 
-  // The list is read for searching once the page is idle after drawing it, not at the first
-  // keystroke (a search before then reads it itself).
+  // The list is read for searching once the page is idle after drawing it (within a second at
+  // the latest), not at the first keystroke; a search before then reads it itself.
   useEffect(() => {
     if (typeof requestIdleCallback !== "function") {
       const timer = setTimeout(() => prepareTermSearch(terms), 0);
       return () => clearTimeout(timer);
     }
-    const idle = requestIdleCallback(() => prepareTermSearch(terms));
+    const idle = requestIdleCallback(() => prepareTermSearch(terms), { timeout: 1000 });
     return () => cancelIdleCallback(idle);
   }, [terms]);
 
