@@ -69,14 +69,15 @@ reportTasks(openTasks, openBreakdown);
 
 // Search keystrokes, typed one at a time and then taken back.
 await dictionary().getByRole("searchbox", { name: "Search terms" }).focus();
+const typed = [..."cardio", ...Array(6).fill("Backspace")];
 const keys = [];
 const { tasks: keyTasks, breakdown: keyBreakdown } = await tracedTasks(page, async () => {
-  for (const key of "cardio") keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
-  for (let i = 0; i < 6; i++) keys.push((await keystroke(page, "Backspace", SEARCH_ROOT)).latency);
+  for (const key of typed) keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
 });
 const keySpread = spread(keys);
 report(`dictionary search keystroke ("cardio" typed and erased), median of ${keys.length}`, keySpread.median, 50);
 report("  worst keystroke", keySpread.worst, 50);
+console.log(`  each keystroke: ${typed.map((key, i) => `${key === "Backspace" ? "⌫" : key} ${keys[i].toFixed(1)}`).join(", ")} ms`);
 reportTasks(keyTasks, keyBreakdown);
 await closeSheet(dictionary());
 

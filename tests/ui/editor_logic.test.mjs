@@ -251,13 +251,59 @@ describe("the Personal Dictionary", () => {
       { id: "2", term: "Beta", category: "healthcare", vocab_set: "Clinic" },
       { id: "3", term: "Gamma", category: "names", vocab_set: "Clinic" },
     ];
-    const ids = (filter, search = "") => dictionary.filterTerms(terms, filter, search).map((t) => t.id);
+    const ids = (filter, search = "") => dictionary.findTerms(terms, filter, search, Infinity).shown.map((t) => t.id);
     assert.deepEqual(ids("healthcare"), ["1", "2"]);
     assert.deepEqual(ids("set:Clinic"), ["2", "3"]);
     assert.deepEqual(ids("all", "  PICK "), ["1"]);
     assert.deepEqual(ids("all"), ["1", "2", "3"]);
     assert.equal(dictionary.categoryLabel("medical", dictionary.dictionaryCategories()), "Medical");
     assert.equal(dictionary.categoryLabel("custom", dictionary.dictionaryCategories()), "custom");
+  });
+
+  // The search reads texts prepared once per list; every step must give what a plain reading of
+  // the rule gives, in store order: a text found in a term, in a misrecognition or in both, in
+  // several misrecognitions of one term, across a line break, under another filter, and in a
+  // replaced list.
+  test("searches answer as a plain reading of each term would", () => {
+    const terms = [
+      { id: "1", term: "Cardiology", category: "medical", alternatives: ["car dee ology"] },
+      { id: "2", term: "Apixaban", category: "healthcare", alternatives: ["a pick saban", "APIX"] },
+      { id: "3", term: "cardio", category: "general", vocab_set: "Clinic" },
+      { id: "4", term: "Scar", category: "names", vocab_set: "Clinic" },
+      { id: "5", term: "Ärzte", category: "general", alternatives: [] },
+      { id: "6", term: "Bicarb", category: "healthcare" },
+      { id: "7", term: "two\nlines", category: "general", alternatives: ["card\nio"] },
+    ];
+    const plain = (list, filter, search) => {
+      const needle = search.trim().toLowerCase();
+      return list
+        .filter((t) => filter === "all" || (filter.startsWith("set:") ? (t.vocab_set ?? "") === filter.slice(4) : (t.category === "medical" ? "healthcare" : t.category ?? "general") === filter))
+        .filter((t) => t.term.toLowerCase().includes(needle) || (t.alternatives ?? []).some((a) => a.toLowerCase().includes(needle)))
+        .map((t) => t.id);
+    };
+    const steps = [
+      ["all", "a"], ["all", "c"], ["all", "ca"], ["all", "car"], ["all", "card"], ["all", "car"], ["all", "ar"], ["all", "r"],
+      ["all", " CAR "], ["all", "scar"], ["all", "dee"], ["all", "car dee"], ["all", "pick"], ["all", "apix"],
+      ["healthcare", "car"], ["healthcare", "c"], ["healthcare", ""], ["set:Clinic", "car"], ["set:Clinic", "ca"],
+      ["all", "ä"], ["all", "ÄR"], ["all", "o\nl"], ["all", "d\ni"], ["all", "zzz"], ["all", ""], ["all", "car"],
+    ];
+    const found = (list, filter, search, limit) => {
+      const { count, shown } = dictionary.findTerms(list, filter, search, limit);
+      return { count, shown: shown.map((t) => t.id) };
+    };
+    const expected = (list, filter, search, limit) => {
+      const ids = plain(list, filter, search);
+      return { count: ids.length, shown: ids.slice(0, limit) };
+    };
+    for (const [filter, search] of steps) {
+      for (const limit of [Infinity, 2]) {
+        assert.deepEqual(found(terms, filter, search, limit), expected(terms, filter, search, limit), `${filter} "${search}" limit ${limit}`);
+      }
+    }
+    const grown = [...terms, { id: "8", term: "Carbamazepine", category: "healthcare" }];
+    dictionary.prepareTermSearch(grown);
+    assert.deepEqual(found(grown, "all", "car", 300), expected(grown, "all", "car", 300));
+    assert.deepEqual(found(terms, "all", "car", 300), expected(terms, "all", "car", 300));
   });
 });
 

@@ -79,19 +79,154 @@ export function matchesFilter(term: DictionaryEntry, filter: string): boolean {
   return windowCategory(term.category) === filter;
 }
 
-// The terms the list shows, in store order. The needle is lower-cased once; each term is
-// lower-cased only when the search is not empty.
-export function filterTerms<T extends DictionaryEntry>(terms: readonly T[], filter: string, search: string): T[] {
-  const needle = search.trim().toLowerCase();
-  const out: T[] = [];
-  for (const term of terms) {
-    if (!matchesFilter(term, filter)) continue;
-    if (needle !== "" && !term.term.toLowerCase().includes(needle) && !(term.alternatives ?? []).some((a) => a.toLowerCase().includes(needle))) {
-      continue;
-    }
-    out.push(term);
+// The separator of the lower-cased texts a search reads: a needle without it can only be found
+// inside one text.
+const SEPARATOR = "\n";
+
+// Texts lower-cased once and laid one after another with the separator between, with where each
+// begins (and, last, one past the end of the separator after the last).
+interface JoinedTexts {
+  text: string;
+  starts: Int32Array;
+}
+
+function joined(texts: readonly string[]): JoinedTexts {
+  const starts = new Int32Array(texts.length + 1);
+  let at = 0;
+  for (let i = 0; i < texts.length; i++) {
+    starts[i] = at;
+    at += texts[i].length + SEPARATOR.length;
   }
-  return out;
+  starts[texts.length] = at;
+  return { text: texts.join(SEPARATOR), starts };
+}
+
+// The texts holding the needle (which holds no separator), ascending; `owners` gives the place
+// each text stands for.
+function textsHolding({ text, starts }: JoinedTexts, needle: string, owners: Int32Array): number[] {
+  const places: number[] = [];
+  let piece = 0;
+  for (let at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, starts[piece + 1])) {
+    while (starts[piece + 1] <= at) piece++;
+    if (places.length === 0 || places[places.length - 1] !== owners[piece]) places.push(owners[piece]);
+  }
+  return places;
+}
+
+function textAt({ text, starts }: JoinedTexts, piece: number): string {
+  return text.slice(starts[piece], starts[piece + 1] - SEPARATOR.length);
+}
+
+// What the list shows of a search: how many terms match, and the first of them.
+export interface TermsFound<T> {
+  count: number;
+  shown: readonly T[];
+}
+
+// Counts the matches in place order and keeps the first `limit` of them.
+class Tally<T extends DictionaryEntry> {
+  count = 0;
+  readonly shown: T[] = [];
+
+  constructor(
+    private readonly list: readonly T[],
+    private readonly filter: string,
+    private readonly limit: number,
+  ) {}
+
+  take(place: number): void {
+    const entry = this.list[place];
+    if (this.filter !== "all" && !matchesFilter(entry, this.filter)) return;
+    if (this.count < this.limit) this.shown.push(entry);
+    this.count++;
+  }
+}
+
+// What a search reads of one list of terms, prepared once: the terms and, apart, their
+// misrecognitions, each lower-cased and joined into one text. A search is then a scan of a long
+// text for the needle, where testing every one of the edition's 89,000 built-in terms at each
+// keystroke (lower-casing it first) took most of the keystroke; and the list is counted, not
+// copied, since it shows only its first page.
+class TermSearch<T extends DictionaryEntry> {
+  private terms: JoinedTexts | null = null;
+  private alternatives: JoinedTexts | null = null;
+  private owners = new Int32Array(0);
+
+  constructor(private readonly list: readonly T[]) {}
+
+  prepare(): void {
+    if (this.terms) return;
+    const terms = new Array<string>(this.list.length);
+    const alternatives: string[] = [];
+    const owners: number[] = [];
+    for (let place = 0; place < this.list.length; place++) {
+      const entry = this.list[place];
+      terms[place] = entry.term.toLowerCase();
+      for (const alternative of entry.alternatives ?? []) {
+        alternatives.push(alternative.toLowerCase());
+        owners.push(place);
+      }
+    }
+    this.terms = joined(terms);
+    this.alternatives = joined(alternatives);
+    this.owners = Int32Array.from(owners);
+  }
+
+  found(filter: string, needle: string, limit: number): TermsFound<T> {
+    if (needle === "" && filter === "all") return { count: this.list.length, shown: this.list.slice(0, limit) };
+    const tally = new Tally(this.list, filter, limit);
+    if (needle === "") {
+      for (let place = 0; place < this.list.length; place++) tally.take(place);
+      return tally;
+    }
+    this.prepare();
+    const terms = this.terms as JoinedTexts;
+    const alternatives = this.alternatives as JoinedTexts;
+    if (needle.includes(SEPARATOR)) {
+      const places = new Set<number>();
+      for (let place = 0; place < this.list.length; place++) if (textAt(terms, place).includes(needle)) places.add(place);
+      for (let piece = 0; piece < this.owners.length; piece++) if (textAt(alternatives, piece).includes(needle)) places.add(this.owners[piece]);
+      for (const place of [...places].sort((a, b) => a - b)) tally.take(place);
+      return tally;
+    }
+    // The terms holding the needle, in place order, with the few places found only in a
+    // misrecognition merged in.
+    const extra = textsHolding(alternatives, needle, this.owners);
+    let next = 0;
+    let place = 0;
+    for (let at = terms.text.indexOf(needle); at >= 0; at = terms.text.indexOf(needle, terms.starts[place + 1])) {
+      while (terms.starts[place + 1] <= at) place++;
+      while (next < extra.length && extra[next] < place) tally.take(extra[next++]);
+      if (next < extra.length && extra[next] === place) next++;
+      tally.take(place);
+    }
+    while (next < extra.length) tally.take(extra[next++]);
+    return tally;
+  }
+}
+
+const searches = new WeakMap<readonly DictionaryEntry[], TermSearch<DictionaryEntry>>();
+
+function searchOf<T extends DictionaryEntry>(list: readonly T[]): TermSearch<T> {
+  let search = searches.get(list);
+  if (!search) {
+    search = new TermSearch<DictionaryEntry>(list);
+    searches.set(list, search);
+  }
+  return search as TermSearch<T>;
+}
+
+// Reads a list for searching ahead of the first search: the window calls it once the list is
+// drawn, so that the first keystroke does not pay for it.
+export function prepareTermSearch(terms: readonly DictionaryEntry[]): void {
+  searchOf(terms).prepare();
+}
+
+// The terms the list shows, in store order: those of the filter whose term or one of whose
+// misrecognitions holds the search (trimmed, in any case); their count and the first `limit`.
+// The list must not change in place (the store replaces it at every change).
+export function findTerms<T extends DictionaryEntry>(terms: readonly T[], filter: string, search: string, limit: number): TermsFound<T> {
+  return searchOf(terms).found(filter, search.trim().toLowerCase(), limit);
 }
 
 export function filterTargets(targets: readonly LearningTarget[], search: string): LearningTarget[] {

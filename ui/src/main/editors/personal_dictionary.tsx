@@ -2,7 +2,7 @@
 // recognition use; the vocabulary sets; the words learned from the user's edits; and the door to
 // word-list imports.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
@@ -12,11 +12,12 @@ import {
   dictionaryCategories,
   everydayFormsNote,
   filterTargets,
-  filterTerms,
+  findTerms,
   LEARNED_FILTER,
   learningExplanation,
   originalStatus,
   PAGE_OF_TERMS,
+  prepareTermSearch,
   SET_FILTER_PREFIX,
   SETS_FILTER,
   showMoreText,
@@ -103,6 +104,17 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
     if (initialView === "learning") void loadTargets();
     if (initialView === "sets") newSetField.current?.focus();
   }, []);
+
+  // The list is read for searching once the page is idle after drawing it (within a second at
+  // the latest), not at the first keystroke; a search before then reads it itself.
+  useEffect(() => {
+    if (typeof requestIdleCallback !== "function") {
+      const timer = setTimeout(() => prepareTermSearch(terms), 0);
+      return () => clearTimeout(timer);
+    }
+    const idle = requestIdleCallback(() => prepareTermSearch(terms), { timeout: 1000 });
+    return () => cancelIdleCallback(idle);
+  }, [terms]);
 
   const setFilter = (next: string) => {
     setFilterValue(next);
@@ -260,6 +272,11 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
     }
   };
 
+  const matching = useMemo(
+    () => (filter === SETS_FILTER || filter === LEARNED_FILTER ? { count: 0, shown: [] } : findTerms(terms, filter, search, shown)),
+    [terms, filter, search, shown],
+  );
+
   if (review) {
     return (
       <ImportReview
@@ -291,7 +308,6 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
 
   const inSets = filter === SETS_FILTER;
   const inLearning = filter === LEARNED_FILTER;
-  const matching = inSets || inLearning ? [] : filterTerms(terms, filter, search);
   const visibleTargets = inLearning ? filterTargets(targets, search) : [];
   const set = vocab.sets.find((s) => s.name === selectedSet) ?? null;
   const target = targets.find((t) => t.target === selectedTarget) ?? null;
@@ -390,8 +406,8 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
             <TargetList targets={visibleTargets} searching={search.trim() !== ""} selected={selectedTarget} onSelect={setSelectedTarget} />
           ) : (
             <TermList
-              terms={matching.slice(0, shown)}
-              left={Math.max(0, matching.length - shown)}
+              terms={matching.shown}
+              left={matching.count - matching.shown.length}
               loading={loading}
               error={listError}
               searching={search.trim() !== ""}
@@ -401,7 +417,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
               onMore={() => setShown(shown + PAGE_OF_TERMS)}
             />
           )}
-          {listError && (inSets || inLearning || matching.length > 0) ? <div class="mt-sheet-banner error" role="alert">{listError}</div> : null}
+          {listError && (inSets || inLearning || matching.count > 0) ? <div class="mt-sheet-banner error" role="alert">{listError}</div> : null}
           <div class="mt-count-line">
             {inSets ? (
               <span>{countNoun(vocab.sets.length, "set")}, {formatCount(vocab.sets.filter((s) => s.active).length)} on</span>
@@ -411,7 +427,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
               <>
                 <button type="button" title="Add term" aria-label="Add term" onClick={startAdding}>+</button>
                 <button type="button" title="Remove selected term" aria-label="Remove selected term" disabled={!form?.id} onClick={() => form?.id && void deleteTerm(form.id)}>−</button>
-                <span>{countNoun(matching.length, "term")}</span>
+                <span>{countNoun(matching.count, "term")}</span>
               </>
             )}
           </div>
