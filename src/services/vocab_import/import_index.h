@@ -37,14 +37,28 @@ struct ImportIndex {
 // The caller holds the database lock. Reads only.
 std::expected<ImportIndex, std::string> load_import_index(Database& database);
 
-// Each row's term key, lower-cased once, so that a review classifies again without redoing it.
-std::vector<std::string> import_term_keys(const std::vector<ImportRow>& rows);
+// What the classification needs of one reviewed row, worked out once per review.
+struct ImportRowKey {
+    std::string term;          // the lower-cased term
+    std::string category;      // the own export's normalised category; empty for other formats
+    std::uint32_t group = 0;   // shared by the rows whose term and category keys are equal
+    std::uint32_t set = 0;     // the row's own set key (an index into `set_keys`), or kNoOwnSet
+};
 
-// `term_keys` from import_term_keys of the same rows; `default_set` the normalised chosen set
-// or empty.
-std::vector<ImportRowClass> classify_import_rows(const std::vector<ImportRow>& rows,
-                                                 const std::vector<std::string>& term_keys,
-                                                 std::string_view default_set,
-                                                 const ImportIndex& index, bool keeps_file_settings);
+inline constexpr std::uint32_t kNoOwnSet = UINT32_MAX;
+
+struct ImportRowKeys {
+    std::vector<ImportRowKey> rows;
+    std::vector<std::string> set_keys;     // the distinct own set keys, lower-cased
+    std::vector<std::uint32_t> group_rows;  // the number of rows in each group
+    bool by_category = false;              // the own export: a category tells rows apart
+};
+
+ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_file_settings);
+
+// `keys` from import_row_keys of the rows; `default_set` the normalised chosen set or empty.
+// Only the rows without a set of their own take it.
+std::vector<ImportRowClass> classify_import_rows(const ImportRowKeys& keys, std::string_view default_set,
+                                                 const ImportIndex& index);
 
 }  // namespace mt::services::vocab_import
