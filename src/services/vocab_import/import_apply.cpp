@@ -180,11 +180,17 @@ std::expected<void, DatabaseError> add_stored_pair_keys(Database& database, std:
     known.reserve(static_cast<std::size_t>(*count) + incoming);
     auto rows = database.prepare("SELECT term, COALESCE(vocab_set, '') FROM dictionary");
     if (!rows) return std::unexpected(std::move(rows.error()));
-    std::optional<DatabaseError> error;
     PairKeyText pair_key;
-    while (auto row = next_text_pair(*rows, error)) known.insert(pair_key(row->first, row->second));
-    if (error) return std::unexpected(std::move(*error));
-    return {};
+    for (;;) {
+        auto more = rows->step();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
+        const auto term = rows->text_view(0);
+        if (!term) return std::unexpected(std::move(term.error()));
+        const auto set = rows->text_view(1);
+        if (!set) return std::unexpected(std::move(set.error()));
+        known.emplace(pair_key(*term, *set));
+    }
 }
 
 std::uint64_t count_prompt_terms(Database& database) { return count_active_prompt_terms(database).value_or(0); }

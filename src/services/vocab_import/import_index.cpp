@@ -5,6 +5,7 @@
 #include "services/database/shortcut_queries.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/text/unicode.h"
+#include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>
 
@@ -24,21 +25,6 @@ constexpr std::string_view kLearnedPrefix = "learned-";
 void append_part(std::string& key, std::string_view part) {
     fmt::format_to(std::back_inserter(key), "{}:", part.size());
     key.append(part);
-}
-
-std::string pair_key(std::string_view term, std::string_view set) {
-    std::string key;
-    append_part(key, term);
-    append_part(key, set);
-    return key;
-}
-
-std::string triple_key(std::string_view term, std::string_view category, std::string_view set) {
-    std::string key;
-    append_part(key, term);
-    append_part(key, category);
-    append_part(key, set);
-    return key;
 }
 
 }  // namespace
@@ -65,19 +51,31 @@ std::expected<ImportIndex, std::string> load_import_index(Database& database) {
         index.term_sets.reserve(static_cast<std::size_t>(*count));
         index.term_category_sets.reserve(static_cast<std::size_t>(*count));
     }
+    // Working storage reused from row to row.
+    std::string lowered_term;
+    std::string lowered_set;
+    std::string key;
     for (;;) {
         auto more = rows->step();
         if (!more) return failed(more.error());
         if (!*more) break;
-        RowReader read(*rows);
-        const std::string stored_term = read.text(0);
-        const std::string category = read.text(1);
-        const std::string stored_set = read.text(2);
-        if (read.error()) return failed(*read.error());
-        const std::string term = text::to_lower(text::trim_white_space(stored_term));
-        const std::string set = text::to_lower(stored_set);
-        index.term_sets.insert(pair_key(term, set));
-        index.term_category_sets.insert(triple_key(term, normalize_import_category(category), set));
+        const auto stored_term = rows->text_view(0);
+        if (!stored_term) return failed(stored_term.error());
+        const auto category = rows->text_view(1);
+        if (!category) return failed(category.error());
+        const auto stored_set = rows->text_view(2);
+        if (!stored_set) return failed(stored_set.error());
+        assign_lower(lowered_term, text::trim_white_space(*stored_term));
+        assign_lower(lowered_set, *stored_set);
+        key.clear();
+        append_part(key, lowered_term);
+        append_part(key, lowered_set);
+        index.term_sets.emplace(key);
+        key.clear();
+        append_part(key, lowered_term);
+        append_part(key, normalize_import_category(*category));
+        append_part(key, lowered_set);
+        index.term_category_sets.emplace(key);
     }
     auto tombstones = list_tombstones(database);
     if (!tombstones) {

@@ -1,14 +1,15 @@
 #include "services/vocab_import/import_rows.h"
 
 #include "services/dictionary/vocab_sets.h"
+#include "services/terms/text_set.h"
 #include "services/text/unicode.h"
 #include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
-#include <unordered_map>
 #include <utility>
 
 namespace mt::services::vocab_import {
@@ -127,13 +128,27 @@ void add_lenient_row(ImportRowCollector& collector, std::uint64_t line, std::str
     collector.rows.push_back(std::move(row));
 }
 
-std::string row_key(const ImportRow& row, ImportFormat format) {
-    const std::string term = text::to_lower(row.term);
-    const std::string category =
-        format == ImportFormat::Marrowtindle ? normalize_import_category(row.category.value_or("")) : "";
-    const std::string set = row.set ? text::to_lower(*row.set) : "";
-    return fmt::format("{}:{}{}:{}{}", term.size(), term, category.size(), category, set);
-}
+// The key rows repeat each other by, written over the writer's earlier key.
+class RowKey {
+  public:
+    explicit RowKey(ImportFormat format) : by_category_(format == ImportFormat::Marrowtindle) {}
+
+    const std::string& operator()(const ImportRow& row) {
+        assign_lower(term_, row.term);
+        const std::string category = by_category_ ? normalize_import_category(row.category.value_or("")) : "";
+        assign_lower(set_, row.set ? std::string_view(*row.set) : std::string_view());
+        key_.clear();
+        fmt::format_to(std::back_inserter(key_), "{}:{}{}:{}{}", term_.size(), term_, category.size(), category,
+                       set_);
+        return key_;
+    }
+
+  private:
+    bool by_category_;
+    std::string term_;
+    std::string set_;
+    std::string key_;
+};
 
 // Appends the repeat's misrecognitions that the first row lacks, within the cap.
 void merge_repeat(ImportRowCollector& collector, ImportRow& first, const ImportRow& repeat) {
@@ -238,11 +253,16 @@ void skip_import_line(ImportRowCollector& collector, std::uint64_t line, std::st
 
 ImportRead finish_import_rows(ImportRowCollector&& collector, ImportFormat format,
                               std::vector<std::string> notes) {
-    std::unordered_map<std::string, std::size_t> first_of_key;
+    terms::TextMap<std::size_t> first_of_key;
     first_of_key.reserve(collector.rows.size());
+    RowKey row_key(format);
     for (std::size_t i = 0; i < collector.rows.size(); ++i) {
-        auto [at, fresh] = first_of_key.try_emplace(row_key(collector.rows[i], format), i);
-        if (fresh) continue;
+        const std::string& key = row_key(collector.rows[i]);
+        const auto at = first_of_key.find(key);
+        if (at == first_of_key.end()) {
+            first_of_key.emplace(key, i);
+            continue;
+        }
         collector.rows[i].repeated = true;
         merge_repeat(collector, collector.rows[at->second], collector.rows[i]);
     }
