@@ -2,14 +2,15 @@
 // What the dictionary already holds, condensed for the import review, and the status of every
 // reviewed row against it: new, existing, duplicate within the file, or deleted earlier.
 
-#include "services/terms/text_set.h"
 #include "services/vocab_import/import_rows.h"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace mt::services {
@@ -27,11 +28,20 @@ struct ImportRowClass {
     std::optional<std::size_t> first;  // duplicates: the earliest row with the same key
 };
 
+// A set of key texts that keeps each key's hash beside it: a hash that may throw makes the
+// standard library store it, so that a lookup walks a bucket comparing stored hashes instead of
+// hashing every key there again.
+struct StoredTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using IndexKeySet = std::unordered_set<std::string, StoredTextHash, std::equal_to<>>;
+
 // Keys are texts joined by a separator that no key text can hold.
 struct ImportIndex {
-    terms::TextSet term_sets;           // term key, set key
-    terms::TextSet term_category_sets;  // term key, category key, set key
-    terms::TextSet deleted_terms;
+    IndexKeySet term_sets;           // term key, set key
+    IndexKeySet term_category_sets;  // term key, category key, set key
+    IndexKeySet deleted_terms;
 };
 
 // The caller holds the database lock. Reads only.
