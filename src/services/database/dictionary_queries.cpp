@@ -122,19 +122,18 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(
     Database& database) {
     auto terms = database.query_records<DictionaryTerm>(
-        "SELECT id, term, use_in_prompt, COALESCE(user_modified, 0),\n"
-        "    CASE WHEN use_in_prompt != 0 THEN alternatives ELSE '[]' END\n"
+        "SELECT id, term, use_in_prompt, COALESCE(user_modified, 0), alternatives\n"
         "FROM dictionary\n"
-        "WHERE " +
+        "WHERE use_in_prompt != 0 AND " +
             std::string(kUserOrEditedRowCondition) + "\nAND " + std::string(kActiveRowCondition) +
             "\nORDER BY term ASC",
         [](const Statement& row) -> std::expected<DictionaryTerm, DatabaseError> {
             RowReader read(row);
             DictionaryTerm term{.id = read.text(0),
                                 .term = read.text(1),
+                                .alternatives = parse_string_list_or_empty(read.text(4)),
                                 .use_in_prompt = read.int32(2) != 0,
                                 .user_modified = read.int64(3) != 0};
-            if (term.use_in_prompt) term.alternatives = parse_string_list_or_empty(read.text(4));
             if (read.error()) return std::unexpected(*read.error());
             return term;
         });
@@ -168,11 +167,16 @@ std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database,
 std::string normalize_spaces(std::string_view text) {
     std::string normalized;
     normalized.reserve(text.size());
-    for_each_word(text, [&](std::string_view word) {
-        if (!normalized.empty()) normalized += ' ';
-        normalized.append(word);
-    });
+    assign_normalized_spaces(normalized, text);
     return normalized;
+}
+
+void assign_normalized_spaces(std::string& out, std::string_view text) {
+    out.clear();
+    for_each_word(text, [&](std::string_view word) {
+        if (!out.empty()) out += ' ';
+        out.append(word);
+    });
 }
 
 std::string learned_term_id(std::string_view phrase) {

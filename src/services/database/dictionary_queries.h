@@ -52,9 +52,9 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_t
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database);
 
-// The rows of list_active_dictionary_terms with only what the recognition prompt reads: id,
-// term, the prompt flag and user_modified; alternatives only for the prompt terms. A large
-// dictionary of terms outside the prompt is listed without parsing their alternatives.
+// The rows of list_active_dictionary_terms whose prompt flag is set, with only what the
+// recognition prompt reads: id, term, the prompt flag, user_modified and alternatives. A large
+// dictionary of terms outside the prompt lists nothing of them.
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(
     Database& database);
 
@@ -68,6 +68,8 @@ std::expected<bool, DatabaseError> term_exists_elsewhere(Database& database, std
 
 // The text split at runs of Unicode white space, pieces joined with one blank.
 std::string normalize_spaces(std::string_view text);
+// The same into `out`, reusing its storage.
+void assign_normalized_spaces(std::string& out, std::string_view text);
 
 // "learned-" followed by the space-normalised phrase.
 std::string learned_term_id(std::string_view phrase);

@@ -101,6 +101,12 @@ void Statement::reset() noexcept {
 }
 
 std::expected<std::string, DatabaseError> Statement::text(int column) const {
+    auto value = text_view(column);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::string(*value);
+}
+
+std::expected<std::string_view, DatabaseError> Statement::text_view(int column) const {
     if (sqlite3_column_type(statement_, column) != SQLITE_TEXT) {
         return std::unexpected(column_error(column, "text"));
     }
@@ -112,7 +118,7 @@ std::expected<std::string, DatabaseError> Statement::text(int column) const {
             DatabaseError::query(fmt::format("column {} ({}) holds text that is not valid UTF-8",
                                              column, sqlite3_column_name(statement_, column))));
     }
-    return std::string(value);
+    return value;
 }
 
 std::expected<std::optional<std::string>, DatabaseError> Statement::optional_text(

@@ -48,6 +48,8 @@ class Statement {
     void reset() noexcept;
 
     std::expected<std::string, DatabaseError> text(int column) const;
+    // The same text in the statement's own storage, valid until the next step or reset.
+    std::expected<std::string_view, DatabaseError> text_view(int column) const;
     // NULL reads as nothing; any other class but TEXT fails.
     std::expected<std::optional<std::string>, DatabaseError> optional_text(int column) const;
     std::expected<std::int64_t, DatabaseError> int64(int column) const;

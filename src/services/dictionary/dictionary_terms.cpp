@@ -106,8 +106,14 @@ std::expected<std::int64_t, DatabaseError> delete_category_with_tombstones(
 
 DictionaryTerm new_dictionary_term(std::string term, std::vector<std::string> alternatives,
                                    std::string category, bool use_in_prompt) {
+    return new_dictionary_term(std::move(term), std::move(alternatives), std::move(category), use_in_prompt,
+                               new_uuid_v4());
+}
+
+DictionaryTerm new_dictionary_term(std::string term, std::vector<std::string> alternatives,
+                                   std::string category, bool use_in_prompt, std::string id) {
     return DictionaryTerm{
-        .id = new_uuid_v4(),
+        .id = std::move(id),
         .term = std::move(term),
         .alternatives = std::move(alternatives),
         .category = std::move(category),

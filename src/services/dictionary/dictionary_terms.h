@@ -26,6 +26,9 @@ inline constexpr std::string_view kLearnedTombstoneCategory = "learned";
 // A user term: fresh random id, specialty "general", created now, not user-modified, no set.
 DictionaryTerm new_dictionary_term(std::string term, std::vector<std::string> alternatives,
                                    std::string category, bool use_in_prompt);
+// The same with the fresh id given.
+DictionaryTerm new_dictionary_term(std::string term, std::vector<std::string> alternatives,
+                                   std::string category, bool use_in_prompt, std::string id);
 
 // Inserts all nine fields; an existing id fails.
 std::expected<void, DatabaseError> insert_dictionary_term(Database& database,

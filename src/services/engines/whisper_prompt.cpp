@@ -128,10 +128,9 @@ std::expected<std::string, std::string> load_prompt_terms(sqlite3* db, const Pro
     for (const auto& term : edition_terms) edition += ", " + term;
     replace_edition_prompt_terms(std::move(edition));
 
-    auto again = sources.list_active_terms(db);
-    if (!again) return std::unexpected(fmt::format("Failed to get prompt terms: {}", again.error()));
+    // The caller holds the database for the whole load, so the first listing still holds.
     std::vector<PromptDictionaryTerm> for_prompt;
-    for (auto& term : *again) {
+    for (auto& term : *active) {
         if (term.use_in_prompt) for_prompt.push_back(std::move(term));
     }
     return sources.build_recognition_prompt(for_prompt);

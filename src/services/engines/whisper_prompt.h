@@ -50,7 +50,8 @@ struct PromptDictionaryTerm {
 };
 
 // The neighbours load_prompt_terms reads through: the database's active-term listing and the
-// correction subsystem's prompt builder.
+// correction subsystem's prompt builder. Only the listed terms whose prompt flag is set count,
+// so the listing may leave the others out.
 struct PromptTermSources {
     std::function<std::expected<std::vector<PromptDictionaryTerm>, std::string>(sqlite3*)> list_active_terms;
     std::function<std::string(const std::vector<PromptDictionaryTerm>&)> build_recognition_prompt;

@@ -2,6 +2,8 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
+
 namespace mt::services {
 
 std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
@@ -21,6 +23,16 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes) {
 std::string new_uuid_v4() {
     std::array<std::uint8_t, 16> bytes{};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return {};
+    return format_uuid_v4(bytes);
+}
+
+std::string UuidSource::next() {
+    if (used_ == kBlockUuids) {
+        if (RAND_bytes(block_.data(), static_cast<int>(block_.size())) != 1) return {};
+        used_ = 0;
+    }
+    std::array<std::uint8_t, 16> bytes{};
+    std::copy_n(block_.begin() + static_cast<std::ptrdiff_t>(16 * used_++), bytes.size(), bytes.begin());
     return format_uuid_v4(bytes);
 }
 

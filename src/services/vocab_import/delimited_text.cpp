@@ -3,6 +3,7 @@
 #include "services/text/unicode.h"
 #include "services/vocab_import/line_splitters.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 
@@ -63,12 +64,17 @@ std::string joined(const std::vector<std::string_view>& lines) {
 std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
     std::vector<TableRow> rows;
     std::vector<std::string> cells;
+    // The field is built in one buffer whose storage every later field reuses; each cell is a
+    // copy of its exact size.
     std::string field;
     bool started = false;
     bool in_quotes = false;
     std::uint64_t line = 1;
     std::uint64_t record_line = 1;
     std::size_t i = 0;
+    const auto is_special = [delimiter](char c) {
+        return c == '"' || c == delimiter || c == '\r' || c == '\n';
+    };
     while (i < s.size()) {
         const char c = s[i];
         if (in_quotes) {
@@ -82,9 +88,13 @@ std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
                 }
                 continue;
             }
-            if (c == '\n') ++line;
-            field.push_back(c);
-            ++i;
+            // The run up to the next quote, counting its line feeds.
+            std::size_t end = s.find('"', i);
+            if (end == std::string_view::npos) end = s.size();
+            const std::string_view run = s.substr(i, end - i);
+            line += static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '\n'));
+            field.append(run);
+            i = end;
             continue;
         }
         ++i;
@@ -93,19 +103,24 @@ std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
             started = true;
             in_quotes = true;
         } else if (c == delimiter) {
-            cells.push_back(std::move(field));
+            cells.emplace_back(field);
             field.clear();
             started = false;
         } else if (c == '\r') {
         } else if (c == '\n') {
-            cells.push_back(std::move(field));
+            cells.emplace_back(field);
             field.clear();
             started = false;
             rows.push_back({record_line, std::move(cells)});
             cells.clear();
             record_line = ++line;
         } else {
+            // The run of ordinary characters that starts here.
+            std::size_t end = i;
+            while (end < s.size() && !is_special(s[end])) ++end;
             field.push_back(c);
+            field.append(s.substr(i, end - i));
+            i = end;
             started = true;
         }
     }

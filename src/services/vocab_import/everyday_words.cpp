@@ -60,15 +60,21 @@ std::string fold_accents(std::string_view input) {
 }
 
 EverydayWordContext::EverydayWordContext(std::string_view row_term, std::vector<std::string>& shared)
-    : folded_term(fold_accents(row_term)), german_term(german_spelling(row_term)), term(row_term),
-      examples(shared) {}
+    : term(row_term), examples(shared) {}
 
 bool is_everyday_word(EverydayWordContext& context, std::string_view alternative,
                       const EnglishWordTest& is_english_word) {
-    const std::string plain = text::to_lower(text::trim_white_space(alternative));
+    const std::string_view trimmed = text::trim_white_space(alternative);
+    // Lower-casing keeps ASCII text's length and which of its characters are letters, so most
+    // misrecognitions are decided before any copy is made.
+    if (text::is_ascii(trimmed) && (trimmed.size() < 2 || !is_ascii_word(trimmed))) return false;
+    const std::string plain = text::to_lower(trimmed);
     if (plain.size() < 2 || !is_ascii_word(plain) || !is_english_word(plain)) return false;
+    if (!context.folded_and_german) {
+        context.folded_and_german.emplace(fold_accents(context.term), german_spelling(context.term));
+    }
     const std::string folded = fold_accents(alternative);
-    if (folded == context.folded_term || folded == context.german_term) return false;
+    if (folded == context.folded_and_german->first || folded == context.folded_and_german->second) return false;
     context.examples.push_back(fmt::format("\"{}\" for {}", alternative, context.term));
     return true;
 }

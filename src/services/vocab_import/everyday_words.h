@@ -4,8 +4,10 @@
 // umlaut spelling of the term itself.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace mt::services::vocab_import {
@@ -17,14 +19,13 @@ std::string fold_accents(std::string_view text);
 // The word test: a lower-case word of ASCII letters in, whether it is an English word.
 using EnglishWordTest = std::function<bool(std::string_view)>;
 
-// One row's context: the term in its folded and German-spelled forms, and the examples shared
-// by every row of the import.
+// One row's context: the term, its folded and German-spelled forms (made when a misrecognition
+// first needs them), and the examples shared by every row of the import.
 struct EverydayWordContext {
     EverydayWordContext(std::string_view term, std::vector<std::string>& examples);
-    std::string folded_term;
-    std::string german_term;
     std::string_view term;
     std::vector<std::string>& examples;
+    std::optional<std::pair<std::string, std::string>> folded_and_german;
 };
 
 // True (and the example recorded) when the alternative is an everyday word to leave out.

@@ -5,6 +5,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
 #include "services/database/time_text.h"
+#include "services/database/trigger_pause.h"
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/dictionary/term_merge.h"
@@ -12,9 +13,11 @@
 #include "services/history/uuid_v4.h"
 #include "services/terms/text_set.h"
 #include "services/text/unicode.h"
+#include "services/vocab_import/lowered_text.h"
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,10 +31,27 @@ namespace text = services::text;
 constexpr std::array<std::string_view, 7> kCategoryIds{"general", "names",   "technical", "healthcare",
                                                        "legal",   "finance", "insurance"};
 
-std::string pair_key_text(std::string_view term, std::string_view set) {
-    auto [t, s] = import_pair_key(term, set);
-    return fmt::format("{}:{}{}", t.size(), t, s);
-}
+// import_pair_key of a term and set as one text, written over the writer's earlier key so that
+// the storage is reused from row to row.
+class PairKeyText {
+  public:
+    const std::string& operator()(std::string_view term, std::string_view set) {
+        assign_normalized_spaces(words_, term);
+        assign_lower(term_, words_);
+        assign_lower(set_, set);
+        key_.clear();
+        fmt::format_to(std::back_inserter(key_), "{}:", term_.size());
+        key_.append(term_);
+        key_.append(set_);
+        return key_;
+    }
+
+  private:
+    std::string words_;
+    std::string term_;
+    std::string set_;
+    std::string key_;
+};
 
 // The trimmed, non-empty misrecognitions as a JSON list, written straight into one string. A
 // list with text that is not valid UTF-8 is stored as "[]", as the JSON writer refuses it.
@@ -60,16 +80,45 @@ void fold_duplicate(DictionaryTerm& pending, const ImportRow& row, bool own) {
     }
 }
 
+// The pending terms hold their rows' misrecognitions, moved out of the review instead of copied.
+// Unless the write succeeds, they are given back as they were, so that a failed apply keeps the
+// review whole.
 struct PendingTerms {
+    struct Loan {
+        std::size_t row = 0;
+        std::size_t term = 0;
+        std::size_t count = 0;  // the row's own; duplicates' misrecognitions folded in come after
+    };
+
+    std::vector<ImportRow>& rows;
     std::vector<DictionaryTerm> terms;
+    std::vector<Loan> loans;
     std::uint64_t restored = 0;
+    bool written = false;
+
+    explicit PendingTerms(std::vector<ImportRow>& review_rows) : rows(review_rows) {}
+    PendingTerms(const PendingTerms&) = delete;
+    PendingTerms& operator=(const PendingTerms&) = delete;
+    ~PendingTerms() {
+        if (written) return;
+        for (const Loan& loan : loans) {
+            std::vector<std::string>& lent = terms[loan.term].alternatives;
+            lent.resize(loan.count);
+            rows[loan.row].alternatives = std::move(lent);
+        }
+    }
+
+    void take(std::size_t row, DictionaryTerm term) {
+        loans.push_back({row, terms.size(), term.alternatives.size()});
+        terms.push_back(std::move(term));
+    }
 };
 
 // Steps 5 to 10 of the apply: the choice checked, the rows classified and the taken ones made
 // into pending terms, the counters filled.
-std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, const ImportIndex& index,
-                                                   const ImportChoice& choice, bool own,
-                                                   ImportApplyResult& result) {
+std::expected<void, std::string> take_rows(ImportReview& review, const ImportIndex& index,
+                                           const ImportChoice& choice, bool own, ImportApplyResult& result,
+                                           PendingTerms& pending) {
     if (std::find(kCategoryIds.begin(), kCategoryIds.end(), choice.category) == kCategoryIds.end()) {
         return std::unexpected(std::string(kChooseACategory));
     }
@@ -83,12 +132,12 @@ std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, c
     if (choice.only) only.insert(choice.only->begin(), choice.only->end());
     const std::unordered_set<std::uint64_t> excluded(choice.excluded.begin(), choice.excluded.end());
 
-    const auto& rows = review.read.rows;
-    const auto classes = classify_import_rows(rows, review.term_keys, default_set, index, own);
-    PendingTerms pending;
+    auto& rows = review.read.rows;
+    const auto classes = classify_import_rows(review.keys, default_set, index);
+    UuidSource ids;
     std::unordered_map<std::size_t, std::size_t> pending_of_row;
     for (std::size_t id = 0; id < rows.size(); ++id) {
-        const ImportRow& row = rows[id];
+        ImportRow& row = rows[id];
         const ImportRowStatus status = classes[id].status;
         if (status == ImportRowStatus::Duplicate) {
             ++result.duplicates;
@@ -110,15 +159,16 @@ std::expected<PendingTerms, std::string> take_rows(const ImportReview& review, c
             ++result.deleted_skipped;
             continue;
         }
-        DictionaryTerm term = dictionary::new_dictionary_term(row.term, row.alternatives,
+        DictionaryTerm term = dictionary::new_dictionary_term(row.term, std::move(row.alternatives),
                                                               row.category.value_or(choice.category),
-                                                              row.use_in_prompt.value_or(choice.use_in_prompt));
+                                                              row.use_in_prompt.value_or(choice.use_in_prompt),
+                                                              ids.next());
         term.vocab_set = row.set.value_or(default_set);
         pending_of_row.emplace(id, pending.terms.size());
-        pending.terms.push_back(std::move(term));
+        pending.take(id, std::move(term));
         pending.restored += status == ImportRowStatus::Deleted;
     }
-    return pending;
+    return {};
 }
 
 // The pair key of every stored row, from its term and set alone: the rest of the row (the
@@ -130,10 +180,17 @@ std::expected<void, DatabaseError> add_stored_pair_keys(Database& database, std:
     known.reserve(static_cast<std::size_t>(*count) + incoming);
     auto rows = database.prepare("SELECT term, COALESCE(vocab_set, '') FROM dictionary");
     if (!rows) return std::unexpected(std::move(rows.error()));
-    std::optional<DatabaseError> error;
-    while (auto row = next_text_pair(*rows, error)) known.insert(pair_key_text(row->first, row->second));
-    if (error) return std::unexpected(std::move(*error));
-    return {};
+    PairKeyText pair_key;
+    for (;;) {
+        auto more = rows->step();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) return {};
+        const auto term = rows->text_view(0);
+        if (!term) return std::unexpected(std::move(term.error()));
+        const auto set = rows->text_view(1);
+        if (!set) return std::unexpected(std::move(set.error()));
+        known.emplace(pair_key(*term, *set));
+    }
 }
 
 std::uint64_t count_prompt_terms(Database& database) { return count_active_prompt_terms(database).value_or(0); }
@@ -157,6 +214,11 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
 
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
+    // Each row's trigger would raise the dictionary version by one: with the triggers paused, the
+    // version rises once by the number of rows written.
+    auto paused = TriggerPause::begin(database);
+    if (!paused) return std::unexpected(std::move(paused.error()));
+    PairKeyText pair_key;
     auto insert = database.prepare(
         "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, created_at, "
         "user_modified, vocab_set) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)");
@@ -188,7 +250,7 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
                 set_name = std::move(*checked);
             }
         }
-        if (!known.insert(pair_key_text(term, set_name)).second) {
+        if (!known.insert(pair_key(term, set_name)).second) {
             ++counts.already;
             continue;
         }
@@ -204,6 +266,12 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
         if (auto ran = insert->run(); !ran) return std::unexpected(std::move(ran.error()));
         ++counts.added;
     }
+    if (auto resumed = paused->end(); !resumed) return std::unexpected(std::move(resumed.error()));
+    if (counts.added > 0) {
+        auto raised = database.execute("UPDATE dictionary_version SET version = version + ?1 WHERE id = 1",
+                                       static_cast<std::int64_t>(counts.added));
+        if (!raised) return std::unexpected(std::move(raised.error()));
+    }
     // Set inserts raise no trigger: the version rises here, inside the transaction, so that a
     // failure leaves nothing written and a retry sees the same dictionary.
     if (!counts.sets_created.empty()) {
@@ -218,6 +286,7 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
 std::expected<ImportApplyResult, std::string> vocab_import_apply(ImportReviewSlot& slot,
                                                                  const dictionary::DictionaryLinks& links,
                                                                  const ImportChoice& choice) {
+    std::optional<ImportReview> applied_review;
     auto applied = slot.with([&](std::optional<ImportReview>& pending)
                                  -> std::expected<ImportApplyResult, std::string> {
         if (!pending || pending->token != choice.token) return std::unexpected(std::string(kReviewEnded));
@@ -227,18 +296,20 @@ std::expected<ImportApplyResult, std::string> vocab_import_apply(ImportReviewSlo
             auto index = load_import_index(database);
             if (!index) return std::unexpected(std::move(index.error()));
             ImportApplyResult result;
-            auto taken = take_rows(*pending, *index, choice, own, result);
-            if (!taken) return std::unexpected(std::move(taken.error()));
-            result.restored = taken->restored;
+            PendingTerms taken(pending->read.rows);
+            if (auto chosen = take_rows(*pending, *index, choice, own, result, taken); !chosen) {
+                return std::unexpected(std::move(chosen.error()));
+            }
+            result.restored = taken.restored;
             if (own) {
-                auto merged = dictionary::merge_terms_into_dictionary(database, taken->terms);
+                auto merged = dictionary::merge_terms_into_dictionary(database, taken.terms);
                 if (!merged) return std::unexpected(fmt::format("Failed to import terms: {}", merged.error().text()));
                 result.added = merged->added;
                 result.merged = merged->merged;
                 result.invalid = merged->invalid;
                 result.already += merged->unchanged;
             } else {
-                auto inserted = insert_import_rows(database, taken->terms);
+                auto inserted = insert_import_rows(database, taken.terms);
                 if (!inserted) {
                     return std::unexpected(fmt::format("Failed to import terms: {}", inserted.error().text()));
                 }
@@ -248,12 +319,14 @@ std::expected<ImportApplyResult, std::string> vocab_import_apply(ImportReviewSlo
                 result.sets_created = std::move(inserted->sets_created);
             }
             result.prompt_terms = count_prompt_terms(database);
+            taken.written = true;
             return result;
         });
         if (!written) return std::unexpected(std::string(kDatabaseNotInitialized));
-        if (*written) pending.reset();
+        if (*written) pending.swap(applied_review);
         return std::move(*written);
     });
+    applied_review.reset();  // freed outside the slot
     if (!applied) return applied;
     if (auto refreshed = dictionary::update_recognition_context(links); !refreshed) {
         log::warn(kVocabImportLogTarget, "Vocabulary import: recognition context refresh failed: {}",

@@ -1,12 +1,17 @@
 #include "services/vocab_import/import_index.h"
 
+#include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/shortcut_queries.h"
 #include "services/terms/edition_term_lists.h"
+#include "services/terms/text_set.h"
 #include "services/text/unicode.h"
+#include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_map>
 
@@ -19,23 +24,8 @@ constexpr std::string_view kLearnedPrefix = "learned-";
 
 // Length-prefixed parts, so that no two different tuples give one key.
 void append_part(std::string& key, std::string_view part) {
-    key += fmt::format("{}:", part.size());
+    fmt::format_to(std::back_inserter(key), "{}:", part.size());
     key.append(part);
-}
-
-std::string pair_key(std::string_view term, std::string_view set) {
-    std::string key;
-    append_part(key, term);
-    append_part(key, set);
-    return key;
-}
-
-std::string triple_key(std::string_view term, std::string_view category, std::string_view set) {
-    std::string key;
-    append_part(key, term);
-    append_part(key, category);
-    append_part(key, set);
-    return key;
 }
 
 }  // namespace
@@ -51,16 +41,42 @@ std::string_view status_text(ImportRowStatus status) {
 }
 
 std::expected<ImportIndex, std::string> load_import_index(Database& database) {
-    auto rows = list_dictionary_terms(database);
-    if (!rows) return std::unexpected(fmt::format("Failed to read the dictionary: {}", rows.error().text()));
+    const auto failed = [](const DatabaseError& error) {
+        return std::unexpected(fmt::format("Failed to read the dictionary: {}", error.text()));
+    };
+    // Only the columns the keys are made of: the misrecognitions' JSON is never read.
+    auto rows = database.prepare("SELECT term, category, COALESCE(vocab_set, '') FROM dictionary");
+    if (!rows) return failed(rows.error());
     ImportIndex index;
-    index.term_sets.reserve(rows->size());
-    index.term_category_sets.reserve(rows->size());
-    for (const auto& row : *rows) {
-        const std::string term = text::to_lower(text::trim_white_space(row.term));
-        const std::string set = text::to_lower(row.vocab_set);
-        index.term_sets.insert(pair_key(term, set));
-        index.term_category_sets.insert(triple_key(term, normalize_import_category(row.category), set));
+    if (auto count = database.query_int64("SELECT COUNT(*) FROM dictionary"); count && *count > 0) {
+        index.term_sets.reserve(static_cast<std::size_t>(*count));
+        index.term_category_sets.reserve(static_cast<std::size_t>(*count));
+    }
+    // Working storage reused from row to row.
+    std::string lowered_term;
+    std::string lowered_set;
+    std::string key;
+    for (;;) {
+        auto more = rows->step();
+        if (!more) return failed(more.error());
+        if (!*more) break;
+        const auto stored_term = rows->text_view(0);
+        if (!stored_term) return failed(stored_term.error());
+        const auto category = rows->text_view(1);
+        if (!category) return failed(category.error());
+        const auto stored_set = rows->text_view(2);
+        if (!stored_set) return failed(stored_set.error());
+        assign_lower(lowered_term, text::trim_white_space(*stored_term));
+        assign_lower(lowered_set, *stored_set);
+        key.clear();
+        append_part(key, lowered_term);
+        append_part(key, lowered_set);
+        index.term_sets.emplace(key);
+        key.clear();
+        append_part(key, lowered_term);
+        append_part(key, normalize_import_category(*category));
+        append_part(key, lowered_set);
+        index.term_category_sets.emplace(key);
     }
     auto tombstones = list_tombstones(database);
     if (!tombstones) {
@@ -86,40 +102,68 @@ std::expected<ImportIndex, std::string> load_import_index(Database& database) {
     return index;
 }
 
-std::vector<std::string> import_term_keys(const std::vector<ImportRow>& rows) {
-    std::vector<std::string> keys;
-    keys.reserve(rows.size());
-    for (const auto& row : rows) keys.push_back(text::to_lower(row.term));
+ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_file_settings) {
+    ImportRowKeys keys{.by_category = keeps_file_settings};
+    keys.rows.reserve(rows.size());
+    terms::TextMap<std::uint32_t> group_of;
+    terms::TextMap<std::uint32_t> set_of;
+    std::string group_key;
+    for (const auto& row : rows) {
+        ImportRowKey key{.term = text::to_lower(row.term),
+                         .category = keeps_file_settings
+                                         ? normalize_import_category(row.category.value_or("general"))
+                                         : std::string()};
+        group_key.clear();
+        append_part(group_key, key.term);
+        append_part(group_key, key.category);
+        const auto group = group_of.try_emplace(group_key, std::uint32_t(keys.group_rows.size()));
+        if (group.second) keys.group_rows.push_back(0);
+        key.group = group.first->second;
+        ++keys.group_rows[key.group];
+        key.set = kNoOwnSet;
+        if (row.set) {
+            std::string set = text::to_lower(text::trim_white_space(*row.set));
+            const auto named = set_of.try_emplace(set, std::uint32_t(keys.set_keys.size()));
+            if (named.second) keys.set_keys.push_back(std::move(set));
+            key.set = named.first->second;
+        }
+        keys.rows.push_back(std::move(key));
+    }
     return keys;
 }
 
-std::vector<ImportRowClass> classify_import_rows(const std::vector<ImportRow>& rows,
-                                                 const std::vector<std::string>& term_keys,
-                                                 std::string_view default_set,
-                                                 const ImportIndex& index, bool keeps_file_settings) {
-    const std::string default_set_key = text::to_lower(text::trim_white_space(default_set));
+std::vector<ImportRowClass> classify_import_rows(const ImportRowKeys& keys, std::string_view default_set,
+                                                 const ImportIndex& index) {
+    const std::string default_key = text::to_lower(text::trim_white_space(default_set));
+    // The rows without a set of their own meet the rows that name the chosen set.
+    const auto named = std::find(keys.set_keys.begin(), keys.set_keys.end(), default_key);
+    const auto default_id = static_cast<std::uint32_t>(named - keys.set_keys.begin());
     std::vector<ImportRowClass> classes;
-    classes.reserve(rows.size());
-    std::unordered_map<std::string, std::size_t> first_of_key;
-    first_of_key.reserve(rows.size());
+    classes.reserve(keys.rows.size());
+    // (group, set) of the rows of groups with more than one row: a row alone in its group
+    // repeats no other.
+    std::unordered_map<std::uint64_t, std::size_t> first_of_key;
     std::string key;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ImportRow& row = rows[i];
-        const std::string_view term = term_keys[i];
-        const std::string set = row.set ? text::to_lower(text::trim_white_space(*row.set)) : default_set_key;
-        const std::string category =
-            keeps_file_settings ? normalize_import_category(row.category.value_or("general")) : "";
-        key = triple_key(term, category, set);
-        const auto [at, fresh] = first_of_key.try_emplace(key, i);
-        if (!fresh) {
-            classes.push_back({ImportRowStatus::Duplicate, at->second});
-            continue;
+    for (std::size_t i = 0; i < keys.rows.size(); ++i) {
+        const ImportRowKey& row = keys.rows[i];
+        const bool own_set = row.set != kNoOwnSet;
+        if (keys.group_rows[row.group] > 1) {
+            const std::uint64_t pair = (std::uint64_t(row.group) << 32) | (own_set ? row.set : default_id);
+            const auto [at, fresh] = first_of_key.try_emplace(pair, i);
+            if (!fresh) {
+                classes.push_back({ImportRowStatus::Duplicate, at->second});
+                continue;
+            }
         }
-        const bool existing = keeps_file_settings ? index.term_category_sets.contains(key)
-                                                  : index.term_sets.contains(pair_key(term, set));
+        key.clear();
+        append_part(key, row.term);
+        if (keys.by_category) append_part(key, row.category);
+        append_part(key, own_set ? std::string_view(keys.set_keys[row.set]) : std::string_view(default_key));
+        const bool existing =
+            keys.by_category ? index.term_category_sets.contains(key) : index.term_sets.contains(key);
         if (existing) {
             classes.push_back({ImportRowStatus::Existing, std::nullopt});
-        } else if (index.deleted_terms.contains(term)) {
+        } else if (index.deleted_terms.contains(row.term)) {
             classes.push_back({ImportRowStatus::Deleted, std::nullopt});
         } else {
             classes.push_back({ImportRowStatus::New, std::nullopt});

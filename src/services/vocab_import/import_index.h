@@ -2,14 +2,15 @@
 // What the dictionary already holds, condensed for the import review, and the status of every
 // reviewed row against it: new, existing, duplicate within the file, or deleted earlier.
 
-#include "services/terms/text_set.h"
 #include "services/vocab_import/import_rows.h"
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace mt::services {
@@ -27,24 +28,47 @@ struct ImportRowClass {
     std::optional<std::size_t> first;  // duplicates: the earliest row with the same key
 };
 
+// A set of key texts that keeps each key's hash beside it: a hash that may throw makes the
+// standard library store it, so that a lookup walks a bucket comparing stored hashes instead of
+// hashing every key there again.
+struct StoredTextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using IndexKeySet = std::unordered_set<std::string, StoredTextHash, std::equal_to<>>;
+
 // Keys are texts joined by a separator that no key text can hold.
 struct ImportIndex {
-    terms::TextSet term_sets;           // term key, set key
-    terms::TextSet term_category_sets;  // term key, category key, set key
-    terms::TextSet deleted_terms;
+    IndexKeySet term_sets;           // term key, set key
+    IndexKeySet term_category_sets;  // term key, category key, set key
+    IndexKeySet deleted_terms;
 };
 
 // The caller holds the database lock. Reads only.
 std::expected<ImportIndex, std::string> load_import_index(Database& database);
 
-// Each row's term key, lower-cased once, so that a review classifies again without redoing it.
-std::vector<std::string> import_term_keys(const std::vector<ImportRow>& rows);
+// What the classification needs of one reviewed row, worked out once per review.
+struct ImportRowKey {
+    std::string term;          // the lower-cased term
+    std::string category;      // the own export's normalised category; empty for other formats
+    std::uint32_t group = 0;   // shared by the rows whose term and category keys are equal
+    std::uint32_t set = 0;     // the row's own set key (an index into `set_keys`), or kNoOwnSet
+};
 
-// `term_keys` from import_term_keys of the same rows; `default_set` the normalised chosen set
-// or empty.
-std::vector<ImportRowClass> classify_import_rows(const std::vector<ImportRow>& rows,
-                                                 const std::vector<std::string>& term_keys,
-                                                 std::string_view default_set,
-                                                 const ImportIndex& index, bool keeps_file_settings);
+inline constexpr std::uint32_t kNoOwnSet = UINT32_MAX;
+
+struct ImportRowKeys {
+    std::vector<ImportRowKey> rows;
+    std::vector<std::string> set_keys;     // the distinct own set keys, lower-cased
+    std::vector<std::uint32_t> group_rows;  // the number of rows in each group
+    bool by_category = false;              // the own export: a category tells rows apart
+};
+
+ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_file_settings);
+
+// `keys` from import_row_keys of the rows; `default_set` the normalised chosen set or empty.
+// Only the rows without a set of their own take it.
+std::vector<ImportRowClass> classify_import_rows(const ImportRowKeys& keys, std::string_view default_set,
+                                                 const ImportIndex& index);
 
 }  // namespace mt::services::vocab_import

@@ -6,6 +6,7 @@
 #include "services/dictionary/vocab_sets.h"
 #include "services/text/unicode.h"
 #include "services/vocab_import/import_format.h"
+#include "services/vocab_import/lowered_text.h"
 #include "services/vocab_import/vocab_file.h"
 
 #include <algorithm>
@@ -124,9 +125,8 @@ std::string view_target_set(const std::optional<std::string>& set) {
 bool matches_search(const ImportRow& row, std::string_view term_key, std::string_view search) {
     if (search.empty()) return true;
     if (term_key.find(search) != std::string_view::npos) return true;
-    return std::any_of(row.alternatives.begin(), row.alternatives.end(), [&](const std::string& alt) {
-        return text::to_lower(alt).find(search) != std::string::npos;
-    });
+    return std::any_of(row.alternatives.begin(), row.alternatives.end(),
+                       [&](const std::string& alt) { return lowered_contains(alt, search); });
 }
 
 }  // namespace
@@ -204,12 +204,13 @@ std::expected<JsonValue, std::string> vocab_import_preview(ImportReviewSlot& slo
     reply["context_limit"] = kContextLimit;
     reply["alternatives_limit"] = kMaxImportAlternatives;
 
-    ImportReview review{.token = std::move(token),
-                        .read = std::move(*read),
-                        .index = std::move(facts->index),
-                        .term_keys = {}};
-    review.term_keys = import_term_keys(review.read.rows);
-    slot.with([&](std::optional<ImportReview>& pending) { pending = std::move(review); });
+    ImportRowKeys keys = import_row_keys(read->rows, keeps_settings);
+    std::optional<ImportReview> review(ImportReview{.token = std::move(token),
+                                                    .read = std::move(*read),
+                                                    .index = std::move(facts->index),
+                                                    .keys = std::move(keys)});
+    // The review it replaces is freed after the slot is released.
+    slot.with([&](std::optional<ImportReview>& pending) { pending.swap(review); });
     return reply;
 }
 
@@ -224,8 +225,7 @@ std::expected<JsonValue, std::string> vocab_import_view(ImportReviewSlot& slot,
         const std::string search =
             request.search ? text::to_lower(text::trim_white_space(*request.search)) : std::string();
         const std::uint64_t page_size = std::min<std::uint64_t>(request.limit, kMaxViewPage);
-        const auto classes = classify_import_rows(review.read.rows, review.term_keys, target_set,
-                                                  review.index, keeps_settings);
+        const auto classes = classify_import_rows(review.keys, target_set, review.index);
         std::array<std::uint64_t, 4> counts{};
         std::uint64_t matching = 0;
         JsonValue page = JsonValue::array();
@@ -234,7 +234,7 @@ std::expected<JsonValue, std::string> vocab_import_view(ImportReviewSlot& slot,
             ++counts[std::size_t(status)];
             if (wanted && status != *wanted) continue;
             const ImportRow& row = review.read.rows[i];
-            if (!matches_search(row, review.term_keys[i], search)) continue;
+            if (!matches_search(row, review.keys.rows[i].term, search)) continue;
             const std::uint64_t number = matching++;
             if (number < request.offset || number - request.offset >= page_size) continue;
             page.push_back({{"id", i},
@@ -255,7 +255,8 @@ std::expected<JsonValue, std::string> vocab_import_view(ImportReviewSlot& slot,
 }
 
 void vocab_import_cancel(ImportReviewSlot& slot) {
-    slot.with([](std::optional<ImportReview>& pending) { pending.reset(); });
+    std::optional<ImportReview> ended;
+    slot.with([&](std::optional<ImportReview>& pending) { pending.swap(ended); });
 }
 
 }  // namespace mt::services::vocab_import

@@ -31,7 +31,7 @@ struct ImportReview {
     std::string token;
     ImportRead read;
     ImportIndex index;
-    std::vector<std::string> term_keys;  // each row's lower-cased term, made once
+    ImportRowKeys keys;  // what each row is classified by, made once
 };
 
 class ImportReviewSlot {

@@ -1,13 +1,15 @@
 #include "services/vocab_import/import_rows.h"
 
 #include "services/dictionary/vocab_sets.h"
+#include "services/terms/text_set.h"
 #include "services/text/unicode.h"
+#include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
-#include <unordered_map>
 #include <utility>
 
 namespace mt::services::vocab_import {
@@ -20,6 +22,8 @@ constexpr bool is_zero_width(char32_t c) {
 }
 
 constexpr bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
 
 std::string without_zero_width(std::string_view input) {
     std::string out;
@@ -39,6 +43,51 @@ std::string collapse_white_space(std::string_view input) {
         out.append(piece);
     }
     return out;
+}
+
+// The term without its zero-width characters, runs of white space made one blank and the ends
+// trimmed, in one pass. None for text with a broken UTF-8 sequence: removing a zero-width
+// character can join the bytes around it into a whole character, so such text takes the two
+// steps one after the other.
+std::optional<std::string> clean_in_one_pass(std::string_view term) {
+    std::string cleaned;
+    cleaned.reserve(term.size());
+    bool blank_pending = false;
+    for (std::size_t i = 0; i < term.size();) {
+        const auto c = text::decode_at(term, i);
+        const std::string_view bytes = term.substr(i, c.size);
+        i += c.size;
+        if (c.cp == text::kReplacementCharacter && bytes != kReplacementBytes) return std::nullopt;
+        if (is_zero_width(c.cp)) continue;
+        if (text::is_white_space(c.cp)) {
+            blank_pending = !cleaned.empty();
+            continue;
+        }
+        if (blank_pending) cleaned.push_back(' ');
+        blank_pending = false;
+        cleaned.append(bytes);
+    }
+    return cleaned;
+}
+
+// The rule's verdict on a term already cleaned of zero-width characters and extra white space.
+TermCheck checked_term(std::string cleaned) {
+    TermCheck check{.cleaned = std::move(cleaned)};
+    if (check.cleaned.empty()) {
+        check.reason = kNoTermOnLine;
+        return check;
+    }
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < check.cleaned.size(); ++chars) {
+        const auto c = text::decode_at(check.cleaned, i);
+        if (is_control(c.cp) || c.cp == text::kReplacementCharacter) {
+            check.reason = kNotText;
+            return check;
+        }
+        i += c.size;
+    }
+    if (chars > kMaxImportTermChars) check.reason = kTermTooLong;
+    return check;
 }
 
 // The set a row takes: none for a blank or absent set, the rule's name, or a refusal.
@@ -79,13 +128,27 @@ void add_lenient_row(ImportRowCollector& collector, std::uint64_t line, std::str
     collector.rows.push_back(std::move(row));
 }
 
-std::string row_key(const ImportRow& row, ImportFormat format) {
-    const std::string term = text::to_lower(row.term);
-    const std::string category =
-        format == ImportFormat::Marrowtindle ? normalize_import_category(row.category.value_or("")) : "";
-    const std::string set = row.set ? text::to_lower(*row.set) : "";
-    return fmt::format("{}:{}{}:{}{}", term.size(), term, category.size(), category, set);
-}
+// The key rows repeat each other by, written over the writer's earlier key.
+class RowKey {
+  public:
+    explicit RowKey(ImportFormat format) : by_category_(format == ImportFormat::Marrowtindle) {}
+
+    const std::string& operator()(const ImportRow& row) {
+        assign_lower(term_, row.term);
+        const std::string category = by_category_ ? normalize_import_category(row.category.value_or("")) : "";
+        assign_lower(set_, row.set ? std::string_view(*row.set) : std::string_view());
+        key_.clear();
+        fmt::format_to(std::back_inserter(key_), "{}:{}{}:{}{}", term_.size(), term_, category.size(), category,
+                       set_);
+        return key_;
+    }
+
+  private:
+    bool by_category_;
+    std::string term_;
+    std::string set_;
+    std::string key_;
+};
 
 // Appends the repeat's misrecognitions that the first row lacks, within the cap.
 void merge_repeat(ImportRowCollector& collector, ImportRow& first, const ImportRow& repeat) {
@@ -110,22 +173,8 @@ void merge_repeat(ImportRowCollector& collector, ImportRow& first, const ImportR
 }  // namespace
 
 TermCheck validate_import_term(std::string_view term) {
-    TermCheck check{.cleaned = collapse_white_space(without_zero_width(term))};
-    if (check.cleaned.empty()) {
-        check.reason = kNoTermOnLine;
-        return check;
-    }
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < check.cleaned.size(); ++chars) {
-        const auto c = text::decode_at(check.cleaned, i);
-        if (is_control(c.cp) || c.cp == text::kReplacementCharacter) {
-            check.reason = kNotText;
-            return check;
-        }
-        i += c.size;
-    }
-    if (chars > kMaxImportTermChars) check.reason = kTermTooLong;
-    return check;
+    std::optional<std::string> cleaned = clean_in_one_pass(term);
+    return checked_term(cleaned ? std::move(*cleaned) : collapse_white_space(without_zero_width(term)));
 }
 
 void validate_import_rows(ImportRowCollector& collector, std::uint64_t line, std::string_view term,
@@ -155,20 +204,29 @@ void validate_import_rows(ImportRowCollector& collector, std::uint64_t line, std
                   .set = std::move(checked_set.name),
                   .line = line,
                   .use_in_prompt = use_in_prompt};
-    const std::string lower_term = text::to_lower(row.term);
-    std::vector<std::string> kept_lower;
+    // The lower-cased forms live in the collector's buffers, whose storage the next row reuses.
+    std::string& lower_term = collector.lowered_term;
+    assign_lower(lower_term, row.term);
+    std::vector<std::string>& kept_lower = collector.lowered_alternatives;
+    std::size_t kept = 0;
+    const auto kept_before = [&](const std::string& lowered) {
+        return std::find(kept_lower.begin(), kept_lower.begin() + std::ptrdiff_t(kept), lowered) !=
+               kept_lower.begin() + std::ptrdiff_t(kept);
+    };
+    row.alternatives.reserve(std::min(alternatives.size(), kMaxImportAlternatives));
     for (const auto& alternative : alternatives) {
         TermCheck alt = validate_import_term(alternative);
         if (!alt.reason.empty()) continue;
         if (text::equals_ascii_ci(alt.cleaned, row.term)) continue;
-        std::string lowered = text::to_lower(alt.cleaned);
-        if (lowered == lower_term) continue;
-        if (std::find(kept_lower.begin(), kept_lower.end(), lowered) != kept_lower.end()) continue;
+        if (kept == kept_lower.size()) kept_lower.emplace_back();
+        std::string& lowered = kept_lower[kept];
+        assign_lower(lowered, alt.cleaned);
+        if (lowered == lower_term || kept_before(lowered)) continue;
         if (row.alternatives.size() >= kMaxImportAlternatives) {
             ++collector.alternatives_capped;
             continue;
         }
-        kept_lower.push_back(std::move(lowered));
+        ++kept;
         row.alternatives.push_back(std::move(alt.cleaned));
     }
     collector.rows.push_back(std::move(row));
@@ -195,11 +253,16 @@ void skip_import_line(ImportRowCollector& collector, std::uint64_t line, std::st
 
 ImportRead finish_import_rows(ImportRowCollector&& collector, ImportFormat format,
                               std::vector<std::string> notes) {
-    std::unordered_map<std::string, std::size_t> first_of_key;
+    terms::TextMap<std::size_t> first_of_key;
     first_of_key.reserve(collector.rows.size());
+    RowKey row_key(format);
     for (std::size_t i = 0; i < collector.rows.size(); ++i) {
-        auto [at, fresh] = first_of_key.try_emplace(row_key(collector.rows[i], format), i);
-        if (fresh) continue;
+        const std::string& key = row_key(collector.rows[i]);
+        const auto at = first_of_key.find(key);
+        if (at == first_of_key.end()) {
+            first_of_key.emplace(key, i);
+            continue;
+        }
         collector.rows[i].repeated = true;
         merge_repeat(collector, collector.rows[at->second], collector.rows[i]);
     }

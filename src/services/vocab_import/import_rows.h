@@ -50,6 +50,9 @@ struct ImportRowCollector {
     std::uint64_t alternatives_capped = 0;
     std::uint64_t foreign_categories = 0;
     bool lenient = false;
+    // Working storage reused from row to row: the lower-cased term and kept misrecognitions.
+    std::string lowered_term;
+    std::vector<std::string> lowered_alternatives;
 };
 
 struct ImportRead {

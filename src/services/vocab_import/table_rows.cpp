@@ -90,10 +90,15 @@ ImportRead read_table_rows(const std::vector<TableRow>& rows, ImportFormat forma
             skip_import_line(collector, row.line, joined_cells(row), kNoTermInColumn);
             continue;
         }
-        alternatives.clear();
+        // The pieces are assigned over the previous row's strings, reusing their storage.
+        std::size_t pieces = 0;
         if (const auto cell = cell_at(row, columns.alternatives)) {
-            for (const auto piece : split_alternatives(*cell)) alternatives.emplace_back(piece);
+            for (const auto piece : split_alternatives(*cell)) {
+                if (pieces == alternatives.size()) alternatives.emplace_back();
+                alternatives[pieces++].assign(piece);
+            }
         }
+        alternatives.resize(pieces);
         std::optional<std::string> category;
         if (const auto cell = cell_at(row, columns.category)) {
             const auto named = category_for_word(text::to_lower(*cell));

@@ -146,18 +146,18 @@ TEST_F(ImportReviewTest, ClassificationTable) {
                                       row("aspirin"),        row("lisinopril"),
                                       row("habeas corpus"),  row("Tort"),
                                       row("Lisinopril"),     row("some-other-id")};
-    const auto keys = import_term_keys(rows);
-    EXPECT_EQ(statuses(classify_import_rows(rows, keys, "", *index, false)),
+    const auto keys = import_row_keys(rows, false);
+    EXPECT_EQ(statuses(classify_import_rows(keys, "", *index)),
               (Texts{"existing", "duplicate@0", "new", "deleted", "deleted", "existing", "duplicate@3", "new"}));
-    EXPECT_EQ(statuses(classify_import_rows(rows, keys, "Meds", *index, false))[2], "duplicate@0");
+    EXPECT_EQ(statuses(classify_import_rows(keys, "Meds", *index))[2], "duplicate@0");
 
     // The own export compares categories: no category means "general", "medical" means "healthcare".
     const std::vector<ImportRow> own{row("aspirin", "general", "Meds"), row("aspirin", " MEDICAL ", "Meds"),
                                      row("medical thing", std::nullopt), row("medical thing", "healthcare"),
                                      row("medical thing", "Healthcare")};
-    EXPECT_EQ(statuses(classify_import_rows(own, import_term_keys(own), "", *index, true)),
+    EXPECT_EQ(statuses(classify_import_rows(import_row_keys(own, true), "", *index)),
               (Texts{"new", "existing", "new", "existing", "new"}));
-    EXPECT_TRUE(classify_import_rows({}, {}, "", *index, false).empty());
+    EXPECT_TRUE(classify_import_rows(import_row_keys({}, false), "", *index).empty());
 }
 
 TEST_F(ImportReviewTest, PreviewTokensAndTheReply) {
@@ -277,21 +277,34 @@ TEST_F(ImportReviewTest, DeletedRowsWaitForRestore) {
     EXPECT_TRUE(result->sets_created.empty());
 }
 
+// The apply hands the rows' misrecognitions to the terms it writes; a failed write gives them
+// back, duplicates' folded ones left out, so the review reads as before.
 TEST_F(ImportReviewTest, AFailedWriteKeepsTheReviewAndTheDictionary) {
     add_term("u1", "kept");
-    const std::string token = preview("list.txt", "one\ntwo\n")["token"];
+    const std::string token =
+        preview("list.csv", "Term,Alternatives,Set\none,o1;o2,\ntwo,t1,\nONE,o3,Fresh\n")["token"];
+    const JsonValue review = view(token);
     const auto before = dump();
-    exec("CREATE TRIGGER fail_two BEFORE INSERT ON dictionary WHEN NEW.term = 'two' "
-         "BEGIN SELECT RAISE(ABORT, 'forced'); END;");
+    // Only "kept" and "two" enter the index, and both have the category "general".
+    exec("CREATE UNIQUE INDEX fail_two ON dictionary(category) WHERE term IN ('kept', 'two');");
     const auto failed = apply({.token = token, .category = "general", .set = "Fresh"});
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "Failed to import terms: Query error: forced");
+    EXPECT_EQ(failed.error(), "Failed to import terms: Query error: UNIQUE constraint failed: dictionary.category");
     EXPECT_EQ(dump(), before);
     EXPECT_EQ(signals, 0);
-    exec("DROP TRIGGER fail_two;");
+    EXPECT_EQ(view(token), review);
+    exec("DROP INDEX fail_two;");
+    const std::int64_t start = version();
     const auto retried = apply({.token = token, .category = "general", .set = "Fresh"});
     ASSERT_TRUE(retried) << retried.error();
     EXPECT_EQ(retried->added, 2u);
+    EXPECT_EQ(retried->duplicates, 1u);
+    // One rise for each written row, as the table's trigger gives, and one for the new set.
+    EXPECT_EQ(dump(), (Texts{"kept|[]|general|1|", "one|[\"o1\",\"o2\",\"o3\"]|general|0|Fresh", "set:Fresh|1",
+                             "two|[\"t1\"]|general|0|Fresh", "version:" + std::to_string(start + 3)}));
+    // The triggers are on again once the import has ended.
+    add_term("u2", "later");
+    EXPECT_EQ(version(), start + 4);
 }
 
 // The version rise for a new set used to run after the commit: a failure there reported an
