@@ -4,9 +4,13 @@
 
 #include "child_process.h"
 #include "desktop_session.h"
+#include "notes_app.h"
+#include "other_clipboard.h"
+#include "shell_on_real_desktop.h"
 
 #include "platform/linux/x11_key_translator.h"
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -29,6 +33,7 @@ constexpr std::uint32_t kKeyLeftShift = 42;
 constexpr std::uint32_t kKeyBackslash = 43;  // left of Enter on a 105-key keyboard
 constexpr std::uint32_t kKeyZ = 44;
 constexpr std::uint32_t kKey2 = 3;
+constexpr std::uint32_t kKey7 = 8;
 
 // The layout the server has now, as setxkbmap names it.
 std::string current_layout() {
@@ -51,6 +56,13 @@ bool set_layout(const std::string& layout) {
     const auto log = std::filesystem::temp_directory_path() / "mt-setxkbmap.log";
     return testing::run_to_end({"setxkbmap", layout}, log);
 }
+
+// Locks the keyboard to one group of a map with several layouts, as the user's switch key does
+// (at the end of the file: Xlib's macros would change the names above).
+void lock_group(unsigned int group);
+// Presses or releases a key by its evdev number, or the left Shift, through XTest.
+void user_key(testing::OtherClient& user, std::uint32_t key, bool down);
+void user_shift(testing::OtherClient& user, bool down);
 
 class X11Keys : public ::testing::Test {
   protected:
@@ -121,6 +133,80 @@ TEST_F(X11Keys, TheSameKeysTypeEachLayoutsCharacters) {
         EXPECT_EQ(text.kind, c.kind) << layout << " key " << c.key;
         EXPECT_EQ(static_cast<int>(text.unit), static_cast<int>(c.unit)) << layout << " key " << c.key;
     }
+
+    // Two layouts in one map: the group the keyboard is locked to decides.
+    ASSERT_TRUE(set_layout("us,de"));
+    EXPECT_EQ(translator->translate(0, kKeyZ, plain, 1).unit, u'z');
+    lock_group(1);
+    EXPECT_EQ(translator->translate(0, kKeyZ, plain, 1).unit, u'y');
+    EXPECT_EQ(translator->translate(0, kKeyQ, alt_gr, 1).unit, u'@');
+    lock_group(0);
+    EXPECT_EQ(translator->translate(0, kKeyZ, plain, 1).unit, u'z');
+}
+
+// A trigger typed on the German layout, where '/' is Shift with the 7 key, still expands. X
+// gives no key state with a key's event: the hook reads Shift as the server has it when the
+// event is handled, so Shift goes down only after the hook has seen the keys before it come up
+// and stays down until it has seen the 7 key come up.
+TEST_F(X11Keys, TheExpanderReadsATriggerTypedOnTheGermanLayout) {
+    ASSERT_TRUE(set_layout("de"));
+    testing::ShellOnRealDesktop shell;
+    testing::NotesApp notes;
+    ASSERT_TRUE(notes.wait_for("focused"));
+    // The expander puts the user's copy back after its paste: there is one.
+    testing::OtherClipboardOwner users_copy(testing::ClipboardOffer{{"UTF8_STRING", "the user's own copy"}});
+    const auto added = shell.invoke("import_expander_snippets",
+                                    {{"snippets", nlohmann::json::parse(R"([["zy/", "Viele Gruesse"]])")}});
+    ASSERT_TRUE(added) << added.error();
+    const auto started = shell.invoke("toggle_global_expander", {{"enabled", true}});
+    ASSERT_TRUE(started) << started.error();
+    std::atomic<std::uint32_t> last_up = 0;
+    auto watch = shell.app().platform.input_hook->install_keyboard_hook([&](const KeyEvent& e) {
+        if (!e.key_down) last_up = e.scan_code;
+        return false;
+    });
+    ASSERT_TRUE(watch) << watch.error();
+
+    testing::OtherClient user;
+    user.type_text("hi zy");
+    EXPECT_TRUE(testing::pump_until([&] { return last_up == kKeyZ; }));  // y on this layout
+    user_shift(user, true);
+    user_key(user, kKey7, true);
+    user_key(user, kKey7, false);
+    EXPECT_TRUE(testing::pump_until([&] { return last_up == kKey7; }));
+    user_shift(user, false);
+    user.type_text(" ");
+    EXPECT_TRUE(testing::pump_until([&] {
+        return notes.wait_for("text hi Viele Gruesse ", std::chrono::milliseconds(20));
+    })) << notes.text();
+    // The expansion ends with the user's copy back on the clipboard.
+    EXPECT_TRUE(testing::pump_until(
+        [] { return testing::other_reads("UTF8_STRING") == "the user's own copy"; }));
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl
+
+#include <X11/XKBlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+void lock_group(unsigned int group) {
+    testing::OtherClient user;
+    XkbLockGroup(user.display(), XkbUseCoreKbd, group);
+    XSync(user.display(), False);
+}
+
+void user_key(testing::OtherClient& user, std::uint32_t key, bool down) {
+    XTestFakeKeyEvent(user.display(), key + 8, down ? True : False, CurrentTime);
+    XSync(user.display(), False);
+}
+
+void user_shift(testing::OtherClient& user, bool down) {
+    user_key(user, XKeysymToKeycode(user.display(), XK_Shift_L) - 8, down);
 }
 
 }  // namespace
