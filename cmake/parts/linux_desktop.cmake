@@ -12,6 +12,10 @@ set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
 # The low-level input source reads XInput2 raw events.
 pkg_check_modules(LINUX_INPUT REQUIRED xi)
 target_link_libraries(mt_core PUBLIC ${LINUX_INPUT_LINK_LIBRARIES})
+# What a key types: the keyboard map comes through Xlib's XKB, the symbol's character from
+# libxkbcommon.
+pkg_check_modules(LINUX_KEYS REQUIRED xkbcommon)
+target_link_libraries(mt_core PUBLIC ${LINUX_KEYS_LINK_LIBRARIES})
 # The accessibility reader of other applications' fields talks AT-SPI.
 pkg_check_modules(LINUX_ACCESSIBILITY REQUIRED atspi-2)
 target_link_libraries(mt_core PUBLIC ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})

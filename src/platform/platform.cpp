@@ -19,6 +19,7 @@
 #include "platform/linux/system_facts.h"
 #include "platform/linux/update_installer.h"
 #include "platform/linux/x11_desktop.h"
+#include "platform/linux/x11_key_translator.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/autostart.h"
 #include "platform/sim/clipboard.h"
@@ -225,6 +226,12 @@ Platform make_linux_platform(const LinuxOptions& options) {
         log::warn(kLogTarget, "Global shortcuts use the simulated desktop: {}", shortcuts.error());
     }
     add_x11_text_insertion(p);
+    if (auto keys = linux_impl::make_x11_key_translator()) {
+        p.key_translator = std::move(*keys);
+    } else {
+        log::warn(kLogTarget, "The text expander reads keys in the simulated US layout: {}",
+                  keys.error());
+    }
     add_linux_desktop_services(p, options);
     return p;
 }
