@@ -102,6 +102,13 @@ TEST(LogFilter, ReadsLevelsPerTarget) {
         EXPECT_EQ(app::parse_log_filter(c.filter_text).enabled(c.level, c.target), c.enabled)
             << '"' << c.filter_text << "\" " << static_cast<int>(c.level) << " " << c.target;
     }
+    // The logger's filter before start-up reads the environment is the default text's.
+    const base::LogFilter before_start;
+    const base::LogFilter from_default = app::parse_log_filter(app::kDefaultLogFilter);
+    for (const Level level : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
+        EXPECT_EQ(before_start.enabled(level, "x"), from_default.enabled(level, "x"))
+            << static_cast<int>(level);
+    }
 }
 
 class LogFile : public ::testing::Test {
