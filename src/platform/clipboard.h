@@ -68,6 +68,10 @@ class Clipboard {
     virtual std::optional<ClipboardFormat> register_format(std::string_view name) = 0;
     // Raised by the system at every change of the clipboard's content.
     virtual std::uint32_t sequence_number() const = 0;
+    // How many times other applications have read the program's own content, for systems where
+    // a paste reads it only when the application gets to it (X); none where the content is
+    // handed over when written.
+    virtual std::optional<std::uint64_t> own_content_reads() const { return std::nullopt; }
 };
 
 }  // namespace mt::platform

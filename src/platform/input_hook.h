@@ -7,18 +7,31 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mt::platform {
 
+// The modifiers as they stood when a key's event happened. Sources whose key state can only be
+// asked for the present (which fast typing has already moved past) report them with the event.
+struct HeldModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+    bool alt_gr = false;  // the third level's shift, without Ctrl
+    bool windows = false;
+    bool caps_lock = false;
+};
+
 struct KeyEvent {
-    std::uint32_t virtual_key = 0;
+    std::uint32_t virtual_key = 0;  // 0 for a key the source has no virtual key for
     bool key_down = false;         // key-up otherwise
     bool system_key = false;       // delivered as a system key (Alt held)
     bool injected = false;         // sent by a program, not typed
     std::uint64_t extra_info = 0;  // the sender's tag on injected events
     std::uint32_t time_ms = 0;     // the event's own time stamp
     std::uint32_t scan_code = 0;   // the keyboard's own code for the key
+    std::optional<HeldModifiers> held;  // none: ask the key state
 };
 
 enum class MouseAction { LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp, Move, Wheel };

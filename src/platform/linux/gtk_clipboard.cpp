@@ -45,6 +45,7 @@ struct TargetData {
 
 struct Content {
     std::vector<std::pair<std::string, TargetData>> targets;  // in the order they are offered
+    std::shared_ptr<std::atomic<std::uint64_t>> reads;         // the clipboard's count of reads
 };
 
 // The answer to one request, filled on the GTK thread and read by the caller.
@@ -99,6 +100,7 @@ void serve(GtkClipboard*, GtkSelectionData* selection, guint index, gpointer own
     const Content& content =
         **static_cast<std::shared_ptr<const Content>*>(g_object_get_data(G_OBJECT(owner), kContentKey));
     if (index >= content.targets.size()) return;
+    content.reads->fetch_add(1);
     const TargetData& data = content.targets[index].second;
     gtk_selection_data_set(selection, gdk_atom_intern(data.type.c_str(), FALSE), data.item_bits,
                            data.bytes.data(), static_cast<gint>(data.bytes.size()));
@@ -171,7 +173,10 @@ class GtkSelectionClipboard final : public Clipboard {
             view_.reset();
             pending = std::exchange(pending_, std::nullopt);
         }
-        if (pending) publish(std::make_shared<const Content>(std::move(*pending)));
+        if (pending) {
+            pending->reads = reads_;
+            publish(std::make_shared<const Content>(std::move(*pending)));
+        }
     }
 
     bool empty() override {
@@ -278,6 +283,8 @@ class GtkSelectionClipboard final : public Clipboard {
     }
 
     std::uint32_t sequence_number() const override { return sequence_.load(); }
+
+    std::optional<std::uint64_t> own_content_reads() const override { return reads_->load(); }
 
   private:
     template <class F>
@@ -437,6 +444,7 @@ class GtkSelectionClipboard final : public Clipboard {
     int own_clears_ = 0;
 
     std::atomic<std::uint32_t> sequence_{1};
+    std::shared_ptr<std::atomic<std::uint64_t>> reads_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::mutex mutex_;
     bool open_ = false;
     bool owner_silent_ = false;

@@ -22,6 +22,18 @@ std::string delimiter_text(char16_t delimiter) {
     return out;
 }
 
+// The modifiers as the key state tells them now, AltGr being Ctrl with the right Alt.
+HeldModifiers held_now(const InputHook& keys) {
+    HeldModifiers held;
+    held.ctrl = keys.key_down_now(kVkControl);
+    held.alt = keys.key_down_now(kVkMenu);
+    held.alt_gr = held.ctrl && keys.key_down_now(kVkRightMenu);
+    held.windows = keys.key_down_now(kVkLeftWindows) || keys.key_down_now(kVkRightWindows);
+    held.shift = keys.key_down_now(kVkShift);
+    held.caps_lock = keys.caps_lock_on();
+    return held;
+}
+
 }  // namespace
 
 void ExpanderState::clear_buffer() {
@@ -43,14 +55,12 @@ KeyOutcome process_expander_key(ExpanderState& state, const KeyEvent& event, con
         state.clear_buffer();
         return {};
     }
-    const bool ctrl = keys.key_down_now(kVkControl);
-    const bool alt_gr = ctrl && keys.key_down_now(kVkRightMenu);
-    const bool windows_key = keys.key_down_now(kVkLeftWindows) || keys.key_down_now(kVkRightWindows);
-    if (windows_key || ((ctrl || keys.key_down_now(kVkMenu)) && !alt_gr)) {
+    const HeldModifiers held = event.held ? *event.held : held_now(keys);
+    if (held.windows || ((held.ctrl || held.alt) && !held.alt_gr)) {
         state.clear_buffer();
         return {};
     }
-    const KeyModifierState modifiers{keys.key_down_now(kVkShift), alt_gr, keys.caps_lock_on()};
+    const KeyModifierState modifiers{held.shift, held.alt_gr, held.caps_lock};
     const WindowHandle front = source.windows.foreground_window();
     const KeyText typed = source.translator.translate(vk, event.scan_code, modifiers,
                                                       source.windows.window_keyboard_layout(front));

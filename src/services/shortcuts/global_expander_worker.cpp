@@ -25,6 +25,10 @@ constexpr auto kBackspaceSettle = 8ms;
 constexpr auto kPasteDelay = 30ms;
 constexpr auto kRestoreDelay = 150ms;
 constexpr auto kModifierRelease = 500ms;
+// Where the application reads the paste when it gets to it, how long it may take beyond the
+// restore delay before the user's clipboard comes back anyway.
+constexpr auto kPasteReadLimit = 2000ms;
+constexpr auto kPasteReadPoll = 10ms;
 
 // Presses and releases `key`, tagged, in one call.
 void send_key(ti::Insertion& insertion, std::uint16_t key) {
@@ -104,9 +108,16 @@ void GlobalExpander::replace_trigger_via_clipboard(const TypedMatch& match) {
         insertion.pacing.sleep_for(kBackspaceSettle);
     }
     insertion.pacing.sleep_for(kPasteDelay);
+    const std::optional<std::uint64_t> reads_before = clipboard.own_content_reads();
     ti::send_ctrl_v(insertion);
     if (match.swallowed_key && same_window()) send_key(insertion, *match.swallowed_key);
     insertion.pacing.sleep_for(kRestoreDelay);
+    // Putting the clipboard back before the application has read the paste would lose it.
+    for (auto waited = 0ms; reads_before && clipboard.own_content_reads() == reads_before &&
+                            clipboard.sequence_number() == sequence && waited < kPasteReadLimit;
+         waited += kPasteReadPoll) {
+        insertion.pacing.sleep_for(kPasteReadPoll);
+    }
     put_clipboard_back();
 }
 

@@ -65,6 +65,31 @@ TEST_F(ProgramKeys, TheExpanderReplacesATriggerTheUserTypedInAnotherApplication)
     EXPECT_TRUE(field_reaches(*notes, "hi Best regards, Sam /sigx")) << notes->text();
 }
 
+// On a desktop where nothing was copied yet, the expansion still arrives and the clipboard is
+// left without an owner again.
+TEST_F(ProgramKeys, TheExpanderPastesWhenNoApplicationOwnsTheClipboard) {
+    users_copy.reset();
+    testing::clear_clipboard_owner();
+    ASSERT_TRUE(pump_until([] {
+        const auto targets = testing::other_reads_targets();
+        return targets && targets->empty();
+    }));
+    const auto added =
+        shell->invoke("import_expander_snippets",
+                      {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
+    ASSERT_TRUE(added) << added.error();
+    const auto started = shell->invoke("toggle_global_expander", {{"enabled", true}});
+    ASSERT_TRUE(started) << started.error();
+
+    testing::OtherClient user;
+    user.type_text("hi /sig ");
+    EXPECT_TRUE(field_reaches(*notes, "hi Best regards, Sam ")) << notes->text();
+    EXPECT_TRUE(pump_until([] {
+        const auto targets = testing::other_reads_targets();
+        return targets && targets->empty();
+    }));
+}
+
 TEST_F(ProgramKeys, AVoiceCommandsKeysWaitAndTextsArriveInOrder) {
     const auto saved = shell->invoke("save_voice_command", {{"command", json::parse(R"({
         "phrase": "Make It Big",

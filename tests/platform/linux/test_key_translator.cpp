@@ -8,12 +8,15 @@
 #include "other_clipboard.h"
 #include "shell_on_real_desktop.h"
 
+#include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_key_translator.h"
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,8 @@ void lock_group(unsigned int group);
 // Presses or releases a key by its evdev number, or the left Shift, through XTest.
 void user_key(testing::OtherClient& user, std::uint32_t key, bool down);
 void user_shift(testing::OtherClient& user, bool down);
+// Sends the keys (evdev numbers, true for a press) in one burst, flushed once at the end.
+void user_burst(testing::OtherClient& user, std::initializer_list<std::pair<std::uint32_t, bool>> keys);
 
 class X11Keys : public ::testing::Test {
   protected:
@@ -184,6 +189,53 @@ TEST_F(X11Keys, TheExpanderReadsATriggerTypedOnTheGermanLayout) {
         [] { return testing::other_reads("UTF8_STRING") == "the user's own copy"; }));
 }
 
+// The input hook tells each key's modifiers as they stood at its event, however fast the keys
+// come (one burst, which the server has long handled when the hook reads it); it reports keys
+// its virtual-key table lacks by their scan code, AltGr as the third level's shift without Ctrl,
+// and follows a layout set while it runs.
+TEST_F(X11Keys, TheHookReportsEachKeysModifiersAndEveryKeyOfTheLayout) {
+    constexpr std::uint32_t kKeyRightAlt = 100;
+    auto hook = make_xinput_input_hook(nullptr);
+    ASSERT_TRUE(hook) << hook.error();
+    std::mutex mutex;
+    std::vector<KeyEvent> presses;
+    auto watch = (*hook)->install_keyboard_hook([&](const KeyEvent& e) {
+        std::lock_guard lock(mutex);
+        if (e.key_down) presses.push_back(e);
+        return false;
+    });
+    ASSERT_TRUE(watch) << watch.error();
+    ASSERT_TRUE(set_layout("de"));
+
+    testing::OtherClient user;
+    user_burst(user, {{kKeyLeftShift, true}, {kKeyA, true}, {kKeyA, false}, {kKeyLeftShift, false},
+                      {kKeyA, true}, {kKeyA, false},
+                      {kKeyRightAlt, true}, {kKeyQ, true}, {kKeyQ, false}, {kKeyRightAlt, false},
+                      {kKeySemicolon, true}, {kKeySemicolon, false}, {kKeyY, true}, {kKeyY, false}});
+    ASSERT_TRUE(testing::pump_until([&] {
+        std::lock_guard lock(mutex);
+        return presses.size() >= 7;
+    }));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(presses.size(), 7U);
+    const auto typed = [&](const KeyEvent& e) {
+        EXPECT_TRUE(e.held.has_value());
+        const HeldModifiers held = e.held.value_or(HeldModifiers{});
+        return translator->translate(e.virtual_key, e.scan_code,
+                                     {held.shift, held.alt_gr, held.caps_lock}, 1).unit;
+    };
+    EXPECT_EQ(typed(presses[1]), u'A');
+    EXPECT_EQ(typed(presses[2]), u'a');
+    EXPECT_EQ(presses[3].virtual_key, kVkRightMenu);
+    const HeldModifiers with_alt_gr = presses[4].held.value_or(HeldModifiers{});
+    EXPECT_TRUE(with_alt_gr.alt_gr);
+    EXPECT_FALSE(with_alt_gr.ctrl || with_alt_gr.alt);
+    EXPECT_EQ(typed(presses[4]), u'@');
+    EXPECT_EQ(presses[5].scan_code, kKeySemicolon);
+    EXPECT_EQ(typed(presses[5]), u'\u00F6');
+    EXPECT_EQ(presses[6].virtual_key, std::uint32_t{'Z'});  // the table follows the new layout
+}
+
 }  // namespace
 }  // namespace mt::platform::linux_impl
 
@@ -207,6 +259,13 @@ void user_key(testing::OtherClient& user, std::uint32_t key, bool down) {
 
 void user_shift(testing::OtherClient& user, bool down) {
     user_key(user, XKeysymToKeycode(user.display(), XK_Shift_L) - 8, down);
+}
+
+void user_burst(testing::OtherClient& user, std::initializer_list<std::pair<std::uint32_t, bool>> keys) {
+    for (const auto& [key, down] : keys) {
+        XTestFakeKeyEvent(user.display(), key + 8, down ? True : False, CurrentTime);
+    }
+    XSync(user.display(), False);
 }
 
 }  // namespace

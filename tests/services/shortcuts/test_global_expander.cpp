@@ -526,6 +526,37 @@ TEST_F(GlobalExpanderTest, NothingIsErasedUnlessTheSameUnlockedWindowWaitsWithNo
     EXPECT_EQ(field(), fmt::format("{} ", kSignOff));
 }
 
+// A source that tells the modifiers with each key is believed over the key state, which fast
+// typing has already moved past; its AltGr is the third level's shift without Ctrl, as on X.
+TEST_F(GlobalExpanderTest, TheModifiersAKeyCameWithDecideWhatItTyped) {
+    add_snippet("/\u20AC!", "euro");
+    start();
+    struct Case {
+        platform::HeldModifiers last_key;  // with the 1 key
+        int expansions;
+    };
+    const Case cases[] = {
+        {{.shift = true}, 1},
+        {{.shift = true, .alt = true}, 0},  // Alt forgets what was typed
+        {{}, 0},                            // "1", not "!"
+    };
+    for (const auto& c : cases) {
+        expander.state().clear_buffer();
+        const auto press = [&](std::uint32_t vk, platform::HeldModifiers held) {
+            platform::KeyEvent event;
+            event.virtual_key = vk;
+            event.key_down = true;
+            event.held = held;
+            hook.inject_key(event);
+        };
+        press(0xBF, {});
+        press('E', {.alt_gr = true});
+        press('1', c.last_key);
+        press(0x20, {});
+        EXPECT_EQ(pacing.run_workers(), c.expansions);
+    }
+}
+
 TEST_F(GlobalExpanderTest, InjectedKeysAreIgnoredTaggedOrNot) {
     start();
     for (std::uint64_t tag : {std::uint64_t{0}, platform::kSyntheticInputTag}) {
