@@ -1,39 +1,16 @@
 #include "page_rendering.h"
 
+#include "child_process.h"
 #include "support/test_files.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-extern char** environ;
-
 namespace mt::platform::linux_impl::testing {
 namespace {
-
-// Ends the child after `limit`; its wait status, or none when it had to be killed.
-std::optional<int> wait_bounded(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return status;
-}
 
 std::expected<Picture, std::string> read_png(const std::string& path) {
     GError* error = nullptr;
@@ -109,19 +86,9 @@ std::expected<Picture, std::string> chromium_renders(const std::string& url, int
         "--virtual-time-budget=" + std::to_string(settle.count()),
         "--screenshot=" + shot,
         url};
-    std::vector<char*> argv;
-    for (auto& a : arguments) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, browser.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return std::unexpected(browser + " cannot be started: " + std::strerror(spawned));
-    const auto status = wait_bounded(pid, settle + std::chrono::seconds(30));
+    const pid_t pid = start_process(arguments, {}, "/dev/null");
+    if (pid < 0) return std::unexpected(browser + " cannot be started");
+    const auto status = wait_for_exit(pid, settle + std::chrono::seconds(30));
     if (!status) return std::unexpected(std::string("Chromium did not finish its picture in time"));
     if (!std::filesystem::exists(shot))
         return std::unexpected(std::string("Chromium wrote no picture"));

@@ -39,6 +39,19 @@ class ProgramKeys : public ::testing::Test {
             testing::ClipboardOffer{{"UTF8_STRING", "the user's own copy"}});
     }
 
+    // Adds the "/sig" shortcut, starts the expander and has `user` type "hi /sig " into the
+    // notes field, which must end as the expansion.
+    void expand_signature_typed_by(testing::OtherClient& user) {
+        const auto added =
+            shell->invoke("import_expander_snippets",
+                          {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
+        ASSERT_TRUE(added) << added.error();
+        const auto started = shell->invoke("toggle_global_expander", {{"enabled", true}});
+        ASSERT_TRUE(started) << started.error();
+        user.type_text("hi /sig ");
+        EXPECT_TRUE(field_reaches(*notes, "hi Best regards, Sam ")) << notes->text();
+    }
+
     std::unique_ptr<testing::ShellOnRealDesktop> shell;
     std::unique_ptr<testing::NotesApp> notes;
     std::unique_ptr<testing::OtherClipboardOwner> users_copy;
@@ -48,16 +61,8 @@ class ProgramKeys : public ::testing::Test {
 // trigger expands; ended by Tab it stays as typed (X lets no client hold the Tab back from the
 // field, so nothing may be erased after it acted).
 TEST_F(ProgramKeys, TheExpanderReplacesATriggerTheUserTypedInAnotherApplication) {
-    const auto added =
-        shell->invoke("import_expander_snippets",
-                      {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
-    ASSERT_TRUE(added) << added.error();
-    const auto started = shell->invoke("toggle_global_expander", {{"enabled", true}});
-    ASSERT_TRUE(started) << started.error();
-
     testing::OtherClient user;
-    user.type_text("hi /sig ");
-    EXPECT_TRUE(field_reaches(*notes, "hi Best regards, Sam ")) << notes->text();
+    ASSERT_NO_FATAL_FAILURE(expand_signature_typed_by(user));
     EXPECT_TRUE(clipboard_holds("the user's own copy"));
 
     user.type_text("/sig\t");
@@ -74,16 +79,8 @@ TEST_F(ProgramKeys, TheExpanderPastesWhenNoApplicationOwnsTheClipboard) {
         const auto targets = testing::other_reads_targets();
         return targets && targets->empty();
     }));
-    const auto added =
-        shell->invoke("import_expander_snippets",
-                      {{"snippets", json::parse(R"([["/sig", "Best regards, Sam"]])")}});
-    ASSERT_TRUE(added) << added.error();
-    const auto started = shell->invoke("toggle_global_expander", {{"enabled", true}});
-    ASSERT_TRUE(started) << started.error();
-
     testing::OtherClient user;
-    user.type_text("hi /sig ");
-    EXPECT_TRUE(field_reaches(*notes, "hi Best regards, Sam ")) << notes->text();
+    ASSERT_NO_FATAL_FAILURE(expand_signature_typed_by(user));
     EXPECT_TRUE(pump_until([] {
         const auto targets = testing::other_reads_targets();
         return targets && targets->empty();
