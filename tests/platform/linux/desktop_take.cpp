@@ -13,6 +13,7 @@
 #include "platform/sim/input_hook.h"
 #include "platform/sim/microphone_feed.h"
 #include "platform/synthetic_input.h"
+#include "poll_until.h"
 #include "services/audio/active_recorder.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/text_insertion/clipboard_access.h"
@@ -40,16 +41,6 @@ const bool kSmallLexicon = [] {
         {.legal = "[]", .healthcare = one_term, .finance = "[]", .insurance = "[]", .retired = "{}"});
     return mt::test::install_fixture_lexicon() && lists;
 }();
-
-// Polls `done` until it answers true or `limit` passes; whether it did.
-bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -237,10 +228,13 @@ bool DesktopTake::speak(const fs::path& clip) {
 
 bool DesktopTake::wait_for_recorded(double seconds) {
     auto& state = *sim_->app.state;
-    return poll_until([&] {
-        const double rate = *state.capture_sample_rate->lock();
-        return rate > 0 && static_cast<double>(state.take_samples->lock()->size()) >= seconds * rate;
-    }, 10s);
+    return poll_until(
+        [&] {
+            const double rate = *state.capture_sample_rate->lock();
+            return rate > 0 &&
+                   static_cast<double>(state.take_samples->lock()->size()) >= seconds * rate;
+        },
+        10s, 5ms);
 }
 
 platform::web::InvokeResult DesktopTake::stop() { return sim_->invoke("stop_recording_and_transcribe"); }
@@ -253,7 +247,7 @@ platform::web::InvokeResult DesktopTake::hand_over(const std::string& text, cons
 
 bool DesktopTake::wait_for_field(const std::string& text, std::chrono::milliseconds limit) {
     if (kind_ == DesktopKind::Real) return notes_->wait_for("text " + text, limit);
-    return poll_until([&] { return field_text() == text; }, limit);
+    return poll_until([&] { return field_text() == text; }, limit, 5ms);
 }
 
 bool DesktopTake::wait_for_clipboard_text(const std::string& text) {
@@ -263,7 +257,9 @@ bool DesktopTake::wait_for_clipboard_text(const std::string& text) {
         insertion = desktop_->insertion.get();
     }
     return insertion != nullptr &&
-           poll_until([&] { return services::text_insertion::read_clipboard_text(*insertion) == text; }, 10s);
+           poll_until(
+               [&] { return services::text_insertion::read_clipboard_text(*insertion) == text; },
+               10s, 5ms);
 }
 
 bool DesktopTake::clear_field() {

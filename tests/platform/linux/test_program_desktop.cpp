@@ -2,6 +2,7 @@
 // main page; without one it runs headless, says why, and prints the main page's address.
 
 #include "desktop_session.h"
+#include "poll_until.h"
 #include "program_log.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
@@ -17,6 +18,8 @@
 
 namespace mt::platform::linux_impl {
 namespace {
+
+using testing::poll_until;
 
 using namespace std::chrono_literals;
 
@@ -65,17 +68,6 @@ std::optional<ScreenRect> shown_window_of(Display* display, pid_t pid) {
     }
     XFree(data);
     return found;
-}
-
-// Polls the X server (the program is another process: nothing here to pump) until `done`.
-template <class F>
-bool poll_until(F&& done, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
 }
 
 TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {

@@ -3,6 +3,7 @@
 
 #include "desktop_session.h"
 #include "managed_windows.h"
+#include "poll_until.h"
 #include "program_log.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
@@ -18,18 +19,9 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-using namespace std::chrono_literals;
+using testing::poll_until;
 
-// Polls (the program is another process: nothing here to serve) until `done`.
-template <class F>
-bool poll_until(F&& done, std::chrono::milliseconds limit = 60s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
 
 bool exited_cleanly(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
