@@ -124,7 +124,7 @@ std::shared_ptr<mt::services::SpeechEngine> heavy_engine() {
 
 // The import's services over a fresh history database in the temporary folder.
 struct ImportRig {
-    using DatabaseCell = base::Guarded<std::shared_ptr<mt::services::Database>>;
+    using DatabaseCell = mt::base::Guarded<std::shared_ptr<mt::services::Database>>;
     fs::path folder = fs::temp_directory_path() / "marrowtindle-bench-import-db";
     std::shared_ptr<DatabaseCell> database = std::make_shared<DatabaseCell>();
     std::shared_ptr<mt::services::EngineSlot> main_engine = std::make_shared<mt::services::EngineSlot>();

@@ -42,7 +42,7 @@ inline std::vector<float> repeated_speech(double seconds, std::uint32_t rate = 1
 }
 
 // Runs every job at once on the caller's thread; sleeps and time are real.
-class RealClockScheduler final : public base::TaskScheduler {
+class RealClockScheduler final : public mt::base::TaskScheduler {
   public:
     void spawn(Job job) override { job(); }
     void spawn_blocking(Job job) override { job(); }

@@ -23,7 +23,7 @@ class SilentDecoder final : public WakeDecoder {
 };
 
 // Runs nothing and sleeps for no one: the benchmark calls the polls itself.
-class Clockwork final : public base::TaskScheduler {
+class Clockwork final : public mt::base::TaskScheduler {
   public:
     explicit Clockwork(mt::platform::sim::FakeClock& clock) : clock_(clock) {}
     void spawn(Job) override {}
