@@ -8,6 +8,7 @@
 #include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
+#include "services/text/word_tests.h"
 
 #include <array>
 #include <cmath>
@@ -255,6 +256,8 @@ std::optional<std::string> snap_word(const TermIndex& index, std::string_view wo
                                      bool extended_matching) {
     if (word.size() <= 5 || kNeverSnapped.contains(word)) return std::nullopt;
     if (text::is_english_word(word) || text::is_drug_name(word) || is_core_term_word(word)) return std::nullopt;
+    // Day and month names are no English words of the list (it keeps lower-case words only).
+    if (text::is_name_like_word_entry(word)) return std::nullopt;
     if (index.healthcare_mode && terms::is_edition_term_word(word)) return std::nullopt;
     SnapKey key{std::string(word), free_standing, extended_matching};
     if (auto known = index.snap_results.find(key)) return *known;

@@ -83,6 +83,14 @@ TEST_F(TermSnap, JoinsFragmentsThatSpellAListTerm) {
     for (auto [text, expected] : cases) EXPECT_EQ(snap_terms(*index, text, true), expected) << text;
 }
 
+// Before, a weekday, which the English list does not hold, went to the medical fallback:
+// "on tuesday" became "on testae".
+TEST_F(TermSnap, LeavesDayAndMonthNamesAlone) {
+    auto index = healthcare_index({built_in("testae"), built_in("augustine")});
+    EXPECT_EQ(snap_terms(*index, "the meeting is on tuesday at three", true), "the meeting is on tuesday at three");
+    EXPECT_EQ(snap_terms(*index, "seen in august", true), "seen in august");
+}
+
 TEST_F(TermSnap, MedicalFallbackNeedsAFreeStandingWord) {
     auto index = healthcare_index({built_in("cholecystectomy")});
     const auto match = medical_match_cached(*index, "kolesistektomy", false);
