@@ -129,7 +129,7 @@ private:
 
     // Fragments that together spell a list term exactly ("ome prazole", "colono scopy") are
     // joined before any of them is snapped alone, which would make a different word of it. Real
-    // words only are left apart ("a trial" is not "atrial").
+    // words only are left apart ("a trial" is not "atrial", "enalapril at" not "enalaprilat").
     std::optional<JoinedRun> exact_join(std::size_t i, std::size_t n) const {
         for (std::size_t k = i; k + 1 < i + n; ++k) {
             if (text_.substr(spans_[k].end, spans_[k + 1].start - spans_[k].end) != " ") return std::nullopt;
@@ -140,7 +140,8 @@ private:
         for (std::size_t k = i; k < i + n; ++k) {
             const std::string w = text::ascii_lower(word(k));
             if (w.size() < 2) return std::nullopt;
-            has_fragment = has_fragment || !(text::is_english_word(w) || is_known_word(index_, w));
+            // Words of one or two letters are taken as real ("at", "of"): the English list starts at three.
+            has_fragment = has_fragment || (w.size() >= 3 && !text::is_english_word(w) && !is_known_word(index_, w));
             glued += w;
         }
         if (!has_fragment || glued.size() < 7) return std::nullopt;

@@ -73,12 +73,14 @@ TEST_F(TermSnap, JoinsWordsHeardApartOnlyInHealthcare) {
 // prazole" became "ome pyrazole" and "colono scopy" became "colony scopy".
 TEST_F(TermSnap, JoinsFragmentsThatSpellAListTerm) {
     auto index = healthcare_index({built_in("omeprazole"), built_in("pyrazole"), built_in("colonoscopy"),
-                                   built_in("colony"), built_in("atrial fibrillation")});
+                                   built_in("colony"), built_in("atrial fibrillation"), built_in("enalapril"),
+                                   built_in("enalaprilat")});
     const std::pair<const char*, const char*> cases[] = {
         {"take ome prazole before breakfast", "take omeprazole before breakfast"},
         {"she is due for a colono scopy", "she is due for a colonoscopy"},
         {"Colono scopy was normal", "Colonoscopy was normal"},
         {"we started a trial of rest", "we started a trial of rest"},  // real words stay apart
+        {"continue enalapril at the same dose", "continue enalapril at the same dose"},
     };
     for (auto [text, expected] : cases) EXPECT_EQ(snap_terms(*index, text, true), expected) << text;
 }
