@@ -1,9 +1,9 @@
 // The healthcare edition's correction quality and cost on clinical dictation as a speech engine
 // writes it (bench/data/clinical_dictation.tsv), through `postprocess_transcript` as a take runs
 // it, over the edition's preloaded terms and no user dictionary. The first benchmark reports the
-// share of misheard terms corrected and of correct sentences changed (set MT_QUALITY_DETAILS=1
-// to list every miss and every change); the second times a 300-word take made of the table's
-// sentences in steady state.
+// share of misheard terms corrected and of correct sentences changed (MT_QUALITY_DETAILS=1 lists
+// every miss and every change; MT_DICTATION_TABLE names another table to read); the other two time
+// takes of 300 and of 10 words in steady state.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +15,9 @@
 namespace {
 
 const std::vector<mt::test::DictationRow>& table() {
-    static const auto rows = mt::test::load_dictation_table(std::string(MT_SOURCE_DIR) + "/bench/data/clinical_dictation.tsv");
+    const char* other = std::getenv("MT_DICTATION_TABLE");
+    static const auto rows = mt::test::load_dictation_table(
+        other != nullptr ? std::string(other) : std::string(MT_SOURCE_DIR) + "/bench/data/clinical_dictation.tsv");
     return rows;
 }
 
