@@ -11,7 +11,7 @@ namespace mt::test {
 namespace {
 
 // The share of misheard terms the table had corrected when this floor was last raised.
-constexpr double kCorrectedFloor = 0.84;
+constexpr double kCorrectedFloor = 0.85;
 
 TEST(ClinicalDictationQuality, KeepsItsFloorOnTheBenchmarkTable) {
     const auto rows = load_dictation_table(std::string(MT_SOURCE_DIR) + "/bench/data/clinical_dictation.tsv");
