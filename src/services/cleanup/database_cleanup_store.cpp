@@ -36,7 +36,19 @@ std::expected<std::vector<DictionaryTermRow>, std::string> term_rows(Rows&& rows
 
 std::expected<std::vector<DictionaryTermRow>, std::string> DatabaseCleanupStore::list_active_dictionary_terms() {
     return read_slot<std::vector<DictionaryTermRow>>(
-        access_, [](Database& db) { return term_rows(services::list_active_dictionary_terms(db)); });
+        access_, [this](Database& db) -> std::expected<std::vector<DictionaryTermRow>, std::string> {
+            auto stamp = terms::read_dictionary_stamp(db);
+            std::lock_guard lock(listed_mutex_);
+            if (stamp && listed_stamp_ == *stamp) return listed_rows_;
+            auto rows = term_rows(services::list_active_dictionary_terms(db));
+            if (!rows || !stamp) {
+                listed_stamp_.reset();
+                return rows;
+            }
+            listed_stamp_ = *stamp;
+            listed_rows_ = *rows;
+            return rows;
+        });
 }
 
 std::expected<std::vector<DictionaryTermRow>, std::string> DatabaseCleanupStore::load_active_dictionary_terms() {

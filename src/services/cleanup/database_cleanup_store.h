@@ -4,6 +4,10 @@
 
 #include "services/cleanup/cleanup_store.h"
 #include "services/correction/database_correction_store.h"
+#include "services/terms/dictionary_stamp.h"
+
+#include <mutex>
+#include <optional>
 
 namespace mt::services::cleanup {
 
@@ -18,6 +22,12 @@ public:
 
 private:
     correction::DatabaseSlotAccess access_;
+    // The user's rows are read by two stages of every take, and finding them means walking the
+    // whole dictionary (tens of thousands of built-in rows): the rows are kept until the
+    // dictionary's stamp changes.
+    std::mutex listed_mutex_;
+    std::optional<terms::DictionaryStamp> listed_stamp_;
+    std::vector<DictionaryTermRow> listed_rows_;
 };
 
 }  // namespace mt::services::cleanup

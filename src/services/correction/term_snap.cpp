@@ -8,6 +8,7 @@
 #include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
+#include "services/text/word_tests.h"
 
 #include <array>
 #include <cmath>
@@ -118,9 +119,53 @@ private:
         }
         if (joins_word_at(text_, spans_[i].start, true)) return std::nullopt;
         for (std::size_t n = 2; n <= 3 && i + n <= spans_.size(); ++n) {
+            if (auto run = exact_join(i, n)) return run;
+        }
+        for (std::size_t n = 2; n <= 3 && i + n <= spans_.size(); ++n) {
             if (auto run = try_length(i, n)) return run;
         }
         return std::nullopt;
+    }
+
+    // Fragments that together spell a list term exactly ("ome prazole", "colono scopy") are
+    // joined before any of them is snapped alone, which would make a different word of it. Real
+    // words only are left apart ("a trial" is not "atrial", "enalapril at" not "enalaprilat").
+    std::optional<JoinedRun> exact_join(std::size_t i, std::size_t n) const {
+        for (std::size_t k = i; k + 1 < i + n; ++k) {
+            if (text_.substr(spans_[k].end, spans_[k + 1].start - spans_[k].end) != " ") return std::nullopt;
+        }
+        if (joins_word_at(text_, spans_[i + n - 1].end, false)) return std::nullopt;
+        std::string glued;
+        bool has_fragment = false;
+        for (std::size_t k = i; k < i + n; ++k) {
+            const std::string w = text::ascii_lower(word(k));
+            if (w.size() < 2) return std::nullopt;
+            // Words of one or two letters are taken as real ("at", "of"): the English list starts at three.
+            has_fragment = has_fragment || (w.size() >= 3 && !text::is_english_word(w) && !is_known_word(index_, w));
+            glued += w;
+        }
+        if (!has_fragment || glued.size() < 7) return std::nullopt;
+        std::optional<std::string> term;
+        if (auto display = vocabulary_display(index_, glued)) term = std::string(*display);
+        else if (text::is_drug_name(glued)) term = glued;
+        if (!term) return std::nullopt;
+        log::debug(kLogTarget, "Term snap (split term): {} chars -> {} chars", spans_[i + n - 1].end - spans_[i].start,
+                   term->size());
+        return JoinedRun{n, written_form(i, n, *term)};
+    }
+
+    // The term as it stands in place of words i .. i + n - 1: capitalised at a sentence's start
+    // or where the longest of the words was.
+    std::string written_form(std::size_t i, std::size_t n, std::string_view term) const {
+        const auto before = text::trim_white_space_end(text_.substr(0, spans_[i].start));
+        bool capital = before.empty() || before.ends_with('.') || before.ends_with('!') || before.ends_with('?') ||
+                       (spans_[i].start > 0 && text_[spans_[i].start - 1] == '\n');
+        std::size_t longest = i;
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (word(k).size() >= word(longest).size()) longest = k;
+        }
+        capital = capital || is_ascii_capital(word(longest).front());
+        return apply_source_case(capital ? "X" : "x", term);
     }
 
     std::optional<JoinedRun> try_length(std::size_t i, std::size_t n) const {
@@ -168,15 +213,7 @@ private:
         }
         if (!accept) return std::nullopt;
 
-        const auto before = text::trim_white_space_end(text_.substr(0, spans_[i].start));
-        bool capital = before.empty() || before.ends_with('.') || before.ends_with('!') || before.ends_with('?') ||
-                       (spans_[i].start > 0 && text_[spans_[i].start - 1] == '\n');
-        std::size_t longest = i;
-        for (std::size_t k = i; k < i + n; ++k) {
-            if (word(k).size() >= word(longest).size()) longest = k;
-        }
-        capital = capital || is_ascii_capital(word(longest).front());
-        std::string written = apply_source_case(capital ? "X" : "x", *match.term);
+        std::string written = written_form(i, n, *match.term);
         log::debug(kLogTarget, "Term snap (joined): {} chars -> {} chars",
                    spans_[i + n - 1].end - spans_[i].start, match.term->size());
         return JoinedRun{n, std::move(written)};
@@ -220,6 +257,8 @@ std::optional<std::string> snap_word(const TermIndex& index, std::string_view wo
                                      bool extended_matching) {
     if (word.size() <= 5 || kNeverSnapped.contains(word)) return std::nullopt;
     if (text::is_english_word(word) || text::is_drug_name(word) || is_core_term_word(word)) return std::nullopt;
+    // Day and month names are no English words of the list (it keeps lower-case words only).
+    if (text::is_name_like_word_entry(word)) return std::nullopt;
     if (index.healthcare_mode && terms::is_edition_term_word(word)) return std::nullopt;
     SnapKey key{std::string(word), free_standing, extended_matching};
     if (auto known = index.snap_results.find(key)) return *known;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "services/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "correction_fixtures.h"
 
@@ -22,6 +25,13 @@ TEST(SpecialtyCoreTerms, EmbeddedTableAndWordSet) {
     const auto& table = load_core_terms();
     EXPECT_EQ(table.size(), 32u);
     EXPECT_EQ(table.at("podiatry").front(), "talus");
+    std::size_t terms = 0;
+    for (const auto& [specialty, list] : table) {
+        terms += list.size();
+        std::set<std::string> seen;
+        for (const auto& term : list) EXPECT_TRUE(seen.insert(text::ascii_lower(term)).second) << specialty << ": " << term;
+    }
+    EXPECT_EQ(terms, 1803u);
     EXPECT_TRUE(is_core_term_word("fev"));
     EXPECT_FALSE(is_core_term_word("FEV"));
     EXPECT_TRUE(is_core_term_word("a"));  // from "hemoglobin A1c"

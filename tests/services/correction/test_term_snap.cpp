@@ -69,6 +69,30 @@ TEST_F(TermSnap, JoinsWordsHeardApartOnlyInHealthcare) {
     }
 }
 
+// Before, each fragment of a split term was snapped alone to its nearest list word: "ome
+// prazole" became "ome pyrazole" and "colono scopy" became "colony scopy".
+TEST_F(TermSnap, JoinsFragmentsThatSpellAListTerm) {
+    auto index = healthcare_index({built_in("omeprazole"), built_in("pyrazole"), built_in("colonoscopy"),
+                                   built_in("colony"), built_in("atrial fibrillation"), built_in("enalapril"),
+                                   built_in("enalaprilat")});
+    const std::pair<const char*, const char*> cases[] = {
+        {"take ome prazole before breakfast", "take omeprazole before breakfast"},
+        {"she is due for a colono scopy", "she is due for a colonoscopy"},
+        {"Colono scopy was normal", "Colonoscopy was normal"},
+        {"we started a trial of rest", "we started a trial of rest"},  // real words stay apart
+        {"continue enalapril at the same dose", "continue enalapril at the same dose"},
+    };
+    for (auto [text, expected] : cases) EXPECT_EQ(snap_terms(*index, text, true), expected) << text;
+}
+
+// Before, a weekday, which the English list does not hold, went to the medical fallback:
+// "on tuesday" became "on testae".
+TEST_F(TermSnap, LeavesDayAndMonthNamesAlone) {
+    auto index = healthcare_index({built_in("testae"), built_in("augustine")});
+    EXPECT_EQ(snap_terms(*index, "the meeting is on tuesday at three", true), "the meeting is on tuesday at three");
+    EXPECT_EQ(snap_terms(*index, "seen in august", true), "seen in august");
+}
+
 TEST_F(TermSnap, MedicalFallbackNeedsAFreeStandingWord) {
     auto index = healthcare_index({built_in("cholecystectomy")});
     const auto match = medical_match_cached(*index, "kolesistektomy", false);
