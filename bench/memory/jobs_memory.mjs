@@ -118,7 +118,7 @@ const jobs = {
     if (!preview.ok) throw new Error(`word list: ${JSON.stringify(preview.value)}`);
     const token = preview.value.token;
     const applied = await invoke("vocab_import_apply", {
-      choice: { token, category: "Medication", use_in_prompt: false, set: `Imported ${Date.now()}` },
+      choice: { token, category: "healthcare", use_in_prompt: false, set: `Imported ${Date.now()}` },
     });
     if (!applied.ok) throw new Error(`word list apply: ${JSON.stringify(applied.value)}`);
   },
