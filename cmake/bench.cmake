@@ -1,8 +1,11 @@
 find_package(benchmark REQUIRED)
+# Every benchmark, so that one target shows that all of them still build (scripts/test builds it).
+add_custom_target(mt_benchmarks)
 file(GLOB MT_BENCH_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/bench_*.cpp)
 foreach(f IN LISTS MT_BENCH_FILES)
   get_filename_component(name ${f} NAME_WE)
   add_executable(${name} ${f})
+  add_dependencies(mt_benchmarks ${name})
   target_link_libraries(${name} PRIVATE mt_core mt_http_client benchmark::benchmark benchmark::benchmark_main)
   # Benchmarks reuse the tests' small stand-ins (tests/) and the build's fixtures.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -14,6 +17,7 @@ endforeach()
 add_executable(page_bench_seed_history ${CMAKE_SOURCE_DIR}/bench/pages/seed_history.cpp)
 target_link_libraries(page_bench_seed_history PRIVATE mt_core)
 set_target_properties(page_bench_seed_history PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_dependencies(mt_benchmarks page_bench_seed_history)
 
 # The hot-key take's latency on the real desktop beside the simulated one (bench/desktop). It
 # reuses the desktop tests' helpers and the tests' support library, so it is built only with
@@ -31,4 +35,5 @@ if(TARGET mt_test_support)
   target_compile_definitions(bench_desktop_take PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                         MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench_desktop_take mt_engine_fixtures)
+  add_dependencies(mt_benchmarks bench_desktop_take)
 endif()

@@ -5,7 +5,7 @@
 // p50 and p95 in milliseconds, once with the tiny generated model and once with a scripted
 // engine: the model's decode is most of the second figure, the scripted engine shows what the
 // desktop itself adds. Run under scripts/desktop-session from a build with the tests switched on:
-//   scripts/desktop-session build-bench/bench_desktop_take
+//   scripts/desktop-session build-release/bench_desktop_take
 #include <benchmark/benchmark.h>
 
 #include "platform/linux/desktop_session.h"

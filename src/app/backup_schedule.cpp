@@ -3,6 +3,7 @@
 #include "app/app_handle.h"
 #include "app/runtime_scheduler.h"
 #include "commands/automatic_backup_job.h"
+#include "platform/posix/allocator_memory.h"
 
 namespace mt::app {
 
@@ -36,7 +37,10 @@ void schedule_backup_ticks(std::shared_ptr<base::TaskScheduler> tasks, std::func
 void schedule_automatic_backups(AppHandle& app) {
     std::shared_ptr<base::TaskScheduler> tasks =
         make_runtime_scheduler(*app.runtime, *app.platform.clock);
-    schedule_backup_ticks(std::move(tasks), [&app] { commands::automatic_backup_job(app); });
+    schedule_backup_ticks(std::move(tasks), [&app] {
+        commands::automatic_backup_job(app);
+        platform::give_back_freed_memory();
+    });
 }
 
 }  // namespace mt::app

@@ -104,6 +104,8 @@ test("a wrong signature is refused, a good package downloads with progress, and 
   await whatsNewSheet().getByText("v1.6.95").waitFor();
   assert.deepEqual(await whatsNewSheet().getByRole("listitem").allTextContents(), ["Faster words", "Fewer clicks"]);
   await page.keyboard.press("Escape");
+  // The second Escape is the prompt's only once the notes sheet has gone.
+  await whatsNewSheet().waitFor({ state: "detached" });
   await prompt.waitFor();
   await page.keyboard.press("Escape");
   await prompt.waitFor({ state: "detached" });

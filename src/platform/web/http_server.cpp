@@ -1,5 +1,6 @@
 #include "platform/web/http_server.h"
 
+#include "platform/posix/allocator_memory.h"
 #include "platform/posix/thread_start.h"
 
 #define BOOST_BEAST_USE_STD_STRING_VIEW
@@ -39,6 +40,10 @@ constexpr std::size_t kReadBufferBytes = 64 * 1024;
 // client reads the answer before the connection is reset under its unread bytes.
 constexpr auto kLingerTime = std::chrono::seconds(1);
 constexpr auto kStoppingWriteTime = std::chrono::seconds(1);
+// After an exchange this large or this long (an import, a scan, a backup, a whole history), the
+// allocator's free pages go back to the system.
+constexpr std::size_t kLargeExchangeBytes = 1u << 20;
+constexpr auto kLongExchangeTime = std::chrono::milliseconds(250);
 
 constexpr const char* kMalformedRequest = "The request is malformed.";
 constexpr const char* kHeadTooLarge = "The request's headers are too large.";
@@ -285,6 +290,8 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         stream_.expires_never();
         awaiting_answer_ = true;
         std::string body = std::move(parser_->get().body());
+        exchange_started_ = Clock::now();
+        exchange_bytes_ = body.size();
         parser_.reset();
         auto channel = std::make_shared<HttpExchange::Channel>();
         channel->core = core_.shared_from_this();
@@ -316,9 +323,13 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         auto res =
             std::make_shared<http::response<http::string_body>>(make_response(std::move(r), keep));
         stream_.expires_after(deadline);
+        const bool large = exchange_bytes_ + res->body().size() >= kLargeExchangeBytes ||
+                           Clock::now() - exchange_started_ >= kLongExchangeTime;
         http::async_write(
             stream_, *res,
-            [self = shared_from_this(), res, keep](beast::error_code ec, std::size_t) {
+            [self = shared_from_this(), res, keep, large](beast::error_code ec, std::size_t) mutable {
+                res.reset();
+                if (large) give_back_freed_memory();
                 if (ec || !keep) return self->close();
                 self->read_head();
             });
@@ -459,6 +470,8 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     bool keep_alive_ = false;
     bool awaiting_answer_ = false;
     bool closed_ = false;
+    Clock::time_point exchange_started_{};
+    std::size_t exchange_bytes_ = 0;
     std::array<char, 64 * 1024> scratch_{};
 
     HttpStreamSource source_;
