@@ -5,6 +5,8 @@
 // every miss and every change; MT_DICTATION_TABLE names another table to read); the other two time
 // takes of 300 and of 10 words in steady state.
 
+#include "build_paths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
