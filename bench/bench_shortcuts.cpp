@@ -2,6 +2,8 @@
 // shortcuts (the store read apart), the filler alone on a long tail, and the whole clean-up
 // pipeline with the stage in.
 
+#include "build_paths.h"
+
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -9,8 +9,6 @@ foreach(f IN LISTS MT_BENCH_FILES)
   target_link_libraries(${name} PRIVATE mt_core mt_http_client benchmark::benchmark benchmark::benchmark_main)
   # Benchmarks reuse the tests' small stand-ins (tests/) and the build's fixtures.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_definitions(${name} PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                             MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
 endforeach()
 
 # The page benchmarks' (bench/pages) seeding of a program database.
@@ -32,8 +30,6 @@ if(TARGET mt_test_support)
                                                    benchmark::benchmark_main)
   target_include_directories(bench_desktop_take PRIVATE ${CMAKE_SOURCE_DIR}/tests
                                                         ${LINUX_DESKTOP_INCLUDE_DIRS})
-  target_compile_definitions(bench_desktop_take PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-                                                        MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench_desktop_take mt_engine_fixtures)
   add_dependencies(mt_benchmarks bench_desktop_take)
 endif()

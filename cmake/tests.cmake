@@ -15,7 +15,6 @@ file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
-target_compile_definitions(mt_test_support PRIVATE MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
 
 # Tests of state that lives once per process (the first review of a run, the engine's status
 # record) run in a process of their own; the rest of each binary runs in one.
@@ -29,9 +28,6 @@ foreach(d IN LISTS MT_TEST_DIRS)
   file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE mt_test_support GTest::gtest_main)
-  target_compile_definitions(${name} PRIVATE
-    MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MT_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
   add_dependencies(${name} marrowtindle)
   # A binary runs as one test: a sanitized process takes seconds to start (its libraries and
   # instrumented globals), which a process per test case would pay more than a thousand times.

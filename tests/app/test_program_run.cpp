@@ -4,6 +4,7 @@
 #include "support/program_process.h"
 #include "support/sim_app.h"
 #include "support/window_events.h"
+#include "build_paths.h"
 
 #include <chrono>
 #include <cerrno>

@@ -26,6 +26,7 @@
 #include "support/fixture_lexicon.h"
 #include "support/sim_app.h"
 #include "support/window_events.h"
+#include "build_paths.h"
 
 #include <thread>
 

@@ -10,6 +10,7 @@
 #include "services/engines/whisper_backend_choice.h"
 #include "support/log_capture.h"
 #include "support/sim_app.h"
+#include "build_paths.h"
 
 #include <fstream>
 

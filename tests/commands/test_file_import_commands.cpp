@@ -7,6 +7,7 @@
 #include "services/engines/speech_engine.h"
 #include "services/speaker_labels/speaker_label_package.h"
 #include "support/sim_app.h"
+#include "build_paths.h"
 
 #include <cmath>
 #include <future>

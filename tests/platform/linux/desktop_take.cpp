@@ -1,4 +1,5 @@
 #include "desktop_take.h"
+#include "build_paths.h"
 
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"

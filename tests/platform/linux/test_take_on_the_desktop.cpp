@@ -7,6 +7,7 @@
 #include "desktop_take.h"
 #include "notes_app.h"
 #include "other_clipboard.h"
+#include "build_paths.h"
 
 #include <algorithm>
 

@@ -1,3 +1,5 @@
+#include "build_paths.h"
+
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"

@@ -1,6 +1,8 @@
 // The build-time filter that turns Debian's word data into the embedded lists, run on small
 // inputs made here, and the format of the lists this build embedded.
 
+#include "build_paths.h"
+
 #include <unistd.h>
 
 #include <algorithm>
