@@ -16,6 +16,10 @@ add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
 target_compile_definitions(mt_test_support PRIVATE MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")
+# Linked whole into every test binary (a static library would drop it): no test starts with the
+# published model hosts in its release table.
+add_library(mt_test_offline OBJECT ${CMAKE_SOURCE_DIR}/tests/support/startup/offline_release_table.cpp)
+target_link_libraries(mt_test_offline PRIVATE mt_test_support)
 
 # Tests of state that lives once per process (the first review of a run, the engine's status
 # record) run in a process of their own; the rest of each binary runs in one.
@@ -28,7 +32,7 @@ foreach(d IN LISTS MT_TEST_DIRS)
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE mt_test_support GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE mt_test_support mt_test_offline GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}" MT_BINARY_DIR="${CMAKE_BINARY_DIR}"
     MT_PROGRAM_PATH="$<TARGET_FILE:marrowtindle>")

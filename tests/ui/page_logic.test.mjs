@@ -542,6 +542,31 @@ describe("downloads and the engine status", () => {
     list = downloads.nextDownloadList(list, { kind: "live-typing", background: true, state: "cancelled" });
     assert.equal(list.size, 0);
   });
+  test("Retry only where trying again can help", () => {
+    // A missing download address once offered a Retry that could never succeed.
+    const cases = [
+      [{ state: "failed", retryable: true }, true],
+      [{ state: "failed" }, true],
+      [{ state: "failed", retryable: false, error: "No download address is configured for tokens.txt." }, false],
+      [{ state: "downloading" }, false],
+      [{ state: "done", retryable: true }, false],
+    ];
+    for (const [payload, retry] of cases) assert.equal(downloads.downloadCanRetry(payload), retry, JSON.stringify(payload));
+  });
+  test("the setup panel opens for a download and carries on into its load", () => {
+    // The load of files already in place once opened the panel at every start.
+    const loading = { background: false, progress: -1, status: "Loading speech engine...", downloaded_bytes: 0 };
+    const fetching = { kind: "speech-engine", background: false, state: "downloading", progress: 0.5, downloaded_bytes: 5, total_bytes: 10 };
+    const cases = [
+      [null, loading, null],
+      [null, fetching, fetching],
+      [fetching, loading, loading],
+      [null, { ...fetching, background: true }, null],
+      [fetching, { ...fetching, background: true }, fetching],
+      [fetching, { kind: "speech-engine", background: false, state: "cancelled" }, null],
+    ];
+    for (const [current, payload, next] of cases) assert.deepEqual(downloads.nextSetupDownload(current, payload), next);
+  });
   test("engine status lines", () => {
     const cases = [
       [{ ready: false }, "Starting the speech engine..."],

@@ -6,7 +6,7 @@ import { invoke } from "../shared/backend";
 import { useBackendEvent, useDragDrop, useInterval, useSubscribed } from "../shared/backend_hooks";
 import { ToggleSwitch } from "../shared/components";
 import { useBackgroundDownloads, ProgressBar } from "../shared/download_cards";
-import { downloadPercent, timeLeftText, type ModelDownloadProgress } from "../shared/downloads";
+import { downloadPercent, nextSetupDownload, timeLeftText, type ModelDownloadProgress } from "../shared/downloads";
 import { brandName, currentEdition, shortProductName, titleBarSecondLine } from "../shared/edition";
 import { errorText, formatCount, localDateText } from "../shared/format";
 import { OPEN_HELP_EVENT, openHelp, type HelpRequest } from "../shared/help_topics";
@@ -271,8 +271,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   useBackendEvent<ModelDownloadProgress>("model-download-progress", (payload) => {
     if (payload.background !== false) return;
     if (setupClear.current) clearTimeout(setupClear.current);
-    if (payload.state === "cancelled") return setSetupDownload(null);
-    setSetupDownload(payload);
+    setSetupDownload((current) => nextSetupDownload(current, payload));
     if ((payload.progress ?? 0) >= 1) setupClear.current = setTimeout(() => setSetupDownload(null), 1000);
   });
 
