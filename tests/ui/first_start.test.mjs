@@ -2,7 +2,8 @@
 // and a loopback HTTPS server that holds the base model (the tiny test model, with the size and
 // digest the page server computes for it): the set-up screen shows the download's progress, then
 // Home. A second start with the file in place goes straight to Home: no set-up screen at any
-// moment, no request.
+// moment, no request. On that Home, a failed background download offers Retry only when trying
+// again can help.
 
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -12,7 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchChromium, screenshotFolder, startPageServer } from "./page_host_support.mjs";
+import { launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const MODEL = path.join(path.dirname(process.env.MT_PAGE_TEST_SERVER), "engine-fixtures", "whisper-tiny.bin");
@@ -21,6 +22,7 @@ const MODEL_PATH = `/hub/resolve/${"a".repeat(40)}/ggml-base.bin`;
 
 let keys;
 let modelServer;
+let homePage;
 let chromium;
 const servers = [];
 const requests = [];
@@ -113,4 +115,19 @@ test("the first start shows the download on the set-up screen, and a start after
   assert.equal(await again.evaluate(() => window.setupSeen), false);
   assert.deepEqual(requests, [MODEL_PATH]);
   await again.screenshot({ path: path.join(screenshotFolder(), "second-start-home.png"), animations: "disabled" });
+  homePage = again;
+});
+
+test("the high accuracy engine's card offers Retry only when a retry can succeed", async () => {
+  assert.ok(homePage, "the first test left no Home");
+  const sim = testCommands(await chromium.open(servers[1].urls.overlay));
+  const failed = { kind: "speech-engine-upgrade", label: "high accuracy engine", background: true, state: "failed", progress: -1, downloaded_bytes: 0, total_bytes: null, status: "Could not download the high accuracy engine" };
+  const card = homePage.locator('.mt-download-card[data-kind="speech-engine-upgrade"]');
+  // A file without a download address once got a Retry that could never succeed.
+  const noAddress = "No download address is configured for tokens.txt. Put the file into /data/models/v2 by hand.";
+  await sim.emitTo("main", "model-download-progress", { ...failed, error: noAddress, retryable: false });
+  await card.getByText(noAddress, { exact: false }).waitFor();
+  assert.equal(await card.getByRole("button", { name: "Retry" }).count(), 0);
+  await sim.emitTo("main", "model-download-progress", { ...failed, error: "The download did not finish. Check the internet connection and try again.", retryable: true });
+  await card.getByRole("button", { name: "Retry" }).waitFor();
 });
