@@ -204,7 +204,9 @@ class FirstRun : public EngineCommands {
     }
     void serve(const std::string& path, const fs::path& source) {
         std::ifstream in(source, std::ios::binary);
-        files[path] = std::string(std::istreambuf_iterator<char>(in), {});
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::lock_guard lock(mutex);
+        files[path] = std::move(bytes);
     }
     std::string log_text() const {
         std::string text;
@@ -231,10 +233,8 @@ class FirstRun : public EngineCommands {
     std::mutex mutex;
     std::vector<std::string> requests;
     testing::TlsTestServer server{root.path(), [this](const httplib::Request& request, httplib::Response& response) {
-        {
-            std::lock_guard lock(mutex);
-            requests.push_back(request.path);
-        }
+        std::lock_guard lock(mutex);
+        requests.push_back(request.path);
         const auto found = files.find(request.path);
         if (found == files.end()) {
             response.status = 404;
