@@ -169,6 +169,8 @@ class FirstRun : public EngineCommands {
   protected:
     void SetUp() override {
         EngineCommands::SetUp();
+        // A live typing engine an earlier test of this process left would spare the download.
+        services::drop_cached_streaming_engine();
         const fs::path fixtures = fs::path(MT_BINARY_DIR) / "engine-fixtures";
         serve("/hub/resolve/" + kRevision + "/ggml-base.en.bin", fixtures / "whisper-tiny-en.bin");
         auto values = testing::offline_release_values();

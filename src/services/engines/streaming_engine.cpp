@@ -191,6 +191,16 @@ std::shared_ptr<StreamingEngine> cached_streaming_engine(std::string_view langua
     return g_cached_language == model->language ? g_cached_engine : nullptr;
 }
 
+void drop_cached_streaming_engine() {
+    std::shared_ptr<StreamingEngine> dropped;
+    {
+        std::lock_guard lock(g_cache_mutex);
+        g_cached_language.clear();
+        std::swap(dropped, g_cached_engine);
+    }
+    // The engine goes here, outside the cache lock.
+}
+
 std::atomic<bool>& live_engine_loading() { return g_loading; }
 
 std::expected<std::string, std::string> streaming_model_path(const std::filesystem::path& folder,

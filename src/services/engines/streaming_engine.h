@@ -67,6 +67,8 @@ private:
 
 // The cached engine when it was built for this language's row; never loads.
 std::shared_ptr<StreamingEngine> cached_streaming_engine(std::string_view language);
+// Empties the cache; streams still open keep their engine until they end.
+void drop_cached_streaming_engine();
 
 // True while a thread running ensure_live_engine exists.
 std::atomic<bool>& live_engine_loading();
