@@ -15,6 +15,10 @@ file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
+# Linked whole into every test binary (a static library would drop it): no test starts with the
+# published model hosts in its release table.
+add_library(mt_test_offline OBJECT ${CMAKE_SOURCE_DIR}/tests/support/startup/offline_release_table.cpp)
+target_link_libraries(mt_test_offline PRIVATE mt_test_support)
 
 # Tests of state that lives once per process (the first review of a run, the engine's status
 # record) run in a process of their own; the rest of each binary runs in one.
@@ -27,7 +31,7 @@ foreach(d IN LISTS MT_TEST_DIRS)
   string(REPLACE "/" "_" name "test_${rel}")
   file(GLOB srcs CONFIGURE_DEPENDS ${d}/*.cpp)
   add_executable(${name} ${srcs})
-  target_link_libraries(${name} PRIVATE mt_test_support GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE mt_test_support mt_test_offline GTest::gtest_main)
   add_dependencies(${name} marrowtindle)
   # A binary runs as one test: a sanitized process takes seconds to start (its libraries and
   # instrumented globals), which a process per test case would pay more than a thousand times.

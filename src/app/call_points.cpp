@@ -27,9 +27,10 @@ void prewarm_streaming_engine(AppHandle& app, std::string_view language) {
     // The download services point into what their owner keeps (the scheduler among them), so
     // the owner lives as long as the thread.
     auto downloads = program_download_services(app);
+    const std::string& vendor = services::release_values().vendor_base;
     services::LiveEngineContext context{
         .app_data_dir = [&app] { return app.app_data_dir(); },
-        .vendor_model_base = services::release_values().vendor_base + "/models",
+        .vendor_model_base = vendor.empty() ? std::string() : vendor + "/models",
         .downloads = *downloads,
     };
     try {

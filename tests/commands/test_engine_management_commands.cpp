@@ -7,12 +7,22 @@
 #include "services/database/database.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/engine_status.h"
+#include "services/engines/model_files.h"
+#include "services/engines/streaming_engine.h"
 #include "services/engines/whisper_backend_choice.h"
 #include "support/log_capture.h"
+#include "support/release_tables.h"
 #include "support/sim_app.h"
+#include "support/tls_test_server.h"
 #include "build_paths.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +161,145 @@ TEST_F(EngineCommands, ProcessorOnlyReloadsACapturedEngineAndAudits) {
     ASSERT_TRUE(call("set_windows_engine_force_cpu", {{"forceCpu", true}}));
     EXPECT_NE(sim.app.state->main_engine->get(), engine);
     EXPECT_EQ(engine_init_rows(), 2);
+}
+
+
+// The published files as a loopback HTTPS server holds them: the tiny models under the names
+// and paths of the real ones, each file's size and digest computed here.
+class FirstRun : public EngineCommands {
+  protected:
+    void SetUp() override {
+        EngineCommands::SetUp();
+        // A live typing engine an earlier test of this process left would spare the download.
+        services::drop_cached_streaming_engine();
+        const fs::path fixtures = fs::path(MT_BINARY_DIR) / "engine-fixtures";
+        serve("/hub/resolve/" + kRevision + "/ggml-base.en.bin", fixtures / "whisper-tiny-en.bin");
+        auto values = testing::offline_release_values();
+        values.models_trust_anchor_file = server.trust_anchor();
+        values.whisper_repository = server.url("/hub");
+        values.whisper_revision = kRevision;
+        for (auto& file : values.whisper_files) {
+            if (file.name == "ggml-base.en.bin") file = described("ggml-base.en.bin", fixtures / "whisper-tiny-en.bin");
+        }
+        auto& v2 = values.parakeet_models[0];
+        v2.hf_base = server.url("/parakeet/resolve/" + kRevision);
+        v2.files.clear();
+        for (const char* name : {"tokens.txt", "joiner.int8.onnx", "decoder.int8.onnx", "encoder.int8.onnx"}) {
+            v2.files.push_back(described(name, fixtures / "sherpa" / "parakeet" / name));
+            serve("/parakeet/resolve/" + kRevision + "/" + name, fixtures / "sherpa" / "parakeet" / name);
+        }
+        auto& live = values.streaming_models[0];
+        live.download_base = server.url("/live/resolve/" + kRevision);
+        live.files.clear();
+        for (const char* name : {"tokens.txt", "joiner.onnx", "decoder.onnx", "encoder.onnx"}) {
+            live.files.push_back(described(name, fixtures / "sherpa" / "streaming" / name));
+            serve("/live/resolve/" + kRevision + "/" + name, fixtures / "sherpa" / "streaming" / name);
+        }
+        table.emplace(std::move(values));
+    }
+    void TearDown() override {
+        app::live_typing_setting.store(false);
+        EngineCommands::TearDown();
+    }
+
+    services::ModelFile described(const std::string& name, const fs::path& source) {
+        return {name, fs::file_size(source), services::sha256_file_hex(source).value()};
+    }
+    void serve(const std::string& path, const fs::path& source) {
+        std::ifstream in(source, std::ios::binary);
+        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        std::lock_guard lock(mutex);
+        files[path] = std::move(bytes);
+    }
+    std::string log_text() const {
+        std::string text;
+        for (const auto& line : log.lines()) text += line + "\n";
+        return text;
+    }
+    std::vector<std::string> requested() {
+        std::lock_guard lock(mutex);
+        return requests;
+    }
+    // Waits (a bounded time) until `done` holds; the background work runs on its own threads.
+    template <class Done>
+    bool eventually(Done done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+
+    inline static const std::string kRevision = std::string(40, 'b');
+    std::map<std::string, std::string> files;
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    testing::TlsTestServer server{root.path(), [this](const httplib::Request& request, httplib::Response& response) {
+        std::lock_guard lock(mutex);
+        requests.push_back(request.path);
+        const auto found = files.find(request.path);
+        if (found == files.end()) {
+            response.status = 404;
+            return;
+        }
+        response.set_content(found->second, "application/octet-stream");
+    }};
+    std::optional<testing::ScopedReleaseValues> table;
+};
+
+TEST_F(FirstRun, DownloadsTheBaseModelThenSwitchesToTheProcessorEngineAndAStartAfterFetchesNothing) {
+    open_database();
+    ASSERT_EQ(*call("set_live_typing_enabled", {{"enabled", true}}), Json(nullptr));
+    ASSERT_EQ(*call("initialize_engine", {{"edition", "general"}, {"language", "en"}}), Json(nullptr));
+    // The base model came first and dictation works with it at once.
+    const fs::path models = app_data() / "models";
+    EXPECT_EQ(services::sha256_file_hex(models / "ggml-base.en.bin").value(),
+              services::release_values().whisper_files[5].sha256);
+
+    // Then, behind it, the processor engine the plan names for this machine, and the live
+    // typing model (asked for when the switch was turned on).
+    const fs::path parakeet = models / services::release_values().parakeet_models[0].dir;
+    ASSERT_TRUE(eventually([&] { return log.has_message("Windows engine: switched to parakeet-tdt-0.6b-v2+cpu"); }))
+        << log_text();
+    EXPECT_EQ(config().model_path, parakeet);
+    const auto at = [&](const std::string& path) {
+        const auto seen = requested();
+        return std::find(seen.begin(), seen.end(), path) - seen.begin();
+    };
+    EXPECT_LT(at("/hub/resolve/" + kRevision + "/ggml-base.en.bin"),
+              at("/parakeet/resolve/" + kRevision + "/tokens.txt"));
+    ASSERT_TRUE(eventually([] { return services::cached_streaming_engine("en") != nullptr; })) << log_text();
+    for (const auto& file : services::release_values().streaming_models[0].files) {
+        EXPECT_EQ(services::sha256_file_hex(models / services::release_values().streaming_models[0].model_name /
+                                            file.name)
+                      .value(),
+                  file.sha256);
+    }
+    const auto first_run = requested();
+    EXPECT_EQ(first_run.size(), 9u);  // one request for each file of the three models
+
+    // A later start finds every file in place: the processor engine loads at once and nothing
+    // is fetched (the backup base model is kept).
+    ASSERT_EQ(*call("initialize_engine", {{"edition", "general"}, {"language", "EN"}}), Json(nullptr));
+    EXPECT_EQ(config().model_path, parakeet);
+    ASSERT_TRUE(eventually([&] {
+        return log.has_message("Windows engine: fallback model ggml-base.en.bin is already in place");
+    })) << log_text();
+    EXPECT_EQ(requested(), first_run);
+}
+
+TEST_F(FirstRun, AFileWithoutAnAddressSaysWhereToPutItByHand) {
+    open_database();
+    auto values = services::release_values();
+    values.whisper_revision.clear();
+    table.emplace(std::move(values));
+    const auto answer = call("initialize_engine", {{"edition", "general"}, {"language", "en"}});
+    ASSERT_FALSE(answer);
+    const std::string by_hand = "Put the file into " + (app_data() / "models").string() + " by hand.";
+    EXPECT_EQ(answer.error(), "No download address is configured for ggml-base.en.bin. " + by_hand +
+                                  "; No download address is configured for ggml-large-v3-turbo.bin. " + by_hand);
+    EXPECT_TRUE(requested().empty());
 }
 
 }  // namespace

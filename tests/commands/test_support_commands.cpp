@@ -1,6 +1,7 @@
 #include "app/dispatch.h"
 #include "commands/command_table.h"
 #include "services/engines/model_catalog.h"
+#include "support/release_tables.h"
 #include "support/sim_app.h"
 #include "support/tls_test_server.h"
 
@@ -100,12 +101,12 @@ class HelpCommands : public SupportCommands {
 
     std::string stream_prefix() const { return tls.url("/help/stream/"); }
     void SetUp() override {
-        auto values = services::built_in_release_values();
+        auto values = testing::offline_release_values();
         values.vendor_base = tls.url("");
         values.vendor_trust_anchor_file = tls.trust_anchor();
         services::install_release_values(std::move(values));
     }
-    void TearDown() override { services::install_release_values(services::built_in_release_values()); }
+    void TearDown() override { services::install_release_values(testing::offline_release_values()); }
     std::vector<std::string> sent() {
         std::lock_guard lock(mutex);
         return bodies;

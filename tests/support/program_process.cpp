@@ -2,6 +2,7 @@
 #include "build_paths.h"
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -24,14 +25,24 @@ Program::Program(const fs::path& root, std::vector<std::string> arguments,
     const std::pair<const char*, const char*> folders[] = {
         {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
         {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
+    // The program's model downloads go to a proxy that refuses at once, so no test reaches the
+    // published hosts; loopback addresses go direct.
+    const std::pair<const char*, const char*> proxies[] = {
+        {"https_proxy", "http://127.0.0.1:9"}, {"no_proxy", "127.0.0.1,localhost"}};
     // The test's own values of these names would come first and win.
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
-        const bool replaced = std::ranges::any_of(folders, [&](const auto& folder) {
-            return entry.starts_with(std::string(folder.first) + "=");
-        });
+        const auto named = [&](const auto& pair) {
+            const std::string name = pair.first;
+            std::string upper = name;
+            std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            return entry.starts_with(name + "=") || entry.starts_with(upper + "=");
+        };
+        const bool replaced = std::ranges::any_of(folders, named) || std::ranges::any_of(proxies, named) ||
+                              entry.starts_with("all_proxy=") || entry.starts_with("ALL_PROXY=");
         if (!replaced) environment.emplace_back(*e);
     }
+    for (const auto& [name, value] : proxies) environment.push_back(std::string(name) + "=" + value);
     for (const auto& [name, sub] : folders) {
         fs::create_directories(root / sub);
         fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);

@@ -542,6 +542,38 @@ describe("downloads and the engine status", () => {
     list = downloads.nextDownloadList(list, { kind: "live-typing", background: true, state: "cancelled" });
     assert.equal(list.size, 0);
   });
+  test("Retry only where trying again can help", () => {
+    // A missing download address once offered a Retry that could never succeed.
+    const cases = [
+      [{ state: "failed", retryable: true }, true],
+      [{ state: "failed" }, true],
+      [{ state: "failed", retryable: false, error: "No download address is configured for tokens.txt." }, false],
+      [{ state: "downloading" }, false],
+      [{ state: "done", retryable: true }, false],
+    ];
+    for (const [payload, retry] of cases) assert.equal(downloads.downloadCanRetry(payload), retry, JSON.stringify(payload));
+  });
+  test("the setup panel opens for a download, carries on into its load, and tells a resumed one", () => {
+    // The load of files already in place once opened the panel at every start, and every
+    // download with bytes on disk was called "continuing saved setup progress".
+    const loading = { background: false, progress: -1, status: "Loading speech engine...", downloaded_bytes: 0 };
+    const connecting = { kind: "speech-engine", background: false, state: "downloading", progress: -1, downloaded_bytes: 0 };
+    const fetching = { ...connecting, progress: 0.5, downloaded_bytes: 5, total_bytes: 10 };
+    const resuming = { ...connecting, downloaded_bytes: 4 };
+    const fresh = (payload) => ({ ...payload, resumed: false });
+    const cases = [
+      [null, loading, null],
+      [null, connecting, fresh(connecting)],
+      [fresh(connecting), fetching, fresh(fetching)],
+      [fresh(fetching), loading, fresh(loading)],
+      [null, resuming, { ...resuming, resumed: true }],
+      [{ ...resuming, resumed: true }, fetching, { ...fetching, resumed: true }],
+      [null, { ...fetching, background: true }, null],
+      [fresh(fetching), { ...fetching, background: true }, fresh(fetching)],
+      [fresh(fetching), { kind: "speech-engine", background: false, state: "cancelled" }, null],
+    ];
+    for (const [current, payload, next] of cases) assert.deepEqual(downloads.nextSetupDownload(current, payload), next, JSON.stringify([current, payload]));
+  });
   test("engine status lines", () => {
     const cases = [
       [{ ready: false }, "Starting the speech engine..."],

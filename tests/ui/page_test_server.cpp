@@ -28,6 +28,8 @@
 //                                       answers the packages installed so far (file names)
 //   received_calls {}                   the program's commands called so far, in the order the
 //                                       program received them: [{command, args}]
+//
+// Model downloads: see install_test_release_values.
 
 #include "app/app_handle.h"
 #include "app/dispatch.h"
@@ -41,11 +43,14 @@
 #include "platform/sim/notifications.h"
 #include "platform/sim/processes.h"
 #include "platform/sim/update_installer.h"
+#include "services/engines/model_files.h"
+#include "support/release_tables.h"
 #include "services/text_insertion/utf16.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -295,9 +300,34 @@ void install_test_commands(AppHandle& app) {
     std::fflush(stdout);
 }
 
+// The release table the program starts with: no published host is ever reached. With
+// MT_TEST_MODEL_SERVER (an https address on the loopback), MT_TEST_MODEL_TRUST_ANCHOR (its
+// certificate) and MT_TEST_BASE_MODEL (a Whisper file), the base models are fetched from that
+// server's "/hub/resolve/<revision>/<name>" with the file's size and digest.
+void install_test_release_values() {
+    auto values = mt::testing::offline_release_values();
+    const std::string server = environment_text("MT_TEST_MODEL_SERVER");
+    const std::filesystem::path base_model = environment_text("MT_TEST_BASE_MODEL");
+    if (!server.empty() && !base_model.empty()) {
+        values.whisper_repository = server + "/hub";
+        values.whisper_revision = std::string(40, 'a');
+        values.models_trust_anchor_file = environment_text("MT_TEST_MODEL_TRUST_ANCHOR");
+        const uint64_t size = std::filesystem::file_size(base_model);
+        const std::string digest = mt::services::sha256_file_hex(base_model).value_or("");
+        for (auto& file : values.whisper_files) {
+            if (file.name == "ggml-base.bin" || file.name == "ggml-base.en.bin") {
+                file.size = size;
+                file.sha256 = digest;
+            }
+        }
+    }
+    mt::services::install_release_values(std::move(values));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_test_release_values();
     std::string program = argc > 0 ? argv[0] : "page_test_server";
     std::string platform = "--platform=sim";
     std::vector<char*> arguments = {program.data(), platform.data(), nullptr};

@@ -79,9 +79,16 @@ class Download {
           expected_(std::move(expected)),
           steps_(steps),
           label_(package_label(name)),
+          trust_anchor_file_(services.trust_anchor_file.empty() ? release_values().models_trust_anchor_file
+                                                                 : services.trust_anchor_file),
           deadline_(now() + kLockBudget) {}
 
     std::expected<void, std::string> run(const std::vector<std::string>& candidates) {
+        if (candidates.empty()) {
+            auto text = no_download_address_text(name_, destination_.parent_path());
+            log::error(kTarget, "{}", text);
+            return std::unexpected(std::move(text));
+        }
         std::string last_error;
         const std::size_t count = candidates.size();
         for (std::size_t i = 0; i < count; ++i) {
@@ -275,7 +282,7 @@ class Download {
         };
 
         HttpGetRequest request{address, offset > 0 ? std::optional<uint64_t>(offset) : std::nullopt,
-                               services_.trust_anchor_file};
+                               trust_anchor_file_};
         const auto outcome = http_get(request, on_head, on_body);
         if (already_complete) return finish(address, offset);
         if (outcome.stopped) return failed(std::move(error));
@@ -326,11 +333,19 @@ class Download {
     const std::optional<std::string> expected_;
     const std::optional<DownloadStep> steps_;
     const std::string label_;
+    const std::string trust_anchor_file_;
     const steady_clock::time_point deadline_;
     bool discard_pending_ = false;
 };
 
 }  // namespace
+
+std::string no_download_address_text(std::string_view name, const fs::path& folder) {
+    return fmt::format("No download address is configured for {}. Put the file into {} by hand.", name,
+                       folder.string());
+}
+
+bool download_can_be_retried(std::string_view error) { return error == kDownloadFailed; }
 
 fs::path partial_download_path(const fs::path& destination) {
     return fs::path(destination.string() + ".part");

@@ -21,8 +21,18 @@ namespace mt::services {
 inline constexpr std::string_view kDownloadFailed =
     "Download failed. Please check your internet connection and try again.";
 
-// Leaves the complete (and matching) file at `destination`; on failure the text is always
-// kDownloadFailed and the causes go to the log. It does not look at an existing destination.
+// The answer for a file that has no download address at all: the cause, and the folder where
+// the file can be put by hand.
+std::string no_download_address_text(std::string_view name, const std::filesystem::path& folder);
+
+// Whether a download that ended with this text may succeed when tried again: only when the
+// addresses were tried and the connection or the server failed.
+bool download_can_be_retried(std::string_view error);
+
+// Leaves the complete (and matching) file at `destination`. On failure the text is
+// kDownloadFailed when every address was tried (the causes go to the log), or
+// no_download_address_text when there was none. It does not look at an existing destination.
+// Without certificates of its own the services trust the release table's for model downloads.
 std::expected<void, std::string> download_model_file(const std::string& name, const std::filesystem::path& destination,
                                                      const DownloadServices& services,
                                                      const std::vector<std::string>& candidates, uint64_t min_size,

@@ -1,6 +1,7 @@
 #include "services/engines/download_progress.h"
 
 #include "base/logging.h"
+#include "services/engines/download_model_file.h"
 #include "services/engines/engine_status.h"
 
 #include <algorithm>
@@ -62,6 +63,7 @@ nlohmann::ordered_json ModelDownloadProgress::to_json() const {
     if (eta_secs) json["eta_secs"] = *eta_secs;
     if (state) json["state"] = *state;
     if (error) json["error"] = *error;
+    if (retryable) json["retryable"] = *retryable;
     return json;
 }
 
@@ -118,7 +120,14 @@ void download_failed_status(const EventEmitter& emit, const std::string& kind, c
     record.label = label;
     record.background = background;
     record.state = outcome ? "done" : "failed";
-    if (!outcome) record.error = "The download did not finish. Check the internet connection and try again.";
+    if (!outcome) {
+        // A failed connection keeps the general advice; any other cause is told as it is, and
+        // then trying again cannot help.
+        record.retryable = download_can_be_retried(outcome.error());
+        record.error = *record.retryable
+                           ? std::string("The download did not finish. Check the internet connection and try again.")
+                           : outcome.error();
+    }
     if (emit) emit(kModelDownloadProgressEvent, record.to_json());
 }
 

@@ -36,6 +36,9 @@ struct ModelDownloadProgress {
     std::optional<uint64_t> eta_secs;
     std::optional<std::string> state;
     std::optional<std::string> error;
+    // In a failure event: whether trying again can succeed (the connection failed, not the
+    // configuration or the files).
+    std::optional<bool> retryable;
 
     nlohmann::ordered_json to_json() const;
 };
@@ -73,7 +76,9 @@ void report_download_status(const DownloadServices& services, float progress, ui
                             std::optional<uint64_t> total, std::string_view status,
                             std::optional<DownloadStep> steps, std::string_view state);
 
-// The final event of a download task, for success and failure alike.
+// The final event of a download task, for success and failure alike. A failure tells the
+// general connection advice when every address failed, else its own text, and whether a retry
+// can succeed.
 void download_failed_status(const EventEmitter& emit, const std::string& kind, const std::string& label,
                             bool background, const std::expected<void, std::string>& outcome);
 

@@ -108,6 +108,14 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
     if (!app_data_dir) return;
     const std::string name(base_model_file_for_language(language));
     const auto models = *app_data_dir / "models";
+    // Started at every start of a high-accuracy engine: a backup already in place that passes
+    // its checks is kept, rather than fetched again each time.
+    const auto entry = whisper_catalog_entry(name);
+    if (verify_model_file(models / name, kWhisperMinimumSize,
+                          entry ? std::optional<std::string>(entry->sha256) : std::nullopt)) {
+        log::info(kTarget, "Windows engine: fallback model {} is already in place", name);
+        return;
+    }
     std::error_code ignored;
     fs::create_directories(models, ignored);
     std::expected<void, std::string> result;

@@ -49,7 +49,8 @@ std::expected<void, std::string> download_speech_engine_task(const std::string& 
                                                              const DownloadServices& services, bool background);
 
 // The base model into the models folder, reported by its own final event and log line. Ends
-// quietly without an application data folder; clears backup_download_running.
+// quietly without an application data folder, and with one log line when the file is already
+// there and passes its checks; clears backup_download_running.
 void download_base_model_task(const DownloadServices& services, const AppDataFolder& app_data_dir,
                               const std::string& language);
 

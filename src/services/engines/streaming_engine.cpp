@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/engine_text.h"
+#include "services/engines/model_catalog.h"
 #include "services/engines/sherpa_model_check.h"
 
 #include <fmt/format.h>
@@ -18,28 +19,6 @@ std::mutex g_cache_mutex;
 std::string g_cached_language;
 std::shared_ptr<StreamingEngine> g_cached_engine;
 std::atomic<bool> g_loading{false};
-
-// The digests are values of the served model files; engine management's catalogue supplies
-// them with its download addresses. An empty digest is not checked.
-std::vector<StreamingModel> make_models() {
-    StreamingModel english;
-    english.language = "en";
-    english.model_name = "sherpa-onnx-streaming-zipformer-en-kroko-2025-08-06";
-    english.download_base =
-        "https://huggingface.co/csukuangfj/sherpa-onnx-streaming-zipformer-en-kroko-2025-08-06/resolve/"
-        "572aaf4e2e0c603c3fc2a574d096e755a178faa1";
-    english.files = {{"tokens.txt", 6310, ""}, {"joiner.onnx", 336817, ""}, {"decoder.onnx", 617488, ""},
-                     {"encoder.onnx", 70092599, ""}};
-    StreamingModel italian;
-    italian.language = "it";
-    italian.model_name = "sherpa-onnx-streaming-zipformer-it-kroko-2025-08-06";
-    italian.download_base =
-        "https://huggingface.co/Banafo/sherpa-onnx-streaming-zipformer-it-kroko/resolve/"
-        "e748910dbe2c46e7ec225ce3fe6b150ce1f66ba7";
-    italian.files = {{"tokens.txt", 6111, ""}, {"joiner.onnx", 336817, ""}, {"decoder.onnx", 617488, ""},
-                     {"encoder.onnx", 154878660, ""}};
-    return {english, italian};
-}
 
 struct OnlineConfig {
     std::string encoder, decoder, joiner, tokens;
@@ -87,10 +66,13 @@ std::expected<void, std::string> fetch_model_files(const LiveEngineContext& cont
         if (file_matches(path, file)) continue;
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
-        result = download_model_file(file.name, path, context.downloads,
-                                     {fmt::format("{}/streaming/{}/{}", context.vendor_model_base, model.model_name, file.name),
-                                      fmt::format("{}/{}", model.download_base, file.name)},
-                                     std::min<uint64_t>(file.size, 1000), file.sha256);
+        std::vector<std::string> mirrors;
+        if (!context.vendor_model_base.empty()) {
+            mirrors.push_back(fmt::format("{}/streaming/{}/{}", context.vendor_model_base, model.model_name, file.name));
+        }
+        if (!model.download_base.empty()) mirrors.push_back(fmt::format("{}/{}", model.download_base, file.name));
+        result = download_model_file(file.name, path, context.downloads, mirrors, std::min<uint64_t>(file.size, 1000),
+                                     file.sha256);
         if (!result) break;
     }
     if (result && !model_files_present(model.files, folder)) {
@@ -167,10 +149,7 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
 
 }  // namespace
 
-const std::vector<StreamingModel>& streaming_models() {
-    static const std::vector<StreamingModel> models = make_models();
-    return models;
-}
+const std::vector<StreamingModel>& streaming_models() { return release_values().streaming_models; }
 
 const StreamingModel* streaming_model_for_language(std::string_view language) {
     std::string code(engine_text::trim(language));
@@ -210,6 +189,16 @@ std::shared_ptr<StreamingEngine> cached_streaming_engine(std::string_view langua
     if (model == nullptr) return nullptr;
     std::lock_guard lock(g_cache_mutex);
     return g_cached_language == model->language ? g_cached_engine : nullptr;
+}
+
+void drop_cached_streaming_engine() {
+    std::shared_ptr<StreamingEngine> dropped;
+    {
+        std::lock_guard lock(g_cache_mutex);
+        g_cached_language.clear();
+        std::swap(dropped, g_cached_engine);
+    }
+    // The engine goes here, outside the cache lock.
 }
 
 std::atomic<bool>& live_engine_loading() { return g_loading; }

@@ -16,20 +16,11 @@
 #include "platform/sherpa_library.h"
 #include "services/engines/download_services.h"
 #include "services/engines/model_files.h"
+#include "services/engines/streaming_model.h"
 
 namespace mt::services {
 
-struct StreamingModel {
-    std::string language;
-    std::string model_name;     // folder name, also part of the vendor download address
-    std::string download_base;  // the Hugging Face repository at a pinned revision
-    std::vector<ModelFile> files;  // in the order they are checked and fetched
-    std::string encoder = "encoder.onnx";
-    std::string decoder = "decoder.onnx";
-    std::string joiner = "joiner.onnx";
-    std::string tokens = "tokens.txt";
-};
-
+// The rows of the current release table.
 const std::vector<StreamingModel>& streaming_models();
 // " EN " gives the English row; anything but "en" and "it" gives none.
 const StreamingModel* streaming_model_for_language(std::string_view language);
@@ -76,6 +67,8 @@ private:
 
 // The cached engine when it was built for this language's row; never loads.
 std::shared_ptr<StreamingEngine> cached_streaming_engine(std::string_view language);
+// Empties the cache; streams still open keep their engine until they end.
+void drop_cached_streaming_engine();
 
 // True while a thread running ensure_live_engine exists.
 std::atomic<bool>& live_engine_loading();
@@ -87,7 +80,7 @@ std::expected<std::string, std::string> streaming_model_path(const std::filesyst
 // What ensure_live_engine needs of the program around it.
 struct LiveEngineContext {
     std::function<std::expected<std::filesystem::path, std::string>()> app_data_dir;
-    std::string vendor_model_base;  // the vendor server's address followed by "/models"
+    std::string vendor_model_base;  // the vendor server's address followed by "/models"; empty for none
     DownloadServices downloads;  // progress events, pauses and waits of the model download
     std::function<std::expected<const platform::SherpaLibrary*, std::string>()> library = platform::sherpa_library;
 };

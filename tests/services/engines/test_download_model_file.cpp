@@ -10,6 +10,7 @@
 #include "services/engines/download_http.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"
+#include "support/release_tables.h"
 #include "services/engines/model_files.h"
 
 namespace mt::services::test_downloads {
@@ -192,12 +193,18 @@ TEST_F(ModelDownload, PlainHttpIsRefusedAsAnAddressAndAsARedirect) {
     EXPECT_EQ(refused, 6);
 }
 
-TEST_F(ModelDownload, EmptyMirrorListFailsAtOnce) {
+TEST_F(ModelDownload, WithoutAnAddressItSaysSoAndWhereTheFileGoesByHand) {
+    // Without an address the answer was the connection advice, and the log "after 0 mirror(s)".
     auto result = download({}, digest_);
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), kDownloadFailed);
-    EXPECT_TRUE(log_.has_message("Download failed after 0 mirror(s): last error: "));
+    const std::string expected =
+        "No download address is configured for ggml-test.bin. Put the file into " + models().string() + " by hand.";
+    EXPECT_EQ(result.error(), expected);
+    EXPECT_TRUE(log_.has_message(expected));
+    EXPECT_FALSE(log_.has_message("Download failed after 0 mirror(s): last error: "));
     EXPECT_TRUE(events().empty());
+    EXPECT_FALSE(download_can_be_retried(result.error()));
+    EXPECT_TRUE(download_can_be_retried(kDownloadFailed));
 }
 
 TEST_F(ModelDownload, WaiterAdoptsTheFileAnotherThreadFinished) {
@@ -300,7 +307,7 @@ TEST_F(ModelDownload, CatalogueNamesFetchFromTheirMirrorsAndEmptyDigestsStayUnve
     values.vendor_base.clear();
     install_release_values(values);
     EXPECT_TRUE(whisper_mirrors("ggml-test.bin").empty());
-    install_release_values(built_in_release_values());
+    install_release_values(testing::offline_release_values());
 }
 
 TEST(DownloadHeaders, NumbersAreReadStrictly) {

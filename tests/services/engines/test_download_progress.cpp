@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "services/engines/download_model_file.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/engine_status.h"
 #include "support/instant_scheduler.h"
@@ -91,16 +92,22 @@ TEST_F(DownloadProgress, SeveralFilesCountAsOneDownloadAndMirrorIntoTheEngineSta
     EXPECT_EQ(status.upgrade_downloaded_bytes, 200u);
 }
 
-TEST(DownloadFinalEvent, SuccessAndFailure) {
+TEST(DownloadFinalEvent, SuccessAndFailureTellTheCauseAndWhetherARetryCanHelp) {
     std::vector<std::string> events;
     const EventEmitter emit = [&](std::string_view, const nlohmann::ordered_json& payload) {
         events.push_back(payload.dump());
     };
     download_failed_status(emit, "speech-engine-backup", "backup speech engine", true, {});
-    download_failed_status(emit, "speech-engine", "speech engine", false, std::unexpected(std::string("x")));
+    // Every failure once told the connection advice, with a Retry that a missing address can
+    // never satisfy.
+    const std::string no_address = no_download_address_text("tokens.txt", "/data/models/v2");
+    for (const std::string& error : {std::string(kDownloadFailed), no_address}) {
+        download_failed_status(emit, "speech-engine", "speech engine", false, std::unexpected(error));
+    }
     EXPECT_EQ(events, (std::vector<std::string>{
                           R"({"progress":1.0,"downloaded_bytes":0,"total_bytes":null,"status":"backup speech engine ready","kind":"speech-engine-backup","label":"backup speech engine","background":true,"state":"done"})",
-                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"The download did not finish. Check the internet connection and try again."})"}));
+                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"The download did not finish. Check the internet connection and try again.","retryable":true})",
+                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"No download address is configured for tokens.txt. Put the file into /data/models/v2 by hand.","retryable":false})"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "services/engines/download_tasks.h"
 #include "services/engines/engine_status.h"
 #include "services/engines/model_catalog.h"
+#include "support/release_tables.h"
 #include "services/engines/model_files.h"
 #include "services/engines/retired_models.h"
 
@@ -37,7 +38,7 @@ class DownloadTasks : public DownloadTest {
         values.parakeet_models = {model};
         install_release_values(values);
     }
-    void TearDown() override { install_release_values(built_in_release_values()); }
+    void TearDown() override { install_release_values(testing::offline_release_values()); }
 
     std::shared_ptr<const std::string> body_ = std::make_shared<const std::string>(pattern_bytes(kSize));
     std::shared_ptr<const std::string> tokens_ = std::make_shared<const std::string>("<blk> 0\na 1\n");
@@ -63,6 +64,20 @@ TEST_F(DownloadTasks, BackupTaskCachesTheBaseModelAndClearsItsFlag) {
               R"({"progress":1.0,"downloaded_bytes":0,"total_bytes":null,"status":"backup speech engine ready","kind":"speech-engine-backup","label":"backup speech engine","background":true,"state":"done"})");
     EXPECT_TRUE(log_.has_message("Windows engine: cached fallback model ggml-base.en.bin"));
     EXPECT_FALSE(download_progress_context().has_value());
+
+    // Started again with the file in place (every start of a high-accuracy engine does so): it
+    // was fetched again each time; now it is kept without a request or a card.
+    const auto requests_before = requests().size();
+    const auto events_before = events().size();
+    download_base_model_task(services(), folder_.path(), "en");
+    EXPECT_EQ(requests().size(), requests_before);
+    EXPECT_EQ(events().size(), events_before);
+    EXPECT_TRUE(log_.has_message("Windows engine: fallback model ggml-base.en.bin is already in place"));
+    // A damaged copy is fetched again.
+    testing::write_file(models() / "ggml-base.en.bin", std::string(kSize, 'd'));
+    download_base_model_task(services(), folder_.path(), "en");
+    EXPECT_EQ(requests().size(), requests_before + 1);
+    EXPECT_EQ(testing::read_file(models() / "ggml-base.en.bin"), *body_);
 
     // Without an application data folder: nothing at all, and the flag still clears.
     const auto before = events().size();

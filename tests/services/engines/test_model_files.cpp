@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "services/engines/model_catalog.h"
+#include "support/release_tables.h"
 #include "services/engines/model_files.h"
 #include "services/engines/parakeet_models.h"
 #include "platform/processor_cores.h"
@@ -106,22 +108,78 @@ TEST(ModelFiles, PresentMeansEveryFileRegularAndOfItsExactSize) {
     EXPECT_TRUE(model_files_present({}, "/nonexistent"));
 }
 
-TEST(ModelCatalogue, HoldsTheReleasedSizesAndLeavesUnknownMirrorsOut) {
-    install_release_values(built_in_release_values());
+bool lower_hex(std::string_view text, std::size_t length) {
+    return text.size() == length &&
+           std::ranges::all_of(text, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The text after "/resolve/" of a download base: the pinned revision.
+std::string_view revision_of(std::string_view base) {
+    const auto at = base.find("/resolve/");
+    return at == std::string_view::npos ? std::string_view() : base.substr(at + 9);
+}
+
+TEST(ModelCatalogue, TheBuiltInRowsAreComplete) {
+    const ReleaseValues values = built_in_release_values();
     const std::pair<const char*, uint64_t> sizes[] = {
         {"ggml-large-v3-turbo.bin", 1'624'555'275}, {"ggml-large-v3-turbo-q5_0.bin", 574'041'195},
         {"ggml-medium.en.bin", 1'533'774'781},      {"ggml-medium.bin", 1'533'763'059},
         {"ggml-small.en.bin", 487'614'201},         {"ggml-base.en.bin", 147'964'211},
         {"ggml-base.bin", 147'951'465}};
-    ASSERT_EQ(release_values().whisper_files.size(), std::size(sizes));
-    for (const auto& [name, size] : sizes) EXPECT_EQ(whisper_catalog_entry(name).value().size, size) << name;
+    ASSERT_EQ(values.whisper_files.size(), std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        EXPECT_EQ(values.whisper_files[i].name, sizes[i].first);
+        EXPECT_EQ(values.whisper_files[i].size, sizes[i].second) << sizes[i].first;
+        EXPECT_TRUE(lower_hex(values.whisper_files[i].sha256, 64)) << sizes[i].first;
+    }
+    EXPECT_EQ(values.whisper_repository, "https://huggingface.co/ggerganov/whisper.cpp");
+    EXPECT_TRUE(lower_hex(values.whisper_revision, 40));
+    EXPECT_TRUE(values.vendor_base.empty());  // no vendor server is known
+
+    ASSERT_EQ(values.parakeet_models.size(), 2u);
+    for (const auto& model : values.parakeet_models) {
+        EXPECT_EQ(model.hf_base.substr(0, model.hf_base.find("/resolve/")),
+                  "https://huggingface.co/csukuangfj/" + model.dir);
+        EXPECT_TRUE(lower_hex(revision_of(model.hf_base), 40)) << model.hf_base;
+        ASSERT_EQ(model.files.size(), 4u);
+        for (const auto& file : model.files) EXPECT_TRUE(lower_hex(file.sha256, 64)) << model.id << " " << file.name;
+    }
+    EXPECT_EQ(values.parakeet_models[1].languages.size(), 24u);
+
+    ASSERT_EQ(values.streaming_models.size(), 2u);
+    for (const auto& model : values.streaming_models) {
+        EXPECT_TRUE(lower_hex(revision_of(model.download_base), 40)) << model.download_base;
+        ASSERT_EQ(model.files.size(), 4u);
+        for (const auto& file : model.files) {
+            // The Italian row has no published digests: its files are checked by size alone.
+            if (model.language == "it") {
+                EXPECT_TRUE(file.sha256.empty()) << file.name;
+            } else {
+                EXPECT_TRUE(lower_hex(file.sha256, 64)) << file.name;
+            }
+        }
+    }
+    EXPECT_EQ(values.streaming_models[0].download_base,
+              "https://huggingface.co/csukuangfj/sherpa-onnx-streaming-zipformer-en-kroko-2025-08-06/resolve/"
+              "572aaf4e2e0c603c3fc2a574d096e755a178faa1");
+    EXPECT_EQ(values.streaming_models[1].files.back().size, 154'878'660u);
+}
+
+TEST(ModelCatalogue, MirrorsFollowTheTableAndLeaveEmptyBasesOut) {
+    testing::ScopedReleaseValues table(built_in_release_values());
+    EXPECT_EQ(whisper_mirrors("ggml-base.bin"),
+              std::vector<std::string>{"https://huggingface.co/ggerganov/whisper.cpp/resolve/"
+                                       "5359861c739e955e79d9a303bcbc70fb988958b1/ggml-base.bin"});
     EXPECT_FALSE(whisper_catalog_entry("ggml-tiny.bin").has_value());
-    // No revision and no vendor server are known to this build: nothing to fetch from.
-    EXPECT_TRUE(whisper_mirrors("ggml-base.bin").empty());
+    EXPECT_TRUE(whisper_mirrors("ggml-tiny.bin").empty());  // outside the catalogue: the vendor only
     const auto& v3 = *parakeet_model_for_language("pt");
-    EXPECT_EQ(v3.languages.size(), 24u);
-    EXPECT_EQ(v3.files.back(), (ModelFile{"encoder.int8.onnx", 652'184'281, ""}));
-    EXPECT_TRUE(parakeet_mirrors(v3, v3.files[0]).empty());
+    EXPECT_EQ(parakeet_mirrors(v3, v3.files[0]),
+              std::vector<std::string>{"https://huggingface.co/csukuangfj/sherpa-onnx-nemo-parakeet-tdt-0.6b-v3-int8/"
+                                       "resolve/2bda32ec70b097a55adaa07d9a7173915b43cc78/tokens.txt"});
+    install_release_values(testing::offline_release_values());
+    EXPECT_TRUE(whisper_mirrors("ggml-base.bin").empty());
+    const auto& offline_v3 = *parakeet_model_for_language("pt");
+    EXPECT_TRUE(parakeet_mirrors(offline_v3, offline_v3.files[0]).empty());
 }
 
 TEST(ParakeetModels, OnlyFiveCodesChooseARow) {
@@ -195,7 +253,7 @@ class ParakeetCreation : public ::testing::Test {
         dir_ = folder_.path() / v2.dir;
         install_release_values(values);
     }
-    void TearDown() override { install_release_values(built_in_release_values()); }
+    void TearDown() override { install_release_values(testing::offline_release_values()); }
 
     testing::TemporaryFolder folder_;
     testing::LogCapture log_{folder_.path() / "test.log"};

@@ -6,7 +6,7 @@ import { invoke } from "../shared/backend";
 import { useBackendEvent, useDragDrop, useInterval, useSubscribed } from "../shared/backend_hooks";
 import { ToggleSwitch } from "../shared/components";
 import { useBackgroundDownloads, ProgressBar } from "../shared/download_cards";
-import { downloadPercent, timeLeftText, type ModelDownloadProgress } from "../shared/downloads";
+import { downloadPercent, nextSetupDownload, timeLeftText, type ModelDownloadProgress, type SetupDownload } from "../shared/downloads";
 import { brandName, currentEdition, shortProductName, titleBarSecondLine } from "../shared/edition";
 import { errorText, formatCount, localDateText } from "../shared/format";
 import { OPEN_HELP_EVENT, openHelp, type HelpRequest } from "../shared/help_topics";
@@ -108,7 +108,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   });
   const [todayFigures, setTodayFigures] = useState<TodayFigures | null>(null);
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
-  const [setupDownload, setSetupDownload] = useState<ModelDownloadProgress | null>(null);
+  const [setupDownload, setSetupDownload] = useState<SetupDownload | null>(null);
   const [uncleanExitNotice, setUncleanExitNotice] = useState<unknown>(null);
   // The open help sheet's request; a new nonce for every "mt-open-help".
   const [helpRequest, setHelpRequest] = useState<(HelpRequest & { nonce: number }) | null>(null);
@@ -271,8 +271,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   useBackendEvent<ModelDownloadProgress>("model-download-progress", (payload) => {
     if (payload.background !== false) return;
     if (setupClear.current) clearTimeout(setupClear.current);
-    if (payload.state === "cancelled") return setSetupDownload(null);
-    setSetupDownload(payload);
+    setSetupDownload((current) => nextSetupDownload(current, payload));
     if ((payload.progress ?? 0) >= 1) setupClear.current = setTimeout(() => setSetupDownload(null), 1000);
   });
 
@@ -730,7 +729,7 @@ function TitleBar(props: {
   );
 }
 
-function SetupPanel({ brand, payload, onRetry }: { brand: string; payload: ModelDownloadProgress; onRetry: () => void }) {
+function SetupPanel({ brand, payload, onRetry }: { brand: string; payload: SetupDownload; onRetry: () => void }) {
   const percent = downloadPercent(payload);
   const failed = payload.state === "failed";
   const stepCurrent = payload.step_current ?? 0;
@@ -760,7 +759,7 @@ function SetupPanel({ brand, payload, onRetry }: { brand: string; payload: Model
             </div>
           ) : null}
           <p class="mt-muted">
-            {(payload.downloaded_bytes ?? 0) > 0
+            {payload.resumed
               ? "Continuing saved setup progress for this edition."
               : "Needed the first time this edition downloads its local speech engine."}
           </p>

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { useBackendEvent } from "./backend_hooks";
 import {
   DONE_CARD_MS,
+  downloadCanRetry,
   downloadFootnote,
   downloadHeadline,
   downloadPercent,
@@ -76,7 +77,7 @@ export function DownloadCards({
             </div>
             {active ? <ProgressBar percent={percent} /> : null}
             <div class="mt-download-line">{downloadFootnote(payload)}</div>
-            {payload.state === "failed" ? (
+            {downloadCanRetry(payload) ? (
               <button type="button" class="mt-button" onClick={() => onRetry(kind)}>
                 Retry
               </button>

@@ -11,6 +11,7 @@ export interface ModelDownloadProgress {
   label?: string;
   status?: string;
   error?: string;
+  retryable?: boolean;
   step_current?: number;
   step_total?: number;
 }
@@ -73,6 +74,28 @@ export function nextDownloadList(list: DownloadList, payload: ModelDownloadProgr
 }
 
 export const DONE_CARD_MS = 4000;
+
+// A failed download offers Retry unless the back end said trying again cannot help (no
+// download address, a cause that is not the connection).
+export function downloadCanRetry(payload: ModelDownloadProgress): boolean {
+  return payload.state === "failed" && payload.retryable !== false;
+}
+
+// The first engine's setup panel: the latest foreground payload, and whether its download went
+// on from bytes saved by an earlier start.
+export type SetupDownload = ModelDownloadProgress & { resumed: boolean };
+
+// The setup panel after one payload: only foreground payloads count. A report without a kind is
+// the load of files already in place: it opens no panel and only carries on one that a download
+// of this start opened, so a start with its files goes straight to Home. A download's first
+// report carries the bytes it starts from, so only that one tells whether it resumed.
+export function nextSetupDownload(current: SetupDownload | null, payload: ModelDownloadProgress): SetupDownload | null {
+  if (payload.background !== false) return current;
+  if (payload.state === "cancelled") return null;
+  if (!payload.kind && !current) return null;
+  const same = current !== null && (!payload.kind || payload.kind === current.kind);
+  return { ...payload, resumed: same ? current.resumed : (payload.downloaded_bytes ?? 0) > 0 };
+}
 
 export interface BackendStatus {
   supported?: boolean;
