@@ -106,7 +106,7 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
     std::chrono::system_clock::time_point now) {
     if (!context.folder) return std::unexpected(backup_error(BackupErrorKind::NoFolder));
     const auto& folder = *context.folder;
-    if (auto checked = check_backup_folder(folder); !checked) {
+    if (auto checked = check_backup_folder(folder, context.missing_documents); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     auto sealed = sealed_backup(context, data);
