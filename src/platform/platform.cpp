@@ -129,7 +129,12 @@ void add_x11_text_insertion(Platform& p) {
         return;
     }
     p.synthetic_input = std::move(*typing);
-    p.text_fields = linux_impl::make_atspi_text_field_reader();
+    // The windows in front outlive the reader (declared before it), whatever wraps them later.
+    p.text_fields = linux_impl::make_atspi_text_field_reader(
+        [windows = foreground->get()]() -> std::optional<std::uint32_t> {
+            const WindowHandle window = windows->foreground_window();
+            return window != 0 ? windows->window_process(window) : std::nullopt;
+        });
     p.foreground = std::move(*foreground);
     p.clipboard = linux_impl::make_gtk_clipboard(*p.event_loop);
     if (auto hook = linux_impl::make_xinput_input_hook(std::move(ledger))) {
