@@ -2,6 +2,7 @@
 // code's own constant passed whatever the constant said.
 #include "services/backup/backup_error.h"
 #include "services/backup/backup_writer.h"
+#include "services/backup/password_keyring.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,9 @@ TEST(BackupMessages, EveryErrorKindHasItsText) {
     EXPECT_EQ(kBackupKeyUnreadableText,
               "The backup key could not be read. Unlock the Keychain or restart Marrowtindle and "
               "try again.");
+    EXPECT_EQ(kKeyringUnreadableText,
+              "The saved backup password could not be read. Unlock the Keychain and try again.");
+    EXPECT_EQ(kKeyringDamagedText, "The saved backup password is damaged. Set the backup password again.");
 }
 
 }  // namespace
