@@ -1,5 +1,6 @@
 #include "app/desktop_neighbours.h"
 
+#include "app/app_handle.h"
 #include "app/system_wake_watch.h"
 #include "services/wake_listener/wake_control.h"
 
@@ -44,10 +45,10 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
         [](services::Database&) -> std::expected<std::vector<TrayVocabSet>, std::string> {
         return std::unexpected(std::string(kNotAvailableYet));
     };
-    // The Windows icon source answers no image for every application.
-    n.app_icon_png = [](std::string_view)
+    n.app_icon_png = [](AppHandle& app, std::string_view name)
         -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
-        return std::optional<std::vector<std::uint8_t>>();
+        if (!app.platform.app_icons) return std::optional<std::vector<std::uint8_t>>();
+        return app.platform.app_icons->icon_png(name);
     };
     return n;
 }

@@ -90,9 +90,10 @@ struct DesktopNeighbours {
     std::function<std::expected<std::vector<TrayVocabSet>, std::string>(services::Database&)>
         vocab_sets_with_counts;
 
-    // Platform parts: an application's icon as PNG bytes (none: no image).
+    // Platform parts: an application's icon as PNG bytes (none: no image), asked on the event
+    // loop's thread.
     std::function<std::expected<std::optional<std::vector<std::uint8_t>>, std::string>(
-        std::string_view app_name)>
+        AppHandle&, std::string_view app_name)>
         app_icon_png;
 
     // Every function set to its stand-in.

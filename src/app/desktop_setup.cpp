@@ -77,8 +77,8 @@ HeartbeatSource heartbeat_source(Desktop& desktop, std::string product) {
 }
 
 void install_recording_hotkey(Desktop& desktop) {
-    log::info(kLogTarget,
-              "[SETUP] Installing WH_KEYBOARD_LL hook for Ctrl+Shift+Space (Windows)...");
+    log::info(kLogTarget, "[SETUP] Installing the keyboard hook for Ctrl+Shift+Space ({})...",
+              desktop.hook.source_name());
     if (auto installed = desktop.hook.install([&desktop] { on_recording_hotkey(desktop); });
         !installed) {
         log::error(kLogTarget, "[SETUP] Recording hotkey hook failed: {}", installed.error());

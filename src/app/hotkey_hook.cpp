@@ -226,7 +226,7 @@ void HotkeyHook::run_hook_thread(
         auto previous = std::exchange(current_thread_, quit);
         if (previous) previous->post_quit();
     }
-    log::debug(kHookLogTarget, "[HotkeyHook] WH_KEYBOARD_LL recording hook installed");
+    log::debug(kHookLogTarget, "[HotkeyHook] Recording hook installed on {}", input_.source_name());
     ready->set_value({});
     ready.reset();
 
@@ -255,7 +255,7 @@ bool HotkeyHook::keyboard_proc(std::uint64_t generation, const platform::KeyEven
                                                        now_ms(), keys, synthetic_tag_);
     if (verdict == HookVerdict::Pass) return false;
     if (verdict == HookVerdict::SwallowAndStart) {
-        log::info(kHookLogTarget, "[HotkeyHook] Recording hotkey detected via WH_KEYBOARD_LL");
+        log::info(kHookLogTarget, "[HotkeyHook] Recording hotkey detected via {}", input_.source_name());
         std::lock_guard lock(handler_mutex_);
         if (on_press_) on_press_();
     }

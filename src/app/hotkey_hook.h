@@ -54,6 +54,8 @@ class HotkeyHook {
     // only while both are).
     bool keyboard_installed() const;
     bool mouse_installed() const;
+    // Where the key events come from, as the log names it.
+    std::string_view source_name() const { return input_.source_name(); }
 
     // How long a thread may take to report before install gives up on it.
     std::chrono::milliseconds report_timeout{3000};

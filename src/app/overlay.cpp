@@ -182,7 +182,7 @@ std::expected<std::optional<std::string>, std::string> app_icon_data_url(Desktop
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     const bool posted = desktop.app.platform.event_loop->post(
-        [&desktop, key, promise] { promise->set_value(desktop.neighbours.app_icon_png(key)); });
+        [&desktop, key, promise] { promise->set_value(desktop.neighbours.app_icon_png(desktop.app, key)); });
     if (!posted) return std::unexpected(std::string(platform::kEventLoopEnded));
 
     std::optional<std::string> url;

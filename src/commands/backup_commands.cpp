@@ -201,7 +201,9 @@ CommandResult set_backup_folder(const CommandContext& context,
                 "No OneDrive or Documents folder was found on this PC. Choose a backup folder "
                 "instead."));
         }
-        if (auto checked = backup::check_backup_folder(*fallback); !checked) {
+        const auto documents =
+            backup::missing_documents_folder(*context.app->platform.known_folders, *fallback);
+        if (auto checked = backup::check_backup_folder(*fallback, documents); !checked) {
             return std::unexpected(backup::backup_folder_error(checked.error()));
         }
         if (auto probed = backup::probe_backup_folder(*fallback); !probed) {
@@ -218,11 +220,12 @@ CommandResult set_backup_folder(const CommandContext& context,
 }
 
 CommandResult reveal_backup_folder(const CommandContext& context) {
-    const auto folder = folder_context(context).folder;
+    const auto resolved = folder_context(context);
+    const auto& folder = resolved.folder;
     if (!folder) {
         return std::unexpected(std::string("No backup folder is set. Choose one in Settings > Backup."));
     }
-    if (auto checked = backup::check_backup_folder(*folder); !checked) {
+    if (auto checked = backup::check_backup_folder(*folder, resolved.missing_documents); !checked) {
         return std::unexpected(backup::backup_folder_error(checked.error()));
     }
     if (auto started = context.app->platform.processes->spawn_detached("xdg-open", {folder->string()});

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace mt::platform {
 
@@ -68,6 +69,8 @@ class InputHook {
     // Whether a hook's answer to swallow an event is followed; where it is not, the event has
     // already reached the application when the hooks see it.
     virtual bool swallows_events() const { return true; }
+    // Where the events come from, as the log names it ("XInput2 raw key events").
+    virtual std::string_view source_name() const { return "a low-level keyboard hook"; }
 };
 
 }  // namespace mt::platform

@@ -18,6 +18,7 @@
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system_facts.h"
 #include "platform/linux/update_installer.h"
+#include "platform/linux/gtk_app_icons.h"
 #include "platform/linux/x11_desktop.h"
 #include "platform/linux/x11_key_translator.h"
 #include "platform/sim/audio_devices.h"
@@ -58,6 +59,7 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32
     p.tray = std::make_unique<sim::SimTray>();
     p.dialogs = std::make_unique<sim::SimDialogs>();
     p.notifications = std::make_unique<sim::SimNotifications>();
+    p.app_icons = std::make_unique<NoAppIcons>();
     p.global_shortcuts = std::make_unique<sim::SimGlobalShortcuts>();
     auto hook = std::make_unique<sim::SimInputHook>();
     auto desktop = std::make_unique<sim::SimDesktop>(own_pid);
@@ -127,7 +129,12 @@ void add_x11_text_insertion(Platform& p) {
         return;
     }
     p.synthetic_input = std::move(*typing);
-    p.text_fields = linux_impl::make_atspi_text_field_reader();
+    // The windows in front outlive the reader (declared before it), whatever wraps them later.
+    p.text_fields = linux_impl::make_atspi_text_field_reader(
+        [windows = foreground->get()]() -> std::optional<std::uint32_t> {
+            const WindowHandle window = windows->foreground_window();
+            return window != 0 ? windows->window_process(window) : std::nullopt;
+        });
     p.foreground = std::move(*foreground);
     p.clipboard = linux_impl::make_gtk_clipboard(*p.event_loop);
     if (auto hook = linux_impl::make_xinput_input_hook(std::move(ledger))) {
@@ -145,6 +152,11 @@ void add_linux_desktop_services(Platform& p, const LinuxOptions& options) {
     p.tray = std::make_unique<linux_impl::AppIndicatorTray>(options.identifier);
     p.dialogs = linux_impl::make_gtk_dialogs();
     p.notifications = linux_impl::make_libnotify_notifications(options.product_name);
+    if (auto icons = linux_impl::make_gtk_app_icons()) {
+        p.app_icons = std::move(*icons);
+    } else {
+        log::warn(kLogTarget, "Applications' icons are not shown: {}", icons.error());
+    }
     auto lock = std::make_shared<linux_impl::DbusScreenLock>();
     p.foreground = linux_impl::with_screen_lock(std::move(p.foreground),
                                                 [lock] { return lock->locked(); });

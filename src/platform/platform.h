@@ -1,6 +1,7 @@
 #pragma once
 // Every operating-system service the program uses, gathered in one record built at start-up.
 
+#include "platform/app_icons.h"
 #include "platform/audio_devices.h"
 #include "platform/autostart.h"
 #include "platform/clipboard.h"
@@ -45,6 +46,7 @@ struct Platform {
     std::unique_ptr<Tray> tray;
     std::unique_ptr<Dialogs> dialogs;
     std::unique_ptr<Notifications> notifications;
+    std::unique_ptr<AppIcons> app_icons;
     std::unique_ptr<Autostart> autostart;
     std::unique_ptr<SingleInstance> single_instance;
     std::unique_ptr<GlobalShortcuts> global_shortcuts;

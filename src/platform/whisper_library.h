@@ -187,6 +187,8 @@ enum ggml_backend_device_kind : int {
     X(void, whisper_free, (whisper_context*))                                                    \
     X(int, whisper_is_multilingual, (whisper_context*))                                          \
     X(int, whisper_model_n_audio_layer, (whisper_context*))                                      \
+    X(int, whisper_n_text_ctx, (whisper_context*))                                               \
+    X(int, whisper_tokenize, (whisper_context*, const char*, whisper_token*, int))               \
     X(int, whisper_full_with_state,                                                              \
       (whisper_context*, whisper_state*, whisper_full_params, const float*, int))                \
     X(int, whisper_full_n_segments_from_state, (whisper_state*))                                 \

@@ -209,6 +209,17 @@ describe("the Backup tab", () => {
     }
   });
 
+  // A failed backup said "Backup failed: Backup failed: The backup folder is not available: …".
+  test("a failed backup names its cause once, whether or not the back end's text has the prefix", () => {
+    const folder = "The backup folder is not available: /home/u/Documents/Marrowtindle Backups. Check that the drive is connected, or choose another folder.";
+    for (const error of [`Backup failed: ${folder}`, folder]) {
+      assert.equal(backup.backupFailedMessage(error), `Backup failed: ${folder}`);
+      const status = { last_error: error, last_error_at: null };
+      assert.equal(backup.failedBackupLine(status, "Marrowtindle"), `Last automatic backup failed: ${folder} Marrowtindle tries again every hour.`);
+    }
+    assert.equal(backup.backupFailedMessage("No backup folder is available."), "Backup failed: No backup folder is available.");
+  });
+
   test("recognises only the back end's two password sentences and checks the new password", () => {
     assert.equal(backup.isPasswordProblem("This backup is protected by a backup password. Enter the password to restore it."), true);
     assert.equal(backup.isPasswordProblem("That backup password is not correct for this file."), true);

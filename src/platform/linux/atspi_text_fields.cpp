@@ -63,10 +63,17 @@ Accessible child(AtspiAccessible* parent, gint index) {
     return Accessible(atspi_accessible_get_child_at_index(parent, index, nullptr));
 }
 
-// Depth first, within the budget.
+// Depth first, within the budget. What is not on the screen holds no focus: a closed menu's
+// items are never asked (each would be one more call into the application).
 Accessible find_focused(AtspiAccessible* node, int& budget) {
     if (--budget < 0) return nullptr;
-    if (has_state(node, ATSPI_STATE_FOCUSED)) return Accessible(ATSPI_ACCESSIBLE(g_object_ref(node)));
+    AtspiStateSet* states = atspi_accessible_get_state_set(node);
+    if (states == nullptr) return nullptr;
+    const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
+    const bool showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING) != FALSE;
+    g_object_unref(states);
+    if (focused) return Accessible(ATSPI_ACCESSIBLE(g_object_ref(node)));
+    if (!showing) return nullptr;
     const gint count = atspi_accessible_get_child_count(node, nullptr);
     for (gint i = 0; i < count && budget >= 0; ++i) {
         Accessible next = child(node, i);
@@ -267,8 +274,21 @@ class AtspiFocusedElement final : public FocusedElement {
     std::shared_ptr<Accessible> element_;
 };
 
+// Whether the application runs in `pid`; the bus itself answers this, not the application.
+bool runs_in(AtspiAccessible* application, std::uint32_t pid) {
+    GError* error = nullptr;
+    const guint found = atspi_accessible_get_process_id(application, &error);
+    if (error != nullptr) {
+        g_error_free(error);
+        return true;  // not told: it is asked like any other
+    }
+    return found == pid;
+}
+
 class AtspiSession final : public TextFieldSession {
   public:
+    explicit AtspiSession(FrontProcess front) : front_(std::move(front)) {}
+
     void set_timeouts(std::chrono::milliseconds connection,
                       std::chrono::milliseconds transaction) override {
         std::lock_guard lock(atspi_lock());
@@ -277,6 +297,7 @@ class AtspiSession final : public TextFieldSession {
 
     // The focused element of the active window, whichever application has it.
     std::unique_ptr<FocusedElement> focused_element() override {
+        const std::optional<std::uint32_t> front = front_ ? front_() : std::nullopt;
         std::lock_guard lock(atspi_lock());
         serve_own_context();
         Accessible desktop(atspi_get_desktop(0));
@@ -285,7 +306,7 @@ class AtspiSession final : public TextFieldSession {
         const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
         for (gint a = 0; a < applications; ++a) {
             Accessible application = child(desktop.get(), a);
-            if (!application) continue;
+            if (!application || (front && !runs_in(application.get(), *front))) continue;
             // Fresh answers from the application. (A cache turned off altogether would make
             // libatspi's own event handling call into the bus from inside its dispatch.)
             atspi_accessible_clear_cache(application.get());
@@ -300,21 +321,29 @@ class AtspiSession final : public TextFieldSession {
         }
         return nullptr;
     }
+
+  private:
+    FrontProcess front_;
 };
 
 class AtspiTextFieldReader final : public TextFieldReader {
   public:
+    explicit AtspiTextFieldReader(FrontProcess front) : front_(std::move(front)) {}
+
     std::unique_ptr<TextFieldSession> open_session() override {
         std::lock_guard lock(atspi_lock());
         if (!connect_once()) return nullptr;
-        return std::make_unique<AtspiSession>();
+        return std::make_unique<AtspiSession>(front_);
     }
+
+  private:
+    FrontProcess front_;
 };
 
 }  // namespace
 
-std::unique_ptr<TextFieldReader> make_atspi_text_field_reader() {
-    return std::make_unique<AtspiTextFieldReader>();
+std::unique_ptr<TextFieldReader> make_atspi_text_field_reader(FrontProcess front) {
+    return std::make_unique<AtspiTextFieldReader>(std::move(front));
 }
 
 }  // namespace mt::platform::linux_impl

@@ -6,11 +6,20 @@
 
 #include "platform/text_field_reader.h"
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace mt::platform::linux_impl {
 
-// Sessions are null when the session has no accessibility bus.
-std::unique_ptr<TextFieldReader> make_atspi_text_field_reader();
+// The process of the window in front, when it can be told.
+using FrontProcess = std::function<std::optional<std::uint32_t>()>;
+
+// Sessions are null when the session has no accessibility bus. With `front`, only the
+// application of the window in front is asked for its focus: every call into another
+// application waits on that application's main loop, and a busy one held each read up to the
+// call limit.
+std::unique_ptr<TextFieldReader> make_atspi_text_field_reader(FrontProcess front = {});
 
 }  // namespace mt::platform::linux_impl

@@ -34,6 +34,7 @@ class SimInputHook final : public InputHook {
     // Answered by swallows_events; a hook's answer is followed either way.
     void set_swallows_events(bool swallows);
     bool swallows_events() const override;
+    std::string_view source_name() const override { return "the simulated keyboard"; }
     std::size_t keyboard_hook_count() const;
     // The next install fails with `error`.
     void fail_next_install(std::string error);

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/backup/backup_folder.h"
-#include "services/backup/backup_writer.h"
+#include "services/backup/backup_pruning.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/text/unicode.h"
 

@@ -24,6 +24,8 @@ struct BackupContext {
     std::optional<std::filesystem::path> folder;
     std::optional<std::string> file_label;
     std::optional<std::filesystem::path> app_data_dir;
+    // The missing Documents folder the default folder goes in, made by the run that writes there.
+    std::optional<std::filesystem::path> missing_documents;
 };
 
 // Held for a whole backup run, a folder change, a password change or a clean-up. Taken before

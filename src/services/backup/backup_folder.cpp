@@ -32,6 +32,15 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
     return text;
 }
 
+// Makes one folder for the user alone and answers why not; an existing folder is left as it is.
+std::error_code create_owner_folder(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (!std::filesystem::create_directory(folder, error) || error) return error;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace, error);
+    return error;
+}
+
 }  // namespace
 
 std::string normalize_folder_path(std::string_view text) {
@@ -132,24 +141,49 @@ BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
     context.file_label = backup_file_label(bundle_identifier);
     context.app_data_dir = app_data_dir;
     if (app_data_dir) context.folder = read_backup_folder_setting(*app_data_dir);
-    if (!context.folder) context.folder = default_backup_folder(folders);
+    if (!context.folder) {
+        context.folder = default_backup_folder(folders);
+        if (context.folder) context.missing_documents = missing_documents_folder(folders, *context.folder);
+    }
     return context;
 }
 
-std::expected<void, BackupError> check_backup_folder(const std::filesystem::path& folder) {
+std::optional<std::filesystem::path> missing_documents_folder(
+    const platform::KnownFolders& folders, const std::filesystem::path& default_folder) {
+    const auto documents = folders.documents();
+    const auto home = folders.home();
+    if (!documents || !home || default_folder.parent_path() != *documents) return std::nullopt;
+    std::error_code error;
+    if (std::filesystem::symlink_status(*documents, error).type() !=
+        std::filesystem::file_type::not_found) {
+        return std::nullopt;
+    }
+    if (documents->lexically_normal().parent_path() != home->lexically_normal() ||
+        !std::filesystem::is_directory(*home, error)) {
+        return std::nullopt;
+    }
+    return *documents;
+}
+
+std::expected<void, BackupError> check_backup_folder(
+    const std::filesystem::path& folder, const std::optional<std::filesystem::path>& makeable_parent) {
     std::error_code error;
     const auto status = std::filesystem::status(folder, error);
     if (!error && std::filesystem::is_directory(status)) return {};
     if (status.type() == std::filesystem::file_type::not_found) {
         const auto parent = folder.parent_path();
+        if (makeable_parent && parent == *makeable_parent) {
+            if (auto made = create_owner_folder(parent); made) {
+                return std::unexpected(
+                    backup_path_error(BackupErrorKind::FolderNotWritable, folder, made.message()));
+            }
+        }
         std::error_code parent_error;
         if (!parent.empty() && parent != folder &&
             std::filesystem::is_directory(parent, parent_error)) {
-            std::error_code made;
-            std::filesystem::create_directories(folder, made);
-            if (made) {
-                return std::unexpected(backup_path_error(BackupErrorKind::FolderNotWritable,
-                                                         folder, made.message()));
+            if (auto made = create_owner_folder(folder); made) {
+                return std::unexpected(
+                    backup_path_error(BackupErrorKind::FolderNotWritable, folder, made.message()));
             }
             return {};
         }

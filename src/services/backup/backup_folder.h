@@ -37,8 +37,17 @@ BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
                                     const std::optional<std::filesystem::path>& app_data_dir,
                                     std::string_view bundle_identifier, std::string key);
 
-// The folder must be a folder; one missing under an existing parent is created.
-std::expected<void, BackupError> check_backup_folder(const std::filesystem::path& folder);
+// The user's Documents folder when the default backup folder goes inside it, it does not
+// exist, and its place is directly in the user's home (a fresh account may have none yet);
+// none in every other case.
+std::optional<std::filesystem::path> missing_documents_folder(
+    const platform::KnownFolders& folders, const std::filesystem::path& default_folder);
+
+// The folder must be a folder; one missing under an existing parent is created (0700), and so is
+// its parent first when that is `makeable_parent` (from missing_documents_folder).
+std::expected<void, BackupError> check_backup_folder(
+    const std::filesystem::path& folder,
+    const std::optional<std::filesystem::path>& makeable_parent = std::nullopt);
 
 struct IndexEntry {
     std::string dir;

@@ -4,6 +4,7 @@
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_folder.h"
+#include "services/backup/backup_pruning.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
 
@@ -106,7 +107,7 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
     std::chrono::system_clock::time_point now) {
     if (!context.folder) return std::unexpected(backup_error(BackupErrorKind::NoFolder));
     const auto& folder = *context.folder;
-    if (auto checked = check_backup_folder(folder); !checked) {
+    if (auto checked = check_backup_folder(folder, context.missing_documents); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     auto sealed = sealed_backup(context, data);
@@ -123,50 +124,9 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
     record_backup_in_index(context, folder, name, size_error ? 0 : size);
     if (auto pruned = prune_old_backups(context); !pruned) {
         log::warn(kLogTarget, "Backup saved, but old backups could not be cleaned up: {}",
-                  pruned.error());
+                  backup_folder_error(pruned.error()));
     }
     return path;
-}
-
-std::expected<void, std::string> prune_old_backups(const BackupContext& context) {
-    if (!context.folder || !context.app_data_dir) return {};
-    const auto index_path = backup_index_path(*context.app_data_dir);
-    auto entries = read_backup_index(index_path);
-    const auto dir = context.folder->string();
-    const auto prefix = backup_name_prefix(context);
-    struct Candidate {
-        std::string_view name;
-        std::size_t entry;
-    };
-    std::vector<Candidate> ours;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].dir != dir) continue;
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(*context.folder / entries[i].name, error)) continue;
-        if (is_backup_file_name(entries[i].name, prefix)) ours.push_back({entries[i].name, i});
-    }
-    if (ours.size() <= kKeptBackups) return {};
-    std::sort(ours.begin(), ours.end(),
-              [](const Candidate& a, const Candidate& b) { return a.name > b.name; });
-    std::vector<bool> removed(entries.size(), false);
-    std::string failures;
-    for (std::size_t i = kKeptBackups; i < ours.size(); ++i) {
-        const auto path = *context.folder / entries[ours[i].entry].name;
-        if (!read_backup_header(path)) continue;
-        std::error_code error;
-        if (std::filesystem::remove(path, error) || !error) {
-            removed[ours[i].entry] = true;
-        } else if (failures.empty()) {
-            failures = fmt::format("{}: {}", path.string(), error.message());
-        }
-    }
-    std::vector<IndexEntry> kept;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!removed[i]) kept.push_back(std::move(entries[i]));
-    }
-    if (auto written = write_backup_index(index_path, kept); !written) return written;
-    if (!failures.empty()) return std::unexpected(std::move(failures));
-    return {};
 }
 
 std::expected<void, BackupError> write_export_file(const BackupContext& context,

@@ -15,8 +15,6 @@
 
 namespace mt::services::backup {
 
-inline constexpr std::size_t kKeptBackups = 10;
-
 inline constexpr std::string_view kBackupKeyUnreadableText =
     "The backup key could not be read. Unlock the Keychain or restart Marrowtindle and try "
     "again.";
@@ -45,10 +43,6 @@ std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
 std::expected<std::filesystem::path, BackupError> write_backup_file(
     const BackupContext& context, const BackupData& data,
     std::chrono::system_clock::time_point now);
-
-// Deletes the backups of this installation's index in the context's folder past the newest
-// kKeptBackups; files that do not open as backups are left alone.
-std::expected<void, std::string> prune_old_backups(const BackupContext& context);
 
 // Writes an export of `data` to `target` through a temporary file beside it.
 std::expected<void, BackupError> write_export_file(const BackupContext& context,

@@ -102,18 +102,34 @@ std::string WhisperEngine::language_for_decode() const {
     return text::trim(language_).empty() ? std::string("auto") : language_;
 }
 
+// The library reads at most half its text context of a prompt and drops the front of a longer
+// one, where the list keeps its most important terms; it also logs an error for every prompt
+// of more than 1024 tokens. So the prompt is cut to that half first, from the end.
+PromptTokenLimit WhisperEngine::prompt_token_limit() const {
+    const int text_context = api_->whisper_n_text_ctx(model_.get());
+    return PromptTokenLimit{
+        static_cast<std::size_t>(std::max(text_context, 0) / 2), [this](std::string_view text) {
+            const std::string terminated(text);
+            // A token covers at least one byte, so this is always room enough.
+            std::vector<platform::whisper_token> tokens(terminated.size() + 1);
+            const int count = api_->whisper_tokenize(model_.get(), terminated.c_str(), tokens.data(),
+                                                     static_cast<int>(tokens.size()));
+            return static_cast<std::size_t>(count < 0 ? -count : count);
+        }};
+}
+
 std::optional<std::string> WhisperEngine::prompt_at(std::size_t budget) const {
     auto prompt = build_engine_prompt(small_model_, prompt_terms_, budget);
     if (!prompt) return std::nullopt;
-    std::string fitted = fit_term_list(*prompt, budget);
-    if (fitted.empty()) return std::nullopt;
-    return fitted;
+    return fit_prompt_to_tokens(fit_term_list(*prompt, budget), {}, prompt_token_limit());
 }
 
 std::optional<std::string> WhisperEngine::prompt_with_tail(std::optional<std::string_view> context, std::size_t budget,
                                                            std::size_t tail) const {
     const auto base = build_engine_prompt(small_model_, prompt_terms_, budget);
-    return prompt_with_context(base ? std::optional<std::string_view>(*base) : std::nullopt, context, budget, tail);
+    const auto tokens = prompt_token_limit();
+    return prompt_with_context(base ? std::optional<std::string_view>(*base) : std::nullopt, context, budget, tail,
+                               &tokens);
 }
 
 std::size_t WhisperEngine::prompt_char_count() const {

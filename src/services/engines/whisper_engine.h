@@ -14,6 +14,7 @@
 #include "services/engines/engine_error.h"
 #include "services/engines/speech_engine.h"
 #include "services/engines/whisper_decode_params.h"
+#include "services/engines/whisper_prompt.h"
 
 namespace mt::services {
 
@@ -83,6 +84,7 @@ private:
     std::expected<Decoded, EngineError> run(const platform::whisper_full_params& params, Samples samples,
                                             bool cancellable);
     std::string language_for_decode() const;
+    PromptTokenLimit prompt_token_limit() const;
     std::optional<std::string> prompt_at(std::size_t budget) const;
     std::optional<std::string> prompt_with_tail(std::optional<std::string_view> context, std::size_t budget,
                                                 std::size_t tail) const;

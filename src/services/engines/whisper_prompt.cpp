@@ -61,19 +61,56 @@ std::string fit_term_list(std::string_view input, std::size_t budget) {
     return kept;
 }
 
+std::optional<std::string> fit_prompt_to_tokens(std::string_view terms, std::string_view tail,
+                                                const PromptTokenLimit& tokens) {
+    terms = text::trim(terms);
+    // The end of each whole item, so that a shorter prompt is a prefix of the list as written.
+    std::vector<std::size_t> item_ends;
+    for (std::size_t start = 0; start < terms.size();) {
+        std::size_t comma = terms.find(',', start);
+        if (comma == std::string_view::npos) comma = terms.size();
+        const std::string_view item = text::trim(terms.substr(start, comma - start));
+        if (!item.empty()) item_ends.push_back(static_cast<std::size_t>(item.data() + item.size() - terms.data()));
+        start = comma + 1;
+    }
+    const auto prompt_of = [&](std::size_t items) {
+        std::string prompt(items == 0 ? std::string_view() : terms.substr(0, item_ends[items - 1]));
+        if (!tail.empty()) {
+            if (!prompt.empty()) prompt += ' ';
+            prompt.append(tail);
+        }
+        return prompt;
+    };
+    const auto fits = [&](const std::string& prompt) { return tokens.count(prompt) <= tokens.limit; };
+    std::string whole = terms.empty() ? std::string(tail) : std::string(terms);
+    if (!terms.empty() && !tail.empty()) whole += " " + std::string(tail);
+    if (!whole.empty() && fits(whole)) return whole;
+    // The most items that fit, found by halving: a longer prefix never has fewer tokens.
+    std::size_t low = 0;
+    std::size_t high = item_ends.empty() ? 0 : item_ends.size() - 1;
+    while (low < high) {
+        const std::size_t middle = (low + high + 1) / 2;
+        if (fits(prompt_of(middle))) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    std::string prompt = prompt_of(low);
+    if (prompt.empty()) return std::nullopt;
+    return prompt;
+}
+
 std::optional<std::string> prompt_with_context(std::optional<std::string_view> base,
                                                std::optional<std::string_view> context,
-                                               std::size_t budget, std::size_t tail_length) {
-    std::optional<std::string> fitted;
-    if (base) {
-        std::string fit = fit_term_list(*base, budget);
-        if (!fit.empty()) fitted = std::move(fit);
-    }
-    if (context) {
-        const std::string_view tail = text::trim(text::tail_chars(*context, tail_length));
-        if (!tail.empty()) return fitted ? *fitted + " " + std::string(tail) : std::string(tail);
-    }
-    return fitted;
+                                               std::size_t budget, std::size_t tail_length,
+                                               const PromptTokenLimit* tokens) {
+    std::string fitted = base ? fit_term_list(*base, budget) : std::string();
+    const std::string_view tail =
+        context ? text::trim(text::tail_chars(*context, tail_length)) : std::string_view();
+    if (tokens != nullptr) return fit_prompt_to_tokens(fitted, tail, *tokens);
+    if (tail.empty()) return fitted.empty() ? std::nullopt : std::optional<std::string>(std::move(fitted));
+    return fitted.empty() ? std::string(tail) : fitted + " " + std::string(tail);
 }
 
 std::optional<std::string> build_engine_prompt(bool small_model,

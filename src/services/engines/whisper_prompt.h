@@ -25,11 +25,24 @@ static_assert(BUILTIN_PROMPT_NAMES.size() == 217);
 // Keeps whole items from the front of a comma list within `budget` characters.
 std::string fit_term_list(std::string_view text, std::size_t budget);
 
+// How many tokens of a prompt the model takes, and how a text is counted in its vocabulary.
+struct PromptTokenLimit {
+    std::size_t limit = 0;
+    std::function<std::size_t(std::string_view)> count;
+};
+
+// `terms` (a comma list whose front matters most), then a space and `tail` when there is one,
+// cut so that the model takes all of it: whole items leave the end of the list until the count
+// is within the limit; the tail stays whole. None when nothing is left.
+std::optional<std::string> fit_prompt_to_tokens(std::string_view terms, std::string_view tail,
+                                                const PromptTokenLimit& tokens);
+
 // The fitted base followed by the trimmed last `tail_length` characters of the context (the
-// tail is not counted against the budget).
+// tail is not counted against the budget); cut to the model's tokens when `tokens` is given.
 std::optional<std::string> prompt_with_context(std::optional<std::string_view> base,
                                                std::optional<std::string_view> context,
-                                               std::size_t budget, std::size_t tail_length);
+                                               std::size_t budget, std::size_t tail_length,
+                                               const PromptTokenLimit* tokens = nullptr);
 
 // The prompt before fitting. A large model gets the dictionary's text unchanged; a small one
 // gets the built-in names and as many edition terms as fit before the user's own terms.

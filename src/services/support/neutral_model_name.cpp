@@ -117,11 +117,12 @@ std::string in_case_style_of(std::string_view replaced, std::string_view replace
 
 std::string neutral_model_name(std::string_view word) {
     const std::string lower = text::ascii_lower(word);
-    if (is_model_file_name(lower)) return model_file_name(lower);
-
     const std::size_t kept = lower.find_last_not_of('.') + 1;  // npos + 1 == 0 for all dots
     const std::string_view stem(lower.data(), kept);
     const std::string_view full_stops = word.substr(kept);
+    // The full stops after a file name end the sentence it stands in: they stay.
+    if (is_model_file_name(stem)) return model_file_name(stem) + std::string(full_stops);
+
     if (const auto name = english_size_name(stem); !name.empty()) {
         return std::string(name) + std::string(full_stops);
     }

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace mt::services::takes {
@@ -10,7 +11,12 @@ namespace {
 constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
 
 std::string duration_text(std::chrono::milliseconds silence) {
-    return fmt::format("{:.3}s", double(silence.count()) / 1000.0);
+    return fmt::format("{:.1f}s", double(silence.count()) / 1000.0);
+}
+
+std::int64_t unix_ms(const platform::Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch())
+        .count();
 }
 
 void schedule_pass(std::shared_ptr<RecordingMonitor> monitor, base::TaskScheduler& tasks) {
@@ -28,6 +34,9 @@ float input_level(const std::vector<float>& samples) {
     return sum / float(kLevelWindow);
 }
 
+RecordingMonitor::RecordingMonitor(TakeLinks links)
+    : links_(std::move(links)), take_started_ms_(unix_ms(*links_.clock)) {}
+
 bool RecordingMonitor::pass() {
     auto& state = *links_.state;
     if (!state.is_recording->get()) return false;
@@ -41,10 +50,11 @@ bool RecordingMonitor::pass() {
         {
             auto slot = links_.recorder_slot->lock();
             if (*slot) {
-                const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    links_.clock->system_now().time_since_epoch());
-                const std::int64_t last = std::int64_t((*slot)->last_audio_ms->load());
-                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, wall.count() - last));
+                // A microphone that never sent sound (its stamp is still 0) has been silent
+                // since the take began, not since 1970.
+                const std::int64_t last =
+                    std::max(std::int64_t((*slot)->last_audio_ms->load()), take_started_ms_);
+                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, unix_ms(*links_.clock) - last));
             }
         }
         if (now - *grace_start_ > kSilenceLimit && silence && *silence > kSilenceLimit) {

@@ -6,6 +6,7 @@
 #include "services/takes/take_links.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 
 namespace mt::services::takes {
@@ -19,13 +20,15 @@ inline constexpr std::string_view kMicrophoneStopped =
 
 class RecordingMonitor {
   public:
-    explicit RecordingMonitor(TakeLinks links) : links_(std::move(links)) {}
+    // Made when the take's capture has begun: silence is never counted from before it.
+    explicit RecordingMonitor(TakeLinks links);
 
     // One pass; false once the take no longer records (the monitor ends).
     bool pass();
 
   private:
     TakeLinks links_;
+    std::int64_t take_started_ms_ = 0;  // Unix milliseconds
     std::optional<std::chrono::steady_clock::time_point> grace_start_;
     bool reported_ = false;
 };

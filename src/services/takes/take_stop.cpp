@@ -63,8 +63,8 @@ bool loud_enough(const std::vector<float>& samples) {
     }
     const double n = double(samples.size());
     const double rms = std::sqrt(sum_squares / n);
-    log::info(kLogTarget, "Audio stats: max={:.6}, avg={:.6}", max, sum_abs / n);
-    log::info(kLogTarget, "Audio RMS level: {:.6}", rms);
+    log::info(kLogTarget, "Audio stats: max={:.6f}, avg={:.6f}", max, sum_abs / n);
+    log::info(kLogTarget, "Audio RMS level: {:.6f}", rms);
     return !(rms < 0.001);
 }
 
@@ -149,7 +149,7 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     std::vector<float> samples = state.take_samples->take();
     const std::uint32_t rate = state.capture_sample_rate->get();
     const double duration = rate == 0 ? 0.0 : double(samples.size()) / double(rate);
-    log::info(kLogTarget, "Recorded {} samples ({:.2}s) at {} Hz", samples.size(), duration, rate);
+    log::info(kLogTarget, "Recorded {} samples ({:.2f}s) at {} Hz", samples.size(), duration, rate);
     if (samples.empty()) return std::unexpected(std::string(kNoAudioRecorded));
     if (!loud_enough(samples)) return std::unexpected(std::string(kAudioTooQuiet));
     if (paused) samples.resize(samples.size() + paused_take_padding(samples.size(), rate), 0.0f);

@@ -84,7 +84,8 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
         "[WINDOW-STATE] main window created",
         "[SETUP] Creating system tray...",
         "[SETUP] Tray menu built, creating tray icon...",
-        "[SETUP] Installing WH_KEYBOARD_LL hook for Ctrl+Shift+Space (Windows)...",
+        // The line named the Windows hook on every platform.
+        "[SETUP] Installing the keyboard hook for Ctrl+Shift+Space (the simulated keyboard)...",
         "[SETUP] Registering recall shortcut...",
         "[SETUP] Quick Recall shortcut registered",
         "[SETUP] Initializing database...",

@@ -57,6 +57,7 @@ class GatedInput final : public platform::InputHook {
     bool key_down_now(std::uint32_t vk) const override { return sim.key_down_now(vk); }
     bool caps_lock_on() const override { return sim.caps_lock_on(); }
     bool swallows_events() const override { return sim.swallows_events(); }
+    std::string_view source_name() const override { return sim.source_name(); }
 
   private:
     std::mutex mutex_;
@@ -112,7 +113,7 @@ TEST_F(HotkeyHookTest, CatchesTheChordAndCountsTheUsersInput) {
     EXPECT_TRUE(hook.mouse_installed());
     EXPECT_TRUE(press_default_chord());
     EXPECT_EQ(presses, 1);
-    EXPECT_TRUE(log.contains("[HotkeyHook] Recording hotkey detected via WH_KEYBOARD_LL"));
+    EXPECT_TRUE(log.contains("[HotkeyHook] Recording hotkey detected via the simulated keyboard"));
 
     EXPECT_FALSE(input.sim.inject_key(key('A', true)));
     input.sim.inject_mouse({platform::MouseAction::LeftDown, false, ++stamp});

@@ -26,7 +26,7 @@ class OverlayTest : public DesktopTest {
             activated.push_back(app_in_front.name);
             return true;
         };
-        n.app_icon_png = [this](std::string_view name)
+        n.app_icon_png = [this](AppHandle&, std::string_view name)
             -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
             std::lock_guard lock(mutex);
             icon_requests.emplace_back(name);

@@ -10,7 +10,7 @@
 
 namespace mt::platform::linux_impl::testing {
 
-NotesApp::NotesApp(std::string title) {
+NotesApp::NotesApp(std::string title, int menus, bool busy) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -24,7 +24,9 @@ NotesApp::NotesApp(std::string title) {
         // This application shows its fields to the accessibility bus, unlike the test's own GTK.
         unsetenv("NO_AT_BRIDGE");
         // Debian's own Python, which has the GTK bindings.
-        execl("/usr/bin/python3", "python3", script.c_str(), title.c_str(), static_cast<char*>(nullptr));
+        const std::string menu_count = std::to_string(menus);
+        execl("/usr/bin/python3", "python3", script.c_str(), title.c_str(), menu_count.c_str(),
+              busy ? "busy" : "calm", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);

@@ -12,7 +12,10 @@ namespace mt::platform::linux_impl::testing {
 
 class NotesApp {
   public:
-    explicit NotesApp(std::string title = "Notes");
+    // `menus` menus of twenty items each above the field give its window a tree of the size a
+    // real editor's has.
+    // With `busy`, its main loop is blocked for 0.9 s of every second once it has said "busy".
+    explicit NotesApp(std::string title = "Notes", int menus = 0, bool busy = false);
     ~NotesApp();
     NotesApp(const NotesApp&) = delete;
     NotesApp& operator=(const NotesApp&) = delete;

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """A small application of another make for the desktop tests: one window with one text field.
 
-It reports on standard output, one line each: "focused" and "unfocused" as its window gains and
+A second argument asks for that many menus of twenty items each above the field, as a real
+editor has them; a third, "busy", makes it an application whose main loop is blocked most of
+the time once its window is shown, so that it answers the accessibility bus late. It reports on
+standard output, one line each: "focused" and "unfocused" as its window gains and
 loses the keyboard focus, and "text <field text>" after every change of the field. It quits
 when its standard input ends.
 """
 import sys
+import time
 
 import gi
 
@@ -19,7 +23,22 @@ def say(line):
 
 window = Gtk.Window(title=sys.argv[1] if len(sys.argv) > 1 else "Notes")
 entry = Gtk.Entry()
-window.add(entry)
+menus = int(sys.argv[2]) if len(sys.argv) > 2 else 0
+if menus:
+    bar = Gtk.MenuBar()
+    for m in range(menus):
+        item = Gtk.MenuItem(label="Menu %d" % m)
+        submenu = Gtk.Menu()
+        for i in range(20):
+            submenu.append(Gtk.MenuItem(label="Item %d.%d" % (m, i)))
+        item.set_submenu(submenu)
+        bar.append(item)
+    box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    box.pack_start(bar, False, False, 0)
+    box.pack_start(entry, False, False, 0)
+    window.add(box)
+else:
+    window.add(entry)
 entry.connect("changed", lambda field: say("text " + field.get_text()))
 window.connect("focus-in-event", lambda *_: say("focused"))
 window.connect("focus-out-event", lambda *_: say("unfocused"))
@@ -27,4 +46,11 @@ window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
 window.show_all()
 window.present()
+if len(sys.argv) > 3 and sys.argv[3] == "busy":
+    def stall():
+        time.sleep(0.9)
+        return True
+
+    GLib.timeout_add(100, stall)
+    say("busy")
 Gtk.main()

@@ -74,6 +74,46 @@ TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret)
     EXPECT_EQ(after->text(100), u"");
 }
 
+// On the real desktop every read of an editor's field ran out of time or was refused as busy:
+// the search for the focus asked every application on the bus, and one whose main loop was
+// busy (the program's own windows among them) held each of its calls up to the call limit.
+TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplication) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    testing::NotesApp busy("Busy", 0, true);
+    ASSERT_TRUE(busy.wait_for("busy"));
+    testing::NotesApp notes("Editor", 40);
+    ASSERT_TRUE(notes.wait_for("focused"));
+    const auto keys = typed(u"Dear Sir");
+    ASSERT_EQ(make_xtest_synthetic_input().value()->send(keys, 0), keys.size());
+    ASSERT_TRUE(notes.wait_for("text Dear Sir")) << notes.text();
+
+    auto windows = make_x11_foreground_windows();
+    ASSERT_TRUE(windows) << windows.error();
+    auto reader = make_atspi_text_field_reader([&]() -> std::optional<std::uint32_t> {
+        const auto window = (*windows)->foreground_window();
+        return window != 0 ? (*windows)->window_process(window) : std::nullopt;
+    });
+    auto session = reader->open_session();
+    ASSERT_TRUE(session) << "The session has no accessibility bus.";
+    // The program's own limits for a bus call, and for a whole read.
+    session->set_timeouts(250ms, 400ms);
+    for (int read = 0; read < 10; ++read) {
+        const auto started = std::chrono::steady_clock::now();
+        auto element = session->focused_element();
+        ASSERT_TRUE(element) << "read " << read;
+        EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(notes.pid()));
+        auto pattern = element->text_pattern();
+        ASSERT_TRUE(pattern) << "read " << read;
+        auto document = pattern->document_range();
+        ASSERT_TRUE(document) << "read " << read;
+        EXPECT_EQ(document->text(100), u"Dear Sir");
+        const auto took = std::chrono::steady_clock::now() - started;
+        EXPECT_LT(took, 450ms) << "read " << read << " took "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
 TEST(AccessibilityReader, AWindowWithoutAnAccessibilityInterfaceHasNoFieldToRead) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;

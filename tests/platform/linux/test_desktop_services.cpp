@@ -10,6 +10,7 @@
 #include "platform/linux/libnotify_notifications.h"
 #include "platform/linux/screen_lock_foreground.h"
 #include "platform/sim/foreground_windows.h"
+#include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
@@ -24,6 +25,7 @@ namespace mt::platform::linux_impl {
 namespace {
 
 using namespace std::chrono_literals;
+using mt::testing::error_text;
 using testing::BusService;
 
 // Waits, with a bound, for what another thread does.
@@ -67,13 +69,37 @@ struct Shown {
     std::string body;
 };
 
+// The tests' bus used to activate whatever this machine had installed (a notification daemon
+// answered in place of the tests' own stand-in); it activates only the accessibility bus.
+TEST_F(DesktopServices, TheSessionBusActivatesNoServiceOfThisMachineButTheAccessibilityBus) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    ASSERT_NE(bus, nullptr) << error->message;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, &error);
+    ASSERT_NE(reply, nullptr) << error->message;
+    std::vector<std::string> names;
+    GVariantIter* iter = nullptr;
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &name)) {
+        if (std::string_view(name) != "org.freedesktop.DBus") names.emplace_back(name);
+    }
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+    g_object_unref(bus);
+    EXPECT_EQ(names, std::vector<std::string>{"org.a11y.Bus"});
+}
+
 TEST_F(DesktopServices, NotificationsReachTheServiceOrSayThereIsNone) {
     auto notifications = make_libnotify_notifications("Marrowtindle");
     EXPECT_EQ(notifications->permission(), NotificationPermission::Granted);
     EXPECT_EQ(notifications->request_permission(), NotificationPermission::Granted);
     const std::string none =
         "No notification service runs on this desktop, so the notification was not shown.";
-    EXPECT_EQ(notifications->notify({"Saved", "Your take is in the history."}).error(), none);
+    EXPECT_EQ(error_text(notifications->notify({"Saved", "Your take is in the history."})), none);
 
     std::mutex mutex;
     std::vector<Shown> shown;
@@ -106,7 +132,7 @@ TEST_F(DesktopServices, NotificationsReachTheServiceOrSayThereIsNone) {
         EXPECT_EQ(shown[0].body, "Your take is in the history.");
     }
     // The service has gone again.
-    EXPECT_EQ(notifications->notify({"Saved", "Again"}).error(), none);
+    EXPECT_EQ(error_text(notifications->notify({"Saved", "Again"})), none);
 }
 
 constexpr const char* kScreenSaverXml = R"(<node>

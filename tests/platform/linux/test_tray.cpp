@@ -5,6 +5,7 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_tray_menu.h"
+#include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
@@ -141,8 +142,8 @@ TEST_F(Tray, EachChangeHandsOverANewMenuAndTheHandlerFollows) {
 
     ASSERT_TRUE(tray.remove_icon(*icon));
     EXPECT_EQ(tray.menu_widget(*icon), nullptr);
-    EXPECT_EQ(tray.set_menu(*icon, changed).error(), "The tray icon does not exist.");
-    EXPECT_EQ(tray.remove_icon(*icon).error(), "The tray icon does not exist.");
+    EXPECT_EQ(mt::testing::error_text(tray.set_menu(*icon, changed)), "The tray icon does not exist.");
+    EXPECT_EQ(mt::testing::error_text(tray.remove_icon(*icon)), "The tray icon does not exist.");
 }
 
 TEST_F(Tray, AnIconWithoutAnImageIsRefused) {

@@ -7,6 +7,7 @@
 #include "platform/linux/page_origin.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/monitors.h"
+#include "support/error_text.h"
 
 #include <atomic>
 #include <thread>
@@ -72,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, Windows, ::testing::Values(&make_sim, &make_real
                          });
 
 TEST_P(Windows, AreFoundByLabelAndShowHideAndRefuseAnUnknownLabel) {
-    EXPECT_EQ(windows().show("main").error(), kWindowNotFound);
-    EXPECT_EQ(windows().inner_size("main").error(), kWindowNotFound);
+    EXPECT_EQ(mt::testing::error_text(windows().show("main")), kWindowNotFound);
+    EXPECT_EQ(mt::testing::error_text(windows().inner_size("main")), kWindowNotFound);
     ASSERT_TRUE(windows().create(definition("main")));
     EXPECT_FALSE(windows().create(definition("main")));
     auto hidden = definition("overlay");
@@ -236,7 +237,7 @@ TEST_F(RealWindow, TakesAPermissionHandlerPerWindow) {
     EXPECT_TRUE(windows->set_permission_handler(
         "main", [](WebPermission kind, std::string_view) { return kind == WebPermission::Microphone; }));
     EXPECT_TRUE(windows->set_permission_handler("main", {}));
-    EXPECT_EQ(windows->set_permission_handler("nowhere", {}).error(), kWindowNotFound);
+    EXPECT_EQ(mt::testing::error_text(windows->set_permission_handler("nowhere", {})), kWindowNotFound);
 }
 
 }  // namespace

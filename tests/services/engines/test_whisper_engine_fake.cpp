@@ -50,6 +50,11 @@ platform::WhisperFunctions fake_functions() {
     f.whisper_free_state = [](platform::whisper_state*) {};
     f.whisper_is_multilingual = [](platform::whisper_context*) { return g_fake->multilingual ? 1 : 0; };
     f.whisper_model_n_audio_layer = [](platform::whisper_context*) { return 4; };
+    f.whisper_n_text_ctx = [](platform::whisper_context*) { return 448; };
+    // About four bytes a token, as an English vocabulary has them.
+    f.whisper_tokenize = [](platform::whisper_context*, const char* text, platform::whisper_token*, int) {
+        return static_cast<int>((std::strlen(text) + 3) / 4);
+    };
     f.whisper_full_with_state = [](platform::whisper_context*, platform::whisper_state*, whisper_full_params p,
                                    const float*, int n) {
         RecordedCall call{p, p.language ? p.language : "", std::nullopt, n};
@@ -175,6 +180,18 @@ TEST_F(WhisperEngineFake, EachPathSetsExactlyItsFields) {
         EXPECT_EQ(p.n_threads, decode_thread_count());
         EXPECT_EQ(p.abort_callback, nullptr) << c.name;
     }
+}
+
+// The library takes half its text context of a prompt, and it got the whole dictionary text.
+TEST_F(WhisperEngineFake, ALongPromptReachesTheLibraryCutToWhatTheModelTakes) {
+    std::string terms;
+    for (int i = 0; terms.size() < 3400; ++i) terms += (terms.empty() ? "" : ", ") + std::to_string(i) + "-term";
+    engine_->set_prompt_terms(terms);
+    (void)engine_->transcribe_quick(std::vector<float>(16000, 0.1f));
+    const auto prompt = only_call().prompt.value_or("");
+    EXPECT_LE((prompt.size() + 3) / 4, 224u);
+    EXPECT_GT((prompt.size() + 3) / 4, 200u);
+    EXPECT_TRUE(terms.starts_with(prompt + ",")) << prompt;
 }
 
 TEST_F(WhisperEngineFake, LanguageAndPromptRules) {

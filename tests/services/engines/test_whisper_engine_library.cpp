@@ -11,12 +11,15 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
 #include "platform/whisper_library.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/whisper_engine.h"
+#include "support/log_capture.h"
+#include "support/test_files.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // Exported by the address sanitizer's run-time library: the bytes the program holds now.
@@ -150,6 +153,27 @@ TEST(WhisperEngineLibrary, ImportCancelStopsADecodeThroughTheAbortHook) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "Transcription failed: Import cancelled.");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+}
+
+// A dictionary prompt of more than 1024 tokens made the library log
+// "whisper_tokenize: too many resulting tokens" on every take.
+TEST(WhisperEngineLibrary, ALongDictionaryPromptIsCutBeforeTheLibraryTokenizesIt) {
+    mt::testing::TemporaryFolder folder;
+    mt::testing::LogCapture log(folder.path() / "engine.log");
+    auto engine = WhisperEngine::load(library(), engine_fixture("whisper-tiny.bin").string(), {});
+    ASSERT_TRUE(engine.has_value()) << engine.error().display();
+    std::string terms;
+    for (int i = 0; terms.size() < 3400; ++i) terms += (terms.empty() ? "" : ", ") + fmt::format("Term{}", i);
+    (*engine)->set_prompt_terms(terms);
+    const auto speech = test::read_wav_16k(engine_fixture("speech.wav"));
+    ASSERT_TRUE((*engine)->transcribe(speech).has_value());
+    ASSERT_TRUE((*engine)->transcribe_with_context(speech, "earlier words").has_value());
+    // What is left of the prompt is the front of the list.
+    EXPECT_GT((*engine)->prompt_char_count(), 0u);
+    EXPECT_LT((*engine)->prompt_char_count(), terms.size());
+    for (const auto& line : log.lines()) {
+        EXPECT_EQ(line.find("too many resulting tokens"), std::string::npos) << line;
+    }
 }
 
 TEST(WhisperEngineLibrary, RepeatedLoadsKeepMemoryFlat) {

@@ -27,6 +27,40 @@ TEST(WhisperPrompt, ContextTailFollowsTheFittedBase) {
     EXPECT_EQ(prompt_with_context("alpha", std::nullopt, 3, 80), std::nullopt);
 }
 
+// A dictionary prompt of more tokens than the model takes reached the library whole: it logged
+// an error on every take and kept the prompt's end, the least important terms.
+TEST(WhisperPrompt, APromptIsCutToTheModelsTokensFromTheEndOfItsList) {
+    // One token per word, as a stand-in vocabulary.
+    const PromptTokenLimit five{5, [](std::string_view text) {
+                                    std::size_t words = 0;
+                                    bool in_word = false;
+                                    for (const char c : text) {
+                                        const bool letter = c != ' ' && c != ',';
+                                        words += letter && !in_word;
+                                        in_word = letter;
+                                    }
+                                    return words;
+                                }};
+    struct Case {
+        std::string_view terms, tail;
+        std::optional<std::string> prompt;
+    } cases[] = {
+        {"a, b, c", "", "a, b, c"},
+        {"a,b , c d", "", "a,b , c d"},  // fits: as written
+        {"a, b, c, d, e, f, g", "", "a, b, c, d, e"},
+        {"a, b c, d e, f", "", "a, b c, d e"},
+        {"a, b, c, d, e, f", "said before", "a, b, c said before"},
+        {"a b c d e f", "", std::nullopt},  // one item longer than the model takes
+        {"a b c d e f", "x", "x"},
+        {"", "said before", "said before"},
+        {"", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fit_prompt_to_tokens(c.terms, c.tail, five), c.prompt) << c.terms << " | " << c.tail;
+    }
+    EXPECT_EQ(prompt_with_context("a, b, c, d, e, f", "one two three", 100, 80, &five), "a, b one two three");
+}
+
 TEST(WhisperPrompt, SmallModelsGetEditionTermsBeforeTheUsersOwn) {
     replace_edition_prompt_terms(std::string(BUILTIN_PROMPT_NAMES) + ", stent, catheter");
     const std::string names(BUILTIN_PROMPT_NAMES);

@@ -91,6 +91,24 @@ TEST(NeutralModelName, GivesNeutralNames) {
     for (const auto& [word, expected] : cases) EXPECT_EQ(neutral_model_name(word), expected) << word;
 }
 
+// A model file name at the end of a sentence used to take the sentence's full stop with it.
+TEST(NeutralModelName, AModelFileNameKeepsTheFullStopsAfterIt) {
+    const std::pair<std::string_view, std::string_view> words[] = {
+        {"ggml-base.en.bin.", "engine-light-english."},
+        {"ggml-medium.bin.part...", "engine-medium-unfinished..."},
+        {"segmentation-3.0.", "speaker-labels-turns."},
+        {"GGML-TINY.BIN.", "engine-tiny."},
+    };
+    for (const auto& [word, expected] : words) EXPECT_EQ(neutral_model_name(word), expected) << word;
+    const std::pair<std::string_view, std::string_view> lines[] = {
+        {"loaded ggml-base.en.bin.", "loaded engine-light-english."},
+        {"Model ggml-small.bin. Next line", "Model engine-small. Next line"},
+    };
+    for (const auto& [line, expected] : lines) {
+        EXPECT_EQ(redact_log_text(line, std::filesystem::path("/home/someone")), expected) << line;
+    }
+}
+
 TEST(ReplaceIgnoreAsciiCase, ReplacesWithoutOverlap) {
     EXPECT_EQ(replace_ignore_ascii_case("aAaA", "aa", "b"), "bb");
     EXPECT_EQ(replace_ignore_ascii_case("abc", "", "x"), "abc");

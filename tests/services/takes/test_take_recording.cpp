@@ -308,6 +308,28 @@ TEST_F(TakeTest, TheMonitorEndsATakeAfterMoreThanThreeSecondsOfSilence) {
     EXPECT_FALSE(monitor.pass());
 }
 
+// A microphone that never sent sound logged "no sound for 1.8e+09s": silence was counted from a
+// stamp of 0 and printed in exponent form.
+TEST_F(TakeTest, SilenceIsCountedFromTheTakesStartAndPrintedInFixedSeconds) {
+    take.open_microphone();
+    take.recording_take(2000);
+    (*audio::active_recorder().lock())->last_audio_ms->store(0);
+    RecordingMonitor monitor(take.links);
+    ASSERT_TRUE(monitor.pass());
+    take.clock.advance(3001ms);
+    ASSERT_TRUE(monitor.pass());
+    ASSERT_EQ(take.hotkey_calls.size(), 1u);
+    EXPECT_TRUE(log.has_message("Microphone sent no sound for 3.0s; ending the take"));
+}
+
+// The stop printed a take of three minutes as "(1.9e+02s)".
+TEST_F(TakeTest, TheStopLogsTheTakesLengthInFixedSeconds) {
+    take.open_microphone();
+    take.recording_take(48000 * 192 + 24000);
+    ASSERT_TRUE(stop({.auto_punctuate = false, .auto_save = false}));
+    EXPECT_TRUE(log.has_message("Recorded 9240000 samples (192.50s) at 48000 Hz"));
+}
+
 TEST_F(TakeTest, AMonitorLevelIsZeroWhilePausedOrShort) {
     take.open_microphone();
     take.recording_take(1600);

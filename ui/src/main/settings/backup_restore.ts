@@ -69,7 +69,20 @@ export function lastBackupLine(status: SyncStatus, count: CountText): string {
 
 export function failedBackupLine(status: SyncStatus, brand: string): string {
   const at = status.last_error_at ? ` (${localTimeText(status.last_error_at)})` : "";
-  return `Last automatic backup failed${at}: ${status.last_error} ${brand} tries again every hour.`;
+  return `Last automatic backup failed${at}: ${backupFailureCause(status.last_error ?? "")} ${brand} tries again every hour.`;
+}
+
+const BACKUP_FAILED = "Backup failed: ";
+
+// What went wrong in a failed backup: the back end's texts already begin with "Backup failed: ",
+// and the tab's own lines say that, so the cause is told once.
+export function backupFailureCause(error: string): string {
+  return error.startsWith(BACKUP_FAILED) ? error.slice(BACKUP_FAILED.length) : error;
+}
+
+// The banner of a backup that failed when the switch was turned on.
+export function backupFailedMessage(error: string): string {
+  return BACKUP_FAILED + backupFailureCause(error);
 }
 
 export function passwordRowTexts(status: SyncStatus | null): { title: string; line: string } {

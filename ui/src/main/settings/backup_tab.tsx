@@ -14,6 +14,8 @@ import { applySpecialty } from "../../shared/specialties";
 import { helpLinks } from "../help/help_links";
 import { openSheet } from "../slots";
 import {
+  backupFailedMessage,
+  backupFailureCause,
   failedBackupLine,
   folderLine,
   folderOfPath,
@@ -127,7 +129,7 @@ export function BackupTab({ store }: { store: PageStore }) {
       store.updateSettings({ iCloudSync: true });
       showMessage(`Backup saved to ${folderOfPath(String(saved))}.`, "success");
     } catch (error) {
-      showMessage(`Backup failed: ${errorText(error)}`, "error");
+      showMessage(backupFailedMessage(errorText(error)), "error");
     }
   });
 
@@ -140,7 +142,7 @@ export function BackupTab({ store }: { store: PageStore }) {
       await createBackup();
       showMessage(`${text} Backup saved there.`, "success");
     } catch (error) {
-      showMessage(`${text} The first backup there failed: ${errorText(error)} ${brand} tries again every hour.`, "error");
+      showMessage(`${text} The first backup there failed: ${backupFailureCause(errorText(error))} ${brand} tries again every hour.`, "error");
     }
   };
 
