@@ -1,3 +1,7 @@
 #include "app/run.h"
+#include "platform/posix/openmp_wait.h"
 
-int main(int argc, char** argv) { return mt::app::run(argc, argv); }
+int main(int argc, char** argv) {
+    mt::platform::restart_with_passive_openmp_wait(argv);
+    return mt::app::run(argc, argv);
+}
