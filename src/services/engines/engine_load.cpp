@@ -55,6 +55,8 @@ std::expected<LoadedMainEngine, std::string> base_fallback(const EngineHost& hos
         log::warn(kLogTarget, "Windows {}: base model unavailable ({}); trying any cached Whisper model", edition,
                   first);
         loaded = ensure_base_model(host, edition, language, false);
+        // The second try often fails for the same reason: the user reads it once.
+        if (!loaded && loaded.error() == first) return std::unexpected(first);
         if (!loaded) return std::unexpected(fmt::format("{}; {}", first, loaded.error()));
     }
     const BackendStatus snapshot = windows_engine_state_snapshot();

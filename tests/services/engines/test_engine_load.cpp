@@ -116,10 +116,11 @@ TEST_F(EngineLoadTest, TheStoppedTwiceMarkerIsReadExactly) {
     }
 }
 
-TEST_F(EngineLoadTest, NoNetworkAndNoModelJoinsBothErrors) {
+// Both tries failing for the same reason used to say it twice ("X; X").
+TEST_F(EngineLoadTest, NoNetworkAndNoModelSaysTheErrorOnce) {
     auto loaded = load_main_engine(host, "general", "de");
     ASSERT_FALSE(loaded);
-    EXPECT_EQ(loaded.error(), std::string(kNoNetwork) + "; " + std::string(kNoNetwork));
+    EXPECT_EQ(loaded.error(), kNoNetwork);
     EXPECT_EQ(count("download ggml-base.bin background=false"), 1);
     EXPECT_EQ(count("download ggml-large-v3-turbo.bin background=false"), 1);
 }
