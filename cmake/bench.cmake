@@ -31,4 +31,11 @@ if(TARGET mt_test_support)
   target_compile_definitions(bench_desktop_take PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                         MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench_desktop_take mt_engine_fixtures)
+
+  # The program's own memory at engine start: it runs the program as a child, as the tests do.
+  add_executable(bench_program_memory ${CMAKE_SOURCE_DIR}/bench/program/bench_program_memory.cpp)
+  target_link_libraries(bench_program_memory PRIVATE mt_test_support benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(bench_program_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(bench_program_memory PRIVATE MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(bench_program_memory mt_engine_fixtures marrowtindle)
 endif()
