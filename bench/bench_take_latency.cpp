@@ -47,14 +47,22 @@ using bench::engine_fixture;
 // The spoken sentence with a second of silence after it, over and over, at 48 kHz.
 std::vector<float> take_audio(double seconds) { return bench::repeated_speech(seconds, 48000); }
 
+std::shared_ptr<services::SpeechEngine> load_engine(const std::string& model) {
+    auto library = platform::whisper_library();
+    if (!library) throw std::runtime_error(library.error());
+    auto loaded = services::WhisperEngine::load((*library)->functions, engine_fixture(model), {});
+    if (!loaded) throw std::runtime_error(loaded.error().display());
+    return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
+}
+
 std::shared_ptr<services::SpeechEngine> tiny_en_engine() {
-    static std::shared_ptr<services::SpeechEngine> engine = [] {
-        auto library = platform::whisper_library();
-        if (!library) throw std::runtime_error(library.error());
-        auto loaded = services::WhisperEngine::load((*library)->functions, engine_fixture("whisper-tiny-en-shape.bin"), {});
-        if (!loaded) throw std::runtime_error(loaded.error().display());
-        return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
-    }();
+    static std::shared_ptr<services::SpeechEngine> engine = load_engine("whisper-tiny-en-shape.bin");
+    return engine;
+}
+
+// The 8 MB generated model of the tests: tiny dimensions, so its encoder pass is short.
+std::shared_ptr<services::SpeechEngine> small_generated_engine() {
+    static std::shared_ptr<services::SpeechEngine> engine = load_engine("whisper-tiny-en.bin");
     return engine;
 }
 
@@ -160,10 +168,14 @@ void BM_FirstTakeCleanup(benchmark::State& state) {
 // One take's stop while the preview decodes an 8 s window (the capped decode of the live
 // preview) on the main engine: the stop comes 200 ms into the decode, as the stop command
 // does it sets the take's stop flag and pauses 400 ms, then the hot-key road waits for the
-// engine. The iteration's time is that wait.
+// engine. The iteration's time is that wait. Args: whether the stop ends the decode, and the
+// model (0 the 8 MB generated one, 1 the tiny.en shape). The library looks at its abort hook
+// after the encoder's pass and at each decoder step, so the shape's figure is what is left of
+// one encoder pass of the bundled single-threaded build.
 void BM_StopWhilePreviewDecodes(benchmark::State& state) {
     const bool stop_ends_decode = state.range(0) != 0;
     Program program;
+    program.main_engine->set(state.range(1) != 0 ? tiny_en_engine() : small_generated_engine());
     const auto recorded = take_audio(8.0);
     auto window = services::prepare_final_pass_audio(recorded, 48000, false, services::audio::webrtc_seams());
     if (!window) throw std::runtime_error(window.error());
@@ -195,7 +207,8 @@ void BM_StopWhilePreviewDecodes(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(waited).count());
     }
     state.counters["stopped_decodes"] = runs == 0 ? 0.0 : static_cast<double>(stopped) / runs;
-    state.SetLabel(stop_ends_decode ? "the stop ends the preview's decode" : "the preview's decode runs to its end");
+    state.SetLabel(std::string(state.range(1) != 0 ? "tiny.en shape, " : "8 MB model, ") +
+                   (stop_ends_decode ? "the stop ends the preview's decode" : "the preview's decode runs to its end"));
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -234,10 +247,10 @@ BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->I
     ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
     ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); })
     ->Repetitions(3);
-BENCHMARK(BM_StopWhilePreviewDecodes)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_StopWhilePreviewDecodes)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(20)
     ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
     ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); });
-BENCHMARK(BM_StopWhilePreviewDecodes)->Arg(0)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+BENCHMARK(BM_StopWhilePreviewDecodes)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_FirstTakeCleanup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
