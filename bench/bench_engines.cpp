@@ -5,11 +5,18 @@
 //  - the Parakeet path's real-time factor on a compute-heavy generated encoder;
 //  - a reload of the main engine after an idle unload, with the tiny English model as the base
 //    model, through engine management on the simulated platform.
+//  - the engine load's warm-up (one second of silence) and a 3 s final decode at 1, 4 and 8
+//    threads, on a quiet machine and beside a CPU hog (a spinning thread per processor); the
+//    bundled whisper build has no parallel sections, so its figures show what a thread count
+//    costs only with a native build loaded through MARROWTINDLE_WHISPER_LIBRARY.
 // The whisper build's own SIMD flags appear in its load line in the log.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "app/engine_wiring.h"
 #include "bench_fixtures.h"
@@ -48,6 +55,15 @@ services::WhisperEngine& tiny_en_engine() {
     return *engine;
 }
 
+// The tiny.en-shaped model as a bare library context, on the processor.
+platform::whisper_context* tiny_en_context() {
+    const auto& f = whisper();
+    auto params = f.whisper_context_default_params();
+    params.use_gpu = false;
+    params.flash_attn = false;
+    return f.whisper_init_from_file_with_params_no_state(engine_fixture("whisper-tiny-en-shape.bin").c_str(), params);
+}
+
 void BM_WhisperCappedDecode_Engine(benchmark::State& state) {
     auto& engine = tiny_en_engine();
     const auto audio = speech_clip(4.0);
@@ -57,10 +73,7 @@ void BM_WhisperCappedDecode_Engine(benchmark::State& state) {
 
 void BM_WhisperCappedDecode_BareLibrary(benchmark::State& state) {
     const auto& f = whisper();
-    auto params = f.whisper_context_default_params();
-    params.use_gpu = false;
-    params.flash_attn = false;
-    auto* context = f.whisper_init_from_file_with_params_no_state(engine_fixture("whisper-tiny-en-shape.bin").c_str(), params);
+    auto* context = tiny_en_context();
     const auto audio = speech_clip(4.0);
     services::DecodeRequest request{services::DecodePath::Quick, audio.size(), true,
                                     services::capped_audio_ctx(audio.size()), true, "en", nullptr};
@@ -73,6 +86,52 @@ void BM_WhisperCappedDecode_BareLibrary(benchmark::State& state) {
     }
     f.whisper_free(context);
     state.counters["audio_s"] = 4.0;
+}
+
+// One spinning thread per processor for as long as it lives.
+class CpuHog {
+  public:
+    CpuHog() {
+        for (unsigned i = 0; i < std::max(1u, std::thread::hardware_concurrency()); ++i) {
+            threads_.emplace_back([this] {
+                std::uint64_t spin = 0;
+                while (!done_.load(std::memory_order_relaxed)) benchmark::DoNotOptimize(++spin);
+            });
+        }
+    }
+    ~CpuHog() {
+        done_ = true;
+        for (auto& thread : threads_) thread.join();
+    }
+    CpuHog(const CpuHog&) = delete;
+    CpuHog& operator=(const CpuHog&) = delete;
+
+  private:
+    std::atomic<bool> done_{false};
+    std::vector<std::thread> threads_;
+};
+
+// Args: threads, beside a hog (0/1), what (0 the warm-up, 1 a 3 s final decode).
+void BM_WhisperThreads(benchmark::State& state) {
+    const auto& f = whisper();
+    auto* context = tiny_en_context();
+    const bool warm_up = state.range(2) == 0;
+    const auto audio = warm_up ? std::vector<float>(16000, 0.0f) : speech_clip(3.0);
+    const services::DecodeRequest request{warm_up ? services::DecodePath::Quick : services::DecodePath::LongChunk,
+                                          audio.size(), false, 0, true, "en", nullptr};
+    auto full = services::decode_params(f, request);
+    full.n_threads = static_cast<int>(state.range(0));
+    std::optional<CpuHog> hog;
+    if (state.range(1) != 0) hog.emplace();
+    for (auto _ : state) {
+        auto* decode_state = f.whisper_init_state(context);
+        benchmark::DoNotOptimize(f.whisper_full_with_state(context, decode_state, full, audio.data(),
+                                                           static_cast<int>(audio.size())));
+        f.whisper_free_state(decode_state);
+    }
+    hog.reset();
+    f.whisper_free(context);
+    state.SetLabel(std::string(warm_up ? "warm-up" : "3 s decode") + (state.range(1) != 0 ? ", beside a hog" : ", quiet"));
 }
 
 void BM_ParakeetWindowedDecode_HeavyEncoder(benchmark::State& state) {
@@ -138,4 +197,6 @@ void BM_ReloadAfterIdleUnload(benchmark::State& state) {
 BENCHMARK(BM_ReloadAfterIdleUnload)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_WhisperCappedDecode_BareLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WhisperCappedDecode_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WhisperThreads)->ArgsProduct({{1, 4, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->UseRealTime();
 BENCHMARK(BM_ParakeetWindowedDecode_HeavyEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -5,7 +5,10 @@
 // the first take's clean-up after an engine start with and without the correction warm-up, over
 // the healthcare edition's built-in dictionary. The last one reports the peak memory of a
 // 60-minute take's run with a scripted engine, which holds no model, so the figure is the run's
-// own (a real decode of an hour takes far too long here).
+// own (a real decode of an hour takes far too long here). The stop figures time a take whose
+// live preview is decoding a window on the main engine when the stop comes: from the end of
+// the stop's 400 ms pause to the finishing run holding the engine, with the stop ending the
+// preview's decode (as the program does) and with the decode left to run to its end.
 //
 // Each decode costs at least one whole 30 s window of the encoder, whatever the audio's length:
 // the bundled whisper build is single-threaded SSE2, so the tiny.en shape takes about 18 s of
@@ -18,15 +21,19 @@
 #include "services/correction/correction_stages.h"
 #include "services/database/database.h"
 #include "services/dictionary/edition_preload.h"
+#include "services/engines/decode_stop.h"
 #include "services/engines/whisper_engine.h"
 #include "services/takes/finishing_audio.h"
+#include "services/takes/finishing_engine_wait.h"
 #include "services/takes/scripted_take_engine.h"
+#include "services/takes/take_stop.h"
 #include "services/takes/transcribe_take.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <sys/resource.h>
 #include <thread>
 
@@ -40,14 +47,22 @@ using bench::engine_fixture;
 // The spoken sentence with a second of silence after it, over and over, at 48 kHz.
 std::vector<float> take_audio(double seconds) { return bench::repeated_speech(seconds, 48000); }
 
+std::shared_ptr<services::SpeechEngine> load_engine(const std::string& model) {
+    auto library = platform::whisper_library();
+    if (!library) throw std::runtime_error(library.error());
+    auto loaded = services::WhisperEngine::load((*library)->functions, engine_fixture(model), {});
+    if (!loaded) throw std::runtime_error(loaded.error().display());
+    return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
+}
+
 std::shared_ptr<services::SpeechEngine> tiny_en_engine() {
-    static std::shared_ptr<services::SpeechEngine> engine = [] {
-        auto library = platform::whisper_library();
-        if (!library) throw std::runtime_error(library.error());
-        auto loaded = services::WhisperEngine::load((*library)->functions, engine_fixture("whisper-tiny-en-shape.bin"), {});
-        if (!loaded) throw std::runtime_error(loaded.error().display());
-        return std::shared_ptr<services::SpeechEngine>(std::move(*loaded));
-    }();
+    static std::shared_ptr<services::SpeechEngine> engine = load_engine("whisper-tiny-en-shape.bin");
+    return engine;
+}
+
+// The 8 MB generated model of the tests: tiny dimensions, so its encoder pass is short.
+std::shared_ptr<services::SpeechEngine> small_generated_engine() {
+    static std::shared_ptr<services::SpeechEngine> engine = load_engine("whisper-tiny-en.bin");
     return engine;
 }
 
@@ -150,6 +165,58 @@ void BM_FirstTakeCleanup(benchmark::State& state) {
     state.SetLabel(warmed ? "with warm-up" : "without warm-up");
 }
 
+// One take's stop while the preview decodes an 8 s window (the capped decode of the live
+// preview) on the main engine: the stop comes 200 ms into the decode, as the stop command
+// does it sets the take's stop flag and pauses 400 ms, then the hot-key road waits for the
+// engine. The iteration's time is that wait. Args: whether the stop ends the decode, and the
+// model (0 the 8 MB generated one, 1 the tiny.en shape). The library looks at its abort hook
+// after the encoder's pass and at each decoder step, so the shape's figure is what is left of
+// one encoder pass of the bundled single-threaded build.
+void BM_StopWhilePreviewDecodes(benchmark::State& state) {
+    const bool stop_ends_decode = state.range(0) != 0;
+    Program program;
+    program.main_engine->set(state.range(1) != 0 ? tiny_en_engine() : small_generated_engine());
+    const auto recorded = take_audio(8.0);
+    auto window = services::prepare_final_pass_audio(recorded, 48000, false, services::audio::webrtc_seams());
+    if (!window) throw std::runtime_error(window.error());
+    const std::atomic<bool> no_cancel{false};
+    const services::EventEmitter emit = [](std::string_view, const nlohmann::ordered_json&) {};
+    int stopped = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::promise<void> decoding;
+        std::thread preview([&] {
+            auto held = program.main_engine->lock();
+            std::optional<services::DecodeStopScope> scope;
+            if (stop_ends_decode) scope.emplace(stop);
+            decoding.set_value();
+            const auto decoded = (*held)->transcribe_capped(*window);
+            if (!decoded && decoded.error().ends_with(services::kDecodeStopped)) ++stopped;
+        });
+        decoding.get_future().wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+        std::this_thread::sleep_for(services::takes::kStopTail);
+        const auto pause_end = std::chrono::steady_clock::now();
+        auto wait = services::wait_for_engine(*program.main_engine, program.tasks, no_cancel, emit);
+        const auto waited = std::chrono::steady_clock::now() - pause_end;
+        wait.held.reset();
+        preview.join();
+        ++runs;
+        state.SetIterationTime(std::chrono::duration<double>(waited).count());
+    }
+    state.counters["stopped_decodes"] = runs == 0 ? 0.0 : static_cast<double>(stopped) / runs;
+    state.SetLabel(std::string(state.range(1) != 0 ? "tiny.en shape, " : "8 MB model, ") +
+                   (stop_ends_decode ? "the stop ends the preview's decode" : "the preview's decode runs to its end"));
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(fraction * static_cast<double>(values.size()));
+    return values[std::min(values.size() - 1, at)];
+}
+
 std::size_t peak_resident_bytes() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -177,15 +244,13 @@ BENCHMARK(BM_SixtyMinuteTakePeakMemory)->Unit(benchmark::kMillisecond)->Iteratio
 // One decode of the tiny.en shape takes seconds here: a few repetitions of one iteration.
 BENCHMARK(BM_TakeBareDecode)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->Iterations(1)
-    ->ComputeStatistics("p50", [](const std::vector<double>& v) {
-        auto s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    })
-    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
-        auto s = v;
-        std::sort(s.begin(), s.end());
-        return s[std::min(s.size() - 1, static_cast<std::size_t>(0.95 * static_cast<double>(s.size())))];
-    })
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); })
+    ->Repetitions(3);
+BENCHMARK(BM_StopWhilePreviewDecodes)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); });
+BENCHMARK(BM_StopWhilePreviewDecodes)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
     ->Repetitions(3);
 BENCHMARK(BM_FirstTakeCleanup)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -32,4 +32,11 @@ if(TARGET mt_test_support)
                                                         ${LINUX_DESKTOP_INCLUDE_DIRS})
   add_dependencies(bench_desktop_take mt_engine_fixtures)
   add_dependencies(mt_benchmarks bench_desktop_take)
+
+  # The program's own memory at engine start: it runs the program as a child, as the tests do.
+  add_executable(bench_program_memory ${CMAKE_SOURCE_DIR}/bench/program/bench_program_memory.cpp)
+  target_link_libraries(bench_program_memory PRIVATE mt_test_support benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(bench_program_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  add_dependencies(bench_program_memory mt_engine_fixtures marrowtindle)
+  add_dependencies(mt_benchmarks bench_program_memory)
 endif()

@@ -1,6 +1,7 @@
 #pragma once
 // A value behind its own lock: the building block of the shared application state, where every
-// cell is locked on its own and nothing locks the whole record.
+// cell is locked on its own and nothing locks the whole record. The lock is a timed one, so a
+// waiter with a limit sleeps on the lock itself and has it the moment it is released.
 
 #include <algorithm>
 #include <chrono>
@@ -21,13 +22,13 @@ class Guarded {
     class Locked {
       public:
         explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
-        Locked(Guarded& owner, std::unique_lock<std::mutex> held)
+        Locked(Guarded& owner, std::unique_lock<std::timed_mutex> held)
             : lock_(std::move(held)), value_(owner.value_) {}
         T& operator*() noexcept { return value_; }
         T* operator->() noexcept { return &value_; }
 
       private:
-        std::unique_lock<std::mutex> lock_;
+        std::unique_lock<std::timed_mutex> lock_;
         T& value_;
     };
 
@@ -35,24 +36,18 @@ class Guarded {
 
     // The lock when it is free now; none while someone else holds it.
     std::optional<Locked> try_lock() {
-        std::unique_lock<std::mutex> held(mutex_, std::try_to_lock);
+        std::unique_lock<std::timed_mutex> held(mutex_, std::try_to_lock);
         if (!held.owns_lock()) return std::nullopt;
         return std::optional<Locked>(std::in_place, *this, std::move(held));
     }
 
-    // Tries again every `poll` until `limit` has passed on the waiter's clock; the waiter (a
-    // task scheduler) has now() and sleep_for(), so tests wait on their fake clock.
+    // The lock once it is free, waiting at most `limit` on the waiter's clock; none after that.
+    // The waiter (a task scheduler) decides how to wait: the program blocks on the lock, tests
+    // on a fake clock try it in steps of their own time.
     template <class Waiter>
-    std::optional<Locked> try_lock_for(
-        std::chrono::nanoseconds limit, Waiter& waiter,
-        std::chrono::nanoseconds poll = std::chrono::milliseconds(5)) {
-        const auto until = waiter.now() + limit;
-        while (true) {
-            if (auto held = try_lock()) return held;
-            const auto now = waiter.now();
-            if (now >= until) return std::nullopt;
-            waiter.sleep_for(std::min<std::chrono::nanoseconds>(poll, until - now));
-        }
+    std::optional<Locked> try_lock_for(std::chrono::nanoseconds limit, Waiter& waiter) {
+        if (!waiter.lock_within(mutex_, limit)) return std::nullopt;
+        return std::optional<Locked>(std::in_place, *this, std::unique_lock<std::timed_mutex>(mutex_, std::adopt_lock));
     }
 
     // Runs `f` on the value under the lock and returns its result.
@@ -86,7 +81,7 @@ class Guarded {
     }
 
   private:
-    mutable std::mutex mutex_;
+    mutable std::timed_mutex mutex_;
     T value_{};
 };
 

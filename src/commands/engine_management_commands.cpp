@@ -3,6 +3,7 @@
 #include "app/call_points.h"
 #include "app/engine_wiring.h"
 #include "app/live_settings.h"
+#include "app/running_edition.h"
 #include "app/take_finisher_wiring.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
@@ -68,7 +69,8 @@ void log_audio_device_description(platform::AudioCapture& capture) {
 CommandResult initialize_engine(const CommandContext& context, const OptionalText& edition_argument,
                                 const OptionalText& language_argument, const OptionalText& device_name) {
     app::AppHandle& app = *context.app;
-    const std::string edition = edition_argument.value_or("general");
+    // A bare call starts the program's own edition.
+    const std::string edition = edition_argument.value_or(std::string(app::running_edition()));
     const std::string language = language_argument.value_or("en");
     auto recovered = recover_edition_dictionary(app, edition, "initialize_engine");
     if (!recovered) return std::unexpected(recovered.error());

@@ -1,5 +1,7 @@
 #include "platform/processor_cores.h"
 
+#include <sched.h>
+
 #include <fstream>
 #include <set>
 #include <string>
@@ -43,5 +45,15 @@ std::optional<std::size_t> physical_core_count(const std::filesystem::path& cpu_
 }
 
 std::size_t logical_processor_count() { return std::thread::hardware_concurrency(); }
+
+std::size_t usable_processor_count() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) return static_cast<std::size_t>(count);
+    }
+    return logical_processor_count();
+}
 
 }  // namespace mt::platform

@@ -15,4 +15,8 @@ std::optional<std::size_t> physical_core_count(
 // The logical processors the system reports (0 when it cannot tell).
 std::size_t logical_processor_count();
 
+// The logical processors this process may run on (its affinity mask), else the system's count;
+// 0 when neither can be told.
+std::size_t usable_processor_count();
+
 }  // namespace mt::platform

@@ -411,6 +411,100 @@ TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A call of the README's headless example: the command, its JSON body, and whether the clip is
+// waited for first.
+struct ReadmeCall {
+    std::string command;
+    std::string body;
+    bool after_the_clip = false;
+};
+
+// The calls as the README writes them, read from the README itself.
+std::vector<ReadmeCall> readme_calls() {
+    constexpr std::string_view kPost = "POST /invoke/";
+    std::vector<ReadmeCall> calls;
+    bool wait = false;
+    std::istringstream in(read_file(fs::path(MT_SOURCE_DIR) / "README.md"));
+    for (std::string line; std::getline(in, line);) {
+        if (line == "(wait for the clip)") wait = true;
+        if (!line.starts_with(kPost)) continue;
+        const std::size_t space = line.find(' ', kPost.size());
+        calls.push_back({line.substr(kPost.size(), space - kPost.size()),
+                         space == std::string::npos ? "{}" : line.substr(space + 1), std::exchange(wait, false)});
+    }
+    return calls;
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// The README's paste lacked the two switches the command requires, and a bare engine start
+// began the general edition in this healthcare program, with its errors in the log.
+TEST_F(SimDesktopRun, TheReadmesHeadlessCallsWorkAsWritten) {
+    const auto calls = readme_calls();
+    ASSERT_FALSE(calls.empty()) << "the README names no calls";
+    const fs::path clip = root.path() / "clip.wav";
+    speak_clip(clip, "Please send the report today.");
+    fs::create_directories(data() / "models");
+    fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
+                  data() / "models" / "ggml-base.en.bin");
+
+    Program program(root.path(), {"--platform=sim"}, switches(clip));
+    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+    nlohmann::json stopped = nlohmann::json::object();
+    for (const ReadmeCall& call : calls) {
+        // The microphone plays in real time: the silence, the sentence, and a little after it.
+        if (call.after_the_clip) std::this_thread::sleep_for(4500ms);
+        std::string body = call.body;
+        replace_all(body, "\"<text>\"", nlohmann::json(stopped.value("text", "")).dump());
+        replace_all(body, "\"<id>\"", nlohmann::json(stopped.value("id", "")).dump());
+        const auto args = nlohmann::json::parse(body, nullptr, false);
+        ASSERT_FALSE(args.is_discarded()) << call.command << ": " << call.body;
+        const auto answer = invoke(*window, call.command, args);
+        if (call.command == "stop_recording_and_transcribe") {
+            ASSERT_TRUE(answer.is_object()) << answer.dump();
+            stopped = answer;
+        } else if (call.command == "system_paste_transcription") {
+            EXPECT_EQ(answer, true) << answer.dump();
+        } else {
+            EXPECT_EQ(answer, nullptr) << call.command << ": " << answer.dump();
+        }
+    }
+    const std::string text = stopped.value("text", "");
+    ASSERT_FALSE(text.empty()) << stopped.dump();
+    const auto pasted = [&] { return !of_event(json_lines(desktop_log()), "paste").empty(); };
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         !pasted() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(WEXITSTATUS(program.signal_and_wait(SIGTERM)), 0);
+
+    auto opened = services::open_database_file((data() / "marrowtindle.db").string(), false);
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ((*opened)->query_text_values("SELECT text FROM transcriptions"), std::vector<std::string>{text});
+    // The audit log counts the words and keeps no text.
+    std::istringstream spoken(text);
+    const auto words = std::distance(std::istream_iterator<std::string>(spoken), std::istream_iterator<std::string>());
+    EXPECT_EQ((*opened)->query_text_values(
+                  "SELECT edition || '|' || word_count FROM audit_log WHERE event_type = 'transcription_complete'"),
+              std::vector<std::string>{"healthcare|" + std::to_string(words)});
+    const auto lines = json_lines(desktop_log());
+    const auto pastes = of_event(lines, "paste");
+    ASSERT_FALSE(pastes.empty()) << read_file(desktop_log());
+    EXPECT_EQ(pastes.back()["text"], text);
+    const auto fields = of_event(lines, "field");
+    ASSERT_FALSE(fields.empty());
+    EXPECT_EQ(fields.back()["text"], text);
+    // The engine started the program's own edition, so no general-edition errors.
+    EXPECT_EQ(log_count("edition=general"), 0u);
+    EXPECT_EQ(log_count("general correction path"), 0u);
+    EXPECT_EQ(log_count("Initializing transcription engine: edition=healthcare"), 1u);
+}
+
 TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {
     testing::write_file(root.path() / "noise.wav", "not a sound file at all");
     for (const auto& [file, reason] :

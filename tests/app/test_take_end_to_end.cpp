@@ -17,6 +17,7 @@
 #include "platform/synthetic_input.h"
 #include "services/audio/active_recorder.h"
 #include "services/database/database.h"
+#include "services/engines/decode_stop.h"
 #include "services/engines/engine_host.h"
 #include "services/live_words/live_stream.h"
 #include "services/takes/scripted_take_engine.h"
@@ -28,6 +29,7 @@
 #include "support/window_events.h"
 #include "build_paths.h"
 
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -296,6 +298,74 @@ TEST_F(TakeEndToEnd, LiveTypingPutsWordsInTheNotesFieldWhileTheUserSpeaks) {
     ASSERT_FALSE(text.empty()) << answer.dump();
     hand_over(text, answer.value("id", ""));
     EXPECT_EQ(notes_text(), text);
+}
+
+// A main engine whose preview decodes run until their thread's decode stop signal is set, as
+// the Whisper engine's abort hook makes them: a decode the stop does not reach runs a minute.
+class StopHonouringEngine final : public mt::testing::ScriptedTakeEngine {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    services::EngineResult<std::string> transcribe_capped(services::Samples) override { return preview(); }
+    services::EngineResult<std::string> transcribe_with_context(services::Samples,
+                                                                std::optional<std::string_view>) override {
+        return preview();
+    }
+    services::EngineResult<std::string> transcribe_long(services::Samples samples) override {
+        final_started = Clock::now();
+        return ScriptedTakeEngine::transcribe_long(samples);
+    }
+
+    std::promise<void> preview_running;
+    std::atomic<bool> preview_saw_stop{false};
+    Clock::time_point preview_ended{};
+    Clock::time_point final_started{};
+
+  private:
+    services::EngineResult<std::string> preview() {
+        if (!started_.exchange(true)) preview_running.set_value();
+        const std::atomic<bool>* stop = services::decode_stop_signal();
+        const auto until = Clock::now() + std::chrono::minutes(1);
+        while (Clock::now() < until) {
+            if (stop != nullptr && stop->load()) {
+                preview_ended = Clock::now();
+                preview_saw_stop = true;
+                return std::unexpected(std::string(services::kDecodeStopped));
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        preview_ended = Clock::now();
+        return std::string("a preview the stop never reached");
+    }
+    std::atomic<bool> started_{false};
+};
+
+// A preview decode that was running when the stop came used to run to its end (seconds with a
+// real model) while the finishing run waited for the engine.
+TEST_F(TakeEndToEnd, AStopEndsTheRunningPreviewDecodeAndTheFinishingRunTakesTheEngineAtOnce) {
+    ASSERT_TRUE(kFixtureLexicon);
+    put_model_in_place();
+    ASSERT_TRUE(sim.invoke("initialize_engine"));
+    auto engine = std::make_shared<StopHonouringEngine>();
+    sim.app.state->main_engine->set(engine);
+
+    press_recording_hotkey();
+    ASSERT_TRUE(window->wait_for("global-recording-started", 1));
+    speak_into_microphone();
+    ASSERT_EQ(engine->preview_running.get_future().wait_for(60s), std::future_status::ready)
+        << "the preview never decoded a window";
+    press_recording_hotkey();
+    ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
+    const auto stop_pressed = StopHonouringEngine::Clock::now();
+    auto stopped = sim.invoke("stop_recording_and_transcribe");
+    ASSERT_TRUE(stopped) << stopped.error();
+
+    EXPECT_TRUE(engine->preview_saw_stop.load());
+    EXPECT_EQ(engine->long_calls.load(), 1);
+    EXPECT_LE(engine->preview_ended, engine->final_started);
+    // The stop's pause is 400 ms; the bound leaves a loaded machine room, and a decode the stop
+    // does not reach takes a minute.
+    EXPECT_LT(engine->final_started - stop_pressed, 20s);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ class EngineCommands : public ::testing::Test {
     testing::TemporaryFolder root;
     testing::SimApp sim{root.path()};
     testing::LogCapture log{root.path() / "test.log"};
-    std::mutex database_mutex;
+    std::timed_mutex database_mutex;
 
     void SetUp() override {
         services::update_windows_engine_state([](services::BackendStatus& s) { s = services::BackendStatus{}; });

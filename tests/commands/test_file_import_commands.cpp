@@ -96,7 +96,7 @@ TEST_F(FileImportCommands, LabelledImportWithTheRealWorkerReachesTheRecord) {
     // The general edition: no edition dictionary to load and correct with.
     sim.app.config.identifier = std::string(services::app_config::kBaseIdentifier);
     const fs::path app_data = *sim.app.app_data_dir();
-    std::mutex database_mutex;
+    std::timed_mutex database_mutex;
     std::shared_ptr<services::Database> database;
     ASSERT_TRUE(services::open_database(app_data, database_mutex, database, false));
     sim.app.state->database->set(database);

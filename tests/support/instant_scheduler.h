@@ -29,6 +29,10 @@ class InstantScheduler final : public base::TaskScheduler {
         clock.advance(delay);
     }
     std::chrono::steady_clock::time_point now() const override { return clock.steady_now(); }
+    // The fake clock moves only through sleep_for: the lock is tried at each of its steps.
+    bool lock_within(std::timed_mutex& mutex, std::chrono::nanoseconds limit) override {
+        return lock_in_steps(mutex, limit, std::chrono::milliseconds(5));
+    }
 
     std::vector<std::chrono::nanoseconds> sleeps() const {
         std::lock_guard lock(mutex_);

@@ -35,6 +35,10 @@ class ManualScheduler final : public base::TaskScheduler {
         sleeping_.notify_all();
     }
     std::chrono::steady_clock::time_point now() const override { return clock_.steady_now(); }
+    // The fake clock moves only through sleep_for: the lock is tried at each of its steps.
+    bool lock_within(std::timed_mutex& mutex, std::chrono::nanoseconds limit) override {
+        return lock_in_steps(mutex, limit, std::chrono::milliseconds(5));
+    }
 
     // Runs what is due now, including what those jobs start for now.
     void run_ready() { advance(std::chrono::nanoseconds(0)); }

@@ -170,7 +170,7 @@ std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
 }
 
 std::expected<void, std::string> open_database(const std::filesystem::path& data_folder,
-                                               std::mutex& slot_mutex,
+                                               std::timed_mutex& slot_mutex,
                                                std::shared_ptr<Database>& slot, bool on_demand) {
     std::error_code error;
     std::filesystem::create_directories(data_folder, error);

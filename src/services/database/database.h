@@ -125,7 +125,7 @@ bool is_non_healthcare_identifier(std::string_view identifier);
 // `slot_mutex` from the check of the slot to its filling, so no command sees a half-migrated
 // database; a filled slot is left as it is. The error is the text the set-up shows.
 std::expected<void, std::string> open_database(const std::filesystem::path& data_folder,
-                                               std::mutex& slot_mutex,
+                                               std::timed_mutex& slot_mutex,
                                                std::shared_ptr<Database>& slot, bool on_demand);
 
 template <class... Args>

@@ -1,9 +1,10 @@
 #include "services/engines/whisper_decode_params.h"
 
+#include "platform/processor_cores.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <thread>
 
 namespace mt::services {
 
@@ -27,7 +28,17 @@ int capped_audio_ctx(std::size_t samples) {
     return static_cast<int>(std::clamp(rounded, 256L, 1500L));
 }
 
-int decode_thread_count() { return std::max(1, static_cast<int>(std::thread::hardware_concurrency())); }
+int decode_thread_count(std::optional<std::size_t> physical_cores, std::size_t usable_processors) {
+    constexpr std::size_t kThreadCap = 8;
+    std::size_t count = physical_cores.value_or(usable_processors);
+    if (usable_processors > 0) count = std::min(count, usable_processors);
+    return static_cast<int>(std::clamp<std::size_t>(count, 1, kThreadCap));
+}
+
+int decode_thread_count() {
+    static const int count = decode_thread_count(platform::physical_core_count(), platform::usable_processor_count());
+    return count;
+}
 
 whisper_full_params decode_params(const platform::WhisperFunctions& api, const DecodeRequest& request) {
     const bool beam = request.path == DecodePath::Segments || request.path == DecodePath::SpeakerTurns ||

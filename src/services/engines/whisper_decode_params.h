@@ -3,6 +3,7 @@
 // starts from the library's defaults for its sampling strategy and sets only its own fields.
 
 #include <cstddef>
+#include <optional>
 
 #include "platform/whisper_library.h"
 
@@ -40,7 +41,12 @@ int short_chunk_token_cap(std::size_t samples);
 // The encoder context of a capped decode: the audio plus one second at 50 positions a second,
 // rounded up to a multiple of 64, at least 256 and at most the full 1,500.
 int capped_audio_ctx(std::size_t samples);
-// Logical processors of the process, at least 1.
+// The decode's threads: the physical cores (the usable processors when the cores cannot be
+// counted), never more than the processors the process may use, at most 8 and at least 1.
+// More threads than cores only contend for them, and on a busy machine every extra thread
+// waits for the slowest.
+int decode_thread_count(std::optional<std::size_t> physical_cores, std::size_t usable_processors);
+// The same for this machine, counted once.
 int decode_thread_count();
 
 platform::whisper_full_params decode_params(const platform::WhisperFunctions& api, const DecodeRequest& request);

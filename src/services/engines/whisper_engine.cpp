@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "services/engines/chunk_progress.h"
+#include "services/engines/decode_stop.h"
 #include "services/engines/decoder_output_filter.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/engine_text.h"
@@ -28,9 +29,26 @@ using platform::whisper_full_params;
 
 double seconds_of(Samples samples) { return static_cast<double>(samples.size()) / kEngineSampleRate; }
 
-// Read by the library's abort hook during a cancellable decode; the thread's import mark was
-// taken when the decode started.
-bool abort_when_import_cancelled(void*) { return import_cancel_requested(); }
+// What the library's abort hook reads during a decode. The hook may run on another thread than
+// the caller's, so it gets the caller's marks, taken when the decode started, as its data.
+struct AbortWatch {
+    bool import_cancellable = false;           // the caller is an import's worker
+    const std::atomic<bool>* stop = nullptr;   // the caller's decode stop signal
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    bool cancelled() const { return import_cancellable && import_cancel_requested(); }
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_relaxed); }
+    bool late() const { return deadline && std::chrono::steady_clock::now() >= *deadline; }
+    bool watching() const { return import_cancellable || stop != nullptr || deadline; }
+};
+
+bool abort_when_watched(void* data) {
+    const auto& watch = *static_cast<const AbortWatch*>(data);
+    return watch.cancelled() || watch.stopped() || watch.late();
+}
+
+// The load's warm-up pages the model in and proves it decodes; on a machine too busy to finish
+// it soon, the engine start answers anyway and the first take pays the rest.
+constexpr std::chrono::seconds kWarmUpLimit{10};
 
 struct StateDeleter {
     const platform::WhisperFunctions* api;
@@ -90,9 +108,14 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
 
     log::info(kTarget, "Warming up Whisper engine ({})...", engine->device_label_);
     const auto started = std::chrono::steady_clock::now();
-    const std::vector<float> silence(kEngineSampleRate, 0.0f);
-    if (auto warm = engine->whisper_decode(silence, false, 0); !warm) return std::unexpected(warm.error());
+    const auto warm = engine->warm_up(started + kWarmUpLimit);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    if (!warm && warm.error().message == kDecodeTooLate) {
+        log::warn(kTarget, "Whisper warmup stopped after {}ms via {}: the processor is busy", elapsed.count(),
+                  engine->device_label_);
+        return engine;
+    }
+    if (!warm) return std::unexpected(warm.error());
     log::info(kTarget, "Whisper warmup complete in {}ms via {}", elapsed.count(), engine->device_label_);
     return engine;
 }
@@ -138,21 +161,24 @@ std::size_t WhisperEngine::prompt_char_count() const {
 }
 
 std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whisper_full_params& params_in,
-                                                                      Samples samples, bool cancellable) {
+                                                                      Samples samples, bool cancellable,
+                                                                      std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const AbortWatch watch{cancellable, decode_stop_signal(), deadline};
+    if (watch.stopped()) return std::unexpected(EngineError::transcription(std::string(kDecodeStopped)));
     std::unique_ptr<platform::whisper_state, StateDeleter> state(api_->whisper_init_state(model_.get()),
                                                                   StateDeleter{api_});
     if (!state) return std::unexpected(EngineError::transcription("failed to initialize whisper state"));
     whisper_full_params params = params_in;
-    if (cancellable) {
-        params.abort_callback = abort_when_import_cancelled;
-        params.abort_callback_user_data = nullptr;
+    if (watch.watching()) {
+        params.abort_callback = abort_when_watched;
+        params.abort_callback_user_data = const_cast<AbortWatch*>(&watch);
     }
     const int code = api_->whisper_full_with_state(model_.get(), state.get(), params, samples.data(),
                                                    static_cast<int>(samples.size()));
     if (code != 0) {
-        if (cancellable && import_cancel_requested()) {
-            return std::unexpected(EngineError::transcription(std::string(kImportCancelled)));
-        }
+        if (watch.cancelled()) return std::unexpected(EngineError::transcription(std::string(kImportCancelled)));
+        if (watch.stopped()) return std::unexpected(EngineError::transcription(std::string(kDecodeStopped)));
+        if (watch.late()) return std::unexpected(EngineError::transcription(std::string(kDecodeTooLate)));
         return std::unexpected(EngineError::transcription(fmt::format("whisper_full_with_state failed with code {}", code)));
     }
     Decoded decoded;
@@ -180,6 +206,17 @@ std::expected<std::string, EngineError> WhisperEngine::whisper_decode(Samples sa
     auto decoded = run(decode_params(*api_, request), samples, false);
     if (!decoded) return std::unexpected(decoded.error());
     return filter_decoder_output(join_segment_texts(decoded->segments), false);
+}
+
+std::expected<void, EngineError> WhisperEngine::warm_up(std::chrono::steady_clock::time_point deadline) {
+    const std::vector<float> silence(kEngineSampleRate, 0.0f);
+    const std::string language = language_for_decode();
+    const auto prompt = prompt_at(kPromptBudgetQuick);
+    DecodeRequest request{DecodePath::Quick, silence.size(), false, 0, true, language.c_str(),
+                          prompt ? prompt->c_str() : nullptr};
+    auto decoded = run(decode_params(*api_, request), silence, false, deadline);
+    if (!decoded) return std::unexpected(decoded.error());
+    return {};
 }
 
 std::expected<std::string, EngineError> WhisperEngine::decode_joined(DecodePath path, Samples samples,

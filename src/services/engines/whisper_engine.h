@@ -3,6 +3,7 @@
 // or on a Vulkan graphics card. Every decode creates its own library state from the shared,
 // never-changed model and frees it before it returns.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -64,7 +65,7 @@ public:
     std::string_view name() const override { return "whisper"; }
     std::string model_name() const override { return backend_label_; }
 
-    // The shared decode of the quick and capped paths and of the warm-up.
+    // The shared decode of the quick and capped paths.
     std::expected<std::string, EngineError> whisper_decode(Samples samples, bool capped, int audio_ctx);
 
     bool small_model() const { return small_model_; }
@@ -80,9 +81,13 @@ private:
         std::vector<DecodedSegment> segments;
     };
 
-    // Runs one full decode on a fresh state.
+    // Runs one full decode on a fresh state; one still running at `deadline` is abandoned with
+    // kDecodeTooLate.
     std::expected<Decoded, EngineError> run(const platform::whisper_full_params& params, Samples samples,
-                                            bool cancellable);
+                                            bool cancellable,
+                                            std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+    // The load's decode of one second of silence, abandoned at `deadline`.
+    std::expected<void, EngineError> warm_up(std::chrono::steady_clock::time_point deadline);
     std::string language_for_decode() const;
     PromptTokenLimit prompt_token_limit() const;
     std::optional<std::string> prompt_at(std::size_t budget) const;

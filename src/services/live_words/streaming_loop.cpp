@@ -5,6 +5,7 @@
 #include "services/cleanup/punctuation_capitals.h"
 #include "services/cleanup/repetition.h"
 #include "services/cleanup/spoken_punctuation.h"
+#include "services/engines/decode_stop.h"
 #include "services/engines/speech_engine.h"
 #include "services/live_words/live_text_ops.h"
 #include "services/live_words/phrase_cleanup.h"
@@ -103,7 +104,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
 
     void tick() {
         if (should_stop()) {
-            // The pending job runs to its end on its own; its result is dropped with this loop.
+            // The pending job ends on its own (a stop aborts its decode); its result is dropped with
+            // this loop.
             log::debug(kLogTarget, "[LivePreview] ended");
             return;
         }
@@ -215,6 +217,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
         if (stop.load()) return std::nullopt;
         auto held = main_engine.try_lock();
         if (!held || !**held) return std::nullopt;
+        // A stop ends the decode where it is: the finishing run waits for this engine.
+        const DecodeStopScope stop_scope(stop);
         const auto& audio = *preview.audio;
         const Samples samples(audio.samples.data(), std::min(audio.decode_end, audio.samples.size()));
         const bool blank = text::trim_white_space(context).empty();

@@ -2,6 +2,8 @@
 
 #include "services/takes/transcription_progress.h"
 
+#include <algorithm>
+
 namespace mt::services {
 namespace {
 
@@ -18,18 +20,22 @@ std::chrono::milliseconds notice_after(std::chrono::milliseconds waited) {
 
 EngineWait wait_for_engine(EngineSlot& slot, base::TaskScheduler& tasks,
                            const std::atomic<bool>& cancel_requested, const EventEmitter& emit) {
+    using std::chrono::milliseconds;
     const auto start = tasks.now();
-    std::chrono::milliseconds next_notice = kFirstNotice;
+    const auto waited_now = [&] { return std::chrono::duration_cast<milliseconds>(tasks.now() - start); };
+    milliseconds next_notice = kFirstNotice;
+    if (auto held = slot.try_lock()) return EngineWait{std::move(held), milliseconds(0)};
     while (true) {
-        auto held = slot.try_lock();
-        const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(tasks.now() - start);
-        if (held) return EngineWait{std::move(held), waited};
+        milliseconds waited = waited_now();
         if (waited > kEngineWaitLimit || cancel_requested.load()) return EngineWait{std::nullopt, waited};
         if (waited >= next_notice) {
             emit_transcription_progress(emit, kProgressUnknown, kWaitingForEngineText);
             next_notice = notice_after(waited);
         }
-        tasks.sleep_for(kEngineWaitStep);
+        // Sleeps on the lock until the next notice, the limit or the next look at the cancel.
+        const milliseconds slice =
+            std::min({kCancelCheckStep, next_notice - waited, kEngineWaitLimit + milliseconds(1) - waited});
+        if (auto held = slot.try_lock_for(slice, tasks)) return EngineWait{std::move(held), waited_now()};
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // How the hot-key road of a finishing run waits for a main engine that another decode holds:
-// a non-blocking try every 10 ms, a note to the pages at 1 s and every 5 s, giving up after
-// 900 s or at a cancel.
+// on the engine's lock itself, so the run has the engine the moment it is released, with a
+// note to the pages at 1 s and every 5 s, giving up after 900 s or at a cancel (seen within
+// kCancelCheckStep).
 
 #include "base/guarded.h"
 #include "base/task_scheduler.h"
@@ -18,7 +19,7 @@ namespace mt::services {
 using EngineSlot = base::Guarded<std::shared_ptr<SpeechEngine>>;
 
 inline constexpr std::chrono::milliseconds kEngineWaitLimit{899'999};
-inline constexpr std::chrono::milliseconds kEngineWaitStep{10};
+inline constexpr std::chrono::milliseconds kCancelCheckStep{100};
 inline constexpr std::string_view kWaitingForEngineText = "Waiting for the current transcription to finish...";
 
 struct EngineWait {

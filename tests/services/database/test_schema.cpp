@@ -221,7 +221,7 @@ class OpenDatabase : public ::testing::Test {
         return opened ? "" : opened.error();
     }
     TempFolder temp_;
-    std::mutex mutex_;
+    std::timed_mutex mutex_;
     std::shared_ptr<Database> slot_;
 };
 

@@ -77,6 +77,10 @@ class SteppingScheduler final : public base::TaskScheduler {
         clock_.advance(delay);
     }
     std::chrono::steady_clock::time_point now() const override { return clock_.steady_now(); }
+    // The fake clock moves only through sleep_for: the lock is tried at each of its steps.
+    bool lock_within(std::timed_mutex& mutex, std::chrono::nanoseconds limit) override {
+        return lock_in_steps(mutex, limit, std::chrono::milliseconds(5));
+    }
     // Runs the queued jobs (not those they queue).
     void run_tasks();
 

@@ -10,6 +10,7 @@
 
 #include "engine_fixtures.h"
 #include "services/engines/chunk_progress.h"
+#include "services/engines/decode_stop.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/whisper_engine.h"
 #include "services/engines/whisper_prompt.h"
@@ -303,6 +304,48 @@ TEST_F(WhisperEngineFake, ImportCancelStopsOnlyTheImportThread) {
     EXPECT_TRUE(engine_->transcribe_long(audio).has_value());
     EXPECT_EQ(decodes, 3);
     import_thread = cancel = false;
+}
+
+// A preview decode that the take's stop did not reach ran to its end while the finishing run
+// waited for the engine.
+TEST_F(WhisperEngineFake, ADecodeStopSignalEndsTheDecodeFromInsideTheLibrary) {
+    const std::vector<float> audio(32000, 0.1f);
+    std::atomic<bool> stop{false};
+    std::vector<bool> answers;  // the abort hook's answers, before and after the stop
+    fake_.script = [&](const RecordedCall& call) {
+        const auto hook = call.params.abort_callback;
+        if (hook == nullptr) return std::pair<int, std::vector<DecodedSegment>>{0, {{" words", 0, 100, 1, false}}};
+        answers.push_back(hook(call.params.abort_callback_user_data));
+        stop = true;
+        answers.push_back(hook(call.params.abort_callback_user_data));
+        return std::pair<int, std::vector<DecodedSegment>>{answers.back() ? -6 : 0, {}};
+    };
+    EXPECT_EQ(engine_->transcribe_capped(audio), "words");  // no signal, no hook
+    {
+        const DecodeStopScope scope(stop);
+        EXPECT_EQ(engine_->transcribe_capped(audio).error(), "Transcription failed: The decode was stopped.");
+        EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+        fake_.calls.clear();
+        // Once the signal is set no decode starts.
+        EXPECT_EQ(engine_->transcribe_with_context(audio, std::nullopt).error(),
+                  "Transcription failed: The decode was stopped.");
+        EXPECT_TRUE(fake_.calls.empty());
+    }
+    EXPECT_EQ(decode_stop_signal(), nullptr);
+    EXPECT_EQ(engine_->transcribe_capped(audio), "words");
+}
+
+TEST(DecodeThreads, FollowThePhysicalCoresWithinTheUsableProcessors) {
+    struct Case {
+        std::optional<std::size_t> physical;
+        std::size_t usable;
+        int threads;
+    };
+    for (const Case& c : {Case{4, 8, 4}, Case{8, 8, 8}, Case{16, 32, 8}, Case{8, 2, 2}, Case{std::nullopt, 6, 6},
+                          Case{std::nullopt, 0, 1}, Case{0, 4, 1}, Case{6, 0, 6}}) {
+        EXPECT_EQ(decode_thread_count(c.physical, c.usable), c.threads)
+            << c.physical.value_or(0) << " cores, " << c.usable << " usable";
+    }
 }
 
 TEST_F(WhisperEngineFake, TimestampedChunksDropTheirOverlap) {

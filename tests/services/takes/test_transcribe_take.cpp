@@ -121,14 +121,17 @@ TEST_F(FinishingRunTest, HotkeyRoadGivesUpAfterFifteenMinutes) {
     EXPECT_TRUE(column("SELECT id FROM audit_log").empty());
 }
 
-TEST_F(FinishingRunTest, CancelEndsTheWaitAtTheNextStep) {
+TEST_F(FinishingRunTest, CancelEndsTheWaitWithinOneCancelStep) {
     EngineHolder holder(*main_engine_);
     tasks_.on_sleep = [&](std::chrono::nanoseconds) {
         if (tasks_.now() - started_ >= milliseconds(3'000)) cancel_->store(true);
     };
     auto result = std::async(std::launch::async, [&] { return transcribe_take(input(true), services_); }).get();
     EXPECT_EQ(result.error(), services::kEngineBusyTooLong);
-    EXPECT_EQ(tasks_.sleeps().size(), 301u);  // the sleep at 3,000 ms is the last
+    std::chrono::nanoseconds slept{0};
+    for (auto sleep : tasks_.sleeps()) slept += sleep;
+    EXPECT_GE(slept, milliseconds(3'000));
+    EXPECT_LE(slept, milliseconds(3'000) + services::kCancelCheckStep);
 }
 
 TEST_F(FinishingRunTest, WindowRoadWaitsForTheEngineWithoutALimit) {

@@ -185,7 +185,7 @@ TEST(SystemPaste, MovedCaretLeavesTheFieldAloneAndTheTextPrivatelyOnTheClipboard
 
 TEST(SystemPaste, TheHistoryNotesTheTargetOnlyAfterANormalPaste) {
     testing::TemporaryFolder data;
-    std::mutex slot_mutex;
+    std::timed_mutex slot_mutex;
     std::shared_ptr<Database> database;
     ASSERT_TRUE(open_database(data.path(), slot_mutex, database, false));
     TranscriptionRecord record;
