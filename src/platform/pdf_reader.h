@@ -3,6 +3,7 @@
 
 #include "platform/bitmap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -22,9 +23,11 @@ public:
     virtual ~PdfDocument() = default;
     virtual std::uint64_t page_count() const = 0;
     virtual std::expected<PageSize, std::string> page_size(std::uint64_t index) const = 0;
-    // Draws the whole page into exactly `width` x `height` pixels.
+    // Draws the whole page into exactly `width` x `height` pixels. A page's drawing is bounded
+    // in time and memory; `stop`, when given and set, ends it early.
     virtual std::expected<Bitmap, std::string> render_page(std::uint64_t index, std::uint32_t width,
-                                                           std::uint32_t height) const = 0;
+                                                           std::uint32_t height,
+                                                           const std::atomic<bool>* stop = nullptr) const = 0;
 };
 
 class PdfReader {
