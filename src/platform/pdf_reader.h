@@ -35,6 +35,9 @@ public:
     virtual ~PdfReader() = default;
     // None for a document that is damaged, not a PDF, or locked by a password.
     virtual std::unique_ptr<PdfDocument> open(std::string_view bytes) const = 0;
+    // For a document open() refused: whether it is a PDF locked by a password (rather than
+    // damaged or no PDF at all).
+    virtual bool is_password_protected(std::string_view bytes) const = 0;
 };
 
 }  // namespace mt::platform

@@ -147,8 +147,11 @@ TEST_F(LinuxDocumentReaders, RefusesLockedDamagedAndTruncatedFiles) {
     ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
     ASSERT_TRUE(std::filesystem::exists(locked));
     EXPECT_EQ(dt::read_pdf_text(readers(), locked, progress).error(), dt::kPdfNotOpened);
+    // Before, a damaged file was said to be password protected.
     EXPECT_EQ(dt::read_pdf_text(readers(), file("garbage.pdf", "this is no PDF at all"), progress).error(),
-              dt::kPdfNotOpened);
+              dt::kPdfDamaged);
+    EXPECT_EQ(dt::read_pdf_text(readers(), file("cut.pdf", pdf_with_words({"Cut"}).substr(0, 40)), progress).error(),
+              dt::kPdfDamaged);
     const std::string png = picture_of("Cut", IFF_PNG);
     EXPECT_EQ(dt::read_picture_text(readers(), file("cut.png", png.substr(0, png.size() / 3)), progress).error(),
               dt::kNotAPicture);

@@ -123,4 +123,11 @@ std::unique_ptr<PdfDocument> PopplerPdfReader::open(std::string_view bytes) cons
     return std::make_unique<PopplerDocument>(std::move(owned), std::move(document), page_bounds_);
 }
 
+bool PopplerPdfReader::is_password_protected(std::string_view bytes) const {
+    if (bytes.size() > INT_MAX) return false;
+    const std::unique_ptr<poppler::document> document(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    return document && document->is_locked();
+}
+
 }  // namespace mt::platform::linux_impl

@@ -12,6 +12,7 @@ class PopplerPdfReader final : public PdfReader {
 public:
     explicit PopplerPdfReader(ChildBounds page_bounds = {});
     std::unique_ptr<PdfDocument> open(std::string_view bytes) const override;
+    bool is_password_protected(std::string_view bytes) const override;
 
   private:
     ChildBounds page_bounds_;

@@ -50,6 +50,12 @@ std::unique_ptr<PdfDocument> SimPdfReader::open(std::string_view bytes) const {
     return std::make_unique<SimPdfDocument>(*this, found->second);
 }
 
+bool SimPdfReader::is_password_protected(std::string_view bytes) const {
+    std::lock_guard lock(mutex_);
+    const auto found = documents_.find(bytes);
+    return found != documents_.end() && found->second.locked;
+}
+
 void SimPdfReader::record_render(std::uint32_t width, std::uint32_t height) const {
     std::lock_guard lock(mutex_);
     rendered_.emplace_back(width, height);

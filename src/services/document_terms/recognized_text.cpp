@@ -173,7 +173,9 @@ PagesResult read_pdf_text(const DocumentReaders& readers, const std::filesystem:
     auto bytes = open_document_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     const auto document = readers.pdf.open(*bytes);
-    if (!document) return std::unexpected(std::string(kPdfNotOpened));
+    if (!document) {
+        return std::unexpected(std::string(readers.pdf.is_password_protected(*bytes) ? kPdfNotOpened : kPdfDamaged));
+    }
     const std::uint64_t pages = std::min(document->page_count(), kPageLimit);
     const std::uint32_t largest =
         std::max<std::uint32_t>(readers.recognizer.max_image_side().value_or(kDefaultLargestSide), 1);
