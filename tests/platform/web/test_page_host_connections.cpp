@@ -261,15 +261,20 @@ TEST_F(PageHostConnectionsTest, OutOfDescriptorsTheLongestIdleConnectionMakesRoo
     // Connections are accepted in order: once this call is answered, the idle ones are in.
     ASSERT_TRUE(invoke("echo", with_token("main"), R"({"n":1})"));
 
-    DescriptorsExhausted exhausted(16);
-    exhausted.release_one();
-    RawConnection caller(host_->port());
-    ASSERT_TRUE(caller.connected());
     const std::string body = R"({"n":2})";
-    ASSERT_TRUE(caller.send(call_head("echo", token_header("main") + "Content-Length: " +
-                                                  std::to_string(body.size()) + "\r\n") +
-                            body));
-    const std::string answer = caller.read_until(body, 10s);
+    const std::string request =
+        call_head("echo", token_header("main") + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+    std::string answer;
+    bool sent = false;
+    {
+        // Nothing is checked or printed while the descriptors are gone.
+        DescriptorsExhausted exhausted(16);
+        exhausted.release_one();
+        RawConnection caller(host_->port());
+        sent = caller.connected() && caller.send(request);
+        if (sent) answer = caller.read_until(body, 10s);
+    }
+    ASSERT_TRUE(sent);
     EXPECT_EQ(status_of(answer), 200) << answer;
     EXPECT_TRUE(idle.front().closed_by_server(5s));
 }
