@@ -10,6 +10,7 @@
 #include "services/support/panic_text_redaction.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -116,19 +117,26 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
         g_body.append("\n");
     }
 
+    const auto without_nul = [](std::string_view path) { return path.substr(0, path.size() - 1); };
     if (g_hook.has_log_folder) {
         base::make_folder(g_hook.log_folder.view().data());
-        services::append_crash_record(g_hook.crash_log_file.view().data(), g_header.view(),
-                                      g_body.view());
+        int error = 0;
+        if (!services::append_crash_record(g_hook.crash_log_file.view().data(), g_header.view(),
+                                           g_body.view(), &error) &&
+            error == ELOOP) {
+            base::write_to_stderr("Marrowtindle: no crash record was added to ");
+            base::write_to_stderr(without_nul(g_hook.crash_log_file.view()));
+            base::write_to_stderr(": it is a symbolic link, and crash records are never written through one\n");
+        }
     }
-    services::replace_crash_file(g_hook.temporary_crash_file.view().data(), g_header.view(),
-                                 g_body.view());
+    const bool copied = services::replace_crash_file(g_hook.temporary_crash_file.view().data(),
+                                                     g_header.view(), g_body.view());
 
+    // Only a report that was written is announced.
     base::write_to_stderr("Marrowtindle: ");
     base::write_to_stderr(g_body.view().substr(0, g_body.view().find('\n')));
-    base::write_to_stderr(" (a crash report was written to ");
-    base::write_to_stderr(g_hook.temporary_crash_file.view().substr(
-        0, g_hook.temporary_crash_file.view().size() - 1));
+    base::write_to_stderr(copied ? " (a crash report was written to " : " (no crash report could be written to ");
+    base::write_to_stderr(without_nul(g_hook.temporary_crash_file.view()));
     base::write_to_stderr(")\n");
     g_report_state.store(kWritten);
 }

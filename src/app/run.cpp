@@ -21,6 +21,7 @@
 #include "base/process_id.h"
 #include "base/signal_safe_file.h"
 #include "platform/linux/known_folders.h"
+#include "platform/posix/descriptor_limit.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
 #include "platform/sim/keyboard_pipe.h"
@@ -141,6 +142,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     block_termination_signals();
     // Before the first file: transcripts, logs and recordings are for this user alone.
     platform::use_private_file_modes();
+    platform::raise_open_file_limit();
 
     auto context = build_app_context();
     if (!context || !*context) {

@@ -1,5 +1,6 @@
 #include "base/log_file_writer.h"
 
+#include <cerrno>
 #include <system_error>
 
 namespace mt::base {
@@ -34,7 +35,10 @@ std::expected<UniqueFd, std::string> open_log_file(const fs::path& path, std::ui
     rotate_log_if_needed(path, threshold);
     int open_error = 0;
     auto file = open_file(path.c_str(), OpenMode::Append, &open_error);
-    if (!file.is_open()) return std::unexpected(std::string(error_text(open_error)));
+    if (!file.is_open()) {
+        if (open_error == ELOOP) return std::unexpected(std::string(kLogIsALink));
+        return std::unexpected(std::string(error_text(open_error)));
+    }
     return file;
 }
 

@@ -21,7 +21,10 @@ inline constexpr std::uint64_t kLogRotationBytes = 5'242'880;
 void rotate_log_if_needed(const std::filesystem::path& path,
                           std::uint64_t threshold = kLogRotationBytes);
 
-// Creates the folder, rotates, then opens the log for appending.
+inline constexpr std::string_view kLogIsALink = "it is a symbolic link, and the log is never written through one";
+
+// Creates the folder, rotates, then opens the log for appending; a symbolic link in the log's
+// place is refused with kLogIsALink.
 std::expected<UniqueFd, std::string> open_log_file(const std::filesystem::path& path,
                                                    std::uint64_t threshold = kLogRotationBytes);
 

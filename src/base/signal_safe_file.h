@@ -28,8 +28,8 @@ class UniqueFd {
 
 enum class OpenMode { Append, Replace, ReadWrite };
 
-// Opens (creating with mode 0644 where the mode writes) a NUL-terminated path; the error
-// number goes to `error` on failure.
+// Opens (creating with mode 0644 where the mode writes) a NUL-terminated path, refusing a
+// symbolic link (ELOOP); the error number goes to `error` on failure.
 UniqueFd open_file(const char* path, OpenMode mode, int* error = nullptr) noexcept;
 
 enum class PrivateFileMode { Read, ReplaceOrCreate };

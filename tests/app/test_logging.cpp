@@ -155,6 +155,18 @@ TEST_F(LogFile, CannotOpenInsideAFile) {
     EXPECT_FALSE(base::open_log_file(folder.path() / "blocker" / "marrowtindle.log"));
 }
 
+// Before, a link in the log's place was followed: the whole log was appended to its target.
+TEST_F(LogFile, ALinkInTheLogsPlaceIsRefused) {
+    const fs::path target = folder.path() / "elsewhere.conf";
+    write_file(target, "kept\n");
+    fs::create_directories(log().parent_path());
+    fs::create_symlink(target, log());
+    auto file = base::open_log_file(log());
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), base::kLogIsALink);
+    EXPECT_EQ(read_file(target), "kept\n");
+}
+
 TEST_F(LogFile, WholeLinesFromEightThreadsAcrossRotations) {
     constexpr int kThreads = 8;
     constexpr int kRecords = 400;

@@ -140,6 +140,24 @@ TEST_F(PanicReport, BacktraceWhenAskedFor) {
     EXPECT_TRUE(RE2::FullMatch(body, expected)) << body;
 }
 
+// Before, both crash logs were written through links, and standard error announced the
+// temporary report even when nothing had been written.
+TEST_F(PanicReport, CrashLogsAreNeverWrittenThroughALink) {
+    const fs::path target = folder.path() / "elsewhere.conf";
+    std::ofstream(target) << "kept\n";
+    fs::create_symlink(target, logs() / "crash.log");
+    fs::create_symlink(target, folder.path() / "marrowtindle-crash.log");
+    EXPECT_EXIT(
+        {
+            install();
+            raise(SIGBUS);
+        },
+        ::testing::KilledBySignal(SIGBUS),
+        "no crash record was added to .*crash.log: it is a symbolic link.*\n.*"
+        "bus error \\(SIGBUS\\) \\(no crash report could be written to .*marrowtindle-crash.log\\)");
+    EXPECT_EQ(read_file(target), "kept\n");
+}
+
 TEST_F(PanicReport, KeepsTheOlderHistory) {
     std::ofstream(logs() / "crash.log") << "=== earlier ===\nbody\n";
     EXPECT_EXIT(

@@ -8,7 +8,12 @@
 #include <allheaders.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <random>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <sys/wait.h>
 
@@ -38,6 +43,42 @@ std::string pdf_with_words(const std::vector<std::string>& words) {
            "2 0 obj << /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(words.size()) +
            " >> endobj\n3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n" +
            objects + "trailer << /Root 1 0 R >>\n%%EOF\n";
+}
+
+// One page whose drawing never ends in practice: each of `levels` forms draws the next ten
+// times, so the page strokes 10^levels lines from a file of a few kilobytes.
+std::string pdf_bomb(int levels) {
+    std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /X0 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+    };
+    const auto stream = [](const std::string& dictionary, const std::string& content) {
+        return "<< " + dictionary + " /Length " + std::to_string(content.size()) + " >> stream\n" + content +
+               "\nendstream";
+    };
+    objects.push_back(stream("", "/X0 Do"));
+    for (int level = 0; level < levels; ++level) {
+        const bool leaf = level + 1 == levels;
+        std::string content;
+        for (int i = 0; i < 10; ++i) content += leaf ? "0 0 m 612 792 l S " : "/X" + std::to_string(level + 1) + " Do ";
+        const std::string resources =
+            leaf ? "" : "/Resources << /XObject << /X" + std::to_string(level + 1) + " " + std::to_string(6 + level) + " 0 R >> >>";
+        objects.push_back(stream("/Type /XObject /Subtype /Form /BBox [0 0 612 792] " + resources, content));
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj " + objects[i] + " endobj\n";
+    }
+    const std::size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) out += fmt::format("{:010} 00000 n \n", offset);
+    out += "trailer << /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
 }
 
 class LinuxDocumentReaders : public ::testing::Test {
@@ -106,11 +147,49 @@ TEST_F(LinuxDocumentReaders, RefusesLockedDamagedAndTruncatedFiles) {
     ASSERT_TRUE(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 3)) << status;
     ASSERT_TRUE(std::filesystem::exists(locked));
     EXPECT_EQ(dt::read_pdf_text(readers(), locked, progress).error(), dt::kPdfNotOpened);
+    // Before, a damaged file was said to be password protected.
     EXPECT_EQ(dt::read_pdf_text(readers(), file("garbage.pdf", "this is no PDF at all"), progress).error(),
-              dt::kPdfNotOpened);
+              dt::kPdfDamaged);
+    EXPECT_EQ(dt::read_pdf_text(readers(), file("cut.pdf", pdf_with_words({"Cut"}).substr(0, 40)), progress).error(),
+              dt::kPdfDamaged);
     const std::string png = picture_of("Cut", IFF_PNG);
     EXPECT_EQ(dt::read_picture_text(readers(), file("cut.png", png.substr(0, png.size() / 3)), progress).error(),
               dt::kNotAPicture);
+}
+
+// Before, a page whose drawing never ends held the scan (and every later scan) for good, and a
+// cancel was seen only once poppler returned.
+TEST_F(LinuxDocumentReaders, APageThatNeverEndsIsBoundedAndCancelled) {
+    using Clock = std::chrono::steady_clock;
+    const std::string bomb = pdf_bomb(9);
+    const PopplerPdfReader bounded({.time = std::chrono::milliseconds(1500)});
+    auto document = bounded.open(bomb);
+    ASSERT_TRUE(document);
+    auto started = Clock::now();
+    auto drawn = document->render_page(0, 200, 260);
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error(), "the page took too long to draw");
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    // The same bounds still let an ordinary page through.
+    auto ordinary = bounded.open(pdf_with_words({"Plain"}));
+    ASSERT_TRUE(ordinary);
+    EXPECT_TRUE(ordinary->render_page(0, 200, 260));
+
+    // The scan's cancel ends the drawing within a second, whatever the page's own bound.
+    std::atomic<bool> stop{false};
+    auto unbounded = pdf.open(bomb);
+    ASSERT_TRUE(unbounded);
+    std::thread cancel([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop.store(true);
+    });
+    started = Clock::now();
+    drawn = unbounded->render_page(0, 200, 260, &stop);
+    const auto took = Clock::now() - started;
+    cancel.join();
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error(), "the scan was cancelled");
+    EXPECT_LT(took, std::chrono::milliseconds(300) + std::chrono::seconds(1));
 }
 
 TEST_F(LinuxDocumentReaders, SurvivesTruncatedAndFlippedFiles) {

@@ -27,7 +27,8 @@ int UniqueFd::release() noexcept {
 }
 
 UniqueFd open_file(const char* path, OpenMode mode, int* error) noexcept {
-    int flags = O_CLOEXEC;
+    // Never through a link: whoever can write the folder could point the file anywhere.
+    int flags = O_CLOEXEC | O_NOFOLLOW;
     switch (mode) {
         case OpenMode::Append:
             flags |= O_WRONLY | O_APPEND | O_CREAT;

@@ -24,8 +24,8 @@ public:
         if (index >= pdf_.pages.size()) return std::unexpected(std::string("no such page"));
         return pdf_.pages[index].size;
     }
-    std::expected<Bitmap, std::string> render_page(std::uint64_t index, std::uint32_t width,
-                                                   std::uint32_t height) const override {
+    std::expected<Bitmap, std::string> render_page(std::uint64_t index, std::uint32_t width, std::uint32_t height,
+                                                   const std::atomic<bool>*) const override {
         if (index >= pdf_.pages.size() || pdf_.pages[index].fails) {
             return std::unexpected(std::string("the page cannot be drawn"));
         }
@@ -48,6 +48,12 @@ std::unique_ptr<PdfDocument> SimPdfReader::open(std::string_view bytes) const {
     const auto found = documents_.find(bytes);
     if (found == documents_.end() || found->second.locked) return nullptr;
     return std::make_unique<SimPdfDocument>(*this, found->second);
+}
+
+bool SimPdfReader::is_password_protected(std::string_view bytes) const {
+    std::lock_guard lock(mutex_);
+    const auto found = documents_.find(bytes);
+    return found != documents_.end() && found->second.locked;
 }
 
 void SimPdfReader::record_render(std::uint32_t width, std::uint32_t height) const {

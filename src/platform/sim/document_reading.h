@@ -33,6 +33,7 @@ public:
     // A file whose bytes equal `bytes` opens as `pdf`; any other bytes do not open.
     void add(std::string bytes, SimPdf pdf);
     std::unique_ptr<PdfDocument> open(std::string_view bytes) const override;
+    bool is_password_protected(std::string_view bytes) const override;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> rendered_sizes() const;
 
 private:

@@ -1,6 +1,7 @@
 #include "platform/web/http_server.h"
 
 #include "platform/posix/allocator_memory.h"
+#include "platform/posix/descriptor_limit.h"
 #include "platform/posix/thread_start.h"
 
 #define BOOST_BEAST_USE_STD_STRING_VIEW
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -127,11 +129,19 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     std::optional<net::executor_work_guard<net::io_context::executor_type>> io_work;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> calls_work;
     tcp::acceptor acceptor{io};
+    // Waits before the next accept after a failed one, so that a server out of descriptors
+    // never spins on its listening socket.
+    net::steady_timer accept_pause{io};
+    std::chrono::milliseconds accept_backoff{0};
+    // limits.max_connections, or fewer when the descriptors left at the start would not hold
+    // that many: eviction must begin before the descriptors run out.
+    std::size_t connection_limit = 0;
     std::uint16_t port = 0;
     std::vector<std::thread> io_threads;
     std::vector<std::thread> call_threads;
 
     void accept();
+    void accept_failed(const beast::error_code& ec);
     void admit(tcp::socket socket);
     bool evict_longest_waiting();
     void forget(std::uint64_t id) {
@@ -489,9 +499,28 @@ void HttpServer::Core::accept() {
     acceptor.async_accept(net::make_strand(io),
                           [self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
                               if (self->stopping) return;
+                              if (ec && ec != net::error::connection_aborted) {
+                                  self->accept_failed(ec);
+                                  return;
+                              }
+                              self->accept_backoff = std::chrono::milliseconds(0);
                               if (!ec) self->admit(std::move(socket));
                               self->accept();
                           });
+}
+
+void HttpServer::Core::accept_failed(const beast::error_code& ec) {
+    // Out of descriptors (or kernel memory): the connection waiting longest for a request
+    // gives its descriptor up, and the next accept waits a little, longer each time.
+    const bool exhausted = ec == net::error::no_descriptors || ec.value() == ENFILE ||
+                           ec == net::error::no_buffer_space || ec == net::error::no_memory;
+    if (exhausted) evict_longest_waiting();
+    accept_backoff = std::clamp(accept_backoff * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(500));
+    accept_pause.expires_after(accept_backoff);
+    accept_pause.async_wait([self = shared_from_this()](beast::error_code waited) {
+        if (waited || self->stopping) return;
+        self->accept();
+    });
 }
 
 void HttpServer::Core::admit(tcp::socket socket) {
@@ -504,7 +533,7 @@ void HttpServer::Core::admit(tcp::socket socket) {
         std::lock_guard lock(sessions_mutex);
         open = sessions.size();
     }
-    if (open >= limits.max_connections && !evict_longest_waiting()) {
+    if (open >= connection_limit && !evict_longest_waiting()) {
         socket.close(ignored);
         return;
     }
@@ -571,6 +600,10 @@ std::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::bind(std::st
     auto core = std::make_shared<Core>();
     core->limits = limits;
     core->handlers = std::move(handlers);
+    // A quarter of what is left stays for the rest of the program: its database, logs, models
+    // and child processes.
+    const std::size_t left = descriptors_left();
+    core->connection_limit = std::min(limits.max_connections, std::max<std::size_t>(left - left / 4, 1));
     beast::error_code ec;
     const auto ip = net::ip::make_address(address, ec);
     if (ec) return std::unexpected("The address " + address + " is not valid.");
@@ -607,6 +640,7 @@ void HttpServer::stop() {
     net::post(core_->io, [c = core_] {
         beast::error_code ignored;
         c->acceptor.close(ignored);
+        c->accept_pause.cancel();
     });
     std::vector<std::shared_ptr<Session>> open;
     {

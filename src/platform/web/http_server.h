@@ -33,8 +33,9 @@ struct HttpLimits {
     // An answer or one event message the client does not take within this time ends the
     // connection.
     std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
-    // Beyond this many open connections the one that has waited longest for a request is
-    // closed to make room; when every connection is busy, the new one is refused.
+    // Beyond this many open connections (fewer when the descriptors left at the start are
+    // fewer) the one that has waited longest for a request is closed to make room; when every
+    // connection is busy, the new one is refused. Running out of descriptors evicts the same way.
     std::size_t max_connections = 2048;
     std::size_t io_threads = 2;
     std::size_t call_workers = 16;

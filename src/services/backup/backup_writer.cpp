@@ -4,6 +4,7 @@
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_folder.h"
+#include "services/backup/backup_leftovers.h"
 #include "services/backup/backup_pruning.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
@@ -91,6 +92,7 @@ std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
             return std::unexpected(std::move(checked.error()));
         }
     }
+    remove_backup_leftovers(folder);
     auto sealed = sealed_backup(context, data);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     const auto path = folder / before_restore_file_name(context, now);
@@ -110,6 +112,7 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
     if (auto checked = check_backup_folder(folder, context.missing_documents); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
+    remove_backup_leftovers(folder);
     auto sealed = sealed_backup(context, data);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     const auto name = backup_file_name(context, now);

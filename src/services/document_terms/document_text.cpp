@@ -108,8 +108,11 @@ std::string decode_plain_text(std::string_view bytes) {
 }
 
 std::expected<std::string, std::string> read_docx_text(std::string_view bytes) {
-    auto part = vocab_import::zip_read_entry(bytes, "word/document.xml", kDocumentPartLimit);
+    auto part = vocab_import::zip_read_entry(bytes, "word/document.xml", kDocumentPartLimit + 1);
     if (!part) return std::unexpected(std::string(part.error()));
+    // Past the limit (a ZIP bomb, or a document of over 64 MB of markup): say so, rather than
+    // read a cut part.
+    if (part->size() > kDocumentPartLimit) return std::unexpected(std::string(kDocumentTooLarge));
     const std::string xml = text::to_valid_utf8(*part);
     std::string out;
     bool in_text = false;

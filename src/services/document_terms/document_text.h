@@ -9,6 +9,7 @@
 namespace mt::services::document_terms {
 
 inline constexpr std::uint64_t kDocumentPartLimit = 67'108'864;
+inline constexpr std::string_view kDocumentTooLarge = "too large: its text part is over 64 MB";
 
 // UTF-16 by its byte-order mark, else UTF-8 (a mark dropped); bad bytes become U+FFFD.
 std::string decode_plain_text(std::string_view bytes);

@@ -76,7 +76,7 @@ std::expected<std::string, std::string> read_pdf_page(const DocumentReaders& rea
     const auto page = document.page_size(index);
     if (!page) return std::unexpected(page.error());
     const PixelSize size = page_render_size(*page, largest_side);
-    auto drawn = document.render_page(index, size.width, size.height);
+    auto drawn = document.render_page(index, size.width, size.height, &scan_cancel());
     if (!drawn) return std::unexpected(std::move(drawn.error()));
     auto bitmap = prepare_ocr_bitmap(readers, std::move(*drawn));
     if (!bitmap) return std::unexpected(std::move(bitmap.error()));
@@ -173,7 +173,9 @@ PagesResult read_pdf_text(const DocumentReaders& readers, const std::filesystem:
     auto bytes = open_document_file(path);
     if (!bytes) return std::unexpected(std::move(bytes.error()));
     const auto document = readers.pdf.open(*bytes);
-    if (!document) return std::unexpected(std::string(kPdfNotOpened));
+    if (!document) {
+        return std::unexpected(std::string(readers.pdf.is_password_protected(*bytes) ? kPdfNotOpened : kPdfDamaged));
+    }
     const std::uint64_t pages = std::min(document->page_count(), kPageLimit);
     const std::uint32_t largest =
         std::max<std::uint32_t>(readers.recognizer.max_image_side().value_or(kDefaultLargestSide), 1);

@@ -27,6 +27,7 @@ inline constexpr std::string_view kNoRecognition =
     "cannot be read: text recognition is not installed for your language on this PC";
 inline constexpr std::string_view kCouldNotOpen = "could not be opened";
 inline constexpr std::string_view kPdfNotOpened = "could not be opened (it may be password protected)";
+inline constexpr std::string_view kPdfDamaged = "could not be opened (it is damaged or not a PDF)";
 inline constexpr std::string_view kNotAPicture = "could not be opened as a picture";
 inline constexpr std::string_view kNotRecognized = "could not be read by text recognition";
 

@@ -99,6 +99,10 @@ std::expected<DragonCommandsFile, std::string> read_dragon_commands_file(const s
     if (bytes->size() > kMaxDragonFileBytes) return std::unexpected(too_large());
 
     text::DecodedText decoded = text::detect_text_encoding(*bytes);
+    // An archive or a PDF is no DAT export: say what it is not, rather than blame Dragon's format.
+    if (bytes->starts_with("PK\x03\x04") || bytes->starts_with("%PDF")) {
+        return std::unexpected(std::string(kNotXmlMessage));
+    }
     if (looks_binary(*bytes, decoded.text, file_name)) return std::unexpected(std::string(kDatMessage));
     bytes->clear();
     bytes->shrink_to_fit();

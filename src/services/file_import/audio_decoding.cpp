@@ -1,15 +1,15 @@
 #include "services/file_import/audio_decoding.h"
 
 #include "base/logging.h"
+#include "services/file_import/import_length.h"
+#include "services/file_import/regular_file.h"
 #include "services/file_import/wav_reader.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -27,15 +27,10 @@ std::unexpected<FileImportError> fail(Kind kind, std::string text) {
     return std::unexpected(FileImportError{kind, std::move(text)});
 }
 
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OpenFile = std::unique_ptr<std::FILE, FileClose>;
-
-std::expected<OpenFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return fail(Kind::FileRead, std::generic_category().message(errno));
-    return OpenFile(file);
+std::expected<RegularFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
+    auto opened = open_regular_file(path);
+    if (!opened) return fail(Kind::FileRead, std::move(opened.error()));
+    return std::move(*opened);
 }
 
 using StreamResult = std::expected<StreamedAudio, FileImportError>;
@@ -44,13 +39,19 @@ constexpr std::size_t kBlock = 16 * 1024;
 StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
-    auto reader = WavReader::open(file->get(), kWavBuffer);
+    auto reader = WavReader::open(file->file.get(), kWavBuffer);
     if (!reader) return fail(Kind::FileRead, reader.error());
     const WavFormat format = reader->format();
     log::info(kLogTarget, "WAV file: {} Hz, {} channels, {} bits", format.sample_rate, format.channels,
               format.bits_per_sample);
+    if (format.sample_rate == 0) return fail(Kind::FileRead, "Ill-formed WAVE file: sample rate is 0");
+    // The length the file really holds, not the one its header may claim.
+    const std::uint64_t frames = reader->samples_present(file->size) / format.channels;
+    if (longer_than_import_limit(frames, format.sample_rate)) {
+        return fail(Kind::TooLong, too_long_text(frames, format.sample_rate, true));
+    }
     sink.begin(format.sample_rate);
-    SinkBlock out(sink);
+    SinkBlock out(sink, format.sample_rate);
     // Below kBlock before each read, and at most kBlock more after it.
     out.block().reserve(2 * kBlock);
     MonoMixer mixer(out.block(), format.channels);
@@ -60,7 +61,10 @@ StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
     while (!reader->at_end()) {
         const std::size_t read = reader->next_samples(values);
         for (std::size_t i = 0; i < read; ++i) mixer.add(values[i]);
-        if (out.block().size() >= kBlock) out.flush();
+        if (out.block().size() >= kBlock) {
+            out.flush();
+            if (auto stop = out.stop_reason()) return std::unexpected(std::move(*stop));
+        }
     }
     mixer.finish();
     out.flush();
@@ -123,7 +127,7 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
                               const platform::MediaDecoder& decoder, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
-    auto stream = decoder.probe(file->get(), extension, kContainerBuffer);
+    auto stream = decoder.probe(file->file.get(), extension, kContainerBuffer);
     if (!stream) return fail(Kind::Conversion, "probe failed: " + stream.error().text);
     const platform::MediaTrack* track = nullptr;
     for (const platform::MediaTrack& candidate : (*stream)->tracks()) {
@@ -133,7 +137,7 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
         }
     }
     if (track == nullptr) return fail(Kind::Conversion, "no decodable audio track");
-    if (!track->sample_rate) return fail(Kind::Conversion, "missing sample rate in stream");
+    if (!track->sample_rate || *track->sample_rate == 0) return fail(Kind::Conversion, "missing sample rate in stream");
     const std::uint32_t rate = *track->sample_rate;
     const std::uint32_t track_id = track->id;
     auto opened = (*stream)->open_decoder(track_id);
@@ -143,11 +147,13 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
               track->channels.value_or(1), codec.name());
 
     sink.begin(rate);
-    SinkBlock out(sink);
+    SinkBlock out(sink, rate);
     const auto on_frames = [&](const platform::MediaFrames& frames) {
         append_mono(frames, out.block());
         out.flush();
     };
+    // Why the last damaged frame was passed over: when nothing else came out, it is the answer.
+    std::string last_bad_frame;
     // Decodes one packet; false when the decoder has ended.
     const auto decode = [&](const platform::MediaPacket& packet) -> std::expected<bool, FileImportError> {
         auto done = codec.decode(packet, on_frames);
@@ -155,6 +161,7 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
         const platform::MediaFailure& failure = done.error();
         if (failure.kind == MediaFailureKind::MalformedFrame) {
             log::warn(kLogTarget, "{}: skipping bad frame: {}", codec.name(), failure.text);
+            last_bad_frame = failure.text;
             return true;
         }
         if (failure.kind == MediaFailureKind::EndOfStream) return false;
@@ -175,6 +182,7 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
         auto decoded = decode(*packet);
         if (!decoded) return std::unexpected(decoded.error());
         decoder_open = *decoded;
+        if (auto stop = out.stop_reason()) return std::unexpected(std::move(*stop));
     }
     // A decoder may hold frames back (a delay line, a last block): the final empty packet
     // brings them out.
@@ -183,7 +191,10 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
             return std::unexpected(drained.error());
         }
     }
-    if (out.flushed() == 0) return fail(Kind::Conversion, "decoded 0 samples");
+    if (out.flushed() == 0) {
+        if (last_bad_frame.empty()) return fail(Kind::Conversion, "decoded 0 samples");
+        return fail(Kind::Conversion, fmt::format("decoded 0 samples (every frame was damaged: {})", last_bad_frame));
+    }
     log::info(kLogTarget, "Imported {} samples via {}", out.flushed(), codec.name());
     return StreamedAudio{.sample_count = out.flushed(), .sample_rate = rate};
 }
@@ -197,9 +208,19 @@ float media_sample(const platform::MediaFrames& frames, std::size_t frame, std::
     return converted(frames.format, frames.planes[0], frame * frames.channels + channel);
 }
 
+std::optional<FileImportError> SinkBlock::stop_reason() const {
+    if (sink_.stopped()) return FileImportError{Kind::Cancelled, "Import cancelled."};
+    if (longer_than_import_limit(flushed_, sample_rate_)) {
+        return FileImportError{Kind::TooLong, too_long_text(flushed_, sample_rate_, false)};
+    }
+    return std::nullopt;
+}
+
 std::string FileImportError::display() const {
     switch (kind) {
-        case Kind::UnsupportedFormat: return text;
+        case Kind::UnsupportedFormat:
+        case Kind::TooLong:
+        case Kind::Cancelled: return text;
         case Kind::FileRead: return "File read error: " + text;
         case Kind::Conversion: return "Conversion error: " + text;
         case Kind::FileNotFound: return "File not found: " + text;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ struct DecodedAudio {
 };
 
 struct FileImportError {
-    enum class Kind { UnsupportedFormat, FileRead, Conversion, FileNotFound };
+    // TooLong and Cancelled are shown as their text alone.
+    enum class Kind { UnsupportedFormat, FileRead, Conversion, FileNotFound, TooLong, Cancelled };
     Kind kind = Kind::Conversion;
     std::string text;
     // What the user reads after "Failed to import file: ".
@@ -38,6 +40,9 @@ class MonoSink {
     virtual ~MonoSink() = default;
     virtual void begin(std::uint32_t sample_rate) = 0;
     virtual void add(std::span<const float> samples) = 0;
+    // True once the samples are no longer wanted (the import was cancelled): decoding stops at
+    // its next block.
+    virtual bool stopped() const { return false; }
 };
 
 struct StreamedAudio {
@@ -98,7 +103,7 @@ float media_sample(const platform::MediaFrames& frames, std::size_t frame, std::
 // Hands a sink its samples in blocks: values gathered in `block` go out on flush().
 class SinkBlock {
   public:
-    explicit SinkBlock(MonoSink& sink) : sink_(sink) {}
+    SinkBlock(MonoSink& sink, std::uint32_t sample_rate) : sink_(sink), sample_rate_(sample_rate) {}
     std::vector<float>& block() { return block_; }
     std::size_t flushed() const { return flushed_; }
     void flush() {
@@ -107,9 +112,12 @@ class SinkBlock {
         flushed_ += block_.size();
         block_.clear();
     }
+    // Why decoding must stop now: the sink was stopped, or the audio passed the longest import.
+    std::optional<FileImportError> stop_reason() const;
 
   private:
     MonoSink& sink_;
+    std::uint32_t sample_rate_;
     std::vector<float> block_;
     std::size_t flushed_ = 0;
 };

@@ -24,6 +24,8 @@ namespace {
 constexpr std::string_view kTarget = kTranscriptionLogTarget;
 constexpr std::string_view kTargetApp = "Marrowtindle";
 constexpr std::string_view kTraceLabel = "transcribe_file_postprocess";
+constexpr std::string_view kNoAudio = "Failed to import file: the file holds no audio.";
+constexpr std::string_view kNoSpeechInFile = "No speech detected in recording";
 
 using Outcome = std::expected<TranscriptionResult, std::string>;
 
@@ -31,6 +33,7 @@ using Outcome = std::expected<TranscriptionResult, std::string>;
 // whole; a converter failure is kept and answered at the end.
 class ResamplingSink final : public MonoSink {
   public:
+    explicit ResamplingSink(const std::atomic<int>& state) : state_(state) {}
     void begin(std::uint32_t rate) override { stream_.emplace(rate); }
     void add(std::span<const float> samples) override {
         if (failed_) return;
@@ -40,8 +43,10 @@ class ResamplingSink final : public MonoSink {
         if (failed_) return std::unexpected(*failed_);
         return stream_->finish(padding);
     }
+    bool stopped() const override { return state_.load() == app::kFileImportCancelRequested; }
 
   private:
+    const std::atomic<int>& state_;
     std::optional<audio::TakeAudioStream> stream_;
     std::optional<audio::AudioError> failed_;
 };
@@ -77,11 +82,15 @@ std::int64_t count_words(std::string_view text) {
 
 Outcome run_import(const ImportRequest& request, const ImportServices& services) {
     emit_transcription_progress(services.emit, 0.1f, "Loading file...");
-    ResamplingSink to_16k;
+    ResamplingSink to_16k(*services.state);
     auto decoded = decode_audio_stream(request.path, *services.decoder, to_16k);
-    if (!decoded) return std::unexpected("Failed to import file: " + decoded.error().display());
+    if (!decoded) {
+        if (decoded.error().kind == FileImportError::Kind::Cancelled) return std::unexpected(std::string(kImportCancelled));
+        return std::unexpected("Failed to import file: " + decoded.error().display());
+    }
     const std::uint32_t rate = decoded->sample_rate;
     const std::size_t count = decoded->sample_count;
+    if (count == 0) return std::unexpected(std::string(kNoAudio));
     const double audio_length_secs = static_cast<double>(count) / static_cast<double>(rate);
     log::info(kTarget, "Loaded {} samples ({:.2f}s) at {} Hz", count, audio_length_secs, rate);
 
@@ -136,6 +145,9 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
     }
     const auto duration_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+
+    // Nothing worth a history record: the import fails and saves nothing, as a silent take does.
+    if (!text::contains_alphanumeric(final_text)) return std::unexpected(std::string(kNoSpeechInFile));
 
     // The last cancel point: past it a cancel request is refused and the result is kept.
     int running = app::kFileImportRunning;

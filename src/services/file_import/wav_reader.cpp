@@ -40,6 +40,7 @@ bool WavReader::read(void* into, std::size_t size) {
         if (position_ == buffered_) {
             buffered_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
             position_ = 0;
+            file_bytes_ += buffered_;
             if (buffered_ == 0) return false;
         }
         const std::size_t take = std::min(size, buffered_ - position_);
@@ -102,6 +103,7 @@ std::expected<void, std::string> WavReader::read_header() {
             }
             if (count % format_.channels != 0) return ill_formed("invalid data chunk length");
             sample_count_ = count;
+            data_offset_ = file_bytes_ - (buffered_ - position_);
             return {};
         } else if (!skip(*length + (*length & 1u))) {
             return refused(kNotEnoughBytes);
@@ -171,15 +173,27 @@ std::expected<void, std::string> WavReader::read_fmt(std::uint32_t length) {
     return {};
 }
 
+std::uint64_t WavReader::samples_present(std::uint64_t file_size) const {
+    const std::uint64_t data_bytes = file_size > data_offset_ ? file_size - data_offset_ : 0;
+    return std::min(sample_count_, data_bytes / bytes_per_sample_);
+}
+
 bool WavReader::next_bytes(std::uint8_t* bytes) {
     ++samples_read_;
-    return read(bytes, bytes_per_sample_);
+    if (read(bytes, bytes_per_sample_)) return true;
+    samples_read_ = sample_count_;
+    return false;
+}
+
+void WavReader::skip_sample() {
+    ++samples_read_;
+    if (!skip(bytes_per_sample_)) samples_read_ = sample_count_;
 }
 
 std::optional<std::int32_t> WavReader::next_int() {
     std::uint8_t b[8] = {};
     if (bytes_per_sample_ > sizeof b) {
-        ++samples_read_;
+        skip_sample();
         return std::nullopt;
     }
     if (!next_bytes(b) || format_.float_samples) return std::nullopt;
@@ -200,7 +214,7 @@ std::optional<std::int32_t> WavReader::next_int() {
 std::optional<float> WavReader::next_float() {
     std::uint8_t b[8] = {};
     if (bytes_per_sample_ > sizeof b) {
-        ++samples_read_;
+        skip_sample();
         return std::nullopt;
     }
     if (!next_bytes(b) || !format_.float_samples || bytes_per_sample_ != 4) return std::nullopt;

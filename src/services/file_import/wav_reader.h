@@ -1,7 +1,8 @@
 #pragma once
 // The program's own WAV reader: the header parsed at once, with the fixed refusal texts the
-// import shows, then the samples one by one, each a value or an error (a sample cut short by
-// the end of the file is an error, and the reader moves on to the next).
+// import shows, then the samples one by one, each a value or an error. The end of the file
+// ends the data, whatever length the header declared: a sample cut short there is an error
+// and the last one read.
 
 #include <cstdint>
 #include <cstdio>
@@ -29,10 +30,15 @@ class WavReader {
     const WavFormat& format() const { return format_; }
     // Samples the header declares, counted over all channels.
     std::uint64_t sample_count() const { return sample_count_; }
+    // Where the samples start in the file.
+    std::uint64_t data_offset() const { return data_offset_; }
+    // Samples a file of `file_size` bytes holds whole, at most the declared count.
+    std::uint64_t samples_present(std::uint64_t file_size) const;
     bool at_end() const { return samples_read_ >= sample_count_; }
 
     // The next sample of an integer file (8-bit samples re-centred to signed values), or of a
-    // float file; none when it cannot be read. Call only while !at_end().
+    // float file; none when it cannot be read (at the end of the file the data ends). Call only
+    // while !at_end().
     std::optional<std::int32_t> next_int();
     std::optional<float> next_float();
 
@@ -49,8 +55,10 @@ class WavReader {
     std::optional<std::uint32_t> read_u32();
     std::expected<void, std::string> read_header();
     std::expected<void, std::string> read_fmt(std::uint32_t length);
-    // The next sample's bytes; false when the file ended inside it.
+    // The next sample's bytes; false when the file ended inside it, which ends the data.
     bool next_bytes(std::uint8_t* bytes);
+    // Passes over a sample too wide to deliver.
+    void skip_sample();
     // The samples that lie whole in the buffer, converted at once.
     std::size_t convert_buffered(float* out, std::size_t count);
 
@@ -58,6 +66,8 @@ class WavReader {
     std::vector<std::uint8_t> buffer_;
     std::size_t buffered_ = 0;
     std::size_t position_ = 0;
+    std::uint64_t file_bytes_ = 0;  // read from the file into the buffer so far
+    std::uint64_t data_offset_ = 0;
     WavFormat format_;
     std::uint16_t bytes_per_sample_ = 0;
     std::uint64_t sample_count_ = 0;

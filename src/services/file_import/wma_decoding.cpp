@@ -2,9 +2,7 @@
 // Windows reader the pages were written for: open, select, format, read.
 #include "base/logging.h"
 #include "services/file_import/audio_decoding.h"
-
-#include <cerrno>
-#include <system_error>
+#include "services/file_import/regular_file.h"
 
 #include <fmt/format.h>
 
@@ -31,10 +29,9 @@ std::unexpected<FileImportError> step_error(std::string_view step, std::string_v
 std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const std::filesystem::path& path,
                                                                            const platform::MediaDecoder& decoder,
                                                                            MonoSink& sink) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return step_error("open", std::generic_category().message(errno));
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> closing(file, std::fclose);
-    auto stream = decoder.probe(file, "wma", kBuffer);
+    auto opened_file = open_regular_file(path);
+    if (!opened_file) return step_error("open", opened_file.error());
+    auto stream = decoder.probe(opened_file->file.get(), "wma", kBuffer);
     if (!stream) return step_error("open", stream.error().text);
     const platform::MediaTrack* track = nullptr;
     for (const platform::MediaTrack& candidate : (*stream)->tracks()) {
@@ -51,7 +48,7 @@ std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const
     if (!opened) return step_error("format", opened.error().text);
 
     sink.begin(rate);
-    SinkBlock out(sink);
+    SinkBlock out(sink, rate);
     std::size_t interleaved = 0;
     MonoMixer mixer(out.block(), channels);
     // The reader hands over the stream's own layout: the values go to the mixer frame by frame
@@ -75,6 +72,7 @@ std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const
         if (packet->track_id != track_id) continue;
         auto done = (*opened)->decode(*packet, on_frames);
         if (!done) return step_error("read", done.error().text);
+        if (auto stop = out.stop_reason()) return std::unexpected(std::move(*stop));
     }
     // The decoder holds back its last block until the final empty packet.
     if (auto done = (*opened)->decode(platform::MediaPacket{.track_id = track_id}, on_frames);

@@ -81,34 +81,33 @@ void trim_crash_history(const char* path) noexcept {
     base::truncate_file(file.get(), written);
 }
 
-void write_record(int fd, std::string_view header, std::string_view body) noexcept {
-    base::write_all(fd, header);
-    base::write_all(fd, "\n");
-    base::write_all(fd, body);
-    base::write_all(fd, "\n");
+bool write_record(int fd, std::string_view header, std::string_view body) noexcept {
+    return base::write_all(fd, header) && base::write_all(fd, "\n") && base::write_all(fd, body) &&
+           base::write_all(fd, "\n");
 }
 
 }  // namespace
 
-void append_crash_record(const char* crash_log_file, std::string_view header,
-                         std::string_view body) noexcept {
+bool append_crash_record(const char* crash_log_file, std::string_view header, std::string_view body,
+                         int* error) noexcept {
     trim_crash_history(crash_log_file);
-    base::UniqueFd file = base::open_file(crash_log_file, base::OpenMode::Append);
-    if (!file.is_open()) return;
-    write_record(file.get(), header, text::trim_white_space_end(body));
+    int open_error = 0;
+    base::UniqueFd file = base::open_file(crash_log_file, base::OpenMode::Append, &open_error);
+    if (error != nullptr) *error = open_error;
+    if (!file.is_open()) return false;
+    return write_record(file.get(), header, text::trim_white_space_end(body));
 }
 
 void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEntry& entry) {
     std::error_code ignored;
     std::filesystem::create_directories(log_folder, ignored);
     const std::string file = (log_folder / kCrashLogFileName).string();
-    append_crash_record(file.c_str(), entry.header, entry.body);
+    (void)append_crash_record(file.c_str(), entry.header, entry.body);
 }
 
-void replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept {
+bool replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept {
     base::UniqueFd file = base::open_own_private_file(path, base::PrivateFileMode::ReplaceOrCreate);
-    if (!file.is_open()) return;
-    write_record(file.get(), header, body);
+    return file.is_open() && write_record(file.get(), header, body);
 }
 
 std::string crash_log_path() {

@@ -27,14 +27,17 @@ struct CrashLogEntry {
 // swallowed, because the callers are dying or cannot start.
 void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEntry& entry);
 
-// The same on an already built file path; async-signal-safe.
-void append_crash_record(const char* crash_log_file, std::string_view header,
-                         std::string_view body) noexcept;
+// The same on an already built file path; async-signal-safe. Never through a symbolic link.
+// True when the whole record was written; otherwise the error number goes to `error` (ELOOP
+// for a link, 0 when a write failed after the open).
+bool append_crash_record(const char* crash_log_file, std::string_view header, std::string_view body,
+                         int* error = nullptr) noexcept;
 
 // Replaces the file with header, line feed, body, line feed; async-signal-safe, errors ignored.
 // The file lies in a folder every user can write to: a link, or a file that is not this user's
 // own, is left alone and nothing is written.
-void replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept;
+// True when the whole record was written.
+bool replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept;
 
 // "marrowtindle-crash.log" in TEMP, else TMPDIR, else "/tmp", joined with "/".
 std::string crash_log_path();

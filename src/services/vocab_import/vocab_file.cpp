@@ -54,6 +54,15 @@ std::expected<std::string, std::string> read_whole_file(const std::string& path)
     return bytes;
 }
 
+bool has_line_longer_than(std::string_view text, std::size_t limit) {
+    while (text.size() > limit) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos || end > limit) return true;
+        text.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 bool only_ascii_space(std::string_view bytes) {
     for (const char c : bytes) {
         if (c != '\t' && c != '\n' && c != '\f' && c != '\r' && c != ' ') return false;
@@ -136,6 +145,7 @@ std::expected<ImportRead, std::string> read_text(std::string_view whole, std::st
         return std::unexpected(std::string(kNotDictionaryExport));
     }
     if (trimmed.starts_with('[')) return read_dictionary_export(trimmed);
+    if (has_line_longer_than(whole, kMaxVocabLineBytes)) return std::unexpected(std::string(kLineTooLong));
 
     const std::string_view first_line = first_content_line(trimmed);
     if (text::ascii_lower(first_line).starts_with("@version")) return read_dragon_word_list(whole);

@@ -38,6 +38,13 @@ inline constexpr std::string_view kNotDragonXml =
     "phrase list, or save the list as plain text.";
 inline constexpr std::string_view kIsTeamPack = "This is a team pack. Import it in Team packs.";
 inline constexpr std::string_view kOnlyFirstWorksheet = "Only the first worksheet is read.";
+// The longest line the line-based readers (text, CSV, tab-separated, Dragon lists) take: a
+// word list's line holds a term and its alternatives, and a longer one would only grow the
+// parsed copies by the size of the file.
+inline constexpr std::size_t kMaxVocabLineBytes = 64 * 1024;
+inline constexpr std::string_view kLineTooLong =
+    "This file has a line longer than 64 KB, and a word list has one term per line. Check that "
+    "this is the word list you meant, or save it as CSV or plain text with one term per line.";
 
 // "The file is too large. Word lists can be up to 200 MB."
 std::string file_too_large_message();

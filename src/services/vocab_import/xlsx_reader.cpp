@@ -206,9 +206,14 @@ std::string resolve_part_target(std::string_view target) {
 }
 
 std::expected<std::vector<TableRow>, std::string> read_xlsx_rows(std::string_view archive) {
-    const auto workbook = read_zip_text_part(archive, "xl/workbook.xml");
-    if (!workbook) return std::unexpected(std::string(kNotWorkbookZip));
-    const std::string part = worksheet_part(archive, first_sheet_id(*workbook));
+    // A workbook part past the limit (a ZIP bomb) would be cut and then not found to name any
+    // sheet: say that it is too large rather than unreadable.
+    auto workbook_bytes = zip_read_entry(archive, "xl/workbook.xml", kMaxWorkbookPartBytes + 1);
+    if (!workbook_bytes) return std::unexpected(std::string(kNotWorkbookZip));
+    if (workbook_bytes->size() > kMaxWorkbookPartBytes) return std::unexpected(std::string(kWorkbookTooLarge));
+    const std::string workbook = text::to_valid_utf8(*workbook_bytes);
+    workbook_bytes->clear();
+    const std::string part = worksheet_part(archive, first_sheet_id(workbook));
     auto sheet_bytes = read_zip_part_limited(archive, part);
     if (!sheet_bytes) return std::unexpected(std::move(sheet_bytes.error()));
     if (!*sheet_bytes) return std::unexpected(std::string(kWorksheetUnreadable));

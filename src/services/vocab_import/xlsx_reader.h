@@ -21,6 +21,9 @@ inline constexpr std::string_view kNotWorkbookZip =
     "documents; an Excel workbook must be an .xlsx file.";
 inline constexpr std::string_view kWorksheetUnreadable =
     "The first worksheet of this workbook could not be read.";
+inline constexpr std::string_view kWorkbookTooLarge =
+    "This workbook is too large to read here. In Excel, save the first worksheet as CSV UTF-8 and "
+    "import the CSV file.";
 inline constexpr std::string_view kWorksheetTooLarge =
     "This worksheet is too large to read here. In Excel, save it as CSV UTF-8 and import the CSV "
     "file.";

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 
 #include <fmt/format.h>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace mt::platform::web {
@@ -211,6 +214,69 @@ TEST_F(PageHostConnectionsTest, StoppingAnswersTheCallsStillWaiting) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 503);
     EXPECT_EQ(res->body, "\"Marrowtindle is closing.\"");
+}
+
+// Holds the process's soft descriptor limit at what is open now plus `spare`, and opens
+// descriptors until none is left; everything is given back at the end.
+class DescriptorsExhausted {
+  public:
+    explicit DescriptorsExhausted(int spare) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(open_now() + spare);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held_.push_back(fd);
+    }
+    ~DescriptorsExhausted() {
+        for (int fd : held_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    // Gives one descriptor back, for the test's own next socket.
+    void release_one() {
+        ::close(held_.back());
+        held_.pop_back();
+    }
+
+  private:
+    static int open_now() {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            (void)entry;
+            ++count;
+        }
+        return count;
+    }
+    rlimit saved_{};
+    std::vector<int> held_;
+};
+
+// Before, a server out of descriptors retried its accept at once and forever: the idle
+// program spun on a core and no new connection was ever answered.
+TEST_F(PageHostConnectionsTest, OutOfDescriptorsTheLongestIdleConnectionMakesRoom) {
+    std::vector<RawConnection> idle;
+    for (int i = 0; i < 3; ++i) {
+        idle.emplace_back(host_->port());
+        ASSERT_TRUE(idle.back().send("G"));
+    }
+    // Connections are accepted in order: once this call is answered, the idle ones are in.
+    ASSERT_TRUE(invoke("echo", with_token("main"), R"({"n":1})"));
+
+    const std::string body = R"({"n":2})";
+    const std::string request =
+        call_head("echo", token_header("main") + "Content-Length: " + std::to_string(body.size()) + "\r\n") + body;
+    std::string answer;
+    bool sent = false;
+    {
+        // Nothing is checked or printed while the descriptors are gone.
+        DescriptorsExhausted exhausted(16);
+        exhausted.release_one();
+        RawConnection caller(host_->port());
+        sent = caller.connected() && caller.send(request);
+        if (sent) answer = caller.read_until(body, 10s);
+    }
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(status_of(answer), 200) << answer;
+    EXPECT_TRUE(idle.front().closed_by_server(5s));
 }
 
 class PageHostLimitsTest : public PageHostConnectionsTest {

@@ -3,12 +3,16 @@
 #include "backup_command_fixture.h"
 
 #include "services/backup/backup_folder.h"
+#include "services/backup/backup_leftovers.h"
 #include "services/backup/backup_state.h"
 #include "commands/automatic_backup_job.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace mt::services::backup {
 namespace {
@@ -77,6 +81,36 @@ TEST_F(BackupCommands, ExportWritesTheTargetAndLeavesNoTemporaryFile) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().starts_with("Export failed: IO error: ")) << failed.error();
     EXPECT_FALSE(fs::exists(app_data() / "backup_index.json"));
+}
+
+// Before, a backup killed while writing left its temporary file in the folder for good.
+TEST_F(BackupCommands, TheNextBackupRemovesTheTemporaryFilesOfAKilledOne) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    fs::create_directories(backups());
+    const auto leftover = [&](const std::string& name, std::uint64_t pid) {
+        const auto path = backups() / (name + ".lwb.tmp-" + std::to_string(pid) + "-0");
+        mt::testing::write_file(path, std::string(4096, 'x'));
+        return path;
+    };
+    const auto killed = leftover("backup_20261201_000000_000", static_cast<std::uint64_t>(child));
+    const auto killed_restore = leftover("before-restore_20261201_000000_000", static_cast<std::uint64_t>(child));
+    const auto running = leftover("backup_20261201_000000_001", static_cast<std::uint64_t>(::getpid()));
+    const auto other = backups() / "notes.txt.tmp-1-0";
+    mt::testing::write_file(other, "not ours");
+    backup_now();
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(killed_restore));
+    EXPECT_TRUE(fs::exists(running));
+    EXPECT_TRUE(fs::exists(other));
+    const std::uint32_t pid = 12;
+    EXPECT_EQ(backup_temporary_owner("backup_a.lwb.tmp-12-3"), pid);
+    for (const char* name : {"backup_a.lwb", "backup_a.lwb.tmp-12", "backup_a.lwb.tmp-x-1", "backup_a.lwb.tmp--1",
+                             "export.lwb.tmp-12-3", "backup_a.lwb.tmp-99999999999-1"}) {
+        EXPECT_FALSE(backup_temporary_owner(name)) << name;
+    }
 }
 
 TEST_F(BackupCommands, PasswordMakesNewBackupsNeedItOrTheStoredKey) {

@@ -100,6 +100,9 @@ TEST(DocumentText, ReadsTheTextOfWordDocuments) {
     EXPECT_EQ(read("<w:r><w:instrText>PAGE</w:instrText><w:delText>gone</w:delText><w:t>kept</w:t></w:r>"),
               "kept");
     EXPECT_EQ(read_docx_text(stored_zip({{"other.xml", "x"}})).error(), "not a Word document");
+    // Before, a document part past the limit was cut and read, or called damaged.
+    EXPECT_EQ(read_docx_text(stored_zip({{"word/document.xml", std::string(kDocumentPartLimit + 1, ' ')}})).error(),
+              kDocumentTooLarge);
     EXPECT_EQ(read_failure_message("not a Word document"), "could not be read (not a Word document)");
 }
 

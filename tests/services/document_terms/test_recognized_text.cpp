@@ -113,7 +113,8 @@ TEST_F(RecognizedText, CountsFailedPagesAndFailsWhenAllFail) {
     EXPECT_EQ(read_pdf_text(sim.readers(), file("n.pdf", "none"), context()).error(), kNotRecognized);
     sim.pdf.add("locked", SimPdf{.locked = true, .pages = {SimPage{}}});
     EXPECT_EQ(read_pdf_text(sim.readers(), file("l.pdf", "locked"), context()).error(), kPdfNotOpened);
-    EXPECT_EQ(read_pdf_text(sim.readers(), file("g.pdf", "garbage"), context()).error(), kPdfNotOpened);
+    // Before, a damaged file was said to be password protected.
+    EXPECT_EQ(read_pdf_text(sim.readers(), file("g.pdf", "garbage"), context()).error(), kPdfDamaged);
     EXPECT_EQ(read_pdf_text(sim.readers(), folder.path() / "missing.pdf", context()).error(), kCouldNotOpen);
 }
 

@@ -62,8 +62,9 @@ TEST_F(DragonFile, RefusalsInOrder) {
         {"blank.xml", " \r\n\t ", "The file is empty."},
         {"mark.xml", "\xEF\xBB\xBF", kNotXml},
         {"export.DAT", commands_xml(""), kDat},
-        {"archive.zip", std::string("PK\x03\x04", 4) + "rest", kDat},
-        {"doc.pdf", "%PDF-1.4 <MyCommands></MyCommands>", kDat},
+        // Before, an archive and a PDF were taken for Dragon's DAT format.
+        {"archive.zip", std::string("PK\x03\x04", 4) + "rest", kNotXml},
+        {"doc.pdf", "%PDF-1.4 <MyCommands></MyCommands>", kNotXml},
         {"nul.xml", std::string("<MyCommands>\0</MyCommands>", 26), kDat},
         // 3 suspect characters in 100 is over 2 per cent; 2 in 100 is not.
         {"suspect.xml", "<MyCommands></MyCommands>" + std::string(72, ' ') + "\x01\x02\x03", kDat},

@@ -3,12 +3,19 @@
 // failure kinds.
 #include "services/file_import/audio_decoding.h"
 
+#include "services/file_import/import_length.h"
+#include "services/file_import/wav_reader.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <future>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +197,77 @@ TEST_F(AudioDecodingTest, WavCutInsideAFrameKeepsHalfItsValue) {
     auto decoded = decode_wav(header, int16_values({8192, 8192, 16384}));
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->samples, (std::vector<float>{0.25f, 0.25f}));
+}
+
+// Before, the reader made one failed read per sample the header declared but the file lacked:
+// a 32 KB file declaring 400 MB or 4 GB kept a core busy for many minutes.
+TEST_F(AudioDecodingTest, LyingWavHeaderEndsAtTheEndOfTheFile) {
+    std::string data;
+    for (int i = 0; i < 16000; ++i) put16(data, 8192);
+    for (const std::uint32_t declared : {400'000'000u, 0xfffffff0u}) {
+        const auto path = write("lying.wav", wav_bytes({.channels = 1, .data_length = declared}, data));
+        std::FILE* file = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(file, nullptr);
+        auto reader = fi::WavReader::open(file, 8192);
+        ASSERT_TRUE(reader.has_value()) << reader.error();
+        std::vector<float> values(1 << 16);
+        EXPECT_EQ(reader->next_samples(values), 16000u) << declared;
+        EXPECT_TRUE(reader->at_end()) << declared;
+        std::fclose(file);
+
+        auto decoded = decode(path);
+        ASSERT_TRUE(decoded.has_value()) << decoded.error().display();
+        EXPECT_EQ(decoded->samples.size(), 16000u);
+    }
+}
+
+// Before, a WAV of many hours was read whole into memory (6 GB and rising for 37 hours). The
+// file is sparse: it takes no room on the disk and refusing it reads none of it.
+TEST_F(AudioDecodingTest, WavLongerThanTheImportLimitIsRefusedBeforeReading) {
+    const std::uint32_t rate = 8000;
+    const auto sparse = [&](std::uint64_t seconds) {
+        const auto path = folder_.path() / "long.wav";
+        const std::uint64_t bytes = seconds * rate;
+        write_file(path, wav_bytes({.channels = 1, .rate = rate, .bits = 8,
+                                    .data_length = static_cast<std::uint32_t>(bytes)}, ""));
+        std::filesystem::resize_file(path, std::filesystem::file_size(path) + bytes);
+        return path;
+    };
+    auto refused = decode(sparse(fi::kLongestImportSeconds + 60));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, Kind::TooLong);
+    EXPECT_EQ(refused.error().display(),
+              "This recording lasts 4 h 01 min. Recordings up to 4 hours can be imported: split it into shorter "
+              "parts and import each one.");
+    // The header's 4 GB claim over a short file is no refusal: the length is what the file holds.
+    auto lying = decode(write("short.wav", wav_bytes({.channels = 1, .rate = rate, .bits = 8,
+                                                      .data_length = 0xfffffff0u}, std::string(800, '\x80'))));
+    ASSERT_TRUE(lying.has_value()) << lying.error().display();
+    EXPECT_EQ(lying->samples.size(), 800u);
+}
+
+// Before, a pipe named .wav blocked the import on its open for as long as no one wrote to it,
+// holding the single import slot.
+TEST_F(AudioDecodingTest, OnlyRegularFilesAreOpened) {
+    const auto decode_pipe = [&](const char* name) {
+        const auto fifo = folder_.path() / name;
+        EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        auto pending = std::async(std::launch::async, [&] { return decode(fifo); });
+        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            // Let the blocked open return, so the test can end and report.
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            ADD_FAILURE() << name << ": the import waited on a pipe";
+        }
+        return pending.get();
+    };
+    auto decoded = decode_pipe("pipe.wav");
+    ASSERT_FALSE(decoded.has_value());
+    EXPECT_EQ(decoded.error().display(), "File read error: this is not a regular file (a folder, pipe or device)");
+    EXPECT_EQ(decode_pipe("pipe.mp3").error().kind, Kind::FileRead);
+    EXPECT_TRUE(decode_pipe("pipe.wma").error().display().find("not a regular file") != std::string::npos);
+    std::filesystem::create_directory(folder_.path() / "folder.wav");
+    EXPECT_EQ(decode(folder_.path() / "folder.wav").error().kind, Kind::FileRead);
 }
 
 TEST_F(AudioDecodingTest, WavRefusalsNameTheirReason) {
@@ -391,6 +469,10 @@ TEST_F(AudioDecodingTest, ContainerPathTellsTheDecodersFailuresApart) {
         {{{.decode_failure = MediaFailure{MediaFailureKind::ResetRequired, "changed"}}},
          "Conversion error: decode failed: changed"},
         {{}, "Conversion error: decoded 0 samples"},
+        // Before, a file whose every frame was damaged gave no reason.
+        {{{.decode_failure = MediaFailure{MediaFailureKind::MalformedFrame, "bad crc"}},
+          {.decode_failure = MediaFailure{MediaFailureKind::MalformedFrame, "no header"}}},
+         "Conversion error: decoded 0 samples (every frame was damaged: no header)"},
     };
     for (const auto& f : failures) {
         auto failed = run(f.steps);
@@ -401,6 +483,41 @@ TEST_F(AudioDecodingTest, ContainerPathTellsTheDecodersFailuresApart) {
     EXPECT_EQ(run({}).error().display(), "Conversion error: no decodable audio track");
     scripted.tracks = {{.id = 0, .has_codec = true}};
     EXPECT_EQ(run({}).error().display(), "Conversion error: missing sample rate in stream");
+}
+
+// Before, nothing bounded the length of a container file's audio, and a cancel was seen only
+// after the whole file had been decoded.
+TEST_F(AudioDecodingTest, ContainerDecodingStopsAtTheLimitOrWhenTheSinkIsStopped) {
+    const auto path = write("long.mp3", "bytes");
+    ScriptedDecoder scripted;
+    scripted.tracks = {{.id = 0, .has_codec = true, .sample_rate = 1, .channels = 2}};
+    // At 1 Hz the limit is kLongestImportSeconds frames; each packet holds 1,000.
+    const std::size_t packets = fi::kLongestImportSeconds / 1000 + 2;
+    for (std::size_t i = 0; i < packets; ++i) scripted.steps.push_back({.stereo_s16 = std::vector<std::int16_t>(2000, 1)});
+    auto long_file = fi::decode_audio_file(path, scripted);
+    ASSERT_FALSE(long_file.has_value());
+    EXPECT_EQ(long_file.error().display(),
+              "This recording is too long. Recordings up to 4 hours can be imported: split it into shorter parts and "
+              "import each one.");
+
+    struct StoppingSink final : fi::MonoSink {
+        std::size_t received = 0;
+        void begin(std::uint32_t) override {}
+        void add(std::span<const float> samples) override { received += samples.size(); }
+        bool stopped() const override { return received > 0; }
+    } stopping;
+    auto cancelled = fi::decode_audio_stream(path, scripted, stopping);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, Kind::Cancelled);
+    EXPECT_EQ(stopping.received, 1000u);
+    // The WAV path stops at its next block.
+    std::string data;
+    for (int i = 0; i < 100'000; ++i) put16(data, 1);
+    stopping.received = 0;
+    cancelled = fi::decode_audio_stream(write("long.wav", wav_bytes({.channels = 1}, data)), scripted, stopping);
+    ASSERT_FALSE(cancelled.has_value());
+    EXPECT_EQ(cancelled.error().kind, Kind::Cancelled);
+    EXPECT_LT(stopping.received, 100'000u);
 }
 
 // Sum of squares: how much of a signal came through.

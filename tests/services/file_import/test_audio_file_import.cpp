@@ -288,6 +288,15 @@ TEST_F(AudioFileImportTest, FailuresEndWithTheirSentences) {
     write_file(in.path, "x");
     EXPECT_EQ(run(in).error(),
               "Failed to import file: .mp4 files cannot be transcribed. Use WAV, MP3, M4A, FLAC, OGG or AAC.");
+    // Before, audio that gave no words, or a file with no audio at all, saved an empty record.
+    for (const char* silent : {"", " . "}) {
+        engine_->answer = std::string(silent);
+        EXPECT_EQ(run(request()).error(), "No speech detected in recording") << silent;
+    }
+    in.path = folder_.path() / "empty.wav";
+    write_file(in.path, wav_file(44100, 0.0));
+    EXPECT_EQ(run(in).error(), "Failed to import file: the file holds no audio.");
+    EXPECT_TRUE(column("SELECT id FROM transcriptions").empty());
     engine_->answer = std::unexpected(std::string("decoder exploded"));
     EXPECT_EQ(run(request()).error(), "Transcription failed: decoder exploded");
     main_engine_->set(nullptr);

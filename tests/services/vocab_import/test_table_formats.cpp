@@ -166,6 +166,8 @@ TEST(XlsxReader, Refusals) {
     EXPECT_TRUE(read_xlsx_rows(workbook_with(exact)));
     EXPECT_EQ(read_xlsx_rows(workbook_with(exact + " ")).error(), kWorksheetTooLarge);
     EXPECT_EQ(read_xlsx_rows(workbook_with("<sheetData/>", exact + " ")).error(), kWorksheetTooLarge);
+    // Before, a workbook part that inflates past the limit was cut and then called unreadable.
+    EXPECT_EQ(read_xlsx_rows(make_zip({{"xl/workbook.xml", "<workbook>" + exact}})).error(), kWorkbookTooLarge);
 }
 
 TEST(XlsxReader, ReadsAWorkbookThatOpenpyxlWrote) {

@@ -59,6 +59,21 @@ TEST_F(VocabFileTest, Refusals) {
     EXPECT_EQ(read_vocab_file(folder.path().string(), {}).error(), kChooseAFile);
 }
 
+// Before, a file of one very long line was parsed as a single record: 200 MB on one line
+// peaked at about 1.5 GB and took up to a minute before any answer.
+TEST_F(VocabFileTest, LinesLongerThanAWordListsAreRefused) {
+    const std::string long_line(kMaxVocabLineBytes + 1, 'a');
+    for (const char* name : {"words.csv", "words.txt", "words.tsv"}) {
+        const auto result = read(name, "term,alternatives\nfirst,one\n" + long_line + "\nlast,two\n");
+        ASSERT_FALSE(result) << name;
+        EXPECT_EQ(result.error(), kLineTooLong) << name;
+    }
+    // A line at the limit is still read, carriage return and all.
+    const auto at_limit = read("words.txt", "first\r\n" + std::string(kMaxVocabLineBytes - 1, 'b') + "\r\nlast\n");
+    ASSERT_TRUE(at_limit) << at_limit.error();
+    EXPECT_FALSE(at_limit->rows.empty());
+}
+
 TEST_F(VocabFileTest, TwoBadCharactersInAHundredPass) {
     std::string text(98, 'a');
     text += "\x01\x02";

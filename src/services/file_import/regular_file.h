@@ -1,0 +1,31 @@
+#pragma once
+// Opening an import's file: only a regular file is read. A pipe, device or folder under an
+// audio name is refused at once instead of blocking the single import slot on a read that
+// never ends.
+
+#include <cstdint>
+#include <cstdio>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace mt::services::file_import {
+
+struct FileClose {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using OpenFile = std::unique_ptr<std::FILE, FileClose>;
+
+struct RegularFile {
+    OpenFile file;
+    std::uint64_t size = 0;
+};
+
+inline constexpr std::string_view kNotARegularFile = "this is not a regular file (a folder, pipe or device)";
+
+// The file opened for reading, with its size; on failure the system's description, or
+// kNotARegularFile.
+std::expected<RegularFile, std::string> open_regular_file(const std::filesystem::path& path);
+
+}  // namespace mt::services::file_import
