@@ -1,9 +1,12 @@
-// The personal dictionary at the size of the healthcare edition: the preload of a 75,000-row
-// generated list of the shipped shape (0-17 alternatives, 33 specialties, about 1 in 70 a
-// prompt term) on an empty database and again with every row present, with the time the
-// database lock is held; get_dictionary through the command table up to the reply text; the
-// recovery's normal path (p99); the set listing at 50 sets; learning from a 4,000-word edit.
-// With MT_BENCH_STAND_IN=1 the build's own healthcare list is used instead of the generated one.
+// The personal dictionary at two sizes, so that growth shows: a generated list of the shipped
+// shape (0-17 alternatives, 8.5 a row on average, 33 specialties, about 1 in 70 a prompt term)
+// of 75,000 rows (the healthcare list) and of 150,000 rows (installed as the insurance list; the
+// preload is the same for every edition). Per size: the parse of the list alone; the preload on
+// an empty database and again with every row present, with the time the database lock is held;
+// get_dictionary through the command table up to the reply text; the set listing at 50 sets.
+// At 75,000 rows only: the recovery's normal path (p99) and learning from a 4,000-word edit.
+// With MT_BENCH_STAND_IN=1 the build's own lists are used instead of the generated ones (the
+// healthcare list at its shipped size, the insurance list at its own).
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -31,29 +35,36 @@ namespace {
 using namespace mt::services;
 using Clock = std::chrono::steady_clock;
 
-std::string generated_healthcare_list() {
+constexpr int kSmall = 75000;
+constexpr int kLarge = 150000;
+
+// The edition whose list holds `rows` rows.
+const char* category_of(std::int64_t rows) { return rows == kLarge ? "insurance" : "healthcare"; }
+
+std::string generated_list(int rows, const std::string& category) {
     static const char* kSpecialties[] = {
         "general", "allergy-immunology", "cardiology", "dental", "dermatology", "emergency", "endocrinology",
         "ent", "gastroenterology", "genetics", "geriatrics", "hematology", "infectious", "nephrology",
         "neurology", "nursing", "obgyn", "oncology", "ophthalmology", "orthopedics", "pain-medicine",
         "pathology", "pediatrics", "podiatry", "psychiatry", "pulmonology", "radiology", "rehabilitation",
         "rheumatology", "speech-language", "surgery", "urology", "vascular"};
-    nlohmann::json rows = nlohmann::json::array();
-    for (int i = 0; i < 75000; ++i) {
+    nlohmann::json list = nlohmann::json::array();
+    for (int i = 0; i < rows; ++i) {
         nlohmann::json alternatives = nlohmann::json::array();
         for (int a = 0; a < i % 18; ++a) alternatives.push_back("misheard " + std::to_string(i) + " form " + std::to_string(a));
-        rows.push_back({{"term", "clinical term " + std::to_string(i)},
+        list.push_back({{"term", "clinical term " + std::to_string(i)},
                         {"alternatives", alternatives},
-                        {"category", "healthcare"},
+                        {"category", category},
                         {"use_in_prompt", i % 70 == 0},
                         {"specialty", kSpecialties[i % 33]}});
     }
-    return rows.dump(2);
+    return list.dump(2);
 }
 
 const bool g_list_installed = [] {
     if (std::getenv("MT_BENCH_STAND_IN")) return false;
-    return terms::replace_edition_term_texts({.healthcare = generated_healthcare_list()});
+    return terms::replace_edition_term_texts(
+        {.healthcare = generated_list(kSmall, "healthcare"), .insurance = generated_list(kLarge, "insurance")});
 }();
 
 struct TimedCell {
@@ -82,55 +93,68 @@ std::shared_ptr<Database> fresh_database(const std::string& name) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+void BM_ParseList(benchmark::State& state) {
+    const char* category = category_of(state.range(0));
+    for (auto _ : state) {
+        auto terms = terms::load_embedded_terms(category);
+        if (!terms) state.SkipWithError(terms.error().c_str());
+        benchmark::DoNotOptimize(terms);
+    }
+}
+BENCHMARK(BM_ParseList)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_PreloadCold(benchmark::State& state) {
+    const char* category = category_of(state.range(0));
     TimedCell cell;
     for (auto _ : state) {
         state.PauseTiming();
         cell.database = fresh_database("cold");
         cell.held = {};
         state.ResumeTiming();
-        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), category);
         if (!count) state.SkipWithError(count.error().c_str());
         state.counters["rows"] = count ? static_cast<double>(*count) : 0;
         state.counters["lock_held_ms"] = ms(cell.held);
     }
 }
-BENCHMARK(BM_PreloadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreloadCold)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PreloadWarm(benchmark::State& state) {
+    const char* category = category_of(state.range(0));
     TimedCell cell;
     cell.database = fresh_database("warm");
-    (void)dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+    (void)dictionary::ensure_preloaded_dictionary(cell.links(), category);
     for (auto _ : state) {
         cell.held = {};
-        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
+        auto count = dictionary::ensure_preloaded_dictionary(cell.links(), category);
         if (!count) state.SkipWithError(count.error().c_str());
         state.counters["lock_held_ms"] = ms(cell.held);
     }
 }
-BENCHMARK(BM_PreloadWarm)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreloadWarm)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A database with the preloaded list, 50 sets and every 1,500th row in a set.
-std::shared_ptr<Database> full_database() {
-    static std::shared_ptr<Database> database = [] {
-        TimedCell cell;
-        cell.database = fresh_database("full");
-        (void)dictionary::ensure_preloaded_dictionary(cell.links(), "healthcare");
-        for (int s = 0; s < 50; ++s) {
-            (void)cell.database->execute("INSERT INTO vocab_sets (name, active, created_at) VALUES (?1, 1, 'c')",
-                                         "set " + std::to_string(s));
-        }
-        (void)cell.database->execute_batch(
-            "UPDATE dictionary SET vocab_set = 'set ' || (rowid % 50) WHERE rowid % 1500 = 0");
-        return cell.database;
-    }();
+// A database with the preloaded list of `rows` rows, 50 sets and every 1,500th row in a set.
+std::shared_ptr<Database> full_database(std::int64_t rows = kSmall) {
+    static std::map<std::int64_t, std::shared_ptr<Database>> databases;
+    auto& database = databases[rows];
+    if (database) return database;
+    TimedCell cell;
+    cell.database = fresh_database("full" + std::to_string(rows));
+    (void)dictionary::ensure_preloaded_dictionary(cell.links(), category_of(rows));
+    for (int s = 0; s < 50; ++s) {
+        (void)cell.database->execute("INSERT INTO vocab_sets (name, active, created_at) VALUES (?1, 1, 'c')",
+                                     "set " + std::to_string(s));
+    }
+    (void)cell.database->execute_batch(
+        "UPDATE dictionary SET vocab_set = 'set ' || (rowid % 50) WHERE rowid % 1500 = 0");
+    database = cell.database;
     return database;
 }
 
 void BM_GetDictionaryThroughTheTable(benchmark::State& state) {
     mt::app::AppHandle app;
     app.state = mt::app::AppState::create();
-    app.state->database->set(full_database());
+    app.state->database->set(full_database(state.range(0)));
     const mt::commands::CommandContext context{&app, "main"};
     const auto* entry = mt::commands::command_table().find("get_dictionary");
     std::size_t bytes = 0;
@@ -142,7 +166,7 @@ void BM_GetDictionaryThroughTheTable(benchmark::State& state) {
     }
     state.counters["reply_mb"] = static_cast<double>(bytes) / 1e6;
 }
-BENCHMARK(BM_GetDictionaryThroughTheTable)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetDictionaryThroughTheTable)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_RecoveryNormalPath(benchmark::State& state) {
     TimedCell cell;
@@ -162,10 +186,10 @@ void BM_RecoveryNormalPath(benchmark::State& state) {
 BENCHMARK(BM_RecoveryNormalPath)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 void BM_ListVocabSets(benchmark::State& state) {
-    auto database = full_database();
+    auto database = full_database(state.range(0));
     for (auto _ : state) benchmark::DoNotOptimize(list_vocab_sets_with_counts(*database));
 }
-BENCHMARK(BM_ListVocabSets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListVocabSets)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
 
 void BM_LearnFromEdit4000(benchmark::State& state) {
     TimedCell cell;

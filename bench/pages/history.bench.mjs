@@ -3,14 +3,18 @@
 // (page_bench_seed_history) before it starts; the history and statistics bodies are the
 // program's own:
 //   - Library: from the reply until its first rows are presented (target 100 ms); the one full
-//     read a quick search makes (back end, transfer and parsing); once the records are in the
-//     page, each search keystroke until its rows are presented (target 150 ms); 1,000 rows
+//     read a quick search makes (back end, transfer and parsing; target 1 s over the page host)
+//     and the program's peak memory meanwhile (target under twice the reply); the first search
+//     input until its rows are presented while that read still runs (target 150 ms); once the
+//     records are in the page, each search keystroke until its rows are presented (target 150
+//     ms); 1,000 rows
 //     ("Load more" 19 times) scrolled top to bottom with no task over 50 ms;
 //   - Stats "All": from the last of its answers until the view is presented (target 300 ms), and
 //     the back-end time of the five statistics commands.
 //   bench/pages/run history
 
 import { spawnSync } from "node:child_process";
+import fs from "node:fs";
 import path from "node:path";
 
 import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, reportTasks, scrollThrough, spread, startBench, tracedTasks, watch, watched } from "./page_bench_support.mjs";
@@ -53,7 +57,12 @@ for (let run = 0; run <= OPENS; run++) {
 report(`Library first rows after the reply, median of ${OPENS}`, spread(firstRows).median, 100);
 console.log(`  worst ${ms(spread(firstRows).worst)}`);
 
-// The one full read, as the page makes it.
+// The one full read, as the page makes it, with the program's peak memory while it runs: the
+// peak is reset first (Linux's clear_refs), and the growth over the memory in use before is
+// set against the reply's size.
+const memory = (field) => Number(new RegExp(`^${field}:\\s+(\\d+) kB$`, "m").exec(fs.readFileSync(`/proc/${bench.server.pid}/status`, "utf8"))[1]) * 1024;
+fs.writeFileSync(`/proc/${bench.server.pid}/clear_refs`, "5");
+const inUse = memory("VmRSS");
 const full = await page.evaluate(async () => {
   const since = performance.now();
   const records = await window.marrowtindle.invoke("get_transcription_history", { limit: 1000000 });
@@ -61,24 +70,50 @@ const full = await page.evaluate(async () => {
   const answer = window.__bench.answersOf("get_transcription_history", since)[0];
   return { count: records.length, bytes: answer.bytes, backEnd: answer.headers - answer.sent, transfer: answer.received - answer.headers, parse: done - answer.received, total: done - since };
 });
+const peakGrowth = memory("VmHWM") - inUse;
 console.log(
   `the full read of ${full.count.toLocaleString("en-US")} records (${(full.bytes / 1e6).toFixed(1)} MB): back end ${ms(full.backEnd)}, transfer ${ms(full.transfer)}, parsing ${ms(full.parse)}, ${ms(full.total)} in all`,
 );
+report("  the full read's back end and transfer over the page host", full.backEnd + full.transfer, 1000);
+console.log(
+  `  the program's peak memory during it: ${(peakGrowth / 1e6).toFixed(1)} MB over the ${(inUse / 1e6).toFixed(1)} MB in use, ${(peakGrowth / full.bytes).toFixed(2)} times the reply (target under 2)`,
+);
 
-// Search: the first key waits 200 ms and reads everything; the others filter in the page.
+// Search: the first input (a word pasted or typed at once) answers from the rows shown and the
+// back end's search while the full read (200 ms after it) runs; the keys after it filter in the
+// page once that is in. The Library is opened afresh, so that the full read above is not already
+// in the page. The rows count as answered when every row drawn holds the word.
+await nav("Home").click();
+await library.waitFor({ state: "detached" });
+await nav("Library").click();
+await library.getByText("50+ dictations, text only").waitFor();
 const search = library.getByRole("searchbox", { name: "Search transcriptions" });
 await search.focus();
-const firstKey = await keystroke(page, "n", SEARCH_ROOT, { after: "get_transcription_history" });
+const answered = (complete) => {
+  const rows = [...document.querySelectorAll('[aria-label="Library"] [role="list"][aria-label="Dictations"] [role="listitem"]')];
+  const more = document.querySelector('[aria-label="Library"] .lib-more');
+  return rows.length > 0 && rows.every((row) => /needle/i.test(row.textContent)) && (!complete || (more !== null && more.textContent === "Load more"));
+};
+const keySince = await pageNow(page);
+await watch(page, "first", answered, false);
+await watch(page, "complete", answered, true);
+await page.keyboard.insertText("needle");
+const firstDrawn = await watched(page, "first");
+const inputAt = await page.evaluate(() => window.__bench.inputAt);
+report("first search input until its rows, before the full read is in", firstDrawn.presented - inputAt, 150);
+const completeDrawn = await watched(page, "complete");
+const fullAnswer = (await answersOf(page, "get_transcription_history", keySince)).at(-1);
+const searched = (await answersOf(page, "search_transcriptions", keySince)).at(0);
 console.log(
-  `first search key until its rows: ${ms(firstKey.latency)} (the 200 ms wait, the full read, then ${ms(firstKey.drawn.presented - firstKey.answer.received)} from its answer to the rows)`,
+  `  the back end's search answered ${searched ? ms(searched.received - inputAt) : "(not asked)"} after the input; the full list's rows ${ms(completeDrawn.presented - inputAt)} after it (its answer at ${fullAnswer ? ms(fullAnswer.received - inputAt) : "?"})`,
 );
 const keys = [];
 const { tasks: keyTasks, breakdown: keyBreakdown } = await tracedTasks(page, async () => {
-  for (const key of "eedle") keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
-  for (let i = 0; i < 5; i++) keys.push((await keystroke(page, "Backspace", SEARCH_ROOT)).latency);
+  for (const key of " stick") keys.push((await keystroke(page, key, SEARCH_ROOT)).latency);
+  for (let i = 0; i < 6; i++) keys.push((await keystroke(page, "Backspace", SEARCH_ROOT)).latency);
 });
 const keySpread = spread(keys);
-report(`search keystroke with the records in the page ("needle" typed and erased to "n"), median of ${keys.length}`, keySpread.median, 150);
+report(`search keystroke with the records in the page (" stick" typed after "needle" and erased), median of ${keys.length}`, keySpread.median, 150);
 report("  worst keystroke", keySpread.worst, 150);
 reportTasks(keyTasks, keyBreakdown);
 

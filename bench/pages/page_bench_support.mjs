@@ -42,6 +42,7 @@ function instrumentPage() {
     for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });
   }).observe({ type: "longtask", buffered: true });
   addEventListener("keydown", (event) => (window.__bench.keyAt = event.timeStamp), true);
+  addEventListener("input", (event) => (window.__bench.inputAt = event.timeStamp), true);
 
   const presented = () =>
     new Promise((resolve) =>

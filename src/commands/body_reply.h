@@ -17,7 +17,8 @@
 namespace mt::commands {
 
 // Bodies reach the database through its cell's lock, held only for their statements; they write
-// their reply after the lock is released.
+// their reply after the lock is released. A full list of the history is the exception: it is
+// written while its rows are read, so that it is never held as records and as text at once.
 using services::DatabaseWork;
 using services::query_database;
 using services::WithDatabase;
@@ -26,6 +27,10 @@ using BodyReply = std::expected<nlohmann::ordered_json, std::string>;
 
 // The reply of a JSON text written by a record writer.
 BodyReply json_text_reply(const std::string& json_text);
+
+// A long JSON text (a full list) as the reply, sent to the page as it stands: never parsed back
+// into a tree, never copied.
+BodyReply passed_through_reply(std::string json_text);
 
 // The command's own words before the database's error text: "Failed to get history: {}".
 std::unexpected<std::string> database_failure(std::string_view prefix,

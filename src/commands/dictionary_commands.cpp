@@ -60,7 +60,7 @@ auto written(Write&& write) {
     return [write = std::forward<Write>(write)](const auto& value) {
         std::string out;
         write(out, value);
-        return platform::web::preserialized_json(out);
+        return platform::web::preserialized_json(std::move(out));
     };
 }
 
@@ -83,8 +83,9 @@ std::expected<std::vector<Record>, std::string> read_records(const JsonList& val
 }
 
 CommandResult get_dictionary(const CommandContext& context) {
-    return reply(dictionary::get_dictionary(database_of(context)),
-                 written(services::serialize_dictionary_terms));
+    return reply(dictionary::get_dictionary(database_of(context)), [](std::string text) {
+        return platform::web::preserialized_json(std::move(text));
+    });
 }
 
 CommandResult add_dictionary_term(const CommandContext& context, Text term, Texts alternatives,

@@ -3,6 +3,7 @@
 #include "services/database/history_queries.h"
 #include "services/history/export_file.h"
 #include "services/history/export_folders.h"
+#include "services/history/recent_records_json.h"
 #include "services/history/transcription_history.h"
 #include "services/history/transcription_record_json.h"
 
@@ -39,13 +40,14 @@ BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::
 
 BodyReply get_transcription_history(const WithDatabase& with_database,
                                     std::optional<std::int32_t> limit) {
+    std::string text;
     return reply_to(query_database(with_database,
                                    [&](services::Database& database) {
-                                       return services::list_recent_transcriptions(
+                                       return services::write_recent_transcriptions_json(
                                            database,
-                                           limit.value_or(services::kDefaultHistoryLimit));
+                                           limit.value_or(services::kDefaultHistoryLimit), text);
                                    }),
-                    kHistoryFailed, records_reply);
+                    kHistoryFailed, [&] { return passed_through_reply(std::move(text)); });
 }
 
 BodyReply search_transcriptions(const WithDatabase& with_database, const std::string& query,

@@ -99,6 +99,40 @@ describe("the list", () => {
     const found = await sim.call("search_transcriptions", { query: "splinter", limit: 5 });
     assert.deepEqual(found.map((r) => r.id), ["rec-43"]);
   });
+
+  // The first key used to wait for the full read of every record (seconds at 100,000 records).
+  test("the first search key answers from the rows shown and the back end's search while the full read is held back", async () => {
+    // Opened afresh: the Library holds no records from the searches above.
+    await page.getByRole("button", { name: "Home", exact: true }).click();
+    await library().waitFor({ state: "detached" });
+    await page.getByRole("button", { name: "Library", exact: true }).click();
+    await library().getByText("50+ dictations, text only").waitFor();
+    let fullReads = 0;
+    let release;
+    const held = new Promise((resolve) => (release = resolve));
+    const holdFullRead = async (route) => {
+      if (route.request().postDataJSON()?.limit !== 1000000) return route.continue();
+      ++fullReads;
+      const response = await route.fetch();
+      await held;
+      await route.fulfill({ response });
+    };
+    await page.route("**/invoke/get_transcription_history", holdFullRead);
+    try {
+      // The oldest record is not among the rows shown: only the back end's search finds it.
+      await search().fill("number 0 for");
+      await library().getByText("1+ match", { exact: true }).waitFor();
+      assert.match(await rows().first().textContent(), /Routine note number 0 for the clinic\./);
+      await eventually(() => fullReads, (n) => n === 1);
+      release();
+      await library().getByText("1 match", { exact: true }).waitFor();
+      assert.equal(fullReads, 1);
+    } finally {
+      release();
+      await page.unroute("**/invoke/get_transcription_history", holdFullRead);
+    }
+    await search().fill("");
+  });
 });
 
 describe("the export", () => {

@@ -7,13 +7,14 @@ import { before, describe, test } from "node:test";
 
 import { loadPageModule } from "./page_modules.mjs";
 
-let library, text, notice;
+let library, text, notice, search;
 
 before(async () => {
-  [library, text, notice] = await Promise.all([
+  [library, text, notice, search] = await Promise.all([
     loadPageModule("main/library/library_export.ts"),
     loadPageModule("main/library/library_text.ts"),
     loadPageModule("main/learn_notice.ts"),
+    loadPageModule("main/library/library_search.ts"),
   ]);
 });
 
@@ -94,6 +95,31 @@ describe("the Library's text", () => {
     assert.equal(text.previewStart(long, "NEEDLE"), 11);
     assert.equal(text.previewStart(`${"x".repeat(40)}needle`, "needle"), 0);
     assert.equal(text.previewStart(long, ""), 0);
+  });
+});
+
+describe("the search before the full list is in", () => {
+  test("the query reaches the full-text index as one quoted phrase ending in a word start", () => {
+    const cases = [
+      ["needle", '"needle"*'],
+      ["  needle st ", '"needle st"*'],
+      ['say "hi" NOT', '"say ""hi"" NOT"*'],
+      ["a OR b*", '"a OR b*"*'],
+    ];
+    for (const [query, phrase] of cases) assert.equal(search.searchPhrase(query), phrase);
+  });
+
+  test("the records held and those found pass the view's filter once each, newest first, up to the limit", () => {
+    const at = (minute) => `2026-11-13T09:${String(minute).padStart(2, "0")}:00Z`;
+    const shown = [record("s3", { text: "Needle stick", created_at: at(30) }), record("s2", { text: "routine", created_at: at(20) })];
+    const recent = [record("s3", { text: "Needle stick", created_at: at(30) })];
+    // The index also finds word starts the page's filter refuses ("needles" holds "needle", "kneed" does not).
+    const found = [record("f1", { text: "two needles", created_at: at(40) }), record("f0", { text: "kneed", created_at: at(5) }), record("f2", { text: "needle", created_at: at(10) })];
+    const passes = library.recordFilter({ query: "needle", starredOnly: false });
+    const ids = (records) => records.map((r) => r.id);
+    assert.deepEqual(ids(search.interimMatches([shown, recent, found], passes, 50)), ["f1", "s3", "f2"]);
+    assert.deepEqual(ids(search.interimMatches([shown, recent, found], passes, 2)), ["f1", "s3"]);
+    assert.deepEqual(ids(search.interimMatches([shown, recent], library.recordFilter({ query: "", starredOnly: true }), 50)), []);
   });
 });
 

@@ -77,7 +77,7 @@ export async function startPageServer({ prepare, env = {} } = {}) {
     }
     fs.rmSync(root, { recursive: true, force: true });
   };
-  return { urls, folders, stop };
+  return { urls, folders, stop, pid: child.pid };
 }
 
 // A headless Chromium with one context. Options per context: colorScheme ("dark" | "light"),

@@ -46,16 +46,37 @@ std::pair<InvokeReply, std::future<InvokeResult>> InvokeReply::make_waitable() {
 
 namespace mt::platform::web {
 
-nlohmann::ordered_json preserialized_json(std::string_view json_text) {
-    return nlohmann::ordered_json::binary(
-        std::vector<std::uint8_t>(json_text.begin(), json_text.end()), kPreserializedJsonSubtype);
+namespace {
+
+// The text rides in a one-member object under a key that is not UTF-8: no command's own value
+// has such a key (it could not be written as JSON), so the tag is never mistaken for one, and a
+// string member takes the text by move.
+constexpr std::string_view kPreserializedKey = "\xFF" "json text";
+
+const std::string* tagged_text(const nlohmann::ordered_json& value) {
+    if (!value.is_object() || value.size() != 1) return nullptr;
+    const auto member = value.begin();
+    if (member.key() != kPreserializedKey || !member->is_string()) return nullptr;
+    return member->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+nlohmann::ordered_json preserialized_json(std::string json_text) {
+    nlohmann::ordered_json value = nlohmann::ordered_json::object();
+    value[std::string(kPreserializedKey)] = nlohmann::ordered_json(std::move(json_text));
+    return value;
 }
 
 std::optional<std::string_view> preserialized_json_text(const nlohmann::ordered_json& value) {
-    if (!value.is_binary()) return std::nullopt;
-    const auto& bytes = value.get_binary();
-    if (!bytes.has_subtype() || bytes.subtype() != kPreserializedJsonSubtype) return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::string* text = tagged_text(value);
+    if (text == nullptr) return std::nullopt;
+    return std::string_view(*text);
+}
+
+std::optional<std::string> take_preserialized_json_text(nlohmann::ordered_json& value) {
+    if (tagged_text(value) == nullptr) return std::nullopt;
+    return std::move(value.begin()->get_ref<std::string&>());
 }
 
 }  // namespace mt::platform::web

@@ -19,12 +19,13 @@ namespace mt::platform::web {
 // A command's value, or its error text (which reaches the page unchanged).
 using InvokeResult = std::expected<nlohmann::ordered_json, std::string>;
 
-// A reply already written as JSON text (a large list) travels as a tagged binary value and is
-// sent as it stands, saving a parse into a tree and a second serialisation.
-inline constexpr std::uint64_t kPreserializedJsonSubtype = 0x4a53;  // "JS"
-nlohmann::ordered_json preserialized_json(std::string_view json_text);
+// A reply already written as JSON text (a long list) is sent as it stands: no parse into a tree,
+// no second serialisation and no copy of the text on its way to the page.
+nlohmann::ordered_json preserialized_json(std::string json_text);
 // The text of a value made by preserialized_json; none for any other value.
 std::optional<std::string_view> preserialized_json_text(const nlohmann::ordered_json& value);
+// The same text moved out of the value; none for any other value.
+std::optional<std::string> take_preserialized_json_text(nlohmann::ordered_json& value);
 
 // Sent when a reply is dropped without an answer, so that the page never waits forever.
 inline constexpr const char* kInvokeNotAnswered = "The command ended without an answer.";

@@ -98,9 +98,9 @@ class PendingInvoke {
   private:
     void send(InvokeResult result) {
         if (result) {
-            auto text = preserialized_json_text(*result);
+            auto text = take_preserialized_json_text(*result);
             exchange_.respond({200, "application/json", {},
-                               text ? std::string(*text) : json_text(*result)});
+                               text ? std::move(*text) : json_text(*result)});
         } else {
             exchange_.respond(error_response(400, result.error()));
         }

@@ -5,6 +5,7 @@
 #include "services/database/term_ids.h"
 #include "services/database/unicode_text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace mt::services {
@@ -77,9 +78,12 @@ std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const St
 std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
     Database& database) {
     return database.query_records<VocabSet>(
-        "SELECT s.name, s.active,\n"
-        "    (SELECT COUNT(*) FROM dictionary d WHERE d.vocab_set = s.name)\n"
+        // One grouped pass over the dictionary for every set's count: a count per set would
+        // read the whole table once for each set (vocab_set has no index).
+        "SELECT s.name, s.active, COALESCE(c.n, 0)\n"
         "FROM vocab_sets s\n"
+        "LEFT JOIN (SELECT vocab_set, COUNT(*) AS n FROM dictionary GROUP BY vocab_set) c\n"
+        "    ON c.vocab_set = s.name\n"
         "ORDER BY s.name COLLATE NOCASE ASC",
         [](const Statement& row) -> std::expected<VocabSet, DatabaseError> {
             RowReader read(row);
@@ -93,9 +97,20 @@ std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
     Database& database) {
-    return run_term_query(database, std::string(kDictionaryTermColumns) +
-                                        "FROM dictionary\n"
-                                        "ORDER BY term ASC");
+    // The whole list is long (an edition brings tens of thousands of rows): its room is made
+    // once, not grown and moved row by row.
+    auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
+    if (!rows) return std::unexpected(rows.error());
+    auto statement = query_dictionary_terms(database);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row,
+                                        static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
+}
+
+std::expected<Statement, DatabaseError> query_dictionary_terms(Database& database) {
+    return database.query(std::string(kDictionaryTermColumns) +
+                          "FROM dictionary\n"
+                          "ORDER BY term ASC");
 }
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_terms(

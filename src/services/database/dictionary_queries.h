@@ -4,6 +4,7 @@
 // learned term.
 
 #include "services/database/database_error.h"
+#include "services/database/statement.h"
 #include "services/database/stored_records.h"
 
 #include <cstdint>
@@ -15,7 +16,6 @@
 namespace mt::services {
 
 class Database;
-class Statement;
 
 // The active-row condition: a row in no set or in a switched-on set.
 inline constexpr std::string_view kActiveRowCondition =
@@ -35,6 +35,10 @@ inline constexpr std::string_view kTranscriptionColumns =
 
 std::expected<DictionaryTerm, DatabaseError> map_dictionary_row(const Statement& row);
 std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const Statement& row);
+
+// The running statement of list_dictionary_terms (kDictionaryTermColumns of every row, by
+// term), for a caller that takes its rows one at a time.
+std::expected<Statement, DatabaseError> query_dictionary_terms(Database& database);
 
 // Every set with the number of terms in it, ordered by name ignoring ASCII case.
 std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(Database& database);

@@ -137,12 +137,18 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(
 
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> list_recent_transcriptions(
     Database& database, std::int32_t limit) {
-    return database.query_records<TranscriptionRecord>(std::string(kTranscriptionColumns) +
-                                                           "FROM transcriptions\n"
-                                                           "ORDER BY created_at DESC\n"
-                                                           "LIMIT ?1",
-                                                       map_transcription_row,
-                                                       static_cast<std::int64_t>(limit));
+    auto statement = query_recent_transcriptions(database, limit);
+    if (!statement) return std::unexpected(statement.error());
+    return collect_rows<TranscriptionRecord>(*statement, map_transcription_row);
+}
+
+std::expected<Statement, DatabaseError> query_recent_transcriptions(Database& database,
+                                                                    std::int32_t limit) {
+    return database.query(std::string(kTranscriptionColumns) +
+                              "FROM transcriptions\n"
+                              "ORDER BY created_at DESC\n"
+                              "LIMIT ?1",
+                          static_cast<std::int64_t>(limit));
 }
 
 std::expected<DayStreaks, DatabaseError> compute_streaks(Database& database) {

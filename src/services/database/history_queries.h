@@ -3,6 +3,7 @@
 // records, and the current and best runs of consecutive local days with dictated words.
 
 #include "services/database/database_error.h"
+#include "services/database/statement.h"
 #include "services/database/stored_records.h"
 
 #include <cstdint>
@@ -46,6 +47,10 @@ std::expected<DashboardStats, DatabaseError> query_usage_totals(Database& databa
 // The newest records first; a negative limit means every record.
 std::expected<std::vector<TranscriptionRecord>, DatabaseError> list_recent_transcriptions(
     Database& database, std::int32_t limit);
+// The running statement of list_recent_transcriptions, for a caller that takes its rows one at
+// a time (through map_transcription_row).
+std::expected<Statement, DatabaseError> query_recent_transcriptions(Database& database,
+                                                                    std::int32_t limit);
 
 // Notes the application a dictation was pasted into; answers the number of changed rows.
 std::expected<std::int64_t, DatabaseError> update_transcription_target_app(

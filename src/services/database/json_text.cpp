@@ -34,34 +34,102 @@ void append_escaped_control(std::string& out, unsigned char c) {
     }
 }
 
+bool needs_escape(unsigned char c) { return c == '"' || c == '\\' || c < 0x20; }
+
+void append_escape(std::string& out, unsigned char c) {
+    if (c < 0x20) {
+        append_escaped_control(out, c);
+    } else {
+        out += '\\';
+        out += static_cast<char>(c);
+    }
+}
+
+// Valid text is copied in runs between the bytes that need an escape: a large reply is written
+// at the speed of a copy, not a byte at a time.
+void append_escaped_valid(std::string& out, std::string_view value) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (!needs_escape(c)) continue;
+        out.append(value.data() + run, i - run);
+        append_escape(out, c);
+        run = i + 1;
+    }
+    out.append(value.data() + run, value.size() - run);
+}
+
+void append_escaped_repairing(std::string& out, std::string_view value) {
+    for (std::size_t i = 0; i < value.size();) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        if (c < 0x80) {
+            if (needs_escape(c)) {
+                append_escape(out, c);
+            } else {
+                out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        // A bad sequence decodes as U+FFFD, which is what gets written in its place.
+        const std::size_t start = i;
+        if (next_char(value, i) == U'\uFFFD') {
+            out += "\xEF\xBF\xBD";
+        } else {
+            out.append(value.substr(start, i - start));
+        }
+    }
+}
+
+// Walks the compact form this file writes (no white space, no escapes, valid UTF-8), calling
+// `item(view)` for each string; any other text is left to a JSON parser. True when the whole
+// text was such a list.
+template <class Item>
+bool scan_compact_string_list(std::string_view text, Item&& item) {
+    if (text.size() < 2 || text.front() != '[' || text.back() != ']') return false;
+    std::size_t i = 1;
+    const std::size_t end = text.size() - 1;
+    if (i == end) return true;
+    for (;;) {
+        if (text[i] != '"') return false;
+        const std::size_t start = ++i;
+        bool ascii = true;
+        for (; i < end && text[i] != '"'; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (c == '\\' || c < 0x20) return false;
+            ascii = ascii && c < 0x80;
+        }
+        if (i == end) return false;
+        const std::string_view value = text.substr(start, i - start);
+        if (!ascii && !is_valid_utf8(value)) return false;
+        item(value);
+        ++i;
+        if (i == end) return true;
+        if (text[i] != ',') return false;
+        ++i;
+    }
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view value) {
     out += '"';
-    const bool valid = is_valid_utf8(value);
-    for (std::size_t i = 0; i < value.size();) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20) {
-            append_escaped_control(out, c);
-            ++i;
-        } else if (c < 0x80 || valid) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // A bad sequence decodes as U+FFFD, which is what gets written in its place.
-            const std::size_t start = i;
-            if (next_char(value, i) == U'\uFFFD') {
-                out += "\xEF\xBF\xBD";
-            } else {
-                out.append(value.substr(start, i - start));
-            }
-        }
+    if (is_valid_utf8(value)) {
+        append_escaped_valid(out, value);
+    } else {
+        append_escaped_repairing(out, value);
     }
     out += '"';
+}
+
+void append_valid_json_string(std::string& out, std::string_view valid_utf8) {
+    out += '"';
+    append_escaped_valid(out, valid_utf8);
+    out += '"';
+}
+
+bool is_compact_string_list(std::string_view text) {
+    return scan_compact_string_list(text, [](std::string_view) {});
 }
 
 void append_json_string_list(std::string& out, const std::vector<std::string>& values) {
@@ -80,9 +148,13 @@ std::string string_list_json(const std::vector<std::string>& values) {
 }
 
 std::optional<std::vector<std::string>> parse_string_list(std::string_view text) {
+    std::vector<std::string> list;
+    if (scan_compact_string_list(text, [&](std::string_view item) { list.emplace_back(item); })) {
+        return list;
+    }
     const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_array()) return std::nullopt;
-    std::vector<std::string> list;
+    list.clear();
     list.reserve(value.size());
     for (const auto& item : value) {
         if (!item.is_string()) return std::nullopt;

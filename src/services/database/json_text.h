@@ -12,11 +12,18 @@ namespace mt::services {
 // U+FFFD so the output is always valid JSON.
 void append_json_string(std::string& out, std::string_view value);
 
+// The same for text already known to be valid UTF-8 (as every text read from the database is).
+void append_valid_json_string(std::string& out, std::string_view valid_utf8);
+
 // Appends a compact JSON array of strings.
 void append_json_string_list(std::string& out, const std::vector<std::string>& values);
 
 // The compact JSON array text of `values` ("[]" when empty).
 std::string string_list_json(const std::vector<std::string>& values);
+
+// True when `text` is a list exactly as append_json_string_list writes it (compact, no string
+// that needs an escape, valid UTF-8): reading it and writing it again gives the same text.
+bool is_compact_string_list(std::string_view text);
 
 // The list when `text` is exactly one JSON array of strings; nothing otherwise.
 std::optional<std::vector<std::string>> parse_string_list(std::string_view text);

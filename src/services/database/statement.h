@@ -133,10 +133,13 @@ std::optional<std::pair<std::string, std::string>> next_text_pair(
     Statement& statement, std::optional<DatabaseError>& error);
 
 // Collects the rows of a running statement through `map` (Statement -> expected<Record>); the
-// first failure ends the walk and no partial list is returned.
+// first failure ends the walk and no partial list is returned. `expected_rows` is room made
+// beforehand, for a long list whose length the caller knows.
 template <class Record, class Map>
-std::expected<std::vector<Record>, DatabaseError> collect_rows(Statement& statement, Map&& map) {
+std::expected<std::vector<Record>, DatabaseError> collect_rows(Statement& statement, Map&& map,
+                                                               std::size_t expected_rows = 0) {
     std::vector<Record> records;
+    records.reserve(expected_rows);
     for (;;) {
         auto row = statement.step();
         if (!row) return std::unexpected(row.error());

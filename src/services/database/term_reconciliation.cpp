@@ -6,8 +6,10 @@
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
+#include "services/database/trigger_pause.h"
 #include "services/database/unicode_text.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -64,16 +66,19 @@ std::expected<void, DatabaseError> move_to_stable_ids(Database& database, std::s
     if (!done) return std::unexpected(done.error());
     if (done->has_value()) return {};
 
-    std::unordered_map<std::string, const DictionaryTerm*> by_legacy_id;
-    by_legacy_id.reserve(terms.size());
-    for (const auto& term : terms) {
-        by_legacy_id.insert_or_assign(legacy_term_id(term.term, term.category), &term);
-    }
-
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(transaction.error());
     auto rows = read_edition_prefixed_rows(database, edition);
     if (!rows) return std::unexpected(rows.error());
+
+    // On a new database there is no row to move: the map of the whole list is not made.
+    std::unordered_map<std::string, const DictionaryTerm*> by_legacy_id;
+    if (!rows->empty()) {
+        by_legacy_id.reserve(terms.size());
+        for (const auto& term : terms) {
+            by_legacy_id.insert_or_assign(legacy_term_id(term.term, term.category), &term);
+        }
+    }
 
     // Every id that stays in the table, with whether its row carries user edits.
     std::unordered_map<std::string, bool> taken;
@@ -134,13 +139,99 @@ std::expected<std::unordered_set<std::string>, DatabaseError> read_tombstone_ids
                                            std::make_move_iterator(ids->end()));
 }
 
-// Phase 2: inserts new terms and refreshes unedited ones, skipping tombstoned ids.
+// The connection's page cache made large enough for a whole list's rows and index pages while
+// one write runs: with the default cache, an insert into the id index of a full edition spills
+// pages to the journal and the file before the commit, several writes a row. The old size comes
+// back at the end (the pages beyond it are freed then).
+class BulkWriteCache {
+  public:
+    static std::expected<BulkWriteCache, DatabaseError> begin(Database& database) {
+        auto previous = database.query_int64("PRAGMA cache_size");
+        if (!previous) return std::unexpected(previous.error());
+        if (auto raised = database.execute_batch("PRAGMA cache_size = -131072"); !raised) {
+            return std::unexpected(raised.error());
+        }
+        return BulkWriteCache(database, *previous);
+    }
+    BulkWriteCache(BulkWriteCache&& other) noexcept
+        : database_(std::exchange(other.database_, nullptr)), previous_(other.previous_) {}
+    BulkWriteCache& operator=(BulkWriteCache&&) = delete;
+    ~BulkWriteCache() {
+        if (database_ == nullptr) return;
+        (void)database_->execute_batch(
+            ("PRAGMA cache_size = " + std::to_string(previous_)).c_str());
+    }
+
+  private:
+    BulkWriteCache(Database& database, std::int64_t previous) : database_(&database), previous_(previous) {}
+    Database* database_;
+    std::int64_t previous_;
+};
+
+// What the upsert of phase 2 would overwrite in a stored row of the edition.
+struct StoredTerm {
+    std::optional<std::string> alternatives;
+    std::optional<std::int64_t> use_in_prompt;
+    std::optional<std::string> specialty;
+    bool user_modified = false;
+};
+
+using StoredTerms = std::unordered_map<std::string, StoredTerm>;
+
+std::expected<StoredTerms, DatabaseError> read_stored_terms(Database& database,
+                                                            std::string_view edition) {
+    const std::string prefix = std::string(edition) + "-";
+    auto statement = database.query(
+        // A value of another type than the upsert writes reads as none, so the upsert runs.
+        "SELECT id,\n"
+        "    CASE WHEN typeof(alternatives) = 'text' THEN alternatives END,\n"
+        "    CASE WHEN typeof(use_in_prompt) = 'integer' THEN use_in_prompt END,\n"
+        "    CASE WHEN typeof(specialty) = 'text' THEN specialty END,\n"
+        "    COALESCE(user_modified, 0) != 0\n"
+        "FROM dictionary WHERE typeof(id) = 'text' AND substr(id, 1, ?2) = ?1",
+        prefix, static_cast<std::int64_t>(prefix.size()));
+    if (!statement) return std::unexpected(statement.error());
+    StoredTerms stored;
+    for (;;) {
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return stored;
+        RowReader read(*statement);
+        std::string id = read.text(0);
+        StoredTerm term{read.optional_text(1), read.optional_int64(2), read.optional_text(3),
+                        read.int64(4) != 0};
+        if (read.error()) return std::unexpected(*read.error());
+        stored.insert_or_assign(std::move(id), std::move(term));
+    }
+}
+
+// True when the upsert would leave the row as it is: an edited row is never written, and an
+// unedited one already holds the list's values.
+bool upsert_changes_nothing(const StoredTerm& row, const std::string& alternatives,
+                            const DictionaryTerm& term) {
+    if (row.user_modified) return true;
+    return row.alternatives == alternatives && row.use_in_prompt == (term.use_in_prompt ? 1 : 0) &&
+           row.specialty == term.specialty;
+}
+
+// Phase 2: inserts new terms and refreshes unedited ones, skipping tombstoned ids. A term whose
+// row already holds its values runs no statement (on a start where every row is there, that is
+// every term) and still counts as written. The rows' triggers are paused: the dictionary's
+// version rises once, by the number of rows written.
 std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
-                                                        const std::vector<DictionaryTerm>& terms) {
+                                                        std::string_view edition,
+                                                        const std::vector<DictionaryTerm>& terms,
+                                                        const std::string* created_at) {
     auto tombstones = read_tombstone_ids(database);
     if (!tombstones) return std::unexpected(tombstones.error());
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(transaction.error());
+    auto stored = read_stored_terms(database, edition);
+    if (!stored) return std::unexpected(stored.error());
+    auto paused = TriggerPause::begin(database);
+    if (!paused) return std::unexpected(paused.error());
+    auto cache = BulkWriteCache::begin(database);
+    if (!cache) return std::unexpected(cache.error());
     auto upsert = database.prepare(
         "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
         "created_at, user_modified)\n"
@@ -152,24 +243,47 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
         "WHERE COALESCE(dictionary.user_modified, 0) = 0");
     if (!upsert) return std::unexpected(upsert.error());
 
+    stored->reserve(stored->size() + terms.size());
     std::uint64_t written = 0;
+    std::int64_t changed_rows = 0;
     std::string alternatives;
     for (const auto& term : terms) {
         if (tombstones->contains(term.id)) continue;
         alternatives.clear();
         append_json_string_list(alternatives, term.alternatives);
+        const auto row = stored->find(term.id);
+        if (row != stored->end() && upsert_changes_nothing(row->second, alternatives, term)) {
+            ++written;
+            continue;
+        }
         upsert->reset();
         auto result = upsert->bind_all(term.id, term.term, alternatives, term.category,
-                                       term.use_in_prompt, term.specialty, term.created_at);
+                                       term.use_in_prompt, term.specialty,
+                                       created_at ? *created_at : term.created_at);
         std::expected<std::int64_t, DatabaseError> changed =
             result ? upsert->run() : std::unexpected(result.error());
         if (changed) {
             ++written;
-        } else if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {
-            // The term itself may be private vocabulary: only its length is logged.
-            log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
-                      count_chars(term.term), changed.error().message);
+            changed_rows += *changed;
+            // A later entry with the same id meets what the row now holds: the list's values, or
+            // (nothing changed) the user's edit that the upsert left alone.
+            (*stored)[term.id] = *changed > 0 ? StoredTerm{alternatives, term.use_in_prompt ? 1 : 0,
+                                                           term.specialty, false}
+                                              : StoredTerm{.user_modified = true};
+        } else {
+            if (row != stored->end()) stored->erase(row);
+            if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {
+                // The term itself may be private vocabulary: only its length is logged.
+                log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
+                          count_chars(term.term), changed.error().message);
+            }
         }
+    }
+    if (auto resumed = paused->end(); !resumed) return std::unexpected(resumed.error());
+    if (changed_rows > 0) {
+        auto raised = database.execute(
+            "UPDATE dictionary_version SET version = version + ?1 WHERE id = 1", changed_rows);
+        if (!raised) return std::unexpected(raised.error());
     }
     if (auto committed = transaction->commit(); !committed) {
         return std::unexpected(committed.error());
@@ -184,7 +298,16 @@ std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
     if (auto moved = move_to_stable_ids(database, edition, terms); !moved) {
         return std::unexpected(moved.error());
     }
-    return write_terms(database, terms);
+    return write_terms(database, edition, terms, nullptr);
+}
+
+std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
+    Database& database, std::string_view edition, const std::vector<DictionaryTerm>& terms,
+    const std::string& created_at) {
+    if (auto moved = move_to_stable_ids(database, edition, terms); !moved) {
+        return std::unexpected(moved.error());
+    }
+    return write_terms(database, edition, terms, &created_at);
 }
 
 }  // namespace mt::services

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,5 +20,9 @@ class Database;
 // database lock for the whole call.
 std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
     Database& database, std::string_view edition, const std::vector<DictionaryTerm>& terms);
+// The same for a list kept without creation times: a row it inserts is created at `created_at`.
+std::expected<std::uint64_t, DatabaseError> reconcile_edition_terms(
+    Database& database, std::string_view edition, const std::vector<DictionaryTerm>& terms,
+    const std::string& created_at);
 
 }  // namespace mt::services

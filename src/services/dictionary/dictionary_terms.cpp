@@ -2,6 +2,7 @@
 
 #include "services/correction/correction_pairs.h"
 #include "services/database/database.h"
+#include "services/database/dictionary_list_json.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
 #include "services/database/learning_state.h"
@@ -182,14 +183,14 @@ std::expected<std::string, std::string> resolve_vocab_set_name(
     return std::move(**found);
 }
 
-std::expected<std::vector<DictionaryTerm>, std::string> get_dictionary(
-    const WithDatabase& with_database) {
+std::expected<std::string, std::string> get_dictionary(const WithDatabase& with_database) {
     return with_open_database(
-        with_database,
-        [](Database& database) -> std::expected<std::vector<DictionaryTerm>, std::string> {
-            auto terms = list_dictionary_terms(database);
-            if (!terms) return failure("Failed to get dictionary: ", terms.error());
-            return std::move(*terms);
+        with_database, [](Database& database) -> std::expected<std::string, std::string> {
+            std::string text;
+            if (auto written = write_dictionary_list_json(database, text); !written) {
+                return failure("Failed to get dictionary: ", written.error());
+            }
+            return text;
         });
 }
 

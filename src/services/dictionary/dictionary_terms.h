@@ -55,8 +55,9 @@ std::expected<std::string, std::string> resolve_vocab_set_name(
     Database& database, const std::optional<std::string>& name);
 
 // The commands' operations. Each holds the database lock for its whole statement sequence.
-std::expected<std::vector<DictionaryTerm>, std::string> get_dictionary(
-    const WithDatabase& with_database);
+// get_dictionary answers the whole list as its reply's JSON text, written while the rows are
+// read (a list of tens of thousands of rows is never held as records).
+std::expected<std::string, std::string> get_dictionary(const WithDatabase& with_database);
 std::expected<DictionaryTerm, std::string> add_dictionary_term(
     const WithDatabase& with_database, std::string term, std::vector<std::string> alternatives,
     std::string category, bool use_in_prompt, const std::optional<std::string>& vocab_set);

@@ -9,6 +9,7 @@
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
 #include "services/terms/batch_term_input.h"
+#include "services/terms/plain_term_list.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>
@@ -153,6 +154,19 @@ const TextPairSet& retired_pairs() {
     return pairs;
 }
 
+DictionaryTerm dictionary_row(BatchTermInput&& row, const std::string& created_at) {
+    DictionaryTerm term;
+    term.id = stable_term_id(row.term, row.category);
+    term.term = std::move(row.term);
+    term.alternatives = std::move(row.alternatives);
+    term.category = std::move(row.category);
+    term.use_in_prompt = row.use_in_prompt;
+    term.specialty = std::move(row.specialty);
+    term.created_at = created_at;
+    term.user_modified = false;
+    return term;
+}
+
 }  // namespace
 
 bool is_edition_category(std::string_view name) { return list_of(name).has_value(); }
@@ -162,27 +176,25 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     const auto resource = list_of(category);
     if (!resource)
         return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
+    const std::string created_at = format_utc_time(std::chrono::system_clock::now());
+    const auto text = resource_text(*resource);
+    std::vector<DictionaryTerm> terms;
+    if (auto rows = read_plain_term_list(text)) {
+        terms.reserve(rows->size());
+        for (auto& row : *rows) terms.push_back(dictionary_row(std::move(row), created_at));
+        return terms;
+    }
     auto fail = [&](std::string_view why) {
         return std::unexpected(fmt::format(fmt::runtime(kUnreadableListError), category, why));
     };
-    auto json = base::parse_strict_json(resource_text(*resource));
+    auto json = base::parse_strict_json(text);
     if (!json) return fail(json.error());
     if (!json->is_array()) return fail("the list is not a JSON array");
-    std::vector<DictionaryTerm> terms;
     terms.reserve(json->size());
     for (std::size_t i = 0; i < json->size(); ++i) {
         auto row = read_batch_term_input((*json)[i]);
         if (!row) return fail(fmt::format("row {}: {}", i + 1, row.error()));
-        DictionaryTerm term;
-        term.id = stable_term_id(row->term, row->category);
-        term.term = std::move(row->term);
-        term.alternatives = std::move(row->alternatives);
-        term.category = std::move(row->category);
-        term.use_in_prompt = row->use_in_prompt;
-        term.specialty = std::move(row->specialty);
-        term.created_at = format_utc_time(std::chrono::system_clock::now());
-        term.user_modified = false;
-        terms.push_back(std::move(term));
+        terms.push_back(dictionary_row(std::move(*row), created_at));
     }
     return terms;
 }

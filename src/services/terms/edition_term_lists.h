@@ -26,7 +26,7 @@ inline constexpr std::string_view kUnreadableListError = "Failed to parse embedd
 bool is_edition_category(std::string_view name);
 
 // The category's list as dictionary rows, in list order, parsed anew on every call: ids from
-// `stable_term_id`, `created_at` the current time, not user-modified, in no vocabulary set.
+// `stable_term_id`, `created_at` the time of the call, not user-modified, in no vocabulary set.
 std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(std::string_view category);
 
 // Built-in id to the set of that term's retired alternatives, lower-cased; parsed anew on every

@@ -20,6 +20,9 @@ namespace mt::platform::web::web_test {
 
 namespace config = services::app_config;
 
+// The reply of the "listed" command: JSON text as a writer made it, not as a tree would print it.
+inline constexpr std::string_view kListedText = R"([1.50, "caf\u00e9",{"b":1 ,"a":[]}])";
+
 class PageHostTest : public ::testing::Test {
   protected:
     void SetUp() override { start_host(HttpLimits{}); }
@@ -74,6 +77,11 @@ class PageHostTest : public ::testing::Test {
             std::lock_guard lock(mutex_);
             held_.push_back(std::move(call.reply));
             held_changed_.notify_all();
+            return true;
+        }
+        if (call.name == "listed") {
+            // A long list already written as JSON text: sent as it stands.
+            call.reply(preserialized_json(std::string(kListedText)));
             return true;
         }
         if (call.name == "fails") {

@@ -20,6 +20,7 @@
 namespace mt::platform::web {
 namespace {
 
+using web_test::kListedText;
 using web_test::PageHostTest;
 
 TEST_F(PageHostTest, WindowAddressesCarryDistinctTokensInTheFragment) {
@@ -141,6 +142,9 @@ TEST_F(PageHostTest, CommandAnswersAndErrors) {
         {"echo", std::string("{}\0garbage", 9), 400, "PREFIX\"Invalid JSON at line 1, column 3: "},
         {"echo", "{\"a\":", 400, "PREFIX\"Invalid JSON at line 1, column 6: "},
         {"echo", "", 200, "{}"},
+        // Byte for byte: a parse and a second writing would change the spacing, the number and
+        // the escape.
+        {"listed", "{}", 200, std::string(kListedText)},
     };
     for (const auto& c : cases) {
         auto res = invoke(c.name, with_token("main"), c.body);

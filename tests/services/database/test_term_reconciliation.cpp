@@ -152,11 +152,38 @@ TEST_F(Reconciliation, WritesTermsAroundTombstonesAndUserEdits) {
         }));
     EXPECT_EQ(version(), before + 1);  // one insert; the edited row's update did not fire
 
-    // Idempotent for the rows; every unedited existing row is updated again.
+    // Idempotent for the rows; a row that already holds the list's values is not written
+    // again, so the version stays, while the count still takes in every term.
     const Rows after_first = rows("SELECT * FROM dictionary ORDER BY id");
     EXPECT_EQ(reconcile({kept, edited, deleted, deleted_elsewhere}), 2u);
     EXPECT_EQ(rows("SELECT * FROM dictionary ORDER BY id"), after_first);
-    EXPECT_EQ(version(), before + 2);
+    EXPECT_EQ(version(), before + 1);
+}
+
+// Only rows whose stored values differ from the list's are written, and the version rises once
+// for each; what a row holds decides, also for a list that names one id twice (the last entry
+// wins, as when every entry ran its statement) and for values of a type the list never writes.
+TEST_F(Reconciliation, RewritesOnlyRowsThatDifferFromTheList) {
+    const DictionaryTerm same = built_in("Estoppel", {"a stop pull"}, true, "courts");
+    const DictionaryTerm moved = built_in("Laches", {"latches"}, false, "equity");
+    const DictionaryTerm odd = built_in("Tort", {}, false, "general");
+    reconcile({same, moved, odd});
+    exec("UPDATE dictionary SET alternatives = '[\"latches\", \"old\"]' WHERE term = 'Laches';");
+    exec("UPDATE dictionary SET use_in_prompt = 'no' WHERE term = 'Tort';");  // text, not 0 or 1
+    const std::int64_t before = version();
+
+    DictionaryTerm first = same;
+    first.specialty = "first";
+    EXPECT_EQ(reconcile({first, same, moved, odd}), 4u);
+    EXPECT_EQ(rows("SELECT term, alternatives, use_in_prompt, typeof(use_in_prompt), specialty "
+                   "FROM dictionary ORDER BY term"),
+              (Rows{"'Estoppel'|'[\"a stop pull\"]'|1|'integer'|'courts'",
+                    "'Laches'|'[\"latches\"]'|0|'integer'|'equity'",
+                    "'Tort'|'[]'|0|'integer'|'general'"}));
+    EXPECT_EQ(version(), before + 4);  // Estoppel twice, Laches and Tort once each
+
+    EXPECT_EQ(reconcile({same, moved, odd}), 3u);
+    EXPECT_EQ(version(), before + 4);
 }
 
 TEST_F(Reconciliation, EmptyListStillMovesOldRows) {
@@ -185,15 +212,18 @@ TEST_F(Reconciliation, FailedMoveLeavesNoTraceAndWritesNothing) {
 }
 
 TEST_F(Reconciliation, FailingTermIsLoggedByLengthAndSkipped) {
-    exec(
-        "CREATE TRIGGER refuse BEFORE INSERT ON dictionary WHEN new.term = 'Señoría' "
-        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    // The list is written with the table's triggers paused, so the insert is refused by an index
+    // the test adds: a user row already holds the term, and the term must be unique.
+    reconcile({});
+    add_row("user-1", "Señoría", "0");
+    exec("CREATE UNIQUE INDEX refuse ON dictionary (term) WHERE term = 'Señoría';");
     std::string log;
     EXPECT_EQ(reconcile({built_in("Alpha"), built_in("Señoría"), built_in("Beta")}, &log), 2u);
-    EXPECT_NE(log.find("Failed to insert dictionary term (7 chars): refused"), std::string::npos)
+    EXPECT_NE(log.find("Failed to insert dictionary term (7 chars): UNIQUE constraint failed"),
+              std::string::npos)
         << log;
     EXPECT_EQ(log.find("Señoría"), std::string::npos);
-    EXPECT_EQ(integer("SELECT COUNT(*) FROM dictionary"), 2);
+    EXPECT_EQ(integer("SELECT COUNT(*) FROM dictionary"), 3);
 }
 
 }  // namespace

@@ -114,9 +114,11 @@ TEST_F(EditionPreload, ThePreloadRefreshesThePromptAndRefusesEmptyResults) {
     EXPECT_TRUE(log.has_message(
         "Embedded legal dictionary ensured: existing=0, upserted=3, final=3, expected=3"));
 
-    // Rows that vanish as they are written leave nothing to count.
-    exec("CREATE TRIGGER vanish AFTER INSERT ON dictionary WHEN new.category = 'finance' "
-         "BEGIN DELETE FROM dictionary WHERE id = new.id; END");
+    // Rows that all fail to be written leave nothing to count. (The list is written with the
+    // table's triggers paused, so the failure comes from an index whose expression refuses
+    // every finance row.)
+    exec("CREATE INDEX refuse ON dictionary "
+         "(json(CASE WHEN category = 'finance' THEN 'not json' ELSE '[]' END))");
     EXPECT_EQ(ensure_preloaded_dictionary(links(), "finance").error(),
               "Embedded finance dictionary preload completed with zero terms");
     EXPECT_EQ(ensure_preloaded_dictionary(closed_links(), "legal").error(), "Database not initialized");

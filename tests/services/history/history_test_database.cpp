@@ -6,6 +6,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 namespace mt::testing {
@@ -86,6 +87,12 @@ services::TranscriptionRecord make_record(std::string id, std::string text, std:
     record.created_at = std::move(created_at);
     record.target_app = std::move(target_app);
     return record;
+}
+
+nlohmann::ordered_json passed_through_value(const nlohmann::ordered_json& reply) {
+    const auto text = platform::web::preserialized_json_text(reply);
+    EXPECT_TRUE(text) << "the reply is not passed through as text: " << reply.dump();
+    return text ? nlohmann::ordered_json::parse(*text) : nlohmann::ordered_json();
 }
 
 }  // namespace mt::testing

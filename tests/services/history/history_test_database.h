@@ -3,6 +3,7 @@
 // ('now' inside statements) and layer clock (times the program writes, "today") are pinned to
 // one moment, under a fixed time zone without daylight saving.
 
+#include "platform/web/invoke_call.h"
 #include "services/database/database.h"
 #include "services/database/stored_records.h"
 #include "support/test_files.h"
@@ -34,5 +35,9 @@ std::shared_ptr<services::Database> open_test_database(const std::filesystem::pa
 services::TranscriptionRecord make_record(std::string id, std::string text, std::string created_at,
                                           double audio_length_secs = 0.0,
                                           std::string target_app = {});
+
+// The value of a reply passed to the page as JSON text, read back with its key order; a reply
+// of any other form fails the calling test.
+nlohmann::ordered_json passed_through_value(const nlohmann::ordered_json& reply);
 
 }  // namespace mt::testing

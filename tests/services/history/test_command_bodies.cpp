@@ -77,7 +77,7 @@ TEST_F(CommandBodies, HistoryRepliesAndFailureTexts) {
     ASSERT_TRUE(saved.has_value()) << saved.error();
     EXPECT_TRUE(saved->is_null());
 
-    const auto history = get_transcription_history(open_slot, std::nullopt).value();
+    const auto history = testing::passed_through_value(get_transcription_history(open_slot, std::nullopt).value());
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].begin().key(), "id");
     EXPECT_EQ(history[0]["target_app"], "");

@@ -53,7 +53,7 @@ TEST_F(HistoryCommandTable, RecordsSavedAsObjectOrArrayAreListedAndStarred) {
             "2024-03-15T07:00:00+00:00","2024-03-15T07:00:00+00:00",false,["t"],"WINWORD"])")}});
     ASSERT_TRUE(array.has_value()) << array.error();
 
-    const auto listed = call("get_transcription_history", {{"limit", 1}}).value();
+    const auto listed = testing::passed_through_value(call("get_transcription_history", {{"limit", 1}}).value());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0]["id"], "b");
     EXPECT_EQ(listed[0].begin().key(), "id");  // the record's field order reaches the page
@@ -77,7 +77,7 @@ TEST_F(HistoryCommandTable, NegativeLimits) {
                                       "WINWORD"}}})
                         .has_value());
     }
-    EXPECT_EQ(call("get_transcription_history", {{"limit", -1}})->size(), 2u);
+    EXPECT_EQ(testing::passed_through_value(*call("get_transcription_history", {{"limit", -1}})).size(), 2u);
     for (const std::int64_t limit : {std::int64_t{-1}, std::int64_t{-2147483648}}) {
         EXPECT_EQ(call("search_transcriptions", {{"query", "note"}, {"limit", limit}}).error(),
                   "invalid args `limit` for command `search_transcriptions`: invalid value: "

@@ -2,13 +2,16 @@
 // query or the Starred switch it reads every record once, keeps that answer while the Library is
 // open and filters it in the page at each keystroke; the answer is read again when the saved
 // dictations change. The first read for a query waits until 200 ms after the last key, and only
-// the newest request's answer is shown.
+// the newest request's answer is shown. Until every record is in the page, a keystroke answers
+// at once from the records the page already holds and then from the back end's full-text search
+// (library_search.ts); the list is `partial` until the full read has come.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { errorText } from "../../shared/format";
 import type { TranscriptionRecord } from "../shell_state";
 import { recordFilter } from "./library_export";
+import { interimMatches, searchPhrase } from "./library_search";
 
 const PAGE = 50;
 const ALL_RECORDS = 1_000_000;
@@ -27,52 +30,96 @@ const readHistory = async (limit: number): Promise<TranscriptionRecord[]> => {
   return Array.isArray(records) ? records : [];
 };
 
+const searchHistory = async (query: string, limit: number): Promise<TranscriptionRecord[]> => {
+  const records = await invoke<TranscriptionRecord[]>("search_transcriptions", { query: searchPhrase(query), limit });
+  return Array.isArray(records) ? records : [];
+};
+
 export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
   const [query, setQueryState] = useState("");
   const [starredOnly, setStarredState] = useState(false);
   const [limit, setLimit] = useState(PAGE);
   const [items, setItems] = useState<TranscriptionRecord[]>([]);
   const [loading, setLoading] = useState(false);
+  const [partial, setPartial] = useState(false);
   const everything = useRef<TranscriptionRecord[] | null>(null);
   const everythingFor = useRef(recent);
+  // The one full read under way; keys typed while it runs wait for it rather than read again.
+  const fullRead = useRef<Promise<TranscriptionRecord[]> | null>(null);
+  // The newest records as last shown without a filter.
+  const shown = useRef<TranscriptionRecord[]>([]);
   const ticket = useRef(0);
+
+  const readEverything = (): Promise<TranscriptionRecord[]> => {
+    if (fullRead.current) return fullRead.current;
+    const generation = recent;
+    const reading = readHistory(ALL_RECORDS).then((records) => {
+      if (everythingFor.current === generation) everything.current = records;
+      return records;
+    });
+    // A read that failed is tried again by the next key.
+    reading.catch(() => {
+      if (fullRead.current === reading) fullRead.current = null;
+    });
+    fullRead.current = reading;
+    return reading;
+  };
 
   useEffect(() => {
     const mine = ++ticket.current;
     if (everythingFor.current !== recent) {
       everything.current = null;
+      fullRead.current = null;
       everythingFor.current = recent;
     }
     const filtered = query.trim() !== "" || starredOnly;
     const passes = recordFilter({ query, starredOnly });
     if (filtered && everything.current) {
       setItems(firstMatches(everything.current, passes, limit));
+      setPartial(false);
       setLoading(false);
       return;
+    }
+    const current = () => mine === ticket.current;
+    if (filtered) {
+      const held = [shown.current, recent];
+      setItems(interimMatches(held, passes, limit));
+      setPartial(true);
+      setLoading(true);
+      if (query.trim() !== "") {
+        searchHistory(query, limit).then(
+          (found) => {
+            if (current() && !everything.current) setItems(interimMatches([...held, found], passes, limit));
+          },
+          (error) => console.error("[Library] The quick search failed:", errorText(error)),
+        );
+      }
     }
     const run = async () => {
       setLoading(true);
       try {
-        const records = await readHistory(filtered ? ALL_RECORDS : limit);
-        if (filtered && everythingFor.current === recent) everything.current = records;
-        if (mine !== ticket.current) return;
+        const records = filtered ? await readEverything() : await readHistory(limit);
+        if (!current()) return;
+        if (!filtered) shown.current = records;
         setItems(filtered ? firstMatches(records, passes, limit) : records);
+        setPartial(false);
       } catch (error) {
         console.error("[Library] Could not read the dictations:", errorText(error));
       } finally {
-        if (mine === ticket.current) setLoading(false);
+        if (current()) setLoading(false);
       }
     };
-    if (filtered && query.trim() !== "") {
+    if (filtered && query.trim() !== "" && !fullRead.current) {
       const wait = setTimeout(() => void run(), QUERY_WAIT_MS);
       return () => clearTimeout(wait);
     }
     void run();
   }, [query, starredOnly, limit, recent]);
 
-  const patch = (id: string, partial: Partial<TranscriptionRecord>) => {
-    const apply = (records: TranscriptionRecord[]) => records.map((record) => (record.id === id ? { ...record, ...partial } : record));
+  const patch = (id: string, changes: Partial<TranscriptionRecord>) => {
+    const apply = (records: TranscriptionRecord[]) => records.map((record) => (record.id === id ? { ...record, ...changes } : record));
     setItems(apply);
+    shown.current = apply(shown.current);
     if (everything.current) everything.current = apply(everything.current);
   };
 
@@ -89,6 +136,7 @@ export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
     },
     items,
     loading,
+    partial,
     limit,
     loadMore: () => setLimit((current) => current + PAGE),
     // Every record that passes the view's filter, read afresh (for an export).

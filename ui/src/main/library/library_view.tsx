@@ -48,7 +48,7 @@ function Marked({ text, query }: { text: string; query: string }) {
 
 export function LibraryView({ shell }: ViewProps) {
   const settings = useSubscribed(shell.store, (state) => state.settings);
-  const { query, setQuery, starredOnly, setStarredOnly, items, loading, limit, loadMore, readAll, patch } = useLibraryRecords(shell.recentDictations);
+  const { query, setQuery, starredOnly, setStarredOnly, items, loading, partial, limit, loadMore, readAll, patch } = useLibraryRecords(shell.recentDictations);
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [confirmDeleteId, setConfirmDeleteId] = useState<string | null>(null);
   const [edit, setEdit] = useState<LibraryEdit | null>(null);
@@ -80,7 +80,8 @@ export function LibraryView({ shell }: ViewProps) {
   const busy = shell.windowRecording || shell.processing || shell.importing || shell.systemState.isSystemRecording || shell.systemState.isSystemProcessing;
   const full = items.length === limit;
   const countText = (() => {
-    const n = `${formatCount(items.length)}${full ? "+" : ""}`;
+    // A list found before every record was read may grow when the rest comes.
+    const n = `${formatCount(items.length)}${full || partial ? "+" : ""}`;
     if (query.trim() !== "") return `${n} ${items.length === 1 ? "match" : "matches"}`;
     if (starredOnly) return `${n} starred`;
     return `${n} ${items.length === 1 ? "dictation" : "dictations"}, text only`;

@@ -1,0 +1,81 @@
+#include "services/database/dictionary_list_json.h"
+
+#include "services/database/dictionary_queries.h"
+#include "services/database/json_rows.h"
+#include "services/database/json_text.h"
+
+#include <array>
+#include <string_view>
+
+namespace mt::services {
+namespace {
+
+// Column numbers of kDictionaryTermColumns.
+enum Column { kId, kTerm, kAlternatives, kCategory, kUseInPrompt, kSpecialty, kCreatedAt,
+              kUserModified, kVocabSet };
+
+// One row's values as map_dictionary_row reads them, in its order, so that the first column it
+// would refuse is the error here too. The texts are views into the statement's row.
+struct RowValues {
+    std::array<std::string_view, 9> text{};
+    bool use_in_prompt = false;
+    bool user_modified = false;
+};
+
+std::expected<RowValues, DatabaseError> read_row(const Statement& row) {
+    RowValues values;
+    for (int column = kId; column <= kVocabSet; ++column) {
+        if (column == kUseInPrompt) {
+            // Read as a 32-bit value, as the record reader reads it.
+            auto flag = row.int32(column);
+            if (!flag) return std::unexpected(std::move(flag.error()));
+            values.use_in_prompt = *flag != 0;
+            continue;
+        }
+        if (column == kUserModified) {
+            auto flag = row.int64(column);
+            if (!flag) return std::unexpected(std::move(flag.error()));
+            values.user_modified = *flag != 0;
+            continue;
+        }
+        auto text = row.text_view(column);
+        if (!text) return std::unexpected(std::move(text.error()));
+        values.text[column] = *text;
+    }
+    return values;
+}
+
+void append_member(std::string& out, std::string_view key_text, std::string_view value) {
+    out.append(key_text);
+    append_valid_json_string(out, value);
+}
+
+// The keys and order of write_dictionary_term_json.
+void write_row(std::string& out, const RowValues& row) {
+    append_member(out, "{\"id\":", row.text[kId]);
+    append_member(out, ",\"term\":", row.text[kTerm]);
+    out.append(",\"alternatives\":");
+    const std::string_view alternatives = row.text[kAlternatives];
+    if (is_compact_string_list(alternatives)) {
+        out.append(alternatives);
+    } else {
+        append_json_string_list(out, parse_string_list_or_empty(alternatives));
+    }
+    append_member(out, ",\"category\":", row.text[kCategory]);
+    out.append(row.use_in_prompt ? ",\"use_in_prompt\":true" : ",\"use_in_prompt\":false");
+    append_member(out, ",\"specialty\":", row.text[kSpecialty]);
+    append_member(out, ",\"created_at\":", row.text[kCreatedAt]);
+    out.append(row.user_modified ? ",\"user_modified\":true" : ",\"user_modified\":false");
+    if (!row.text[kVocabSet].empty()) append_member(out, ",\"vocab_set\":", row.text[kVocabSet]);
+    out += '}';
+}
+
+}  // namespace
+
+std::expected<void, DatabaseError> write_dictionary_list_json(Database& database, std::string& out) {
+    auto statement = query_dictionary_terms(database);
+    if (!statement) return std::unexpected(statement.error());
+    return append_rows_json(*statement, out, read_row, write_row);
+}
+
+}  // namespace mt::services
