@@ -137,7 +137,8 @@ void start_again(AppHandle& app) {
 
 int run(int argc, char** argv, const RunHooks& hooks) {
     const std::vector<std::string> arguments(argv, argv + argc);
-    // Before any thread exists, so that only the watcher started below receives them.
+    // The program's entry blocks them before the libraries start; a caller of its own (a test)
+    // gets the same here, before the first thread of the program's.
     block_termination_signals();
     // Before the first file: transcripts, logs and recordings are for this user alone.
     platform::use_private_file_modes();

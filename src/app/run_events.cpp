@@ -4,9 +4,12 @@
 #include "app/hotkey_marker_file.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
+#include "app/take_wiring.h"
 #include "app/web_storage_plugin.h"
 #include "base/logging.h"
+#include "platform/posix/exit_removals.h"
 #include "services/engines/whisper_backend_choice.h"
+#include "services/takes/take_at_exit.h"
 
 #include <system_error>
 
@@ -23,6 +26,10 @@ void remove_session_marker_unless_setup_failed() {
     if (!setup_failed.load()) remove_session_marker();
 }
 
+void keep_recording_take(AppHandle& app) {
+    if (app.state) (void)services::takes::keep_take_at_exit(program_take_links(app));
+}
+
 }  // namespace
 
 void remove_hotkey_marker(const AppHandle& app) {
@@ -35,6 +42,7 @@ void remove_hotkey_marker(const AppHandle& app) {
 
 void on_run_event(AppHandle& app, const RunEvent& event) {
     if (const auto* request = std::get_if<ExitRequested>(&event)) {
+        keep_recording_take(app);
         save_main_window_state(app);
         flush_web_storage();
         services::clear_probe_guard_on_exit();
@@ -47,16 +55,19 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
             return;
         }
         remove_hotkey_marker(app);
+        platform::remove_registered_at_exit();
         log::info(kLogTarget, "Clean exit: ending the process now, bypassing the destructor phase");
         app.end_process(final_exit_code());
         return;
     }
 
+    keep_recording_take(app);
     save_main_window_state(app);
     flush_web_storage();
     remove_hotkey_marker(app);
     services::clear_probe_guard_on_exit();
     remove_session_marker_unless_setup_failed();
+    platform::remove_registered_at_exit();
     if (restart_requested.exchange(false)) {
         log::info(kLogTarget,
                   "Restart exit: returning so that the program can clean up and start again");
