@@ -21,6 +21,7 @@
 #include "base/process_id.h"
 #include "base/signal_safe_file.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/x11_display_loss.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
 #include "platform/sim/keyboard_pipe.h"
@@ -211,6 +212,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });
+    platform::linux_impl::set_display_lost_handler([&app] { on_run_event(app, DisplayLost{}); });
     app.platform.event_loop->post([&desktop] { run_setup_hook(desktop); });
     const int code = app.platform.event_loop->run();
 

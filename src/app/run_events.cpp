@@ -41,6 +41,19 @@ void remove_hotkey_marker(const AppHandle& app) {
 }
 
 void on_run_event(AppHandle& app, const RunEvent& event) {
+    if (std::holds_alternative<DisplayLost>(event)) {
+        // Nothing here may need the display. The window's placement was saved 600 ms after it
+        // last changed.
+        keep_recording_take(app);
+        flush_web_storage();
+        services::clear_probe_guard_on_exit();
+        remove_session_marker_unless_setup_failed();
+        remove_hotkey_marker(app);
+        platform::remove_registered_at_exit();
+        log::info(kLogTarget, "Clean exit after the display went away");
+        app.end_process(final_exit_code());
+        return;
+    }
     if (const auto* request = std::get_if<ExitRequested>(&event)) {
         keep_recording_take(app);
         save_main_window_state(app);
