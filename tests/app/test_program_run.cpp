@@ -504,6 +504,43 @@ TEST_F(SimDesktopRun, ASignalDuringATakeKeepsItsRecordingInsteadOfLosingIt) {
         << read_file(logs() / "marrowtindle.log");
 }
 
+// Before, a take the main window started recorded on, unseen, once its page went away: a page
+// opened later showed "Tap to record", and the next hot-key press transcribed and pasted it.
+// Now a page that starts during the take learns of it, and one that never comes back ends it.
+TEST_F(SimDesktopRun, ATakeWhoseWindowWentAwayRecordedOnUnseenAndWasPasted) {
+    const fs::path clip = root.path() / "clip.wav";
+    speak_clip(clip, "Nobody sees this take.");
+    install_tiny_model();
+    Program program(root.path(), {"--platform=sim"}, switches(clip));
+    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+    ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
+    const auto take_state = [&] { return invoke(*window, "get_take_state"); };
+    EXPECT_EQ(take_state(), nlohmann::json({{"recording", false}, {"system", false}, {"paused", false}}));
+    {
+        testing::WindowEvents page(static_cast<std::uint16_t>(window->port), window->token);
+        ASSERT_EQ(invoke(*window, "start_recording"), nullptr);
+        // A page that starts now (a reload) learns of the running take.
+        EXPECT_EQ(take_state(), nlohmann::json({{"recording", true}, {"system", false}, {"paused", false}}));
+        std::this_thread::sleep_for(2500ms);
+    }
+    const std::string kept_line = "Take not transcribed (the main window's page went away); kept ";
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         log_count(kept_line) == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(log_count(kept_line), 1u) << read_file(logs() / "marrowtindle.log");
+    EXPECT_EQ(log_count("The main window's page has been gone for 10s during the take"), 1u);
+    EXPECT_EQ(take_state()["recording"], false);
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
+    EXPECT_EQ(of_event(json_lines(desktop_log()), "paste"), std::vector<nlohmann::json>{});
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(data() / "Recordings not transcribed")) {
+        kept += entry.path().extension() == ".wav" ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 1u);
+}
+
 TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {
     testing::write_file(root.path() / "noise.wav", "not a sound file at all");
     for (const auto& [file, reason] :
