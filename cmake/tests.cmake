@@ -20,6 +20,11 @@ target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest
 add_library(mt_test_offline OBJECT ${CMAKE_SOURCE_DIR}/tests/support/startup/offline_release_table.cpp)
 target_link_libraries(mt_test_offline PRIVATE mt_test_support)
 
+# Preloaded into the program by a test: a thread started before `main` (see the source).
+add_library(mt_early_thread_fixture SHARED ${CMAKE_SOURCE_DIR}/tests/fixtures/early_thread/early_thread.cpp)
+target_compile_options(mt_early_thread_fixture PRIVATE -fno-sanitize=all)
+target_link_options(mt_early_thread_fixture PRIVATE -fno-sanitize=all -pthread)
+
 # Tests of state that lives once per process (the first review of a run, the engine's status
 # record) run in a process of their own; the rest of each binary runs in one.
 set(MT_TESTS_IN_OWN_PROCESS
@@ -33,6 +38,9 @@ foreach(d IN LISTS MT_TEST_DIRS)
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE mt_test_support mt_test_offline GTest::gtest_main)
   add_dependencies(${name} marrowtindle)
+  if(name STREQUAL "test_app")
+    add_dependencies(${name} mt_early_thread_fixture)  # its path: build_paths.h
+  endif()
   # A binary runs as one test: a sanitized process takes seconds to start (its libraries and
   # instrumented globals), which a process per test case would pay more than a thousand times.
   set(own_process "")

@@ -21,6 +21,7 @@
 #include "base/process_id.h"
 #include "base/signal_safe_file.h"
 #include "platform/linux/known_folders.h"
+#include "platform/linux/x11_display_loss.h"
 #include "platform/posix/descriptor_limit.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/process_signals.h"
@@ -138,7 +139,8 @@ void start_again(AppHandle& app) {
 
 int run(int argc, char** argv, const RunHooks& hooks) {
     const std::vector<std::string> arguments(argv, argv + argc);
-    // Before any thread exists, so that only the watcher started below receives them.
+    // The program's entry blocks them before the libraries start; a caller of its own (a test)
+    // gets the same here, before the first thread of the program's.
     block_termination_signals();
     // Before the first file: transcripts, logs and recordings are for this user alone.
     platform::use_private_file_modes();
@@ -212,6 +214,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });
+    platform::linux_impl::set_display_lost_handler([&app] { on_run_event(app, DisplayLost{}); });
     app.platform.event_loop->post([&desktop] { run_setup_hook(desktop); });
     const int code = app.platform.event_loop->run();
 

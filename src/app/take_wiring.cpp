@@ -66,6 +66,9 @@ void fill_desktop_links(AppHandle& app, takes::TakeLinks& links) {
         auto* desktop = desktop_of(app);
         return desktop ? desktop->neighbours.current_paste_target() : std::nullopt;
     };
+    links.claim_take_for_own_window = [] {
+        return with_insertion([](ti::Insertion& i) { return ti::claim_take_for_own_window(i); }, false);
+    };
     links.get_take_paste_target = [] {
         return with_insertion([](ti::Insertion& i) { return ti::get_take_paste_target(i); }, Target());
     };

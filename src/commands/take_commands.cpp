@@ -9,6 +9,7 @@
 #include "services/takes/take_start.h"
 #include "services/takes/take_stop.h"
 #include "services/takes/untranscribed_recordings.h"
+#include "services/takes/window_take_watch.h"
 
 namespace mt::commands {
 
@@ -47,11 +48,29 @@ CommandResult set_practice_box_open(const CommandContext& context, bool open) {
 
 CommandResult start_recording(const CommandContext& context, Flag system_recording, Flag auto_punctuate,
                               Flag remove_fillers, Flag snippet_expansion) {
-    return answer(takes::start_recording(app::program_take_links(*context.app),
-                                         {.system_recording = system_recording.value_or(false),
-                                          .auto_punctuate = auto_punctuate.value_or(true),
-                                          .remove_fillers = remove_fillers.value_or(false),
-                                          .snippet_expansion = snippet_expansion.value_or(true)}));
+    app::AppHandle& app = *context.app;
+    const auto links = app::program_take_links(app);
+    const bool system = system_recording.value_or(false);
+    auto started = takes::start_recording(links, {.system_recording = system,
+                                                  .auto_punctuate = auto_punctuate.value_or(true),
+                                                  .remove_fillers = remove_fillers.value_or(false),
+                                                  .snippet_expansion = snippet_expansion.value_or(true)});
+    // The window's own take lives as long as its page does.
+    if (started && !system) {
+        takes::watch_window_take_page(links, [&app] { return app.pages && app.pages->page_connected("main"); });
+    }
+    return answer(started);
+}
+
+// What a page that starts while a take runs needs to show it: whether one records, whether the
+// hot key (system) or a window started it, and whether it is paused.
+CommandResult get_take_state(const CommandContext& context) {
+    const auto& state = *context.app->state;
+    CommandValue answer;
+    answer["recording"] = state.is_recording->get();
+    answer["system"] = state.system_recording->load();
+    answer["paused"] = state.take_paused->load();
+    return answer;
 }
 
 CommandResult stop_recording_and_transcribe(const CommandContext& context, Flag remove_fillers,
@@ -89,6 +108,7 @@ std::vector<CommandEntry> take_commands() {
         command<>("cancel_transcription", Async, {}, cancel_transcription),
         blocking(command<>("pause_recording", Async, {}, pause_recording)),
         blocking(command<>("resume_recording", Async, {}, resume_recording)),
+        command<>("get_take_state", Sync, {}, get_take_state),
         command<>("reveal_untranscribed_takes", Async, {}, reveal_untranscribed_takes),
         command<bool>("set_live_preview_enabled", Sync, {"enabled"}, set_live_preview_enabled),
         command<bool>("set_live_typing_enabled", Sync, {"enabled"}, set_live_typing_enabled),

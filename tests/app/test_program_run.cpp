@@ -51,6 +51,12 @@ nlohmann::json invoke(const MainWindow& window, const std::string& command,
     return nlohmann::json::parse(invoke_raw(window, command, args));
 }
 
+// The exit code of a process that ended by itself; one a signal killed has none.
+std::optional<int> exit_code(int status) {
+    if (!WIFEXITED(status)) return std::nullopt;
+    return WEXITSTATUS(status);
+}
+
 // Everything below `root` that others could read: folders not 0700, files not 0600.
 std::vector<std::string> entries_open_to_others(const fs::path& root) {
     std::vector<std::string> open;
@@ -89,9 +95,8 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     // Without a vendor address the help manifest answers offline with the empty list.
     EXPECT_EQ(invoke(*window, "help_manifest")["offline"], true);
 
-    const int status = program.signal_and_wait(SIGTERM);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0)
+        << read_file(root.path() / "stderr.txt");
     EXPECT_FALSE(fs::exists(marker(program.pid())));
     EXPECT_TRUE(fs::is_directory(root.path() / "data" / "com.marrowtindle.healthcare"));
 
@@ -110,6 +115,36 @@ TEST_F(ProgramRun, RunsHeadlessLogsAndExitsCleanlyOnTerm) {
     // The database, the logs, the markers: every folder the run made is 0700, every file 0600.
     fs::remove(root.path() / "stderr.txt");  // the test's own
     EXPECT_EQ(entries_open_to_others(root.path()), std::vector<std::string>{});
+}
+
+// Before, a thread the web engine's library starts before `main` left SIGINT and SIGTERM
+// unblocked: the kernel handed the signal to it and its default action killed the program. A
+// library of the test's starts such a thread in every build (the sanitizers' builds turn the web
+// engine's own allocator, whose thread it is, off).
+TEST_F(ProgramRun, NoThreadTakesTheTerminationSignalsThatKilledTheProgram) {
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    // Preloaded before the sanitizer's runtime, which would refuse to start otherwise.
+    const std::string sanitizer_options = "ASAN_OPTIONS=verify_asan_link_order=0" +
+                                          (sanitizer ? ":" + std::string(sanitizer) : std::string());
+    Program program(root.path(), {"--platform=sim"},
+                    {"LD_PRELOAD=" MT_EARLY_THREAD_LIBRARY, sanitizer_options});
+    ASSERT_TRUE(parse_url_line(program.read_line())) << read_file(root.path() / "stderr.txt");
+    const fs::path tasks = fs::path("/proc") / std::to_string(program.pid()) / "task";
+    const std::uint64_t termination = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+    std::vector<std::string> open;
+    for (const auto& task : fs::directory_iterator(tasks)) {
+        std::istringstream status(read_file(task.path() / "status"));
+        std::string name;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Name:")) name = line.substr(6);
+            // The watcher's sigwait lets them through to the watcher alone while it waits.
+            if (!line.starts_with("SigBlk:") || name.starts_with("termination-sig")) continue;
+            const std::uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+            if ((blocked & termination) != termination) open.push_back(name + " " + line);
+        }
+    }
+    EXPECT_EQ(open, std::vector<std::string>{});
+    EXPECT_EQ(exit_code(program.signal_and_wait(SIGINT)), 0);
 }
 
 TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
@@ -133,13 +168,35 @@ TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
     for (std::size_t run = 0; run < 2; ++run) {
         Program program(root.path(), {"--platform=sim"});
         ASSERT_TRUE(parse_url_line(program.read_line()));
-        program.signal_and_wait(SIGTERM);
+        ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
         // The data folder, the logs and the "Marrowtindle" folder above them; the second run
         // finds nothing to narrow.
         EXPECT_EQ(narrowed_lines(), 3u) << "run " << run;
     }
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::mask, fs::perms::owner_all);
+}
+
+// Before, "marrowtindle-<uid>" with the lock and the socket stayed in the temporary folder
+// after every exit.
+TEST_F(ProgramRun, TheSingleInstanceFolderStayedInTheTemporaryFolderAfterExit) {
+    const fs::path temporary = root.path() / "tmp";
+    const fs::path folder = temporary / ("marrowtindle-" + std::to_string(::getuid()));
+    // Without a runtime folder the claim lives in the temporary folder.
+    Program program(root.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
+    ASSERT_TRUE(parse_url_line(program.read_line())) << read_file(root.path() / "stderr.txt");
+    EXPECT_TRUE(fs::exists(folder / "com.marrowtindle.healthcare.lock"));
+    EXPECT_TRUE(fs::exists(folder / "com.marrowtindle.healthcare.sock"));
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
+    EXPECT_FALSE(fs::exists(folder));
+    // A folder another copy shares (another edition's files in it) stays, with those files.
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    testing::write_file(folder / "com.marrowtindle.general.lock", "");
+    Program again(root.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
+    ASSERT_TRUE(parse_url_line(again.read_line())) << read_file(root.path() / "stderr.txt");
+    ASSERT_EQ(exit_code(again.signal_and_wait(SIGINT)), 0);
+    EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "com.marrowtindle.general.lock");
 }
 
 TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
@@ -185,8 +242,7 @@ TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
         const int status = second.wait();
         // A start by hand gets the running copy's address back; a start at login prints nothing.
         EXPECT_EQ(second.read_line(1s), arguments[0] == "--other" ? address_line : "");
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(exit_code(status), 0);
         EXPECT_FALSE(fs::exists(marker(second.pid())));
         std::string log;
         for (int i = 0; i < 100 && log.find(message) == std::string::npos; ++i) {
@@ -195,7 +251,7 @@ TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
         }
         EXPECT_NE(log.find(message), std::string::npos) << log;
     }
-    EXPECT_EQ(WEXITSTATUS(first.signal_and_wait(SIGINT)), 0);
+    EXPECT_EQ(exit_code(first.signal_and_wait(SIGINT)), 0);
 }
 
 // Before, a damaged file was opened and written further, and the address came before the set-up.
@@ -238,7 +294,7 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     fs::create_directories(desktop);
     // The day's report and its "-2" copy are there: the new one is "-3".
     Program first(root.path(), {"--wait-for-exit=1", "--support-report"});
-    ASSERT_EQ(WEXITSTATUS(first.wait()), 0);
+    ASSERT_EQ(exit_code(first.wait()), 0);
     std::vector<fs::path> saved;
     for (const auto& entry : fs::directory_iterator(desktop)) saved.push_back(entry.path());
     ASSERT_EQ(saved.size(), 1u);
@@ -252,7 +308,7 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     program.read_line();
     const std::string saved_line = program.read_line();
     const std::string where = program.read_line();
-    ASSERT_EQ(WEXITSTATUS(program.wait()), 0);
+    ASSERT_EQ(exit_code(program.wait()), 0);
     EXPECT_EQ(title, "Marrowtindle support report");
     EXPECT_EQ(saved_line, "The support report was saved to your Desktop:");
     EXPECT_EQ(where, "~/Desktop/" + stem + "-3.txt");
@@ -270,7 +326,7 @@ TEST_F(ProgramRun, SupportReportModeSaysWhenTheDesktopCannotTakeTheFile) {
     EXPECT_EQ(program.read_line(), "Marrowtindle support report");
     program.read_line();
     EXPECT_EQ(program.read_line(), "The report could not be saved.");
-    ASSERT_EQ(WEXITSTATUS(program.wait()), 1);
+    ASSERT_EQ(exit_code(program.wait()), 1);
 }
 
 TEST_F(ProgramRun, OnlyTheExactArgumentStartsTheReportMode) {
@@ -333,6 +389,12 @@ class SimDesktopRun : public ProgramRun {
         EXPECT_EQ(::write(pipe, line.data(), line.size()), static_cast<ssize_t>(line.size()));
         ::close(pipe);
     }
+    // The tiny test model in the place of the edition's model.
+    void install_tiny_model() const {
+        fs::create_directories(data() / "models");
+        fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
+                      data() / "models" / "ggml-base.en.bin");
+    }
     std::size_t log_count(const std::string& text) const {
         const std::string log = read_file(logs() / "marrowtindle.log");
         std::size_t count = 0;
@@ -344,9 +406,7 @@ class SimDesktopRun : public ProgramRun {
 TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
     const fs::path clip = root.path() / "clip.wav";
     speak_clip(clip, "Please send the report today.");
-    fs::create_directories(data() / "models");
-    fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                  data() / "models" / "ggml-base.en.bin");
+    install_tiny_model();
 
     Program program(root.path(), {"--platform=sim"}, switches(clip));
     const auto window = parse_url_line(program.read_line(kLoadedStart));
@@ -383,7 +443,7 @@ TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
          !restored() && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(WEXITSTATUS(program.signal_and_wait(SIGTERM)), 0);
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
 
     auto opened = services::open_database_file((data() / "marrowtindle.db").string(), false);
     ASSERT_TRUE(opened.has_value());
@@ -481,7 +541,7 @@ TEST_F(SimDesktopRun, TheReadmesHeadlessCallsWorkAsWritten) {
          !pasted() && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::sleep_for(50ms);
     }
-    ASSERT_EQ(WEXITSTATUS(program.signal_and_wait(SIGTERM)), 0);
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
 
     auto opened = services::open_database_file((data() / "marrowtindle.db").string(), false);
     ASSERT_TRUE(opened.has_value());
@@ -503,6 +563,76 @@ TEST_F(SimDesktopRun, TheReadmesHeadlessCallsWorkAsWritten) {
     EXPECT_EQ(log_count("edition=general"), 0u);
     EXPECT_EQ(log_count("general correction path"), 0u);
     EXPECT_EQ(log_count("Initializing transcription engine: edition=healthcare"), 1u);
+}
+
+// Before, a signal during a take ended the program with the take in nothing: not in History,
+// not kept as a recording.
+TEST_F(SimDesktopRun, ASignalDuringATakeKeepsItsRecordingInsteadOfLosingIt) {
+    const fs::path clip = root.path() / "clip.wav";
+    speak_clip(clip, "This take is interrupted.");
+    const fs::path kept = data() / "Recordings not transcribed";
+    install_tiny_model();
+    for (const int signal_number : {SIGTERM, SIGINT}) {
+        Program program(root.path(), {"--platform=sim"}, switches(clip));
+        const auto window = parse_url_line(program.read_line(kLoadedStart));
+        ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+        ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
+        testing::WindowEvents events(static_cast<std::uint16_t>(window->port), window->token);
+        press("Ctrl+Shift+Space");
+        ASSERT_TRUE(events.wait_for("global-recording-started")) << read_file(logs() / "marrowtindle.log");
+        // Past the start cue, whose audio is dropped, into the words.
+        std::this_thread::sleep_for(2500ms);
+        ASSERT_EQ(exit_code(program.signal_and_wait(signal_number)), 0)
+            << read_file(logs() / "marrowtindle.log");
+        EXPECT_FALSE(fs::exists(marker(program.pid())));
+    }
+    std::vector<fs::path> recordings;
+    for (const auto& entry : fs::directory_iterator(kept)) recordings.push_back(entry.path());
+    ASSERT_EQ(recordings.size(), 2u);
+    for (const auto& recording : recordings) {
+        EXPECT_TRUE(recording.filename().string().starts_with("Marrowtindle recording ")) << recording;
+        // More than the 68-byte header: the take's samples are in it.
+        EXPECT_GT(fs::file_size(recording), 68u + 4u * 8000u) << recording;
+    }
+    EXPECT_EQ(log_count("Take not transcribed (the program quit during the take); kept "), 2u)
+        << read_file(logs() / "marrowtindle.log");
+}
+
+// Before, a take the main window started recorded on, unseen, once its page went away: a page
+// opened later showed "Tap to record", and the next hot-key press transcribed and pasted it.
+// Now a page that starts during the take learns of it, and one that never comes back ends it.
+TEST_F(SimDesktopRun, ATakeWhoseWindowWentAwayRecordedOnUnseenAndWasPasted) {
+    const fs::path clip = root.path() / "clip.wav";
+    speak_clip(clip, "Nobody sees this take.");
+    install_tiny_model();
+    Program program(root.path(), {"--platform=sim"}, switches(clip));
+    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
+    ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
+    const auto take_state = [&] { return invoke(*window, "get_take_state"); };
+    EXPECT_EQ(take_state(), nlohmann::json({{"recording", false}, {"system", false}, {"paused", false}}));
+    {
+        testing::WindowEvents page(static_cast<std::uint16_t>(window->port), window->token);
+        ASSERT_EQ(invoke(*window, "start_recording"), nullptr);
+        // A page that starts now (a reload) learns of the running take.
+        EXPECT_EQ(take_state(), nlohmann::json({{"recording", true}, {"system", false}, {"paused", false}}));
+        std::this_thread::sleep_for(2500ms);
+    }
+    const std::string kept_line = "Take not transcribed (the main window's page went away); kept ";
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         log_count(kept_line) == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(log_count(kept_line), 1u) << read_file(logs() / "marrowtindle.log");
+    EXPECT_EQ(log_count("The main window's page has been gone for 10s during the take"), 1u);
+    EXPECT_EQ(take_state()["recording"], false);
+    ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
+    EXPECT_EQ(of_event(json_lines(desktop_log()), "paste"), std::vector<nlohmann::json>{});
+    std::size_t kept = 0;
+    for (const auto& entry : fs::directory_iterator(data() / "Recordings not transcribed")) {
+        kept += entry.path().extension() == ".wav" ? 1 : 0;
+    }
+    EXPECT_EQ(kept, 1u);
 }
 
 TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {

@@ -81,6 +81,7 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"cancel_transcription", Async, {}},
     {"pause_recording", Async, {}},
     {"resume_recording", Async, {}},
+    {"get_take_state", Sync, {}},
     {"reveal_untranscribed_takes", Async, {}},
     {"set_live_preview_enabled", Sync, {"enabled"}},
     {"set_live_typing_enabled", Sync, {"enabled"}},
@@ -198,11 +199,11 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
 
 TEST(CommandTable, HoldsExactlyTheCommandVocabulary) {
     const auto entries = command_table().entries();
-    ASSERT_EQ(entries.size(), 159u);
-    ASSERT_EQ(kExpectedCommands.size(), 159u);
+    ASSERT_EQ(entries.size(), 160u);
+    ASSERT_EQ(kExpectedCommands.size(), 160u);
     std::set<std::string_view> names;
     for (const auto& entry : entries) names.insert(entry.name);
-    EXPECT_EQ(names.size(), 159u) << "names are unique";
+    EXPECT_EQ(names.size(), 160u) << "names are unique";
     for (const auto& expected : kExpectedCommands) {
         const CommandEntry* entry = command_table().find(expected.name);
         ASSERT_NE(entry, nullptr) << expected.name;

@@ -186,6 +186,22 @@ describe("hot-key takes and drops", () => {
   });
 });
 
+// Before, a page opened again while its window take recorded showed "Tap to record"; its orb
+// answered "Already recording" and nothing on the page could stop the take.
+describe("a page opened again during a take", () => {
+  test("shows the window take that runs, and its orb stops it", async () => {
+    await sim.scriptAnswer("initialize_engine", null);
+    await sim.scriptAnswer("get_take_state", { recording: true, system: false, paused: false });
+    await sim.scriptAnswer("stop_recording_and_transcribe", { text: "Kept through the reload.", id: null });
+    const stops = await countOf("stop_recording_and_transcribe");
+    await page.reload();
+    await page.getByRole("button", { name: "Recording, tap to stop" }).click();
+    await page.getByText("Kept through the reload.", { exact: true }).first().waitFor();
+    assert.equal(await countOf("stop_recording_and_transcribe"), stops + 1);
+    await orb().waitFor();
+  });
+});
+
 describe("Edit & teach", () => {
   test("saves the edit of a record older than the newest 50", async () => {
     const stamp = (n) => `2026-11-01T08:${String(n).padStart(2, "0")}:00Z`;

@@ -21,10 +21,16 @@ struct AppIndicatorTray::Item {
 
 namespace {
 
-std::filesystem::path make_private_folder() {
-    std::string pattern = (std::filesystem::path(g_get_tmp_dir()) / "marrowtindle-tray-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return {};
-    return pattern;
+constexpr std::string_view kIconFolderPrefix = "marrowtindle-tray-";
+
+std::optional<RunTemporaryFolder> make_icon_folder(std::filesystem::path parent) {
+    if (parent.empty()) parent = g_get_tmp_dir();
+    auto folder = RunTemporaryFolder::make(parent, kIconFolderPrefix);
+    if (!folder) {
+        log::warn(kLogTarget, "{}", folder.error());
+        return std::nullopt;
+    }
+    return std::move(*folder);
 }
 
 std::expected<void, std::string> write_png(const IconImage& icon, const std::filesystem::path& file) {
@@ -95,15 +101,13 @@ std::optional<std::string> missing_tray_host() {
     return std::string("No tray host runs on this desktop: the tray icon is not shown.");
 }
 
-AppIndicatorTray::AppIndicatorTray(std::string identifier)
-    : identifier_(std::move(identifier)), icon_folder_(make_private_folder()) {
+AppIndicatorTray::AppIndicatorTray(std::string identifier, std::filesystem::path temporary_parent)
+    : identifier_(std::move(identifier)), icon_folder_(make_icon_folder(std::move(temporary_parent))) {
     switch_off_status_icon_stand_in();
 }
 
 AppIndicatorTray::~AppIndicatorTray() {
     while (!items_.empty()) (void)remove_icon(items_.begin()->first);
-    std::error_code ignored;
-    if (!icon_folder_.empty()) std::filesystem::remove_all(icon_folder_, ignored);
 }
 
 void AppIndicatorTray::say_once_when_no_host() {
@@ -113,13 +117,13 @@ void AppIndicatorTray::say_once_when_no_host() {
 }
 
 std::expected<TrayIconId, std::string> AppIndicatorTray::create_icon(TrayIconSpec definition) {
-    if (icon_folder_.empty()) {
+    if (!icon_folder_) {
         return std::unexpected(std::string("The tray icon's folder could not be made."));
     }
     const TrayIconId id = next_id_++;
     auto item = std::make_unique<Item>();
     const std::string name = identifier_ + "-" + std::to_string(id);
-    item->icon_file = icon_folder_ / (name + ".png");
+    item->icon_file = icon_folder_->path() / (name + ".png");
     if (auto written = write_png(definition.icon, item->icon_file); !written) {
         return std::unexpected(written.error());
     }
@@ -127,7 +131,7 @@ std::expected<TrayIconId, std::string> AppIndicatorTray::create_icon(TrayIconSpe
     item->on_menu_item = std::move(definition.on_menu_item);
     item->indicator = app_indicator_new_with_path(name.c_str(), name.c_str(),
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  icon_folder_.c_str());
+                                                  icon_folder_->path().c_str());
     app_indicator_set_title(item->indicator, identifier_.c_str());
     Item* raw = item.get();
     items_.emplace(id, std::move(item));

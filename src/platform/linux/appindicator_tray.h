@@ -5,6 +5,7 @@
 // and the log says so once. A tray host opens the menu on a click: the icon itself reports no
 // events.
 
+#include "platform/posix/run_temporary_folder.h"
 #include "platform/tray.h"
 
 #include <filesystem>
@@ -20,9 +21,10 @@ namespace mt::platform::linux_impl {
 
 class AppIndicatorTray final : public Tray {
   public:
-    // `identifier` names the items to the tray host. Needs GTK started; every call on the GTK
-    // thread.
-    explicit AppIndicatorTray(std::string identifier);
+    // `identifier` names the items to the tray host. The icons' pictures go into a folder of
+    // this run's in `temporary_parent` (empty: the temporary folder). Needs GTK started; every
+    // call on the GTK thread.
+    explicit AppIndicatorTray(std::string identifier, std::filesystem::path temporary_parent = {});
     ~AppIndicatorTray() override;
     AppIndicatorTray(const AppIndicatorTray&) = delete;
     AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
@@ -40,7 +42,7 @@ class AppIndicatorTray final : public Tray {
     void say_once_when_no_host();
 
     std::string identifier_;
-    std::filesystem::path icon_folder_;  // private to the user; removed with the tray
+    std::optional<RunTemporaryFolder> icon_folder_;  // none when it could not be made
     std::map<TrayIconId, std::unique_ptr<Item>> items_;
     TrayIconId next_id_ = 1;
     bool host_checked_ = false;

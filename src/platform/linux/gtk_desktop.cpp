@@ -1,6 +1,7 @@
 #include "platform/linux/gtk_desktop.h"
 
 #include "platform/linux/gtk_thread.h"
+#include "platform/linux/x11_display_loss.h"
 #include "platform/linux/x11_connection.h"
 
 #include <cstdlib>
@@ -21,6 +22,7 @@ std::expected<void, std::string> start_gtk_desktop() {
         return std::unexpected("The X display " + std::string(display) + " cannot be opened.");
     }
     mark_gtk_thread();
+    watch_for_display_loss();
     return {};
 }
 

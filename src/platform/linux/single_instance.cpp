@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/posix/exit_removals.h"
 #include "platform/posix/thread_start.h"
 
 #include <cerrno>
@@ -27,10 +28,15 @@ constexpr int kPeerTimeoutMs = 2000;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-// The folder for the socket and the lock: private to this user.
-std::expected<std::filesystem::path, std::string> private_folder() {
+std::optional<std::filesystem::path> runtime_folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime);
+    return std::nullopt;
+}
+
+// The folder for the socket and the lock: private to this user.
+std::expected<std::filesystem::path, std::string> private_folder() {
+    if (auto runtime = runtime_folder()) return *runtime;
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
     auto folder = base / ("marrowtindle-" + std::to_string(::getuid()));
@@ -45,6 +51,14 @@ std::expected<std::filesystem::path, std::string> private_folder() {
                                " is not a private folder of this user.");
     }
     return folder;
+}
+
+// Whether the file `fd` has open is still the one at `path`.
+bool locked_file_is_at(const std::filesystem::path& path, int fd) {
+    struct stat open_file {};
+    struct stat at_path {};
+    return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &at_path) == 0 &&
+           open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
 }
 
 bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
@@ -154,26 +168,45 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
     }
 
     // The lock decides who is first; the kernel drops it when its holder dies, so a crashed
-    // copy never blocks the next start.
-    auto lock_path = *folder / (identifier + ".lock");
-    lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock_fd_ < 0) return std::unexpected(errno_text(("open " + lock_path.string()).c_str()));
-    if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-        if (errno != EWOULDBLOCK) return std::unexpected(errno_text("flock"));
-        // The first copy may still be starting: give it a moment to listen.
-        std::expected<std::string, std::string> sent;
-        for (int attempt = 0; attempt < 40; ++attempt) {
+    // copy never blocks the next start. A copy that ends removes the lock file while it holds
+    // it, so a lock won on a file that is no longer at its path claims nothing: open again.
+    lock_path_ = *folder / (identifier + ".lock");
+    const auto& lock_path = lock_path_;
+    std::expected<std::string, std::string> sent =
+        std::unexpected(std::string("the running copy does not listen yet"));
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (lock_fd_ < 0) {
+            return std::unexpected(errno_text(("open " + lock_path.string()).c_str()));
+        }
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
+            if (locked_file_is_at(lock_path, lock_fd_)) break;
+        } else if (errno != EWOULDBLOCK) {
+            const std::string error = errno_text("flock");
+            ::close(lock_fd_);
+            lock_fd_ = -1;
+            return std::unexpected(error);
+        } else {
+            // The first copy may still be starting: give it a moment to listen.
             sent = send_to_first(address, self);
             if (sent) {
+                ::close(lock_fd_);
+                lock_fd_ = -1;
                 answer_ = std::move(*sent);
                 return InstanceRole::Second;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        ::close(lock_fd_);
+        lock_fd_ = -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (lock_fd_ < 0) {
         return std::unexpected("Another copy is running but could not be reached: " + sent.error());
     }
+    // Gone with the run: the exit ends the process without this object's destructor.
+    if (!folder_ && !runtime_folder()) remove_at_exit(*folder, ExitRemoval::IfEmpty);
+    remove_at_exit(lock_path);
+    remove_at_exit(socket_path_);
 
     ::unlink(socket_path_.c_str());  // left by a copy that died
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -237,6 +270,7 @@ void LinuxSingleInstance::release() {
     }
     if (lock_fd_ >= 0) {
         ::unlink(socket_path_.c_str());
+        ::unlink(lock_path_.c_str());  // while it is held: see claim
         ::close(lock_fd_);  // drops the lock
         lock_fd_ = -1;
     }

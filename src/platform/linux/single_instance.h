@@ -3,7 +3,8 @@
 // enter ($XDG_RUNTIME_DIR, else "marrowtindle-<uid>" in the temporary folder, made 0700). The
 // first copy listens; a later copy connects, sends its arguments and working folder as one JSON
 // line, reads the first copy's answer until it closes, and ends. A socket file left by a copy that
-// died is replaced. Peers of another user are refused (SO_PEERCRED).
+// died is replaced. Peers of another user are refused (SO_PEERCRED). The socket, the lock file
+// and a folder made in the temporary folder go at exit.
 
 #include "platform/single_instance.h"
 
@@ -31,6 +32,7 @@ class LinuxSingleInstance final : public SingleInstance {
 
     std::optional<std::filesystem::path> folder_;
     std::filesystem::path socket_path_;
+    std::filesystem::path lock_path_;
     std::string answer_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;

@@ -46,6 +46,11 @@ void EventStreams::close(const std::shared_ptr<Stream>& stream) {
     std::erase(streams_, stream);
 }
 
+bool EventStreams::connected(std::string_view label) {
+    std::lock_guard lock(mutex_);
+    return std::ranges::any_of(streams_, [&](const auto& s) { return s->label == label && !s->ended; });
+}
+
 void EventStreams::shut_down() {
     std::vector<std::function<void()>> wakers;
     {

@@ -33,6 +33,9 @@ class EventStreams {
     // of streams that got it.
     std::size_t send(std::optional<std::string_view> label, const nlohmann::ordered_json& message);
 
+    // Whether a stream of `label` is open and not ended.
+    bool connected(std::string_view label);
+
     // The stream's queued messages in the wire form: empty when none are queued, none when the
     // stream has ended.
     std::optional<std::string> take(const std::shared_ptr<Stream>& stream);

@@ -356,6 +356,8 @@ std::expected<void, std::string> PageHost::call_page_function(std::string_view l
     return {};
 }
 
+bool PageHost::page_connected(std::string_view label) { return impl_->streams.connected(label); }
+
 void PageHost::stop() {
     if (!impl_ || impl_->stopping.exchange(true)) return;
     impl_->streams.shut_down();

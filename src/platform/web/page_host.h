@@ -80,6 +80,9 @@ class PageHost : public PageChannel {
                                                         std::string_view name,
                                                         const nlohmann::json& args) override;
 
+    // Whether a page of that label holds its event stream open now.
+    bool page_connected(std::string_view label);
+
     // Stops serving and ends the open streams; the destructor does it too.
     void stop();
 

@@ -38,7 +38,9 @@ void start_take(const TakeLinks& links) {
     }
     state.practice_take->store(practice);
     links.advance_paste_generation();
-    if (const auto target = links.current_paste_target()) {
+    if (links.claim_take_for_own_window && links.claim_take_for_own_window()) {
+        log::info(kLogTarget, "[Paste target] start: Marrowtindle's own window, no other application is raised");
+    } else if (const auto target = links.current_paste_target()) {
         log::info(kLogTarget, "[Paste target] start: {}", *target);
     } else {
         log::info(kLogTarget, "[Paste target] start: none known");

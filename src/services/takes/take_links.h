@@ -98,6 +98,9 @@ struct TakeLinks {
     std::function<std::optional<std::string>()> current_paste_target;
     std::function<void(std::optional<ForegroundApp>)> set_stop_front_app;
     std::function<void()> advance_paste_generation;
+    // A hot-key start with this program's own window in front: the take is that window's
+    // (text insertion's claim_take_for_own_window); false otherwise.
+    std::function<bool()> claim_take_for_own_window;
 
     // The overlay for a hot-key take (waited for, outcome ignored) and its paused look.
     std::function<void()> show_overlay_for_take;

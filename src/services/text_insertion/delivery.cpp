@@ -234,6 +234,20 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
         return false;
     }
 
+    // A take the user made in the program's own window is not pasted into the last application
+    // used: only one in front at the stop takes it, as it would any take.
+    if (flags.own_window_take->exchange(false) && typed_count == 0 &&
+        !std::holds_alternative<ForegroundApp>(insertion.targets.stop_front_app.get())) {
+        forget_take_target(insertion);
+        if (!set_clipboard(insertion, request.text, true)) {
+            return error(std::string(kClipboardNothingPasted));
+        }
+        log::info(kLogTarget,
+                  "system_paste: the take was for Marrowtindle's own window; text copied, not "
+                  "pasted into another application");
+        return false;
+    }
+
     if (typed_count == 0 && !request.auto_paste) {
         forget_take_target(insertion);
         if (!set_clipboard(insertion, request.text, true)) {

@@ -80,6 +80,8 @@ struct TakeFlags {
     std::shared_ptr<std::atomic<bool>> hotkey_take = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> take_finishing = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> practice_take = std::make_shared<std::atomic<bool>>(false);
+    // The hot-key take started with this program's own window in front (claim_take_for_own_window).
+    std::shared_ptr<std::atomic<bool>> own_window_take = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> screen_locked_during_take =
         std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::atomic<bool>> system_recording =

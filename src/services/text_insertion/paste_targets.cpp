@@ -90,6 +90,16 @@ std::optional<std::string> current_paste_target(Insertion& insertion) {
     return name;
 }
 
+bool claim_take_for_own_window(Insertion& insertion) {
+    auto& windows = insertion.platform.windows;
+    const auto window = windows.foreground_window();
+    const auto pid = window != 0 ? windows.window_process(window) : std::nullopt;
+    const bool own = pid && *pid == windows.current_process_id();
+    insertion.flags.own_window_take->store(own);
+    if (own) set_take_paste_target(insertion, std::nullopt);
+    return own;
+}
+
 void set_take_paste_target(Insertion& insertion, std::optional<ForegroundApp> app) {
     insertion.targets.take_paste_app_name.set(app ? std::optional(app->name) : std::nullopt);
     insertion.targets.take_paste_target.set(std::move(app));

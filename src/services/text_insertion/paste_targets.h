@@ -26,6 +26,12 @@ std::optional<ForegroundApp> foreground_app_outside_shell(Insertion& insertion);
 // The application in front outside the shell, else the remembered one; stored as the take's
 // target; answers its name.
 std::optional<std::string> current_paste_target(Insertion& insertion);
+
+// At a hot-key take's start: when this program's own window is in front (the main window, the
+// practice box), the take is that window's. It gets no other application as its target, so
+// nothing is raised over the window, and its text goes nowhere else unless another application
+// is in front at the stop. Answers whether it was so, and keeps that for the delivery.
+bool claim_take_for_own_window(Insertion& insertion);
 // Replaces the name slot, then the record slot (never locked together).
 void set_take_paste_target(Insertion& insertion, std::optional<ForegroundApp> app);
 std::optional<ForegroundApp> get_take_paste_target(Insertion& insertion);

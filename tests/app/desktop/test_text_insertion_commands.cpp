@@ -3,6 +3,7 @@
 #include "desktop_fixture.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/foreground_windows.h"
+#include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/utf16.h"
 
 namespace mt::app {
@@ -90,6 +91,45 @@ TEST_F(TextInsertionCommandsTest, EveryCommandAnswersThroughTheDispatch) {
     EXPECT_EQ(call("store_previous_app").value(), nullptr);
     EXPECT_EQ(call("paste_text_to_app", {{"text", "Recall"}}).value(), nullptr);
     EXPECT_EQ(services::text_insertion::from_utf16(d.field_text(field)), "HelloAgainRecall");
+}
+
+// Before, a hot-key take made with the program's own window in front was pasted into the last
+// application used, which was raised over the window first.
+TEST_F(TextInsertionCommandsTest, AHotkeyTakeInTheOwnWindowWentIntoTheLastApplicationUsed) {
+    auto& d = sim();
+    d.add_process(40, {u"/usr/bin/mousepad"});
+    const auto other = d.add_window({40, 0, u"Mousepad"});
+    const auto field = d.add_window({40, d.window_thread(other).value(), u"GtkTextView", u"",
+                                     true, false, false, false, false, other});
+    d.set_field(field, u"");
+    d.set_focus(d.window_thread(other).value(), field);
+    const auto own = d.add_window({d.current_process_id(), 0, u"GtkWindow"});
+    auto& insertion = *desktop->insertion;
+    // Mousepad used once before: the tracker remembers it.
+    d.set_foreground(other);
+    ti::track_paste_target_cycle(insertion);
+    for (const bool user_went_to_mousepad : {false, true}) {
+        d.set_foreground(own);
+        ASSERT_TRUE(ti::claim_take_for_own_window(insertion));
+        EXPECT_EQ(call("get_previous_app").value(), nullptr) << "the take has no other target";
+        if (user_went_to_mousepad) {
+            d.set_foreground(other);
+            insertion.targets.stop_front_app.set(*ti::foreground_app(insertion));
+        } else {
+            insertion.targets.stop_front_app.set(ti::StopSeenNone{});
+        }
+        const std::string text = user_went_to_mousepad ? "Pasted" : "Kept";
+        EXPECT_EQ(call("system_paste_transcription",
+                       {{"text", text}, {"recordId", nullptr}, {"alreadyInApp", nullptr},
+                        {"autoPaste", true}, {"autoCopy", false}})
+                      .value(),
+                  user_went_to_mousepad);
+        EXPECT_EQ(d.foreground_window(), user_went_to_mousepad ? other : own) << text;
+        EXPECT_EQ(ti::from_utf16(d.field_text(field)), user_went_to_mousepad ? "Pasted" : "") << text;
+        if (!user_went_to_mousepad) EXPECT_EQ(ti::from_utf16(*sim_clipboard().text()), "Kept");
+    }
+    // A take started in another application claims nothing.
+    EXPECT_FALSE(ti::claim_take_for_own_window(insertion));
 }
 
 TEST_F(TextInsertionCommandsTest, BadArgumentsRunNothing) {

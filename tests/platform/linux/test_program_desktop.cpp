@@ -1,6 +1,7 @@
 // The program itself on the real desktop: with a display it opens a real main window showing the
 // main page; without one it runs headless, says why, and prints the main page's address.
 
+#include "child_process.h"
 #include "desktop_session.h"
 #include "poll_until.h"
 #include "program_log.h"
@@ -8,6 +9,9 @@
 #include "support/test_files.h"
 
 #include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <optional>
 #include <thread>
 
@@ -88,6 +92,84 @@ TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {
     EXPECT_EQ(program.read_line(10ms), "");
     const int status = program.signal_and_wait(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// An X server of the test's own, on a display number no other server holds, to take away.
+class OwnXServer {
+  public:
+    explicit OwnXServer(const std::filesystem::path& log) {
+        for (int number = 300 + ::getpid() % 400; number < 1000 && pid_ < 0; number += 7) {
+            if (std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+            const std::string name = ":" + std::to_string(number);
+            const pid_t started = testing::start_process(
+                {"Xvfb", name, "-nolisten", "tcp", "-screen", "0", "800x600x24"}, {}, log);
+            if (started < 0) return;
+            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+            int status = 0;
+            poll_until([&] {
+                return std::filesystem::exists(socket) || ::waitpid(started, &status, WNOHANG) != 0;
+            });
+            if (::waitpid(started, &status, WNOHANG) == 0 && std::filesystem::exists(socket)) {
+                pid_ = started;
+                name_ = name;
+            }
+        }
+    }
+    ~OwnXServer() { take_away(); }
+    const std::string& name() const { return name_; }
+    void take_away() {
+        if (pid_ < 0) return;
+        ::kill(pid_, SIGKILL);
+        testing::wait_for_exit(pid_, 10s);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+// Files the run leaves in its folders that say it is still running.
+std::vector<std::string> markers_left(const std::filesystem::path& root, pid_t pid) {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.starts_with("session.") && name.ends_with(".marker")) ||
+            name == std::to_string(pid) + ".json") {
+            left.push_back(name);
+        }
+    }
+    return left;
+}
+
+// Before, the program ended with code 1 and no log line when its X server went away, and its
+// session and hot-key markers stayed: the next start reported an unclean exit.
+TEST(ProgramOnTheDesktop, LosingTheDisplayEndedWithCodeOneAndLeftTheMarkers) {
+    mt::testing::TemporaryFolder root;
+    OwnXServer server(root.path() / "xvfb.log");
+    ASSERT_FALSE(server.name().empty()) << "no X server could start";
+    mt::testing::Program program(root.path(), {"--platform=linux"}, {"DISPLAY=" + server.name()});
+    ASSERT_TRUE(poll_until([&] {
+        return testing::program_log(root.path()).contains("[SETUP] Setup complete!");
+    }, 120s)) << testing::program_log(root.path());
+    ASSERT_FALSE(markers_left(root.path(), program.pid()).empty());
+
+    server.take_away();
+    // Seen ended, but left for Program to reap.
+    ASSERT_TRUE(poll_until([&] {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(program.pid()), &info,
+                        WEXITED | WNOHANG | WNOWAIT) == 0 &&
+               info.si_pid == program.pid();
+    })) << "the program did not end";
+    const int status = program.wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string log = testing::program_log(root.path());
+    EXPECT_TRUE(log.contains("The connection to the X display " + server.name() +
+                             " was lost: the program ends"))
+        << log;
+    EXPECT_TRUE(log.contains("Clean exit after the display went away")) << log;
+    EXPECT_EQ(markers_left(root.path(), program.pid()), std::vector<std::string>{});
 }
 
 TEST(ProgramOnTheDesktop, WithoutADisplayRunsHeadlessAndPrintsTheMainPageAddress) {

@@ -8,8 +8,14 @@
 #include "notes_app.h"
 #include "other_clipboard.h"
 #include "build_paths.h"
+#include "poll_until.h"
+
+#include "app/text_insertion_wiring.h"
+#include "services/app_config/app_config.h"
+#include "services/text_insertion/paste_targets.h"
 
 #include <algorithm>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +85,46 @@ TEST(TakeOnTheDesktop, AHotkeyTakeHeardFromTheSoundServerIsSavedAndPastedIntoAno
     for (const auto& [target, _] : users_copy) offered.push_back(target);
     EXPECT_EQ(sorted(testing::other_reads_targets().value_or(std::vector<std::string>{"(no answer)"})), offered);
     for (const auto& [target, bytes] : users_copy) EXPECT_EQ(testing::other_reads(target), bytes) << target;
+}
+
+// Before, a hot-key take started with the program's own window in front raised the application
+// used before over it: live typing brought that target to the front a moment into the take.
+TEST(TakeOnTheDesktop, AHotkeyTakeInTheOwnWindowRaisedTheLastApplicationOverIt) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    mt::testing::TemporaryFolder root;
+    testing::DesktopTake take(root.path(), testing::DesktopKind::Real);
+    ASSERT_EQ(take.problem(), "");
+    auto& app = take.sim().app;
+    auto& windows = *app.platform.foreground;
+    const auto own_window_in_front = [&] {
+        const auto pid = windows.window_process(windows.foreground_window());
+        return pid && *pid == static_cast<std::uint32_t>(::getpid());
+    };
+    const auto main = std::ranges::find(app.config.windows, "main", &services::app_config::WindowConfig::label);
+    ASSERT_NE(main, app.config.windows.end());
+    const std::string started = take.serve_while([&] {
+        // The notes window was used before: the tracker remembers it.
+        services::text_insertion::track_paste_target_cycle(*app::program_insertion());
+        auto shown = app.platform.event_loop->post_and_wait([&] {
+            const auto spec = services::app_config::window_spec(*main, app.pages->window_url("main").value());
+            auto created = app.platform.windows->create(spec);
+            if (!created) return created.error();
+            (void)app.platform.windows->show("main");
+            (void)app.platform.windows->focus("main");
+            return std::string();
+        });
+        ASSERT_TRUE(shown && shown->empty()) << (shown ? *shown : shown.error());
+        ASSERT_TRUE(testing::poll_until(own_window_in_front)) << "the main window did not come to the front";
+        take.press_recording_hotkey();
+        ASSERT_TRUE(take.window().wait_for("global-recording-started"));
+        EXPECT_FALSE(testing::poll_until([&] { return !own_window_in_front(); }, std::chrono::milliseconds(1500)))
+            << "another application was raised over the main window";
+        take.press_recording_hotkey();
+        ASSERT_TRUE(take.window().wait_for("global-toggle-recording"));
+        (void)take.stop();  // a take of silence: nothing to hand over
+    });
+    ASSERT_EQ(started, "");
 }
 
 }  // namespace

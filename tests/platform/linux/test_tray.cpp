@@ -5,11 +5,15 @@
 
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/gtk_tray_menu.h"
+#include "platform/posix/exit_removals.h"
 #include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -144,6 +148,51 @@ TEST_F(Tray, EachChangeHandsOverANewMenuAndTheHandlerFollows) {
     EXPECT_EQ(tray.menu_widget(*icon), nullptr);
     EXPECT_EQ(mt::testing::error_text(tray.set_menu(*icon, changed)), "The tray icon does not exist.");
     EXPECT_EQ(mt::testing::error_text(tray.remove_icon(*icon)), "The tray icon does not exist.");
+}
+
+// Before, every run left its "marrowtindle-tray-*" folder in the temporary folder: the exit
+// runs no destructor, and a crashed run's folder stayed for good.
+TEST_F(Tray, IconFoldersStayAfterExitAndCrashNoMoreButARunningCopysStays) {
+    namespace fs = std::filesystem;
+    mt::testing::TemporaryFolder temporary;
+    const auto leftover = [&](const std::string& name, bool with_lock) {
+        const fs::path folder = temporary.path() / name;
+        fs::create_directories(folder);
+        mt::testing::write_file(folder / "com.marrowtindle.test-1.png", "picture");
+        if (with_lock) mt::testing::write_file(folder / ".lock", "");
+        return folder;
+    };
+    const fs::path crashed = leftover("marrowtindle-tray-crashd", true);
+    const fs::path running = leftover("marrowtindle-tray-runnin", true);
+    const fs::path unmarked = leftover("marrowtindle-tray-making", false);
+    const fs::path foreign = leftover("other-tray-crashd", true);
+    // Another copy holds its folder's lock.
+    const int held = ::open((running / ".lock").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+    std::vector<fs::path> own;
+    {
+        AppIndicatorTray tray("com.marrowtindle.test", temporary.path());
+        TrayIconSpec spec;
+        spec.icon = small_icon();
+        spec.menu = sample_menu();
+        ASSERT_TRUE(tray.create_icon(std::move(spec)));
+        EXPECT_FALSE(fs::exists(crashed));
+        for (const fs::path& kept : {running, unmarked, foreign}) EXPECT_TRUE(fs::exists(kept)) << kept;
+        for (const auto& entry : fs::directory_iterator(temporary.path())) {
+            if (entry.path() != running && entry.path() != unmarked && entry.path() != foreign) {
+                own.push_back(entry.path());
+            }
+        }
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_TRUE(fs::exists(own[0] / "com.marrowtindle.test-1.png"));
+        // The immediate exit, which runs no destructor.
+        remove_registered_at_exit();
+        EXPECT_FALSE(fs::exists(own[0]));
+    }
+    ::close(held);
+    for (const fs::path& kept : {running, unmarked, foreign}) EXPECT_TRUE(fs::exists(kept)) << kept;
 }
 
 TEST_F(Tray, AnIconWithoutAnImageIsRefused) {

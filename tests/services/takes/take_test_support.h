@@ -59,7 +59,10 @@ class TakeHarness {
         links.language_is_english = [] { return true; };
         links.current_language = [] { return std::string("en"); };
         links.prewarm_streaming_engine = [this](std::string_view) { ++prewarms; };
-        links.start_live_typing = [this](std::optional<std::string>, LiveTextReceiver) { ++live_typing_starts; };
+        links.start_live_typing = [this](std::optional<std::string> target, LiveTextReceiver) {
+            ++live_typing_starts;
+            live_typing_targets.push_back(std::move(target));
+        };
         links.start_streaming_transcription = [this](StreamingStart start) {
             streaming_with_config.push_back(start.live_typing.has_value());
         };
@@ -69,6 +72,11 @@ class TakeHarness {
         links.foreground_app_outside_shell = [this] { return front; };
         links.get_take_paste_target = [] { return std::optional<ForegroundApp>(); };
         links.current_paste_target = [this] { return target_name; };
+        // The program's own window in front empties the take's target, as text insertion does.
+        links.claim_take_for_own_window = [this] {
+            if (own_window_in_front) target_name.reset();
+            return own_window_in_front;
+        };
         links.set_stop_front_app = [](std::optional<ForegroundApp>) {};
         links.advance_paste_generation = [this] { ++paste_generation; };
         links.show_overlay_for_take = [this] { links.emit("(overlay shown)", nullptr); };
@@ -151,6 +159,8 @@ class TakeHarness {
     std::atomic<bool> auto_paste{true};
     std::optional<std::string> target_name;
     std::optional<ForegroundApp> front;
+    bool own_window_in_front = false;
+    std::vector<std::optional<std::string>> live_typing_targets;
     std::optional<std::string> engine_error;
     std::optional<std::string> finish_error;
     std::atomic<int> opened{0}, stop_cues{0}, tray_refreshes{0}, engine_reloads{0}, prewarms{0},

@@ -16,6 +16,8 @@
 #include <fmt/format.h>
 #include <sndfile.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace mt::services::takes {
@@ -241,6 +243,37 @@ TEST_F(TakeTest, ThePracticeRule) {
         take.front = c.front;
         take.run_with_clock([&] { handle_recording_hotkey(take.links, false); return 0; });
         EXPECT_EQ(take.links.state->practice_take->load(), c.practice);
+        cancel_transcription(take.links);
+    }
+}
+
+// Before, a hot-key take started in the program's own window took the last application used as
+// its target, and live typing raised that application over the window (and the practice box).
+TEST_F(TakeTest, AHotkeyTakeInTheProgramsOwnWindowRaisedTheLastApplicationOverIt) {
+    take.open_microphone();
+    struct Case {
+        bool own_window;
+        bool practice_box;
+        std::optional<std::string> live_typing_target;
+    };
+    const Case cases[] = {{true, false, std::nullopt}, {true, true, std::nullopt}, {false, false, "Mousepad"}};
+    const std::string own_line = "[Paste target] start: Marrowtindle's own window, no other application is raised";
+    std::size_t own_takes = 0;
+    for (const auto& c : cases) {
+        take.target_name = "Mousepad";  // used once before, or in front now
+        take.own_window_in_front = c.own_window;
+        take.front = c.own_window ? std::nullopt : std::optional(ForegroundApp{"Mousepad", 7, 9});
+        take.live_typing_targets.clear();
+        take.links.state->practice_box_open->store(c.practice_box);
+        take.run_with_clock([&] { handle_recording_hotkey(take.links, false); return 0; });
+        EXPECT_EQ(take.live_typing_targets, std::vector<std::optional<std::string>>{c.live_typing_target})
+            << c.own_window << c.practice_box;
+        EXPECT_EQ(take.links.state->practice_take->load(), c.practice_box) << c.own_window << c.practice_box;
+        own_takes += c.own_window ? 1 : 0;
+        EXPECT_EQ(std::size_t(std::ranges::count_if(log.lines(), [&](const std::string& line) {
+                      return line.ends_with(own_line);
+                  })),
+                  own_takes);
         cancel_transcription(take.links);
     }
 }

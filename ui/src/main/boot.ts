@@ -21,6 +21,14 @@ export interface BootHooks {
   // Called once the engine answered: the root marks it ready and reloads its figures.
   engineReady(): void;
   missingMicrophone(device: string): void;
+  // A take was already recording when the page started (the page was reloaded or opened again
+  // during it): `system` when the hot key started it, else the window's own take.
+  takeRunning(system: boolean): void;
+}
+
+interface TakeState {
+  recording?: boolean;
+  system?: boolean;
 }
 
 // Answers true when the engine came up.
@@ -38,6 +46,12 @@ export async function runBoot(
     return false;
   }
   hooks.engineReady();
+  invoke<TakeState>("get_take_state").then(
+    (take) => {
+      if (take?.recording === true) hooks.takeRunning(take.system === true);
+    },
+    (error) => console.error("[App] Could not read the take's state:", errorText(error)),
+  );
   invoke<{ missing_device?: string | null }>("get_audio_input_status").then(
     (status) => {
       if (status?.missing_device) hooks.missingMicrophone(status.missing_device);

@@ -167,6 +167,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
         reloadFigures();
       },
       missingMicrophone: (device) => showToast(missingMicrophoneText(device), 10_000),
+      takeRunning: (systemTake) => (systemTake ? system.takeAlreadyRunning() : set({ windowRecording: true })),
     });
     booting.current = false;
     if (!ready) {

@@ -133,6 +133,11 @@ export class SystemRecording {
 
   isPracticeBoxOpen = (): boolean => this.practiceBoxOpen;
 
+  // A hot-key take that began before this page did: shown as recording, stopped as usual.
+  takeAlreadyRunning = (): void => {
+    if (!this.state.isSystemProcessing) this.set({ error: null, isSystemRecording: true });
+  };
+
   orbAutoPasteOn = (): boolean => orbAutoPasteFrom(this.deps.storage);
 
   async pastedAppName(fallback: string | null): Promise<string | null> {
