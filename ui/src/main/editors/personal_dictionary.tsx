@@ -6,6 +6,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
+import { Glyph } from "../../shared/icons";
 import {
   categoryLabel,
   deletedSetBanner,
@@ -498,7 +499,7 @@ function TermList(props: {
   const { terms, left, loading, error, searching, selected, showSet, onSelect, onMore } = props;
   if (terms.length === 0) {
     if (loading) return <div class="mt-empty-state">Loading...</div>;
-    if (error) return <div class="mt-empty-state" role="alert">⚠ {error}</div>;
+    if (error) return <div class="mt-empty-state" role="alert"><Glyph name="warn" /> {error}</div>;
     return searching ? (
       <div class="mt-empty-state"><strong>No matching terms</strong><span>Try a different search.</span></div>
     ) : (
