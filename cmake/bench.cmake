@@ -31,4 +31,10 @@ if(TARGET mt_test_support)
   target_compile_definitions(bench_desktop_take PRIVATE MT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                         MT_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(bench_desktop_take mt_engine_fixtures)
+
+  # What the idle main window costs on the real desktop: it starts the program itself.
+  add_executable(bench_idle_window ${CMAKE_SOURCE_DIR}/bench/desktop/bench_idle_window.cpp)
+  target_link_libraries(bench_idle_window PRIVATE mt_test_support benchmark::benchmark
+                                                  benchmark::benchmark_main)
+  add_dependencies(bench_idle_window marrowtindle)
 endif()
