@@ -1,6 +1,7 @@
 // The help centre: a sheet over the main window with the guides of this edition, filtered to a
 // platform, with search, sections, videos and the three guides with live content.
 
+import { onLinuxDesktop } from "../../shared/desktop_words";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { brandName, currentEdition } from "../../shared/edition";
@@ -362,7 +363,7 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
                 {(["all", "mac", "windows"] as const).map((id) => (
                   <option key={id} value={id}>
                     {id === "all" ? "Mac and Windows" : PLATFORM_NAMES[id]}
-                    {id === RUNNING_PLATFORM ? " (this computer)" : ""}
+                    {id === RUNNING_PLATFORM && !onLinuxDesktop ? " (this computer)" : ""}
                   </option>
                 ))}
               </select>
