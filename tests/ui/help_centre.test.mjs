@@ -124,8 +124,9 @@ describe("filters and guide bodies", () => {
 
 // "Your first dictation" named Ctrl Shift Space after the user had set another shortcut.
 test("the guides that name the dictation shortcut show the one the user has set", async () => {
-  const setHotkey = (hotkey) =>
-    page.evaluate(
+  // Stored through the main page, and read back in the overlay's page once the back end has it.
+  const setHotkey = async (hotkey) => {
+    await page.evaluate(
       ([key, value]) => {
         const stored = JSON.parse(window.marrowtindle.storage.getItem(key));
         stored.state.settings = { ...(stored.state.settings ?? {}), hotkey: value };
@@ -133,7 +134,11 @@ test("the guides that name the dictation shortcut show the one the user has set"
       },
       [STORE_KEY, hotkey],
     );
+    const storedHotkey = () => sim.page.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key) ?? "{}").state?.settings?.hotkey, STORE_KEY);
+    await eventually(storedHotkey, (value) => value === hotkey);
+  };
   await setHotkey("CommandOrControl+Alt+D");
+  await sim.scriptAnswer("initialize_engine", null);
   await freshPage();
   try {
     for (const guide of ["getting-started/first-dictation", "dictation/hotkey-dictation", "windows/windows-shortcuts"]) {

@@ -172,7 +172,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
                   <span class="mt-settings-tile" style={{ background: entry.color }} aria-hidden="true">
                     <NavIcon name={entry.key} />
                   </span>
-                  {entry.label}
+                  <span class="mt-settings-tab-label">{entry.label}</span>
                 </button>
               ))}
             </div>
