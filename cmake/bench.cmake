@@ -39,4 +39,11 @@ if(TARGET mt_test_support)
   target_include_directories(bench_program_memory PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(bench_program_memory mt_engine_fixtures marrowtindle)
   add_dependencies(mt_benchmarks bench_program_memory)
+
+  # What the idle main window costs on the real desktop: it starts the program itself.
+  add_executable(bench_idle_window ${CMAKE_SOURCE_DIR}/bench/desktop/bench_idle_window.cpp)
+  target_link_libraries(bench_idle_window PRIVATE mt_test_support benchmark::benchmark
+                                                  benchmark::benchmark_main)
+  add_dependencies(bench_idle_window marrowtindle)
+  add_dependencies(mt_benchmarks bench_idle_window)
 endif()

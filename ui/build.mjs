@@ -21,6 +21,9 @@ const PAGE_CONSTANTS = {
   __MT_PLATFORM__: JSON.stringify("windows"),
   __MT_EDITION__: JSON.stringify("healthcare"),
   __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.example"),
+  // The desktop the build makes the program for, which names its places (the file manager, the
+  // tray); the behaviour stays the platform's above.
+  __MT_DESKTOP__: JSON.stringify(process.platform === "linux" ? "linux" : process.platform === "darwin" ? "mac" : "windows"),
 };
 const JSX_OPTIONS = { jsx: "automatic", jsxImportSource: "preact", define: PAGE_CONSTANTS };
 // The page bridge first: the other global scripts use it.

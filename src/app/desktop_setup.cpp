@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -193,11 +194,14 @@ void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
 }
 
 // Headless, the user opens the main page in a browser: its address goes to standard output
-// (never to the log, since it carries the window's token).
+// (never to the log, since it carries the window's token). The overlay's and Quick Recall's
+// addresses go to standard error first, so that they are there once the main line is read.
 void print_main_page_address(Desktop& desktop) {
     if (!desktop.headless) return;
     const std::string line = main_page_address_line(desktop.app);
     if (line.empty()) return;
+    std::fputs(side_page_address_lines(desktop.app).c_str(), stderr);
+    std::fflush(stderr);
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 }
@@ -208,6 +212,15 @@ std::string main_page_address_line(const AppHandle& app) {
     if (!app.pages) return {};
     const auto url = app.pages->window_url("main");
     return url ? "Main window: " + *url + "\n" : std::string();
+}
+
+std::string side_page_address_lines(const AppHandle& app) {
+    if (!app.pages) return {};
+    std::string lines;
+    for (const auto& [label, name] : {std::pair{"overlay", "Overlay"}, std::pair{"recall", "Recall"}}) {
+        if (const auto url = app.pages->window_url(label)) lines += std::string(name) + " window: " + *url + "\n";
+    }
+    return lines;
 }
 
 bool runs_headless(const AppHandle& app) {

@@ -9,6 +9,8 @@ namespace web = platform::web;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kOptionsNotValid = "The dialog's options are not valid.";
+constexpr const char* kFilesNeedDesktop = "Choosing files needs the desktop window.";
+constexpr const char* kQuestionNeedsDesktop = "Answering this question needs the desktop window.";
 
 // Reads an optional member of the expected kind; false when it is there with another kind.
 bool read_text(const nlohmann::json& args, const char* name, std::string& out) {
@@ -88,6 +90,9 @@ void register_question(AppHandle& app, const char* name, AskMethod method) {
     app.pages->register_plugin_command(name, [&app, method](web::InvokeCall call) {
         auto dialog = message_dialog(call.args);
         if (!dialog) return call.reply(std::unexpected(std::string(kOptionsNotValid)));
+        if (!app.platform.dialogs->can_show()) {
+            return call.reply(std::unexpected(std::string(kQuestionNeedsDesktop)));
+        }
         on_event_loop(app, std::move(call),
                       [method, dialog = std::move(*dialog)](platform::Dialogs& dialogs,
                                                             const HeldCall& held) mutable {
@@ -115,6 +120,9 @@ void register_dialog_plugin(AppHandle& app) {
     app.pages->register_plugin_command("plugin:dialog|open", [&app](web::InvokeCall call) {
         auto dialog = file_dialog(call.args);
         if (!dialog) return call.reply(std::unexpected(std::string(kOptionsNotValid)));
+        if (!app.platform.dialogs->can_show()) {
+            return call.reply(std::unexpected(std::string(kFilesNeedDesktop)));
+        }
         const bool multiple = dialog->multiple;
         on_event_loop(
             app, std::move(call),
@@ -132,6 +140,9 @@ void register_dialog_plugin(AppHandle& app) {
     app.pages->register_plugin_command("plugin:dialog|save", [&app](web::InvokeCall call) {
         auto dialog = file_dialog(call.args);
         if (!dialog) return call.reply(std::unexpected(std::string(kOptionsNotValid)));
+        if (!app.platform.dialogs->can_show()) {
+            return call.reply(std::unexpected(std::string(kFilesNeedDesktop)));
+        }
         on_event_loop(app, std::move(call),
                       [dialog = std::move(*dialog)](platform::Dialogs& dialogs,
                                                     const HeldCall& held) mutable {

@@ -36,6 +36,9 @@ struct FileDialog {
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
+    // False where no dialog can be shown (a program without a display): callers say so at once
+    // instead of waiting for an answer nobody can give.
+    virtual bool can_show() const { return true; }
     // Shows a message; `done` runs however it is closed.
     virtual void message(MessageDialog dialog, std::function<void()> done) = 0;
     // Yes/No (ask) or OK/Cancel (confirm); `done` gets true for Yes or OK.

@@ -9,6 +9,7 @@
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
+#include "platform/headless_dialogs.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/libnotify_notifications.h"
@@ -222,6 +223,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     if (!display) {
         log::info(kLogTarget, "{} The program runs headless: its pages open in a browser",
                   display.error());
+        p.dialogs = std::make_unique<HeadlessDialogs>();
         return p;
     }
     // The windows go before the monitors the simulated ones refer to.

@@ -122,6 +122,35 @@ describe("filters and guide bodies", () => {
   });
 });
 
+// "Your first dictation" named Ctrl Shift Space after the user had set another shortcut.
+test("the guides that name the dictation shortcut show the one the user has set", async () => {
+  // Stored through the main page, and read back in the overlay's page once the back end has it.
+  const setHotkey = async (hotkey) => {
+    await page.evaluate(
+      ([key, value]) => {
+        const stored = JSON.parse(window.marrowtindle.storage.getItem(key));
+        stored.state.settings = { ...(stored.state.settings ?? {}), hotkey: value };
+        window.marrowtindle.storage.setItem(key, JSON.stringify(stored));
+      },
+      [STORE_KEY, hotkey],
+    );
+    const storedHotkey = () => sim.page.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key) ?? "{}").state?.settings?.hotkey, STORE_KEY);
+    await eventually(storedHotkey, (value) => value === hotkey);
+  };
+  await setHotkey("CommandOrControl+Alt+D");
+  await sim.scriptAnswer("initialize_engine", null);
+  await freshPage();
+  try {
+    for (const guide of ["getting-started/first-dictation", "dictation/hotkey-dictation", "windows/windows-shortcuts"]) {
+      await openHelp({ guide });
+      const step = sheet().getByRole("article").getByRole("listitem").filter({ hasText: /dictation shortcut/ }).first();
+      assert.deepEqual(await step.locator("kbd").allTextContents(), ["Ctrl", "Alt", "D"], guide);
+    }
+  } finally {
+    await setHotkey("CommandOrControl+Shift+Space");
+  }
+});
+
 describe("screenshots", () => {
   // Keeps a picture of the sheet and checks that its controls neither overlap nor leave it.
   const keep = async (name) => {

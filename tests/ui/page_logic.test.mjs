@@ -636,6 +636,16 @@ function controller(answers, settingsOver = {}, now = () => 1_000_000) {
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
+// On Linux the pages sent the user to Explorer, OneDrive, "this PC" and the menu bar.
+test("a build for the Linux desktop names its places in that desktop's words, the others keep theirs", async () => {
+  const linux = await loadPageModule("shared/desktop_words.ts", { desktop: "linux" });
+  const windows = await loadPageModule("shared/desktop_words.ts");
+  assert.deepEqual(linux.DESKTOP_WORDS, { computer: "computer", showFolder: "Show in Files", runsIn: "the tray", syncedFolder: "a synced cloud folder" });
+  assert.deepEqual(windows.DESKTOP_WORDS, { computer: "PC", showFolder: "Show in Explorer", runsIn: "the menu bar", syncedFolder: "OneDrive" });
+  const linuxDownloads = await loadPageModule("shared/downloads.ts", { desktop: "linux" });
+  assert.equal(linuxDownloads.engineStatusLine({ ready: true, gpu_too_slow: true, model: "base" }), "Using your processor (graphics card was too slow on this computer).");
+});
+
 describe("hot-key take controller", () => {
   test("two toggles 50 ms apart run one stop", async () => {
     let clock = 1_000_000;

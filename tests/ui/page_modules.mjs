@@ -12,8 +12,9 @@ const require = createRequire(path.join(uiDir, "package.json"));
 const esbuild = require("esbuild");
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), "mt-page-modules-"));
 
-export async function loadPageModule(relative, { platform = "windows", edition = "healthcare" } = {}) {
-  const name = `${relative.replace(/[^a-z0-9]+/gi, "_")}_${platform}_${edition}.mjs`;
+// `desktop`: the desktop whose words the module uses (the build takes the one it runs on).
+export async function loadPageModule(relative, { platform = "windows", edition = "healthcare", desktop = "windows" } = {}) {
+  const name = `${relative.replace(/[^a-z0-9]+/gi, "_")}_${platform}_${edition}_${desktop}.mjs`;
   const out = path.join(outDir, name);
   await esbuild.build({
     entryPoints: [path.join(uiDir, "src", relative)],
@@ -28,6 +29,7 @@ export async function loadPageModule(relative, { platform = "windows", edition =
       __MT_PLATFORM__: JSON.stringify(platform),
       __MT_EDITION__: JSON.stringify(edition),
       __MT_SUPPORT_EMAIL__: JSON.stringify("support@marrowtindle.example"),
+      __MT_DESKTOP__: JSON.stringify(desktop),
     },
     logLevel: "error",
   });

@@ -63,6 +63,31 @@ test("a trigger of words with a trigger as spoken name offers Swap, and the shor
   await closeShortcuts();
 });
 
+// "+" (and a click on another shortcut) used to throw away a filled, unsaved shortcut.
+test("a filled shortcut that is not saved is kept when the user starts another", async () => {
+  await openShortcuts();
+  const trigger = sheet().getByRole("textbox", { name: "Trigger *" });
+  const expansion = sheet().getByRole("textbox", { name: "Expansion *" });
+  await sheet().getByRole("button", { name: "Add shortcut", exact: true }).click();
+  await trigger.fill("/draft");
+  await expansion.fill("Text that is not saved yet");
+  for (const start of [
+    () => sheet().getByRole("button", { name: "Add shortcut", exact: true }).click(),
+    () => sheet().getByRole("button", { name: "New shortcut", exact: true }).first().click(),
+    () => sheet().getByRole("list", { name: "Shortcuts" }).getByRole("button").first().click(),
+  ]) {
+    await start();
+    assert.equal(await trigger.inputValue(), "/draft");
+    assert.equal(await expansion.inputValue(), "Text that is not saved yet");
+    await sheet().getByRole("alert").getByText("Add or cancel this shortcut first").waitFor();
+  }
+  // Cancelled, the next "+" opens an empty form.
+  await sheet().getByRole("button", { name: "Cancel", exact: true }).click();
+  await sheet().getByRole("button", { name: "Add shortcut", exact: true }).click();
+  assert.equal(await trigger.inputValue(), "");
+  await closeShortcuts();
+});
+
 test("an old trigger that fails today's check still saves when left unchanged", async () => {
   const old = { id: "old-1", trigger: "old one", expansion: "Old text", category: "general", case_sensitive: true, enabled: true, created_at: "", spoken_name: "" };
   await sim.scriptAnswer("get_expander_snippets", [old]);

@@ -65,7 +65,11 @@ export async function importFromPicker(shell: ShellState, forgetTakeLength: () =
       filters: [{ name: "Audio", extensions: [...ACCEPTED_EXTENSIONS] }],
     });
   } catch (error) {
-    console.error("[Import] The file dialog failed:", errorText(error));
+    // Said on Home, not only logged: without the desktop window no dialog can be shown.
+    const message = errorText(error);
+    console.error("[Import] The file dialog failed:", message);
+    shell.set({ errorText: message });
+    return;
   }
   if (typeof path === "string" && path !== "") await importFile(shell, path, forgetTakeLength);
 }

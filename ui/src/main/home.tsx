@@ -51,7 +51,7 @@ function Header({ figures, ready, failed, onStats }: { figures: TodayFigures | n
       {ready ? (
         <button type="button" class="home-figures" title="View detailed stats" onClick={onStats}>
           <span>
-            <b>{formatCount(figures?.words ?? 0)}</b> words today
+            <b>{formatCount(figures?.words ?? 0)}</b> {(figures?.words ?? 0) === 1 ? "word" : "words"} today
           </span>
           <span>
             <b>{formatCount(figures?.takes ?? 0)}</b> dictations

@@ -1,5 +1,6 @@
 // The first-run flow: welcome, microphone check, quick setup and the global hot key.
 
+import { onLinuxDesktop } from "../shared/desktop_words";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../shared/backend";
 import { KeyCaps } from "../shared/components";
@@ -44,7 +45,9 @@ export async function checkMicrophone(
       confirmed: false,
       devices: [],
       message:
-        "Could not check the microphone. Open Privacy Settings, make sure microphone access is on for desktop apps, then choose Check Again.",
+        onLinuxDesktop
+          ? "Could not check the microphone. Open Sound Settings, choose your microphone as the input and make sure it is not muted, then choose Check Again."
+          : "Could not check the microphone. Open Privacy Settings, make sure microphone access is on for desktop apps, then choose Check Again.",
     };
   }
   if (devices.length === 0) return { confirmed: false, devices, message: NO_MICROPHONE };
@@ -251,6 +254,8 @@ export function Onboarding({ store, onComplete }: { store: PageStore; onComplete
   );
 }
 
+const MIC_SETTINGS_BUTTON = onLinuxDesktop ? "Open Sound Settings" : "Open Privacy Settings";
+
 function MicStep({
   name,
   checking,
@@ -263,6 +268,15 @@ function MicStep({
   onCheck: () => void;
 }) {
   const confirmed = check?.confirmed === true;
+  // Why the settings did not open (no sound-settings program on this desktop), said here.
+  const [openError, setOpenError] = useState<string | null>(null);
+  const openSettings = () => {
+    setOpenError(null);
+    invoke("open_mic_settings").catch((error) => {
+      console.error("[Onboarding] Could not open privacy settings", error);
+      setOpenError(errorText(error));
+    });
+  };
   return (
     <>
       <div class={`ob-card ob-mic${confirmed ? " good" : check ? " warn" : ""}`}>
@@ -280,33 +294,44 @@ function MicStep({
             <Glyph name="check" /> Microphone access confirmed
           </p>
         ) : (
-          <ol class="ob-numbered">
-            <li>Open Privacy Settings with the button below</li>
-            <li>
-              Make sure <b>Microphone access</b> is turned on
-            </li>
-            <li>
-              Allow <b>Desktop apps</b> to access your microphone
-            </li>
-            <li>
-              Come back here and choose <b>Check Again</b>
-            </li>
-          </ol>
+          onLinuxDesktop ? (
+            <ol class="ob-numbered">
+              <li>Open your system's sound settings with the button below</li>
+              <li>
+                Choose your microphone as the <b>Input</b> device and make sure it is not muted
+              </li>
+              <li>
+                Come back here and choose <b>Check Again</b>
+              </li>
+            </ol>
+          ) : (
+            <ol class="ob-numbered">
+              <li>Open Privacy Settings with the button below</li>
+              <li>
+                Make sure <b>Microphone access</b> is turned on
+              </li>
+              <li>
+                Allow <b>Desktop apps</b> to access your microphone
+              </li>
+              <li>
+                Come back here and choose <b>Check Again</b>
+              </li>
+            </ol>
+          )
         )}
         <div class="ob-buttons">
-          <button
-            type="button"
-            class="mt-button"
-            onClick={() =>
-              invoke("open_mic_settings").catch((error) => console.error("[Onboarding] Could not open privacy settings", error))
-            }
-          >
-            Open Privacy Settings
+          <button type="button" class="mt-button" onClick={openSettings}>
+            {MIC_SETTINGS_BUTTON}
           </button>
           <button type="button" class="mt-button" onClick={onCheck} disabled={checking}>
             Check Again
           </button>
         </div>
+        {openError ? (
+          <p class="ob-mic-message" role="alert">
+            {openError}
+          </p>
+        ) : null}
       </div>
       {check && !confirmed && check.message ? (
         <p class="ob-mic-message" aria-live="polite">

@@ -3,7 +3,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { Glyph } from "../shared/icons";
-import { orbFrame, restingTicks, TICKS, type OrbState, type Tick } from "../shared/orb_frames";
+import { orbFrame, RESULT_HOLD_S, restingTicks, TICKS, type OrbState, type Tick } from "../shared/orb_frames";
 
 const round2 = (v: number) => Math.round(v * 100) / 100;
 const round3 = (v: number) => Math.round(v * 1000) / 1000;
@@ -53,11 +53,9 @@ export function Orb({ state, size, level = 0, progress = null, disabled = false,
     const started = performance.now();
     const cos = Array.from({ length: TICKS }, (_, i) => Math.sin((i / TICKS) * 2 * Math.PI));
     const sin = Array.from({ length: TICKS }, (_, i) => -Math.cos((i / TICKS) * 2 * Math.PI));
-    let frame = 0;
-    const draw = (now: number) => {
-      const t = (now - started) / 1000;
+    const paint = (t: number, frameState: OrbState) => {
       const { level: currentLevel, progress: currentProgress } = inputs.current;
-      const scale = orbFrame({ state, t, level: currentLevel, progress: currentProgress, reducedMotion }, motion, ticks);
+      const scale = orbFrame({ state: frameState, t, level: currentLevel, progress: currentProgress, reducedMotion }, motion, ticks);
       for (let i = 0; i < TICKS; i++) {
         const line = lines[i];
         const { length, colour, opacity } = ticks[i];
@@ -67,11 +65,44 @@ export function Orb({ state, size, level = 0, progress = null, disabled = false,
         line.setAttribute("stroke-opacity", String(round3(opacity)));
       }
       if (button.current) button.current.style.transform = scale === 1 ? "" : `scale(${round3(scale)})`;
+    };
+    // Idle, the ring is drawn once with its highlight at the top and turned by the style sheet
+    // one tick at a time (72 steps in 9 s): the same picture as redrawing every frame, without
+    // the page painting 60 times a second. Reduced motion keeps it still.
+    const idle = () => {
+      paint(0, "idle");
+      svg.classList.add("idle-turn");
+    };
+    let frame = 0;
+    const draw = (now: number) => {
+      const t = (now - started) / 1000;
+      if (state === "result" && t >= RESULT_HOLD_S) return idle();
+      paint(t, state);
       frame = requestAnimationFrame(draw);
     };
-    frame = requestAnimationFrame(draw);
-    return () => cancelAnimationFrame(frame);
+    if (state === "idle" || state === "error") idle();
+    else frame = requestAnimationFrame(draw);
+    return () => {
+      cancelAnimationFrame(frame);
+      svg.classList.remove("idle-turn");
+    };
   }, [state, size, box, centre, inner]);
+
+  // The idle turn stops while the window is hidden or not the active one.
+  useEffect(() => {
+    const svg = ring.current;
+    if (!svg) return;
+    const follow = () => svg.classList.toggle("still", document.visibilityState !== "visible" || !document.hasFocus());
+    follow();
+    window.addEventListener("focus", follow);
+    window.addEventListener("blur", follow);
+    document.addEventListener("visibilitychange", follow);
+    return () => {
+      window.removeEventListener("focus", follow);
+      window.removeEventListener("blur", follow);
+      document.removeEventListener("visibilitychange", follow);
+    };
+  }, []);
 
   const starts = Array.from({ length: TICKS }, (_, i) => {
     const angle = (i / TICKS) * 2 * Math.PI;

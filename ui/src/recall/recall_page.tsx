@@ -33,6 +33,8 @@ function RecallPage() {
   const [query, setQuery] = useState("");
   const [loading, setLoading] = useState(true);
   const [error, setError] = useState<string | null>(null);
+  // Why the list could not be read (a refused call): shown instead of an empty list.
+  const [loadError, setLoadError] = useState<string | null>(null);
   const pasting = useRef(false);
   const lastPointer = useRef<{ x: number; y: number } | null>(null);
   const filterField = useRef<HTMLInputElement>(null);
@@ -45,7 +47,17 @@ function RecallPage() {
   view.current = { filtered, active };
 
   const loadHistory = () =>
-    invoke<RecallEntry[]>("get_transcription_history", { limit: HISTORY_LIMIT }).then(setEntries, (failure) => console.error("Failed to load history:", errorText(failure)));
+    invoke<RecallEntry[]>("get_transcription_history", { limit: HISTORY_LIMIT }).then(
+      (list) => {
+        setEntries(list);
+        setLoadError(null);
+      },
+      (failure) => {
+        const message = errorText(failure);
+        console.error("Failed to load history:", message);
+        setLoadError(message);
+      },
+    );
 
   const paste = async (text: string) => {
     if (pasting.current) return;
@@ -138,7 +150,13 @@ function RecallPage() {
         />
       </label>
       {error ? <div class="recall-error" role="alert">{error}</div> : null}
-      {loading ? <div class="recall-empty">Loading...</div> : filtered.length === 0 ? <div class="recall-empty">{query.trim() !== "" ? "No matching transcriptions" : "No transcriptions yet"}</div> : null}
+      {loading ? (
+        <div class="recall-empty">Loading...</div>
+      ) : loadError !== null && entries.length === 0 ? (
+        <div class="recall-empty recall-load-error" role="alert">Could not load your transcriptions: {loadError}</div>
+      ) : filtered.length === 0 ? (
+        <div class="recall-empty">{query.trim() !== "" ? "No matching transcriptions" : "No transcriptions yet"}</div>
+      ) : null}
       {filtered.length > 0 ? (
         <ul ref={list} class="recall-list" aria-label="Recent transcriptions">
           {filtered.map((entry, i) => {

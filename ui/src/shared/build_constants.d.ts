@@ -2,3 +2,5 @@
 declare const __MT_PLATFORM__: string;
 declare const __MT_EDITION__: string;
 declare const __MT_SUPPORT_EMAIL__: string;
+// The desktop the pages are built to run on ("windows", "mac" or "linux"): its words only.
+declare const __MT_DESKTOP__: string;

@@ -1,5 +1,7 @@
 // The speech-engine status sentence and the texts and list of background downloads.
 
+import { DESKTOP_WORDS } from "./desktop_words";
+
 export interface ModelDownloadProgress {
   kind?: string;
   background?: boolean;
@@ -116,13 +118,13 @@ export function engineStatusLine(status: BackendStatus): string {
   if (!status.ready) return "Starting the speech engine...";
   let line: string;
   if (status.uses_gpu) line = `Using your graphics card${status.gpu_name ? ` (${status.gpu_name})` : ""}`;
-  else if (status.gpu_too_slow && !status.force_cpu) line = "Using your processor (graphics card was too slow on this PC)";
+  else if (status.gpu_too_slow && !status.force_cpu) line = `Using your processor (graphics card was too slow on this ${DESKTOP_WORDS.computer})`;
   else if (status.gpu_stopped_loading && !status.force_cpu)
-    line = "Using your processor (the graphics card engine stopped twice while loading on this PC)";
+    line = `Using your processor (the graphics card engine stopped twice while loading on this ${DESKTOP_WORDS.computer})`;
   else line = "Using your processor";
   line += `${status.model === "base" ? "" : ", high accuracy engine"}.`;
   if (status.uses_gpu && status.gpu_stopped_loading && !status.force_cpu && status.model !== "large-v3-turbo") {
-    line += " The high accuracy graphics card engine stopped twice while loading on this PC.";
+    line += ` The high accuracy graphics card engine stopped twice while loading on this ${DESKTOP_WORDS.computer}.`;
   }
   const target = status.upgrade_target === "gpu" ? "your graphics card" : "your processor";
   if (status.upgrade_state === "downloading") {

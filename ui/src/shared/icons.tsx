@@ -131,6 +131,7 @@ const GLYPHS: Record<string, string[]> = {
   clock: ["M8 14.5a6.5 6.5 0 1 0 0-13 6.5 6.5 0 0 0 0 13z", "M8 4.5V8l2.5 1.5"],
   folder: ["M1.5 4a1 1 0 0 1 1-1h3.5l1.5 1.5h6a1 1 0 0 1 1 1V12.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1z"],
   mail: ["M1.5 3.5h13v9h-13z", "M1.5 4 8 9l6.5-5"],
+  flame: ["M8 1.5c.6 2.6 3.8 4.2 3.8 7.6a3.8 3.8 0 0 1-7.6 0c0-1.7.9-2.8 1.8-3.6.1 1.3.6 2.1 1.4 2.5C7 6.2 7.2 3.9 8 1.5z"],
 };
 
 export const GLYPH_NAMES: readonly string[] = Object.keys(GLYPHS);

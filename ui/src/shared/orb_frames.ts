@@ -26,7 +26,8 @@ export interface FrameInput {
   reducedMotion: boolean;
 }
 
-const RESULT_HOLD_S = 3;
+// How long the result sweep shows before the ring goes on as idle.
+export const RESULT_HOLD_S = 3;
 const clamp01 = (v: number) => Math.min(1, Math.max(0, v));
 
 function tick(length: number, colour: TickColour, opacity: number): Tick {

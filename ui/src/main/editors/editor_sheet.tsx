@@ -6,6 +6,7 @@
 import type { ComponentChildren } from "preact";
 import { useEffect, useRef } from "preact/hooks";
 import { HelpButton } from "../../shared/components";
+import { useModalFocus } from "../../shared/modal_focus";
 import { sheetOpened } from "../slots";
 
 export interface EditorSheetProps {
@@ -36,6 +37,7 @@ export function EditorSheet(props: EditorSheetProps) {
   const panel = useRef<HTMLDivElement>(null);
   const latest = useRef({ onClose, escapeHeld });
   latest.current = { onClose, escapeHeld };
+  useModalFocus(panel);
 
   useEffect(() => {
     const closed = sheetOpened();
@@ -51,7 +53,6 @@ export function EditorSheet(props: EditorSheetProps) {
     };
     // In the capture phase, so that a window beneath (the settings window) does not see it too.
     window.addEventListener("keydown", onKey, true);
-    if (!panel.current?.contains(document.activeElement)) panel.current?.focus();
     return () => {
       window.removeEventListener("keydown", onKey, true);
       openStack.splice(openStack.indexOf(self), 1);

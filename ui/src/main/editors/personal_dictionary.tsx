@@ -2,10 +2,12 @@
 // recognition use; the vocabulary sets; the words learned from the user's edits; and the door to
 // word-list imports.
 
+import { DESKTOP_WORDS } from "../../shared/desktop_words";
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
+import { Glyph } from "../../shared/icons";
 import {
   categoryLabel,
   deletedSetBanner,
@@ -447,7 +449,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
                     <ToggleSwitch checked={set.active} label={`Use ${set.name}`} onChange={(on) => vocab.setActive(set.name, on)} />
                   </div>
                   <p class="mt-field-help">
-                    Add terms to this set from the list: choose the set in the filter, then Add, or pick the set when you edit a term. You can also switch sets on and off in Settings and in the menu bar.
+                    Add terms to this set from the list: choose the set in the filter, then Add, or pick the set when you edit a term. You can also switch sets on and off in Settings and in {DESKTOP_WORDS.runsIn}.
                   </p>
                 </div>
               ) : (
@@ -498,7 +500,7 @@ function TermList(props: {
   const { terms, left, loading, error, searching, selected, showSet, onSelect, onMore } = props;
   if (terms.length === 0) {
     if (loading) return <div class="mt-empty-state">Loading...</div>;
-    if (error) return <div class="mt-empty-state" role="alert">⚠ {error}</div>;
+    if (error) return <div class="mt-empty-state" role="alert"><Glyph name="warn" /> {error}</div>;
     return searching ? (
       <div class="mt-empty-state"><strong>No matching terms</strong><span>Try a different search.</span></div>
     ) : (

@@ -3,6 +3,7 @@
 // this computer and add the ticked candidate terms to a set. Scan results and snippets live only
 // while the window is open.
 
+import { DESKTOP_WORDS } from "../../shared/desktop_words";
 import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useBackendEvent } from "../../shared/backend_hooks";
@@ -491,7 +492,7 @@ function SelectedPackView({ pack }: { pack: PackSummary }) {
         <Figure value={pack.shortcut_count} label="shortcuts" />
         <Figure value={pack.sets.length} label="vocabulary sets" />
       </div>
-      {pack.sets.length > 0 ? <p>Sets: {pack.sets.join(", ")}. Switch them on and off in the Personal Dictionary, in Settings or in the menu bar.</p> : null}
+      {pack.sets.length > 0 ? <p>Sets: {pack.sets.join(", ")}. Switch them on and off in the Personal Dictionary, in Settings or in {DESKTOP_WORDS.runsIn}.</p> : null}
       <p class="mt-field-help">
         Imported {packDate(pack.imported_at)}. Remove this pack takes out its terms (including ones you edited), its shortcuts and the sets it made. A set you added your own terms to stays.
       </p>
@@ -671,7 +672,7 @@ function useDocumentsTab(messages: Messages, vocab: VocabSetList, changed: () =>
     body: (
       <>
         <div class="mt-sheet-banner success">
-          Your documents are read on this PC and never leave it. Marrowtindle keeps nothing from them: the text and the snippets below are forgotten when you close this window. Only the terms you tick are saved, in the set you choose. Scanned pages are read by your computer's built-in text recognition. Nothing leaves this device.
+          Your documents are read on this {DESKTOP_WORDS.computer} and never leave it. Marrowtindle keeps nothing from them: the text and the snippets below are forgotten when you close this window. Only the terms you tick are saved, in the set you choose. Scanned pages are read by your computer's built-in text recognition. Nothing leaves this device.
         </div>
         <h3 class="mt-editor-heading">Choose your own writing</h3>
         <p class="mt-field-help">{scanTypesLine(types)}</p>

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
+import { Glyph } from "../../shared/icons";
 import { chooseTextFile, saveExportFile } from "../../shared/export_files";
 import { countNoun, errorText, formatCount } from "../../shared/format";
 import type { ExpanderSnippet, PageStore } from "../../shared/page_store";
@@ -63,6 +64,22 @@ function fieldMessages(form: ShortcutForm) {
   return { trigger, spoken };
 }
 
+// True when the form holds typing that is not saved: a new shortcut with any field filled, or an
+// existing one whose fields differ from the stored shortcut.
+export function formChanged(form: ShortcutForm): boolean {
+  const base = form.original
+    ? { trigger: form.original.trigger, expansion: form.original.expansion, category: form.original.category, caseSensitive: form.original.case_sensitive, enabled: form.original.enabled, spokenName: form.original.spoken_name ?? "" }
+    : EMPTY_FORM;
+  return (
+    form.trigger !== base.trigger ||
+    form.expansion !== base.expansion ||
+    form.category !== base.category ||
+    form.caseSensitive !== base.caseSensitive ||
+    form.enabled !== base.enabled ||
+    form.spokenName !== base.spokenName
+  );
+}
+
 export function TextShortcuts({ store, onClose }: TextShortcutsProps) {
   const snippets = useSubscribed(store, (state) => state.expander) as Snippet[];
   const expansionOn = useSubscribed(store, (state) => state.settings.snippetExpansion !== false);
@@ -96,12 +113,21 @@ export function TextShortcuts({ store, onClose }: TextShortcutsProps) {
       (needle === "" || [s.trigger, s.expansion, s.spoken_name ?? ""].some((text) => text.toLowerCase().includes(needle))),
   );
 
+  // A form with unsaved typing is kept: the user saves or cancels it before starting another.
+  const keepDraft = () => {
+    if (!form || !formChanged(form)) return false;
+    setFormError(form.original ? "Save or cancel your changes to this shortcut first" : "Add or cancel this shortcut first");
+    queueMicrotask(() => triggerField.current?.focus());
+    return true;
+  };
   const startNew = () => {
+    if (keepDraft()) return;
     setFormError(null);
     setForm({ ...EMPTY_FORM });
     queueMicrotask(() => triggerField.current?.focus());
   };
   const select = (s: Snippet) => {
+    if (form?.original?.id !== s.id && keepDraft()) return;
     setFormError(null);
     setForm({ original: s, trigger: s.trigger, expansion: s.expansion, category: s.category, caseSensitive: s.case_sensitive, enabled: s.enabled, spokenName: s.spoken_name ?? "" });
   };
@@ -214,7 +240,7 @@ export function TextShortcuts({ store, onClose }: TextShortcutsProps) {
           {listError && shown.length > 0 ? <div class="mt-sheet-banner error" role="alert">{listError}</div> : null}
           {shown.length === 0 ? (
             loading ? <div class="mt-empty-state">Loading...</div>
-            : listError ? <div class="mt-empty-state" role="alert">⚠ {listError}</div>
+            : listError ? <div class="mt-empty-state" role="alert"><Glyph name="warn" /> {listError}</div>
             : needle !== "" ? <div class="mt-empty-state"><strong>No matching shortcuts</strong><span>Try a different search.</span></div>
             : <div class="mt-empty-state"><strong>No shortcuts yet</strong><span>Add triggers that expand to full text</span></div>
           ) : (
@@ -224,7 +250,7 @@ export function TextShortcuts({ store, onClose }: TextShortcutsProps) {
                   <button type="button" class={`mt-term-row${s.enabled ? "" : " dim"}${form?.original?.id === s.id ? " on" : ""}`} onClick={() => select(s)}>
                     <span class="mt-review-term">
                       <code>{s.trigger}</code>
-                      {s.spoken_name ? <span title={`Say "insert ${s.spoken_name}" while dictating`}>🎤 insert {s.spoken_name}</span> : null}
+                      {s.spoken_name ? <span class="mt-spoken-name" title={`Say "insert ${s.spoken_name}" while dictating`}><Glyph name="mic" size={12} /> insert {s.spoken_name}</span> : null}
                       <span class="mt-one-line">{s.expansion.replace(/[\r\n]+/g, " ")}</span>
                     </span>
                     <span class="mt-review-status">{s.enabled ? categoryLabel(s.category) : "Off"}</span>
@@ -304,7 +330,7 @@ function ShortcutFormView(props: {
         </span>
       ) : (
         <span class="mt-field-help">
-          🎤 Say <strong>"insert {cleaned === "" ? "<name>" : cleaned}"</strong> while dictating to add this text.
+          <Glyph name="mic" size={12} /> Say <strong>"insert {cleaned === "" ? "<name>" : cleaned}"</strong> while dictating to add this text.
           {expansionOn ? null : " Turn on Text shortcut expansion in Settings first."}
         </span>
       )}

@@ -1,8 +1,19 @@
 // A guide body drawn from its blocks: every text becomes a text node, never markup.
 
-import type { JSX } from "preact";
+import { createContext, type JSX } from "preact";
+import { useContext } from "preact/hooks";
+import { KeyCaps } from "../../shared/components";
+import { hotkeyLabels } from "../../shared/format";
+import { DEFAULT_HOTKEY } from "../../shared/settings";
 import type { Block, ListBlock } from "./guide_blocks";
 import type { Inline } from "./guide_inline";
+
+// The dictation shortcut the user has set, for the guides that name it.
+export const LiveHotkey = createContext<string>(DEFAULT_HOTKEY);
+
+function HotkeyCaps() {
+  return <KeyCaps labels={hotkeyLabels(useContext(LiveHotkey))} />;
+}
 
 const CALLOUT_LABELS = { note: "Note", tip: "Tip", important: "Important" } as const;
 
@@ -21,6 +32,8 @@ export function InlineContent({ nodes }: { nodes: readonly Inline[] }) {
             return <code key={index}>{node.text}</code>;
           case "kbd":
             return <kbd key={index} class="mt-keycap">{node.text}</kbd>;
+          case "hotkey":
+            return <HotkeyCaps key={index} />;
         }
       })}
     </>

@@ -1,4 +1,5 @@
-// Inline content of a guide: text, strong, emphasis, code and key caps. The parse gives nodes,
+// Inline content of a guide: text, strong, emphasis, code, key caps and the live dictation
+// shortcut (written <kbd>{hotkey}</kbd>: the keys the user has set, drawn when shown). The parse gives nodes,
 // never markup, so that a guide cannot write into the page.
 
 export type Inline =
@@ -6,7 +7,8 @@ export type Inline =
   | { kind: "strong"; children: Inline[] }
   | { kind: "em"; children: Inline[] }
   | { kind: "code"; text: string }
-  | { kind: "kbd"; text: string };
+  | { kind: "kbd"; text: string }
+  | { kind: "hotkey" };
 
 const ESCAPABLE = new Set(["\\", "`", "*", "_", "<", ">", "|", "[", "]", "#", "!", "-"]);
 const WORD_CHAR = /[\p{L}\p{N}]/u;
@@ -14,6 +16,9 @@ const KBD_OPEN = /^<kbd>/i;
 const KBD_CLOSE = /<\/kbd>/i;
 const TAG = /<[^>]*>/g;
 const SPECIAL = /[\\`*_<]/g;
+const LIVE_HOTKEY = "{hotkey}";
+// What the live shortcut reads as in plain text (the search index, headings).
+export const HOTKEY_TEXT = "dictation shortcut";
 
 function isWordChar(ch: string | undefined): boolean {
   return ch !== undefined && WORD_CHAR.test(ch);
@@ -90,7 +95,8 @@ export function parseInline(text: string): Inline[] {
       const close = KBD_CLOSE.exec(rest);
       if (close) {
         flush();
-        nodes.push({ kind: "kbd", text: rest.slice(0, close.index).replace(TAG, "") });
+        const keys = rest.slice(0, close.index).replace(TAG, "");
+        nodes.push(keys === LIVE_HOTKEY ? { kind: "hotkey" } : { kind: "kbd", text: keys });
         i += 5 + close.index + close[0].length;
         continue;
       }
@@ -123,7 +129,7 @@ export function parseInline(text: string): Inline[] {
 export function inlineText(nodes: readonly Inline[]): string {
   let text = "";
   for (const node of nodes) {
-    text += node.kind === "strong" || node.kind === "em" ? inlineText(node.children) : node.text;
+    text += node.kind === "strong" || node.kind === "em" ? inlineText(node.children) : node.kind === "hotkey" ? HOTKEY_TEXT : node.text;
   }
   return text;
 }

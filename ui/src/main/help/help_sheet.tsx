@@ -1,12 +1,15 @@
 // The help centre: a sheet over the main window with the guides of this edition, filtered to a
 // platform, with search, sections, videos and the three guides with live content.
 
+import { onLinuxDesktop } from "../../shared/desktop_words";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { brandName, currentEdition } from "../../shared/edition";
 import { Glyph } from "../../shared/icons";
+import { useModalFocus } from "../../shared/modal_focus";
 import { isWizardOpen, openSheet, sheetOpened, slots, type SheetProps } from "../slots";
-import { GuideBlocks } from "./guide_body";
+import { useSubscribed } from "../../shared/backend_hooks";
+import { GuideBlocks, LiveHotkey } from "./guide_body";
 import type { Guide } from "./guide_file";
 import { buildEditionOf, visibleGuides } from "./guide_library";
 import { searchGuides, searchTokens } from "./guide_search";
@@ -86,6 +89,9 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
   const [version, setVersion] = useState("");
   const [manifest, setManifest] = useState<VideoManifest>({ videos: new Map(), offline: false });
   const searchBox = useRef<HTMLInputElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
+  useModalFocus(panel);
+  const hotkey = useSubscribed(shell.store, (state) => state.settings.hotkey);
   const content = useRef<HTMLDivElement>(null);
   const lastNonce = useRef((request as HelpSheetRequest | undefined)?.nonce);
 
@@ -213,9 +219,11 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
         {guide.builtin === "support-report" ? (
           <SupportReportSection settings={() => shell.store.getState().settings} orbAutoPaste={() => shell.orbAutoPaste} />
         ) : null}
-        <GuideBlocks blocks={guide.blocks} />
+        <LiveHotkey.Provider value={hotkey}>
+          <GuideBlocks blocks={guide.blocks} />
+        </LiveHotkey.Provider>
         {guide.builtin === "voice-commands" ? <SpokenCommandTables /> : null}
-        {guide.builtin === "shortcuts" ? <KeysTable hotkey={shell.store.getState().settings.hotkey} /> : null}
+        {guide.builtin === "shortcuts" ? <KeysTable hotkey={hotkey} /> : null}
         <nav class="help-pager" aria-label="Guides">
           {previous ? (
             <button type="button" class="mt-button" onClick={() => open({ guide: previous.id })}>
@@ -268,7 +276,7 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
 
   return (
     <div class="mt-sheet-backdrop">
-      <div class={`mt-sheet help-sheet${narrow ? " narrow" : ""}`} role="dialog" aria-modal="true" aria-label="Help">
+      <div ref={panel} class={`mt-sheet help-sheet${narrow ? " narrow" : ""}`} role="dialog" aria-modal="true" aria-label="Help">
         <header class="help-header">
           <h2 class="help-title">
             Help <span class="help-brand">{brandName()}</span>
@@ -355,7 +363,7 @@ export function HelpSheet({ shell, onClose, request }: SheetProps) {
                 {(["all", "mac", "windows"] as const).map((id) => (
                   <option key={id} value={id}>
                     {id === "all" ? "Mac and Windows" : PLATFORM_NAMES[id]}
-                    {id === RUNNING_PLATFORM ? " (this computer)" : ""}
+                    {id === RUNNING_PLATFORM && !onLinuxDesktop ? " (this computer)" : ""}
                   </option>
                 ))}
               </select>

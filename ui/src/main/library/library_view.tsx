@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { AppAvatar, HelpButton, KeyCaps } from "../../shared/components";
-import { countWords, errorText, formatClock, formatCount, hotkeyLabels, relativeTime, sourceLabel } from "../../shared/format";
+import { countNoun, countWords, errorText, formatClock, formatCount, hotkeyLabels, relativeTime, sourceLabel } from "../../shared/format";
 import { Glyph } from "../../shared/icons";
 import { takeErrorText } from "../../shared/take_helpers";
 import { downloadsPath, fileNameOf, writeExportFile } from "../../shared/export_files";
@@ -408,7 +408,7 @@ function Detail(props: DetailProps) {
           <Glyph name={source.startsWith("file:") ? "file" : "mic"} size={11} /> {sourceLabel(record.source)}
         </span>
         {audio > 0 ? <span class="lib-chip">{formatClock(audio)} spoken</span> : null}
-        <span class="lib-chip">{formatCount(countWords(record.text))} words</span>
+        <span class="lib-chip">{countNoun(countWords(record.text), "word")}</span>
         {processingMs > 0 ? <span class="lib-chip">Ready in {(processingMs / 1000).toFixed(1)}s</span> : null}
       </div>
       {edit ? (

@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { chooseExportPath, fileNameOf, utcDateText, writeExportFile } from "../../shared/export_files";
-import { errorText, formatCount } from "../../shared/format";
+import { countNoun, errorText, formatCount } from "../../shared/format";
 import { Glyph } from "../../shared/icons";
 import { auditCsv, auditEventLabel, auditReportJson, type AuditEntry, type AuditStats } from "./audit_export";
 
@@ -116,7 +116,7 @@ export function AuditTab() {
               </span>
               <span class="mt-audit-figures">
                 {entry.audio_duration_secs !== null && entry.audio_duration_secs !== undefined ? <span>{entry.audio_duration_secs.toFixed(1)}s</span> : null}
-                {entry.word_count !== null && entry.word_count !== undefined ? <span>{formatCount(entry.word_count)} words</span> : null}
+                {entry.word_count !== null && entry.word_count !== undefined ? <span>{countNoun(entry.word_count, "word")}</span> : null}
                 <code>{entry.network_status}</code>
               </span>
             </li>

@@ -1,6 +1,7 @@
 // The Settings window's Backup tab: automatic backup into a folder, the backup password, the
 // manual export and the restore of a backup file, and the way into the Dragon switch wizard.
 
+import { DESKTOP_WORDS } from "../../shared/desktop_words";
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
@@ -302,7 +303,7 @@ export function BackupTab({ store }: { store: PageStore }) {
       <SettingsRow
         title="Back up automatically"
         help="backup"
-        line="Encrypted backup to a folder you choose, such as OneDrive, Documents or a network drive. Backs up about once an hour when your transcriptions or settings change and keeps the last 10."
+        line={`Encrypted backup to a folder you choose, such as ${DESKTOP_WORDS.syncedFolder}, Documents or a network drive. Backs up about once an hour when your transcriptions or settings change and keeps the last 10.`}
       >
         <ToggleSwitch checked={automatic} label="Back up automatically" onChange={switchAutomatic} />
       </SettingsRow>
@@ -316,7 +317,7 @@ export function BackupTab({ store }: { store: PageStore }) {
           </button>
         ) : null}
         <button type="button" class="mt-button" disabled={!status?.backup_path} onClick={revealFolder}>
-          Show in Explorer
+          {DESKTOP_WORDS.showFolder}
         </button>
       </SettingsRow>
       {showLastBackup ? <SettingsRow title="Last backup" line={lastBackupLine(status, backupCount)} /> : null}

@@ -1,5 +1,6 @@
 // The Settings window's General tab: input, output, system and vocabulary rows.
 
+import { DESKTOP_WORDS } from "../../shared/desktop_words";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { SettingsRow, ToggleSwitch } from "../../shared/components";
@@ -177,7 +178,7 @@ export function GeneralTab(props: GeneralTabProps) {
           ))}
         </div>
       </SettingsRow>
-      <SettingsRow title="Launch at login" line={`Start ${shortProductName()} quietly in the menu bar`}>
+      <SettingsRow title="Launch at login" line={`Start ${shortProductName()} quietly in ${DESKTOP_WORDS.runsIn}`}>
         <ToggleSwitch checked={props.launchAtLogin} onChange={props.setLaunchAtLogin} label="Launch at login" />
       </SettingsRow>
       <SettingsRow

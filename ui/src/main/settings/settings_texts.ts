@@ -1,5 +1,6 @@
 // The Settings window's tables and the texts its rows compute from their state.
 
+import { DESKTOP_WORDS } from "../../shared/desktop_words";
 import { isWindows } from "../../shared/edition";
 import type { UiSettings } from "../../shared/settings";
 
@@ -27,7 +28,7 @@ export function settingsTab(key: unknown): SettingsTab {
   return SETTINGS_TABS.find((tab) => tab.key === key) ?? SETTINGS_TABS[0];
 }
 
-export const COMPUTER_WORD = isWindows ? "PC" : "Mac";
+export const COMPUTER_WORD = DESKTOP_WORDS.computer;
 
 export interface AudioDeviceInfo {
   name: string;

@@ -3,12 +3,13 @@
 // the Escape rule.
 
 import type { ComponentChildren } from "preact";
-import { useEffect, useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { HelpButton } from "../../shared/components";
 import { useBackgroundDownloads } from "../../shared/download_cards";
 import { errorText } from "../../shared/format";
 import { NavIcon } from "../../shared/icons";
+import { holdsKeyboard, useModalFocus } from "../../shared/modal_focus";
 import { CAPTURE_MARKER } from "../../shared/shortcut_capture";
 import { isWizardOpen, sheetOpened, type SheetProps } from "../slots";
 import { AboutTab } from "./about_tab";
@@ -88,10 +89,19 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
   const openDictionary = asked.openDictionary ?? ignore;
   const openShortcuts = asked.openShortcuts ?? ignore;
 
+  const panel = useRef<HTMLDivElement>(null);
+  const tabPanel = useRef<HTMLElement>(null);
+  useModalFocus(panel);
   useEffect(() => sheetOpened(), []);
+  // Each tab opens at its top, not at the scroll position the previous tab left.
+  useEffect(() => {
+    if (tabPanel.current) tabPanel.current.scrollTop = 0;
+  }, [tabKey]);
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key !== "Escape" || !escapeClosesSettings(event.target, isWizardOpen(), CAPTURE_MARKER)) return;
+      // A sheet opened over Settings (Help) takes its own Escape.
+      if (!holdsKeyboard(panel.current)) return;
       event.preventDefault();
       event.stopPropagation();
       onClose();
@@ -138,7 +148,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
 
   return (
     <div class="mt-sheet-backdrop" onClick={(event) => event.target === event.currentTarget && onClose()}>
-      <div class="mt-sheet mt-settings" role="dialog" aria-modal="true" aria-label="Settings">
+      <div ref={panel} class="mt-sheet mt-settings" role="dialog" aria-modal="true" aria-label="Settings">
         <header class="mt-sheet-header">
           <h2>
             Settings <span class="mt-muted">· {tab.label}</span>
@@ -162,7 +172,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
                   <span class="mt-settings-tile" style={{ background: entry.color }} aria-hidden="true">
                     <NavIcon name={entry.key} />
                   </span>
-                  {entry.label}
+                  <span class="mt-settings-tab-label">{entry.label}</span>
                 </button>
               ))}
             </div>
@@ -170,7 +180,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
               <span class="mt-dot" aria-hidden="true" /> Everything stays on this {COMPUTER_WORD}
             </p>
           </nav>
-          <section id="mt-settings-panel" class="mt-settings-panel" role="tabpanel" aria-labelledby={`mt-settings-tab-${tabKey}`}>
+          <section ref={tabPanel} id="mt-settings-panel" class="mt-settings-panel" role="tabpanel" aria-labelledby={`mt-settings-tab-${tabKey}`}>
             {content}
           </section>
         </div>

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { AppAvatar, HelpButton, KeyCaps } from "../../shared/components";
+import { Glyph } from "../../shared/icons";
 import { errorText, hotkeyLabels } from "../../shared/format";
 import type { ViewProps } from "../slots";
 import { ActivityChart } from "./activity_chart";
@@ -215,7 +216,7 @@ function Streak({ period, stats, days, since }: { period: Period; stats: StatsAn
         <strong>Streak</strong> <span class="mt-muted">{STRIP[period].caption}</span>
       </div>
       <div class="st-streak">
-        <span aria-hidden="true">🔥</span> {streak} {plural(streak, "day")}
+        <Glyph name="flame" className="st-flame" /> {streak} {plural(streak, "day")}
         <div class="mt-muted">{streak === 0 ? "dictate today to start one" : `in a row, through ${(todaySlot?.words ?? 0) > 0 ? "today" : "yesterday"}`}</div>
       </div>
       <div class={`st-strip${period === "all" ? " two-rows" : ""}`}>

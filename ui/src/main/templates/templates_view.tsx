@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useBackendEvent } from "../../shared/backend_hooks";
 import { HelpButton } from "../../shared/components";
-import { countWords, errorText } from "../../shared/format";
+import { countNoun, countWords, errorText } from "../../shared/format";
 import { TOAST_SHORT_MS, type ShellState } from "../shell_state";
 import type { ViewProps } from "../slots";
 import { copyPrivately } from "../window_take";
@@ -344,7 +344,7 @@ function TemplatePanel({ template, shell, onBack }: { template: DictationTemplat
             <pre class="tp-document-text">{document}</pre>
           )}
           <div class="mt-settings-row-controls">
-            <span class="mt-muted">{countWords(document)} words</span>
+            <span class="mt-muted">{countNoun(countWords(document), "word")}</span>
             {copied ? <span>Copied</span> : null}
             {!editing ? (
               <button type="button" class="mt-button" onClick={() => setEditing({ base: built, draft: document })}>

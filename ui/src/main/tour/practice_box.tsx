@@ -3,6 +3,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { KeyCaps } from "../../shared/components";
+import { useModalFocus } from "../../shared/modal_focus";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { hotkeyLabels } from "../../shared/format";
 import type { SheetProps } from "../slots";
@@ -23,6 +24,8 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
   const hotkey = useSubscribed(shell.store, (state) => state.settings.hotkey);
   const [text, setText] = useState("");
   const seenSeq = useRef(take?.seq ?? 0);
+  const panel = useRef<HTMLDivElement>(null);
+  useModalFocus(panel);
 
   useEffect(() => {
     shell.system.setPracticeBoxOpen(true);
@@ -48,7 +51,7 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
   const done = text.trim() !== "";
   return (
     <div class="mt-sheet-backdrop">
-      <div class="mt-sheet practice" role="dialog" aria-modal="true" aria-label="Try it here">
+      <div ref={panel} class="mt-sheet practice" role="dialog" aria-modal="true" aria-label="Try it here">
         <header class="mt-sheet-header">
           <h2>Try it here</h2>
         </header>

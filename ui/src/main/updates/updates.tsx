@@ -7,6 +7,7 @@ import { useBackendEvent } from "../../shared/backend_hooks";
 import { ProgressBar } from "../../shared/download_cards";
 import type { FoundUpdate } from "../../shared/bridge_types";
 import { errorText } from "../../shared/format";
+import { useModalFocus } from "../../shared/modal_focus";
 import { showNotification } from "../../shared/notifications";
 import { readKey, UPDATE_NOTIFIED_KEY, writeKey, type KeyValueStorage } from "../../shared/web_storage";
 import { currentEdition } from "../../shared/edition";
@@ -301,8 +302,11 @@ function NotesList({ lines }: { lines: string[] }) {
   );
 }
 
-// Takes Esc in the capture phase, before the window's other listeners.
-function useEscape(onEscape: () => void) {
+// Takes Esc in the capture phase, before the window's other listeners, and holds the keyboard in
+// the dialog's panel (the returned ref).
+function useDialogKeys(onEscape: () => void) {
+  const panel = useRef<HTMLDivElement>(null);
+  useModalFocus(panel);
   const latest = useRef(onEscape);
   latest.current = onEscape;
   useEffect(() => {
@@ -315,14 +319,15 @@ function useEscape(onEscape: () => void) {
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
   }, []);
+  return panel;
 }
 
 function UpdatePrompt(props: { update: AvailableUpdate; busy: boolean; onLater: () => void; onInstall: () => void; onFullNotes: () => void }) {
-  useEscape(props.onLater);
+  const panel = useDialogKeys(props.onLater);
   const lines = notesAsList(props.update.notes);
   return (
     <div class="mt-sheet-backdrop" onClick={(event) => event.target === event.currentTarget && props.onLater()}>
-      <div class="mt-sheet update-prompt" role="dialog" aria-modal="true" aria-label="Update ready">
+      <div ref={panel} class="mt-sheet update-prompt" role="dialog" aria-modal="true" aria-label="Update ready">
         <header class="mt-sheet-header">
           <h2>Marrowtindle {props.update.version} is ready</h2>
         </header>
@@ -340,13 +345,13 @@ function UpdatePrompt(props: { update: AvailableUpdate; busy: boolean; onLater: 
 }
 
 function WhatsNewSheet({ request, onClose }: { request: WhatsNewRequest; onClose: () => void }) {
-  useEscape(onClose);
+  const panel = useDialogKeys(onClose);
   const release = findRelease(request.version);
   const sections = release ? visibleSections(release, currentEdition.id, PLATFORM) : [];
   const fallback = notesAsList(request.fallbackNotes);
   return (
     <div class="mt-sheet-backdrop">
-      <div class="mt-sheet whats-new" role="dialog" aria-modal="true" aria-label="What's new">
+      <div ref={panel} class="mt-sheet whats-new" role="dialog" aria-modal="true" aria-label="What's new">
         <header class="mt-sheet-header">
           <h2>What's new</h2>
           <p class="mt-muted">
