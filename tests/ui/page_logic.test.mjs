@@ -780,6 +780,7 @@ describe("boot sequence", () => {
     assert.deepEqual(backend.names(), [
       "ensure_backend_ready",
       "initialize_engine",
+      "get_take_state",
       "get_audio_input_status",
       "toggle_global_expander",
       "ensure_preloaded_dictionary",
