@@ -254,13 +254,15 @@ test("Quick Recall's list, dark and light, its empty and filtered states and a f
 
 // Every history call refused (a window without its token) showed "No transcriptions yet".
 test("Quick Recall whose calls are refused says so instead of showing an empty list", async () => {
-  const refused = await chromium.context.newPage();
+  // A context of its own: the other windows' event streams hold the connections this one shares.
+  const own = await chromium.context.browser().newContext();
+  const refused = await own.newPage();
   try {
     await refused.goto(server.urls.recall.replace(/token=[^&]*/, "token=not-the-window-token"));
     const alerts = await eventually(() => refused.locator("[role=alert]").allTextContents(), (texts) => texts.length > 0);
     assert.deepEqual(alerts, ["Could not load your transcriptions: This window may not call Marrowtindle."]);
     assert.equal(await refused.getByText("No transcriptions yet").count(), 0);
   } finally {
-    await refused.close();
+    await own.close();
   }
 });

@@ -107,17 +107,17 @@ test("a pack named only in punctuation saves as pack.mtpack; nothing to add cann
 
 test("a long scan can be cancelled and says it stopped early; the window cannot close meanwhile", async () => {
   const folder = fs.mkdtempSync(path.join(server.folders.root, "docs-"));
-  // Near the size limit, the first file takes the sanitized reader seconds: the scan is still
-  // on it when Cancel is clicked, and the cancel is answered inside the file.
-  const long = path.join(folder, "long.txt");
-  fs.writeFileSync(long, "Dr Okafor wrote the notes today. ".repeat(600_000));
+  // Twelve files near the size limit, the whole allowance: even an optimised reader is still on
+  // one of them when Cancel is clicked, and the cancel is answered before the next.
+  const text = "Dr Okafor wrote the notes today. ".repeat(600_000);
+  const files = Array.from({ length: 12 }, (_, i) => path.join(folder, `long-${String(i + 1).padStart(2, "0")}.txt`));
+  for (const file of files) fs.writeFileSync(file, text);
   fs.writeFileSync(path.join(folder, "later.txt"), "Dr Vasquez saw Dr Vasquez.");
   await openWindow("Terms from your documents");
   await documents().getByRole("button", { name: "Choose files" }).click();
-  await answerNextDialog([long, path.join(folder, "later.txt")]);
+  await answerNextDialog([...files, path.join(folder, "later.txt")]);
   await documents().getByRole("button", { name: "Find terms" }).click();
-  await documents().getByText("long.txt").waitFor();
-  await documents().getByText("1 of 2").waitFor();
+  await documents().getByText(/^\d+ of 13$/).waitFor();
 
   await page.keyboard.press("Escape");
   assert.ok(await documents().getByRole("button", { name: "Close" }).isDisabled());
