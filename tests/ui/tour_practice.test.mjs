@@ -69,12 +69,17 @@ describe("the first run", () => {
 
   test("hot-key takes land in the box, the second after a blank, and closing it restores pasting", async () => {
     const box = page.getByRole("dialog", { name: "Try it here" });
+    // The page takes a second stop within 100 ms of the last for a bounced key: a person's next
+    // take comes later than that, which an optimised server's quick answers no longer ensure.
+    let lastStop = 0;
     const take = async (text) => {
       await sim.scriptAnswer("stop_recording_and_transcribe", { text, id: null });
       // The back end does not paste a take that started while the box was open.
       await sim.scriptAnswer("system_paste_transcription", false);
       await sim.emitTo("main", "global-recording-started", null);
+      await new Promise((resolve) => setTimeout(resolve, Math.max(0, lastStop + 200 - Date.now())));
       await sim.emitTo("main", "global-toggle-recording", null);
+      lastStop = Date.now();
     };
     await take("  Hello from the box. ");
     await eventually(() => box.getByRole("textbox", { name: "Practice text" }).inputValue(), (value) => value === "Hello from the box.");
