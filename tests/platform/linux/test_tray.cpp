@@ -213,10 +213,10 @@ TEST_F(Tray, WithoutATrayHostTheLogSaysSoOnceAndTheProgramRunsOn) {
     mt::testing::LogCapture log{root.path() / "tray.log"};
     AppIndicatorTray tray("com.marrowtindle.test");
     for (int i = 0; i < 2; ++i) {
-        TrayIconSpec spec;
-        spec.icon = small_icon();
-        spec.menu = sample_menu();
-        ASSERT_TRUE(tray.create_icon(std::move(spec)));
+        TrayIconSpec request;
+        request.icon = small_icon();
+        request.menu = sample_menu();
+        ASSERT_TRUE(tray.create_icon(std::move(request)));
     }
     EXPECT_FALSE(testing::pump_until([] { return false; }, std::chrono::milliseconds(1500)));
     const std::string said = "No tray host runs on this desktop: the tray icon is not shown.";
