@@ -26,12 +26,26 @@ class SmallCommandsTest : public DesktopTest {
         };
     }
 
-    std::future<std::expected<void, std::string>> ensure_in_background() {
-        return std::async(std::launch::async, [this] { return ensure_backend_ready(*desktop); });
+    ~SmallCommandsTest() override { finish_background_call(); }
+
+    std::future<std::expected<void, std::string>>& ensure_in_background() {
+        background_ = std::async(std::launch::async, [this] { return ensure_backend_ready(*desktop); });
+        return background_;
+    }
+
+    // A failed check must not leave the call asleep on the fake clock, or the future's destructor
+    // would wait on it for ever: let the set-up finish and move the clock until it answers.
+    void finish_background_call() {
+        if (!background_.valid()) return;
+        setup_finished = true;
+        while (background_.wait_for(1ms) != std::future_status::ready) tasks->advance(kBackendReadyPoll);
     }
 
     std::atomic<int> opens{0};
     std::atomic<bool> opened_on_demand{false};
+
+  private:
+    std::future<std::expected<void, std::string>> background_;
 };
 
 TEST_F(SmallCommandsTest, EnsureBackendReadyAnswersAtOnceAfterTheSetUp) {
@@ -42,10 +56,11 @@ TEST_F(SmallCommandsTest, EnsureBackendReadyAnswersAtOnceAfterTheSetUp) {
 }
 
 TEST_F(SmallCommandsTest, EnsureBackendReadyFollowsTheDatabaseStepWithin20Ms) {
-    auto answer = ensure_in_background();
+    auto& answer = ensure_in_background();
     tasks->wait_for_sleepers(1);
     tasks->advance(100ms);
-    tasks->wait_for_sleepers(1);
+    // Back asleep with its next wake ahead of the clock: only then has it read the flag.
+    ASSERT_TRUE(tasks->wait_until_settled(1, [] { return false; }));
     EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
     setup_finished = true;
     tasks->advance(20ms);
@@ -59,7 +74,7 @@ TEST_F(SmallCommandsTest, EnsureBackendReadyGivesUpWaitingAfter20SecondsAndStill
         return std::unexpected(
             std::string("Database connection error: unable to open database file"));
     };
-    auto answer = ensure_in_background();
+    auto& answer = ensure_in_background();
     for (int i = 0; i < 5000 && answer.wait_for(0s) != std::future_status::ready; ++i) {
         tasks->wait_for_sleepers(1, 100ms);
         tasks->advance(20ms);
