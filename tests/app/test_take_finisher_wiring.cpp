@@ -30,6 +30,20 @@ std::vector<std::string> column(services::Database& database, const std::string&
     return values ? *values : std::vector<std::string>{};
 }
 
+// A one-second take of the program's own slots, ended by the hot key or in the window.
+services::FinishingInput program_take(mt::testing::SimApp& sim, bool hotkey) {
+    services::FinishingInput input;
+    input.stop_pressed = sim.app.platform.clock->steady_now();
+    input.samples = buzz(48000, 48000.0);
+    input.duration_secs = 1.0;
+    input.sample_rate = 48000;
+    input.main_engine = sim.app.state->main_engine;
+    input.speaker_label_engine = sim.app.state->speaker_label_engine;
+    input.database = sim.app.state->database;
+    input.switches.hotkey_take = hotkey;
+    return input;
+}
+
 TEST(ProgramTakeFinisher, CorrectsSavesAndAuditsTheTakeOverTheProgramsDatabase) {
     mt::testing::TemporaryFolder folder;
     mt::testing::SimApp sim(folder.path());
@@ -45,16 +59,7 @@ TEST(ProgramTakeFinisher, CorrectsSavesAndAuditsTheTakeOverTheProgramsDatabase) 
     sim.app.state->main_engine->set(engine);
     services::reset_current_edition_for_tests();
 
-    services::FinishingInput input;
-    input.stop_pressed = sim.app.platform.clock->steady_now();
-    input.samples = buzz(48000, 48000.0);
-    input.duration_secs = 1.0;
-    input.sample_rate = 48000;
-    input.main_engine = sim.app.state->main_engine;
-    input.speaker_label_engine = sim.app.state->speaker_label_engine;
-    input.database = sim.app.state->database;
-    input.switches.hotkey_take = true;
-    auto result = program_take_finisher(sim.app)(std::move(input));
+    auto result = program_take_finisher(sim.app)(program_take(sim, true));
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(result->text, "Please send Zenpep.");
     EXPECT_EQ(engine->long_calls, 1);
@@ -62,6 +67,19 @@ TEST(ProgramTakeFinisher, CorrectsSavesAndAuditsTheTakeOverTheProgramsDatabase) 
               std::vector<std::string>{result->id + "|Please send Zenpep.|system_hotkey"});
     EXPECT_EQ(column(*database, "SELECT event_type || '|' || edition FROM audit_log"),
               std::vector<std::string>{"transcription_complete|general"});
+}
+
+// Two headers gave one name two texts; the program kept one of them, so a take that found no
+// engine was answered with the idle reload's "(no reload config captured)".
+TEST(ProgramTakeFinisher, AnEmptyEngineSlotWasAnsweredWithTheReloadsText) {
+    mt::testing::TemporaryFolder folder;
+    mt::testing::SimApp sim(folder.path());
+    sim.app.state->main_engine->set(nullptr);
+    for (bool hotkey : {true, false}) {
+        auto result = program_take_finisher(sim.app)(program_take(sim, hotkey));
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), "Engine not initialized") << "hotkey " << hotkey;
+    }
 }
 
 }  // namespace

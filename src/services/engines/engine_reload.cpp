@@ -134,7 +134,7 @@ std::expected<void, std::string> reload_engine(const EngineHost& host) {
         return {};
     }
     EngineReloadConfig config = reload_config_copy(*cells.engine_reload_config);
-    if (!config.model_path) return std::unexpected(std::string(kEngineNotInitialized));
+    if (!config.model_path) return std::unexpected(std::string(kNoReloadConfig));
     const fs::path model = *config.model_path;
     log::info(kLogTarget, "idle-unload: reloading main engine from {} (lang={})", model.string(),
               config.language.value_or("en"));

@@ -10,7 +10,7 @@
 
 namespace mt::services {
 
-inline constexpr std::string_view kEngineNotInitialized = "Engine not initialized (no reload config captured)";
+inline constexpr std::string_view kNoReloadConfig = "Engine not initialized (no reload config captured)";
 // How long a reload waits for the engine cell: a cell held longer holds an engine in use (an
 // audio-file import holds it for its whole decode).
 inline constexpr std::chrono::milliseconds kEngineCellWait{250};
