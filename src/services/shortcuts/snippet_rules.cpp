@@ -122,7 +122,7 @@ std::expected<std::string, std::string> check_spoken_name_clash(
 }
 
 void log_refused_shortcut(std::string_view trigger, std::string_view reason) {
-    log::warn(kExpanderLogTarget, "Shortcut \"{}\" not added: {}", trigger, reason);
+    log::warn(kSnippetLogTarget, "Shortcut \"{}\" not added: {}", trigger, reason);
 }
 
 }  // namespace mt::services::shortcuts

@@ -21,7 +21,7 @@ inline constexpr std::string_view kTriggerRefusal =
     "A trigger is one word, like /so. Spaces stop it from expanding.";
 inline constexpr std::string_view kSpokenNameRefusal =
     "Say words here, not the trigger. For example: sign off.";
-inline constexpr std::string_view kExpanderLogTarget = "marrowtindle_lib::commands::expander";
+inline constexpr std::string_view kSnippetLogTarget = "marrowtindle_lib::commands::expander";
 
 // A new enabled shortcut with a fresh UUID, created now, without a spoken name. The texts are
 // taken as given.

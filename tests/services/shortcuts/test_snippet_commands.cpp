@@ -6,6 +6,8 @@
 #include "support/log_capture.h"
 #include "support/sim_app.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 namespace mt::commands {
@@ -231,8 +233,11 @@ TEST_F(Seeding, UpgradeForeignTriggerAndRefusedRows) {
     {
         const mt::testing::LogCapture log(logs.path() / "log");
         added = seed_preloaded_snippets(fresh.with_database(), "general", rows).value().get<std::uint64_t>();
-        EXPECT_TRUE(log.has_message(
-            "Shortcut \"/two words\" not added: A trigger is one word, like /so. Spaces stop it from expanding."));
+        // Two headers gave the log target one name; the refusal was logged under the expander's.
+        EXPECT_TRUE(std::ranges::any_of(log.lines(), [](const std::string& line) {
+            return line.ends_with(" marrowtindle_lib::commands::expander] Shortcut \"/two words\" not added: A "
+                                  "trigger is one word, like /so. Spaces stop it from expanding.");
+        })) << ::testing::PrintToString(log.lines());
     }
     EXPECT_EQ(added, 4u);
     EXPECT_EQ(fresh.texts("SELECT expansion FROM expander_snippets WHERE trigger = '/today'").at(0), "Mine");
