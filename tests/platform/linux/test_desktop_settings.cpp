@@ -51,7 +51,9 @@ TEST(DesktopSettings, OpensTheDesktopsOwnSoundSettingsOrSaysWhatToDo) {
         auto opened = settings->open_microphone_settings();
         if (c.program.empty()) {
             ASSERT_FALSE(opened);
-            EXPECT_EQ(opened.error(), kNoSoundSettings);
+            EXPECT_EQ(opened.error(),
+                      "This desktop has no sound settings program that Marrowtindle can open. Choose and "
+                      "allow the microphone in your desktop's sound settings.");
             EXPECT_TRUE(processes.spawned().empty());
             continue;
         }

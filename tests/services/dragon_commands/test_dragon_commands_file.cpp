@@ -13,7 +13,9 @@ namespace {
 const std::string kDat = "This looks like a Dragon commands file in Dragon's own DAT format";
 const std::string kNotXml = "This is not a Dragon commands file in XML.";
 const std::string kWordList = "This is a Dragon custom word list";
-const std::string kDamaged = std::string(kDamagedMessage);
+const std::string kDamaged =
+    "This commands file looks damaged or cut off before its end. Export your commands from Dragon again "
+    "(Command Browser, Manage, Export, XML) and choose the new file.";
 
 std::string commands_xml(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<MyCommands>" + body + "</MyCommands>";

@@ -1,8 +1,11 @@
 // The texts a take shows the user, as the design words them: a test that compared a reply with
 // the code's own constant passed whatever the constant said.
+#include "services/takes/finishing_engine_wait.h"
 #include "services/takes/recording_monitor.h"
 #include "services/takes/take_start.h"
 #include "services/takes/take_stop.h"
+#include "services/takes/transcribe_take.h"
+#include "services/takes/untranscribed_recordings.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +31,15 @@ TEST(TakeMessages, AreTheTextsTheUserIsShown) {
         {kMicrophoneStopped,
          "The microphone stopped sending sound, so recording ended. The words said before that "
          "were kept. Check the microphone, then record again."},
+        {kNoSpeechDetected, "No speech detected in recording"},
+        {kEngineNotInitialized, "Engine not initialized"},
+        {kEngineBusyTooLong,
+         "Marrowtindle was busy with another transcription for too long, so this recording was not "
+         "transcribed. Try again when the other transcription finishes."},
+        {kWaitingForEngineText, "Waiting for the current transcription to finish..."},
+        {kFinalizingText, "Finalizing transcription..."},
+        {kTranscribingText, "Transcribing..."},
+        {kUntranscribedFolderName, "Recordings not transcribed"},
     };
     for (const auto& [constant, text] : texts) EXPECT_EQ(constant, text);
 }

@@ -3,10 +3,13 @@
 #include "services/vocab_import/dictionary_export_reader.h"
 #include "services/vocab_import/dragon_word_list.h"
 #include "services/vocab_import/dragon_word_xml.h"
+#include "services/vocab_import/import_apply.h"
+#include "services/vocab_import/import_review.h"
 #include "services/vocab_import/import_rows.h"
 #include "services/vocab_import/table_rows.h"
 #include "services/vocab_import/vocab_file.h"
 #include "services/vocab_import/xlsx_reader.h"
+#include "services/vocab_import/zip_entry_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,29 @@ TEST(ImportMessages, AreTheTextsTheUserIsShown) {
         {kEntryHasNoTerm, "Entry has no term"},
         {kNoWrittenForm, "No written form"},
         {kNoWrittenBeforeBackslash, "No written form before the backslash"},
+        {kNoTermOnLine, "No term on this line"},
+        {kNotText, "Has characters that are not text"},
+        {kTermTooLong, "Longer than 120 characters"},
+        {kOverRowLimit, "Over the limit of 50,000 terms in one import"},
+        {kBadSetName, "The set name is too long or not valid"},
+        {kHeaderRowNote, "The first row was read as column names."},
+        {kDragonListNote, "Spoken forms become misrecognitions: when Marrowtindle hears one, it writes the term."},
+        {kChooseAFile, "Choose a file."},
+        {kCouldNotOpen, "Could not open the file."},
+        {kCouldNotRead, "Could not read the file."},
+        {kFileEmpty, "The file is empty."},
+        {kIsPdf,
+         "This is a PDF, not a word list. To find names and terms in a PDF, use Terms from your "
+         "documents."},
+        {kIsOldOffice,
+         "This is an older Office file (.xls or .doc). Open it in Excel or Word and save it as CSV "
+         "UTF-8 or plain text first."},
+        {kIsRichText, "This is a rich text file. Save it as plain text (.txt) first."},
+        {kZipNotFound, "not a Word document"},
+        {kZipDamaged, "damaged"},
+        {kZipUnsupportedMethod, "uses an unsupported compression"},
+        {kReviewEnded, "This review has ended. Choose the file again."},
+        {kChooseACategory, "Choose a category."},
     };
     for (const auto& [constant, text] : texts) EXPECT_EQ(constant, text);
 }
