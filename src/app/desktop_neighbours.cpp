@@ -22,6 +22,7 @@ DesktopNeighbours DesktopNeighbours::stand_ins() {
     n.remove_retired_polish_models = nothing;  // program_neighbours() removes the files
     n.watch_system_wake = [](AppHandle& app) { mt::app::watch_system_wake(app); };
     n.schedule_automatic_backups = nothing;    // program_neighbours() starts the schedule
+    n.remove_backup_leftovers = nothing;       // program_neighbours() removes them
     n.clean_diarization_temp_files = nothing;  // program_neighbours() removes the leftovers
     n.track_paste_target = nothing;
     n.foreground_app = [] { return std::optional<ForegroundApp>(); };

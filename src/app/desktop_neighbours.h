@@ -59,6 +59,7 @@ struct DesktopNeighbours {
     std::function<void(AppHandle&)> idle_unload_task;  // no stand-in: the program wires it
     std::function<void(AppHandle&)> watch_system_wake;
     std::function<void(AppHandle&)> schedule_automatic_backups;
+    std::function<void(AppHandle&)> remove_backup_leftovers;
 
     // Audio-file import and speaker labels.
     std::function<void(const std::filesystem::path& folder)> clean_diarization_temp_files;

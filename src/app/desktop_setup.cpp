@@ -279,6 +279,10 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     if (desktop.neighbours.idle_unload_task) desktop.neighbours.idle_unload_task(app);
     desktop.neighbours.watch_system_wake(app);
     desktop.neighbours.schedule_automatic_backups(app);
+    // The backup folder may be a slow network drive: the start does not wait for it.
+    start_essential_thread(desktop, [&desktop](std::stop_token) {
+        desktop.neighbours.remove_backup_leftovers(desktop.app);
+    });
 
     log::info(kLogTarget, "[SETUP] Setup complete!");
     // Only now: a start that fails (a damaged database, say) shows no address to open.

@@ -8,6 +8,7 @@
 #include "app/take_wiring.h"
 #include "services/engines/idle_unload.h"
 #include "app/backup_schedule.h"
+#include "commands/automatic_backup_job.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
@@ -54,6 +55,7 @@ DesktopNeighbours program_neighbours() {
         services::clean_diarization_temp_files(folder);
     };
     n.schedule_automatic_backups = schedule_automatic_backups;
+    n.remove_backup_leftovers = commands::remove_backup_leftovers_at_start;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

@@ -10,6 +10,7 @@
 #include "services/backup/backup_context.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_folder.h"
+#include "services/backup/backup_leftovers.h"
 #include "services/backup/backup_listing.h"
 #include "services/backup/backup_payload.h"
 #include "services/backup/backup_payload_reader.h"
@@ -18,6 +19,7 @@
 #include "services/backup/backup_writer.h"
 #include "services/backup/encrypted_backup.h"
 #include "services/backup/password_keyring.h"
+#include "services/backup/restore_marker.h"
 #include "services/backup/user_data_merge.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/text/unicode.h"
@@ -419,10 +421,35 @@ std::expected<MergedData, std::string> merge_into_database(services::Database& d
     return merged;
 }
 
+// Marks a restore as under way from before its first change to its end, whatever the end: only a
+// run that is killed in between leaves the mark for the next start.
+class RestoreUnderWay {
+  public:
+    RestoreUnderWay(const CommandContext& context, const std::string& path)
+        : app_data_dir_(app_data_dir(context)) {
+        if (!app_data_dir_) return;
+        if (auto marked = backup::write_restore_marker(*app_data_dir_, path,
+                                                       context.app->platform.clock->system_now());
+            !marked) {
+            log::warn(kStorageTarget, "Restore not marked as under way: {}", marked.error());
+        }
+    }
+    RestoreUnderWay(const RestoreUnderWay&) = delete;
+    RestoreUnderWay& operator=(const RestoreUnderWay&) = delete;
+    ~RestoreUnderWay() {
+        if (app_data_dir_) backup::remove_restore_marker(*app_data_dir_);
+    }
+
+  private:
+    std::optional<std::filesystem::path> app_data_dir_;
+};
+
 CommandResult restore_backup(const CommandContext& context, const std::string& path,
                              const std::optional<std::string>& password) {
     auto data = open_restore_file(context, path, password);
     if (!data) return std::unexpected(std::move(data.error()));
+    // An earlier run's mark gives way to this one's, which goes when this restore ends.
+    const RestoreUnderWay under_way(context, path);
     if (auto saved = save_current_data(context); !saved) return std::unexpected(saved.error());
     std::expected<MergedData, std::string> merged =
         std::unexpected(std::string(services::kDatabaseNotInitialized));
@@ -452,6 +479,23 @@ CommandResult restore_backup(const CommandContext& context, const std::string& p
     reply["voice_commands"] = summary.voice_commands;
     reply["settings"] = CommandValue(summary.settings);
     return reply;
+}
+
+// A restore an earlier run began and did not end, for the page to offer running it again.
+CommandResult get_unfinished_restore(const CommandContext& context) {
+    const auto dir = app_data_dir(context);
+    const auto unfinished = dir ? backup::unfinished_restore(*dir) : std::nullopt;
+    if (!unfinished) return CommandValue(nullptr);
+    CommandValue reply;
+    reply["backup_path"] = unfinished->backup_path;
+    reply["file_name"] = std::filesystem::path(unfinished->backup_path).filename().string();
+    reply["started_at"] = unfinished->started_at;
+    return reply;
+}
+
+CommandResult dismiss_unfinished_restore(const CommandContext& context) {
+    if (const auto dir = app_data_dir(context)) backup::dismiss_unfinished_restore(*dir);
+    return CommandValue(nullptr);
 }
 
 CommandResult reply_null(const std::expected<void, std::string>& outcome) {
@@ -525,15 +569,27 @@ void automatic_backup_job(app::AppHandle& app) {
     backup::record_backup_success(state_dir, signature, *path, clock.system_now());
 }
 
+void remove_backup_leftovers_at_start(app::AppHandle& app) {
+    const CommandContext context{&app, "main"};
+    const auto dir = app_data_dir(context);
+    if (dir) backup::remove_backup_leftovers(*dir);
+    const auto folder = folder_context(context).folder;
+    if (folder && (!dir || folder->lexically_normal() != dir->lexically_normal())) {
+        backup::remove_backup_leftovers(*folder);
+    }
+}
+
 std::vector<CommandEntry> backup_commands() {
     return {
         blocking(command<Text>("cleanup_old_backups", Async, {"folder"}, cleanup_old_backups)),
         blocking(command<>("create_backup", Async, {}, create_backup)),
         command<>("default_export_path", Sync, {}, default_export_path),
+        command<>("dismiss_unfinished_restore", Async, {}, dismiss_unfinished_restore),
         blocking(command<OptionalText>("export_transcriptions", Async, {"exportPath"},
                                        export_transcriptions)),
         command<>("get_backup_activity", Async, {}, get_backup_activity),
         blocking(command<>("get_sync_status", Async, {}, get_sync_status)),
+        command<>("get_unfinished_restore", Async, {}, get_unfinished_restore),
         blocking(command<>("remove_backup_password", Async, {}, remove_backup_password)),
         blocking(command<Text, OptionalText>("restore_backup", Async, {"backupPath", "password"},
                                              restore_backup)),

@@ -178,9 +178,11 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"cleanup_old_backups", Async, {"folder"}},
     {"create_backup", Async, {}},
     {"default_export_path", Sync, {}},
+    {"dismiss_unfinished_restore", Async, {}},
     {"export_transcriptions", Async, {"exportPath"}},
     {"get_backup_activity", Async, {}},
     {"get_sync_status", Async, {}},
+    {"get_unfinished_restore", Async, {}},
     {"remove_backup_password", Async, {}},
     {"restore_backup", Async, {"backupPath", "password"}},
     {"reveal_backup_folder", Async, {}},
@@ -199,11 +201,11 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
 
 TEST(CommandTable, HoldsExactlyTheCommandVocabulary) {
     const auto entries = command_table().entries();
-    ASSERT_EQ(entries.size(), 160u);
-    ASSERT_EQ(kExpectedCommands.size(), 160u);
+    ASSERT_EQ(entries.size(), 162u);
+    ASSERT_EQ(kExpectedCommands.size(), 162u);
     std::set<std::string_view> names;
     for (const auto& entry : entries) names.insert(entry.name);
-    EXPECT_EQ(names.size(), 160u) << "names are unique";
+    EXPECT_EQ(names.size(), 162u) << "names are unique";
     for (const auto& expected : kExpectedCommands) {
         const CommandEntry* entry = command_table().find(expected.name);
         ASSERT_NE(entry, nullptr) << expected.name;

@@ -6,6 +6,8 @@
 #include "platform_faults.h"
 
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace mt::app {
@@ -39,6 +41,10 @@ class SetupHookTest : public DesktopTest {
         n.schedule_automatic_backups = [record](AppHandle&) {
             record("schedule_automatic_backups");
         };
+        // Runs on a thread of its own, so it is told apart from the ordered steps.
+        n.remove_backup_leftovers = [this](AppHandle&) {
+            std::call_once(leftovers_once, [this] { leftovers_removed.set_value(); });
+        };
     }
 
     ~SetupHookTest() override {
@@ -70,6 +76,8 @@ class SetupHookTest : public DesktopTest {
     fs::path log_folder() { return temp.path() / "local" / "Marrowtindle" / "logs"; }
 
     std::optional<std::string> saved_temp;
+    std::once_flag leftovers_once;
+    std::promise<void> leftovers_removed;
     Outcome database_outcome;
     std::mutex calls_mutex;
     std::vector<std::string> calls;
@@ -104,6 +112,8 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
     EXPECT_EQ(recorded(), (std::vector<std::string>{
                               "clean tmp-audio", "clean temp", "open_database", "idle_unload_task",
                               "watch_system_wake", "schedule_automatic_backups"}));
+    // A killed run's backup files go at the start, not only at the next backup.
+    leftovers_removed.get_future().wait();
     EXPECT_TRUE(setup_finished.load());
     EXPECT_FALSE(setup_failed.load());
 

@@ -6,9 +6,12 @@
 #include "platform/web/page_host.h"
 #include "services/app_config/app_config.h"
 #include "services/backup/backup_payload.h"
+#include "services/backup/restore_marker.h"
 #include "support/event_stream_reader.h"
 
 #include <cerrno>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +300,72 @@ TEST_F(RestoreBackup, SettingsComeBackOnlyAsAnObjectWithMembersAndOnlyWithUserDa
         const auto reply = restore(seal(c.text, "s" + std::to_string(n++) + ".lwb"));
         ASSERT_TRUE(reply) << reply.error();
         EXPECT_EQ((*reply)["settings"].dump(), c.settings) << c.text;
+    }
+}
+
+
+// The mark a restore leaves while it works, read from inside its history writes.
+std::string g_mark_seen;
+fs::path g_mark_file;
+void read_mark(sqlite3_context* context, int, sqlite3_value**) {
+    if (g_mark_seen.empty() && fs::exists(g_mark_file)) g_mark_seen = mt::testing::read_file(g_mark_file);
+    sqlite3_result_null(context);
+}
+
+// Before, a restore killed part of the way through left part of the records with no word of it.
+// Now the restore marks itself as under way before its first change; a mark left by an earlier
+// run is told to the page, with the file, until that file is restored to its end.
+TEST_F(RestoreBackup, AKilledRestoreIsToldAtTheNextStartAndRunningItAgainCompletesIt) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    add_record("b", "2026-12-02T10:00:00+00:00");
+    const auto path = backup_now();
+    execute("DELETE FROM transcriptions");
+    g_mark_file = app_data() / kRestoreMarkerFile;
+    g_mark_seen.clear();
+    ASSERT_EQ(sqlite3_create_function_v2(database->handle(), "read_mark", 0, SQLITE_UTF8, nullptr,
+                                         read_mark, nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    execute("CREATE TEMP TRIGGER mark_seen AFTER INSERT ON main.transcriptions BEGIN SELECT read_mark(); END");
+    const auto unfinished = [&] { return sim.invoke("get_unfinished_restore"); };
+
+    ASSERT_TRUE(restore(path));
+    execute("DROP TRIGGER mark_seen");
+    // While the history was written the mark was there; at the end it is gone, and a restore of
+    // this run never counts as unfinished.
+    ASSERT_NE(g_mark_seen.find(R"("backup_path":")" + path + "\""), std::string::npos) << g_mark_seen;
+    EXPECT_FALSE(fs::exists(g_mark_file));
+    EXPECT_EQ(unfinished()->dump(), "null");
+
+    // The same mark as a run killed after record "b" leaves it (another run's token), with "a"
+    // never written.
+    const auto run_at = g_mark_seen.find(R"("run":")");
+    ASSERT_NE(run_at, std::string::npos);
+    const auto killed_mark = g_mark_seen.substr(0, run_at) + R"("run":"an earlier run"})";
+    mt::testing::write_file(g_mark_file, killed_mark);
+    execute("DELETE FROM transcriptions WHERE id = 'a'");
+    const auto told = unfinished();
+    ASSERT_TRUE(told) << told.error();
+    EXPECT_EQ(told->dump(), nlohmann::json({{"backup_path", path},
+                                            {"file_name", fs::path(path).filename().string()},
+                                            {"started_at", "2026-12-14T09:30:16.042+00:00"}})
+                                .dump());
+    // A restore that stops before its first change leaves the mark as it was.
+    EXPECT_FALSE(restore(root.path() / "none.lwb"));
+    EXPECT_EQ(unfinished()->dump(), told->dump());
+
+    // Run again with the same file, it completes and the mark goes.
+    ASSERT_TRUE(restore(path));
+    EXPECT_EQ(snapshot(), "a=text of a;b=text of b;||||");
+    EXPECT_EQ(unfinished()->dump(), "null");
+    EXPECT_FALSE(fs::exists(g_mark_file));
+
+    // Dismissed, it goes too; a file this program did not write is no mark.
+    mt::testing::write_file(g_mark_file, killed_mark);
+    ASSERT_TRUE(sim.invoke("dismiss_unfinished_restore"));
+    EXPECT_FALSE(fs::exists(g_mark_file));
+    for (const char* text : {"{", R"({"backup_path":"x"})", ""}) {
+        mt::testing::write_file(g_mark_file, text);
+        EXPECT_EQ(unfinished()->dump(), "null") << text;
     }
 }
 

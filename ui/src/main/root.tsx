@@ -27,6 +27,7 @@ import { ProgressTracker } from "./progress_tracker";
 import type { ShellState, ShellValues, TodayFigures, TranscriptionRecord } from "./shell_state";
 import { TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS } from "./shell_state";
 import { useSheets } from "./sheets";
+import { UNFINISHED_RESTORE_CLEARED_EVENT, type UnfinishedRestore } from "./settings/backup_restore";
 import { isWizardOpen, slots } from "./slots";
 import { dragFromBar, hideWindow, minimizeWindow } from "./title_bar";
 import { useUpdates } from "./updates/updates";
@@ -110,6 +111,7 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
   const [recentDictations, setRecentDictations] = useState<TranscriptionRecord[]>([]);
   const [setupDownload, setSetupDownload] = useState<SetupDownload | null>(null);
   const [uncleanExitNotice, setUncleanExitNotice] = useState<unknown>(null);
+  const [unfinishedRestore, setUnfinishedRestore] = useState<UnfinishedRestore | null>(null);
   // The open help sheet's request; a new nonce for every "mt-open-help".
   const [helpRequest, setHelpRequest] = useState<(HelpRequest & { nonce: number }) | null>(null);
   const helpNonce = useRef(0);
@@ -217,15 +219,19 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
       if (!onboardedAtMount || tourPending) invoke("dismiss_unclean_exit_notice").catch(ignore);
       else setUncleanExitNotice(notice);
     }, ignore);
+    invoke<UnfinishedRestore | null>("get_unfinished_restore").then((unfinished) => setUnfinishedRestore(unfinished ?? null), ignore);
     window.marrowtindle.app.getVersion().then((v) => setVersion(typeof v === "string" ? v : ""), () => setVersion(""));
     const onResize = () => setCompact(window.innerHeight <= COMPACT_HEIGHT);
     const onCleared = () => setUncleanExitNotice(null);
+    const onRestoreCleared = () => setUnfinishedRestore(null);
     window.addEventListener("resize", onResize);
     window.addEventListener(UNCLEAN_EXIT_CLEARED_EVENT, onCleared);
+    window.addEventListener(UNFINISHED_RESTORE_CLEARED_EVENT, onRestoreCleared);
     return () => {
       system.end();
       window.removeEventListener("resize", onResize);
       window.removeEventListener(UNCLEAN_EXIT_CLEARED_EVENT, onCleared);
+      window.removeEventListener(UNFINISHED_RESTORE_CLEARED_EVENT, onRestoreCleared);
     };
   }, []);
   useEffect(() => system.setTemplateBusy(templateRecording), [templateRecording]);
@@ -552,6 +558,16 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
             >
               Dismiss
             </button>
+          </div>
+        ) : null}
+        {unfinishedRestore ? (
+          <div class="mt-banner warn" role="status">
+            <span>The last restore did not finish: part of {unfinishedRestore.file_name} may not be restored.</span>
+            {slots.settings ? (
+              <button type="button" class="mt-button" onClick={() => sheets.openSettings("sync")}>
+                Open Backup
+              </button>
+            ) : null}
           </div>
         ) : null}
         {updates.banners}

@@ -26,6 +26,21 @@ export interface RestoreResult {
   settings: unknown;
 }
 
+// What `get_unfinished_restore` answers when an earlier run's restore did not end.
+export interface UnfinishedRestore {
+  backup_path: string;
+  file_name: string;
+  started_at: string;
+}
+
+// Sent on the window when the notice of an unfinished restore has gone (restored or dismissed).
+export const UNFINISHED_RESTORE_CLEARED_EVENT = "mt-unfinished-restore-cleared";
+
+export function unfinishedRestoreLine(unfinished: UnfinishedRestore): string {
+  const at = localTimeText(unfinished.started_at);
+  return `The restore of ${unfinished.file_name}${at ? ` started ${at}` : ""} did not finish, so only part of it may be restored. Run it again to complete it.`;
+}
+
 export const MIN_BACKUP_PASSWORD_LENGTH = 8;
 export const PROTECTED_BACKUP_MESSAGE = "This backup is protected by a backup password. Enter the password to restore it.";
 const WRONG_PASSWORD_MESSAGE = "That backup password is not correct for this file.";

@@ -27,9 +27,12 @@ import {
   PROTECTED_BACKUP_MESSAGE,
   reapplyRestoredSettings,
   restoredMessage,
+  UNFINISHED_RESTORE_CLEARED_EVENT,
+  unfinishedRestoreLine,
   withBackupExtension,
   type RestoreResult,
   type SyncStatus,
+  type UnfinishedRestore,
 } from "./backup_restore";
 import { COMPUTER_WORD } from "./settings_texts";
 
@@ -86,6 +89,26 @@ function useSyncStatus(): [SyncStatus | null, () => Promise<void>] {
   return [status, read];
 }
 
+// A restore an earlier run began and never ended, read once; cleared once restored or dismissed.
+function useUnfinishedRestore(): [UnfinishedRestore | null, () => void] {
+  const [unfinished, setUnfinished] = useState<UnfinishedRestore | null>(null);
+  useEffect(() => {
+    let shown = true;
+    invoke<UnfinishedRestore | null>("get_unfinished_restore").then(
+      (answer) => shown && setUnfinished(answer ?? null),
+      () => undefined,
+    );
+    return () => {
+      shown = false;
+    };
+  }, []);
+  const clear = () => {
+    setUnfinished(null);
+    window.dispatchEvent(new Event(UNFINISHED_RESTORE_CLEARED_EVENT));
+  };
+  return [unfinished, clear];
+}
+
 function useMessage(): [Message | null, (text: string, kind: Message["kind"]) => void] {
   const [message, setMessage] = useState<Message | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
@@ -103,6 +126,7 @@ export function BackupTab({ store }: { store: PageStore }) {
   const restartAfterRestore = useSubscribed(store, (state) => state.restartAfterRestore);
   const [status, readStatus] = useSyncStatus();
   const [message, showMessage] = useMessage();
+  const [unfinished, clearUnfinished] = useUnfinishedRestore();
   const [formOpen, setFormOpen] = useState(false);
   const [password, setPassword] = useState("");
   const [again, setAgain] = useState("");
@@ -255,6 +279,7 @@ export function BackupTab({ store }: { store: PageStore }) {
     }
     setPrompt(null);
     setRestorePassword("");
+    if (unfinished?.backup_path === path) clearUnfinished();
     const applied = await reapplyRestoredSettings(result.settings, {
       settings: () => store.getState().settings,
       updateSettings: store.updateSettings,
@@ -281,6 +306,17 @@ export function BackupTab({ store }: { store: PageStore }) {
     setRestorePassword("");
     await restore(path, null);
   });
+
+  const restoreAgain = act(async () => {
+    if (!unfinished) return;
+    setRestorePassword("");
+    await restore(unfinished.backup_path, null);
+  });
+
+  const dismissUnfinished = () => {
+    clearUnfinished();
+    invoke("dismiss_unfinished_restore").catch(() => undefined);
+  };
 
   const restoreWithPassword = act(async () => {
     if (prompt && restorePassword !== "") await restore(prompt.path, restorePassword);
@@ -399,6 +435,19 @@ export function BackupTab({ store }: { store: PageStore }) {
             Switch from Dragon
           </button>
         </SettingsRow>
+      ) : null}
+
+      {unfinished ? (
+        <div class="mt-audit-banner bad" role="alert">
+          <Glyph name="warn" size={14} />
+          <span>{unfinishedRestoreLine(unfinished)}</span>
+          <button type="button" class="mt-button small" onClick={restoreAgain}>
+            Run it again
+          </button>
+          <button type="button" class="mt-button small" onClick={dismissUnfinished}>
+            Dismiss
+          </button>
+        </div>
       ) : null}
 
       {prompt ? (
