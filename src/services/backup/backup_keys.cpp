@@ -6,6 +6,7 @@
 #include "services/backup/backup_crypto.h"
 #include "services/text/unicode.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <mutex>
@@ -96,7 +97,7 @@ std::optional<std::string> read_key_file(const std::filesystem::path& folder) {
 
 std::string load_installation_key(const std::filesystem::path& own,
                                   const std::filesystem::path& general,
-                                  const std::string& machine) {
+                                  const std::string& machine, int* persist_error) {
     std::lock_guard guard(key_creation_lock());
     const auto stored = read_key_file_state(own);
     if (stored.state == KeyFileState::Valid && stored.key != machine) {
@@ -124,6 +125,8 @@ std::string load_installation_key(const std::filesystem::path& own,
         chosen = *adopted;
     }
     if (!chosen) chosen = new_random_key();
+    // The first step that fails leaves its errno; the later ones are skipped.
+    errno = 0;
     bool stored_ok = chosen.has_value() && make_private_folder(own);
     const auto file = own / kKeyFileName;
     if (stored_ok && stored.state == KeyFileState::Invalid) stored_ok = move_damaged_key_aside(file);
@@ -133,6 +136,7 @@ std::string load_installation_key(const std::filesystem::path& own,
         stored_ok = replace ? platform::replace_secret_file(file, *chosen)
                             : platform::create_secret_file_once(file, *chosen);
     }
+    const int store_error = stored_ok ? 0 : errno;
     const auto on_disk = read_key_file(own);
     if (!stored_ok && !replace && on_disk && *on_disk != machine) {
         // Another process made the key first: that one is used.
@@ -140,19 +144,22 @@ std::string load_installation_key(const std::filesystem::path& own,
     }
     if (!stored_ok || !on_disk || *on_disk != *chosen) {
         log::warn(kLogTarget, "Could not persist encryption key; new backups are paused");
+        if (persist_error != nullptr) *persist_error = store_error;
         return machine;
     }
     return *on_disk;
 }
 
-std::string resolve_installation_key(const KeyPlaces& places) {
+std::string resolve_installation_key(const KeyPlaces& places, int* persist_error) {
     const auto machine = machine_key(places.computer_name, places.user_name);
     if (places.app_data_dir) {
         return load_installation_key(*places.app_data_dir,
-                                     places.general_dir.value_or(*places.app_data_dir), machine);
+                                     places.general_dir.value_or(*places.app_data_dir), machine,
+                                     persist_error);
     }
     if (places.general_dir) {
-        return load_installation_key(*places.general_dir, *places.general_dir, machine);
+        return load_installation_key(*places.general_dir, *places.general_dir, machine,
+                                     persist_error);
     }
     log::warn(kLogTarget, "Could not access app data for key storage, using machine key");
     return machine;

@@ -37,11 +37,12 @@ std::optional<std::string> read_key_file(const std::filesystem::path& folder);
 
 // The key of the own folder; else the General folder's adopted or a new random one, written
 // once (a key file that could not be read is never overwritten). The machine key when no key
-// can be kept.
+// can be kept; then `persist_error`, when given, is the errno of the step that failed (0 when
+// none names it).
 std::string load_installation_key(const std::filesystem::path& own,
                                   const std::filesystem::path& general,
-                                  const std::string& machine);
-std::string resolve_installation_key(const KeyPlaces& places);
+                                  const std::string& machine, int* persist_error = nullptr);
+std::string resolve_installation_key(const KeyPlaces& places, int* persist_error = nullptr);
 
 // "password:" and the salt of the current password key, or "device:" and 16 hex digits naming
 // the installation key.

@@ -10,6 +10,7 @@
 #include "services/backup/password_keyring.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <system_error>
 
@@ -55,9 +56,11 @@ std::expected<BackupContext, std::string> load_backup_keys(const platform::Known
                                                            std::string_view bundle_identifier) {
     auto keyring = load_password_keyring(places.app_data_dir);
     if (!keyring) return std::unexpected(std::move(keyring.error()));
-    auto key = resolve_installation_key(places);
+    int persist_error = 0;
+    auto key = resolve_installation_key(places, &persist_error);
     if (!keyring->active && key == machine_key(places.computer_name, places.user_name)) {
-        return std::unexpected(std::string(kBackupKeyUnreadableText));
+        const bool disk_full = persist_error == ENOSPC || persist_error == EDQUOT;
+        return std::unexpected(std::string(disk_full ? kBackupKeyDiskFullText : kBackupKeyUnreadableText));
     }
     auto context = resolve_backup_folder(folders, places.app_data_dir, bundle_identifier,
                                          std::move(key));

@@ -18,6 +18,10 @@ namespace mt::services::backup {
 inline constexpr std::string_view kBackupKeyUnreadableText =
     "The backup key could not be read. Unlock the Keychain or restart Marrowtindle and try "
     "again.";
+// The same pause when the key could not be saved because the disk is full.
+inline constexpr std::string_view kBackupKeyDiskFullText =
+    "The disk is full, so the backup key could not be saved. Free some space on the disk and try "
+    "again.";
 
 // The context of a run: the keyring, the installation key and the folder in effect.
 std::expected<BackupContext, std::string> load_backup_keys(const platform::KnownFolders& folders,

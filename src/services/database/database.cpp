@@ -113,6 +113,9 @@ std::expected<void, DatabaseError> Database::execute_batch(const char* sql) {
     if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::string text = message ? message : sqlite3_errmsg(connection_);
         sqlite3_free(message);
+        if ((sqlite3_extended_errcode(connection_) & 0xFF) == SQLITE_FULL) {
+            return std::unexpected(DatabaseError::disk_full());
+        }
         return std::unexpected(DatabaseError::query(std::move(text)));
     }
     return {};
@@ -128,6 +131,10 @@ Transaction::~Transaction() {
     if (database_ && !sqlite3_get_autocommit(database_->handle())) {
         (void)database_->execute_batch("ROLLBACK");
     }
+}
+
+bool Transaction::active() const noexcept {
+    return database_ != nullptr && !sqlite3_get_autocommit(database_->handle());
 }
 
 std::expected<void, DatabaseError> Transaction::commit() {

@@ -104,6 +104,10 @@ class Transaction {
 
     std::expected<void, DatabaseError> commit();
 
+    // False once SQLite itself has rolled the transaction back (a full disk, an I/O error):
+    // what runs after that would commit statement by statement.
+    bool active() const noexcept;
+
   private:
     explicit Transaction(Database* database) noexcept : database_(database) {}
     Database* database_;

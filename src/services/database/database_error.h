@@ -7,7 +7,12 @@
 
 namespace mt::services {
 
-enum class DatabaseErrorKind { Connection, Query, NotFound, Damaged };
+enum class DatabaseErrorKind { Connection, Query, NotFound, Damaged, DiskFull };
+
+// What a write that found no room says, whatever the statement was.
+inline constexpr std::string_view kDatabaseDiskFullText =
+    "The disk is full, so the database could not be written. Free some space on the disk and try "
+    "again.";
 
 struct DatabaseError {
     DatabaseErrorKind kind = DatabaseErrorKind::Query;
@@ -26,9 +31,12 @@ struct DatabaseError {
     static DatabaseError damaged(std::string message) {
         return {DatabaseErrorKind::Damaged, std::move(message)};
     }
+    static DatabaseError disk_full() {
+        return {DatabaseErrorKind::DiskFull, std::string(kDatabaseDiskFullText)};
+    }
 
     // "Database connection error: …", "Query error: …" or "Record not found: …"; a damaged
-    // file's sentence as it stands.
+    // file's sentence and a full disk's as they stand.
     std::string text() const;
 
     friend bool operator==(const DatabaseError&, const DatabaseError&) = default;
@@ -39,7 +47,7 @@ inline constexpr std::string_view kQueryErrorPrefix = "Query error: ";
 inline constexpr std::string_view kNotFoundErrorPrefix = "Record not found: ";
 
 inline std::string DatabaseError::text() const {
-    if (kind == DatabaseErrorKind::Damaged) return message;
+    if (kind == DatabaseErrorKind::Damaged || kind == DatabaseErrorKind::DiskFull) return message;
     std::string_view prefix = kind == DatabaseErrorKind::Connection ? kConnectionErrorPrefix
                               : kind == DatabaseErrorKind::Query    ? kQueryErrorPrefix
                                                                     : kNotFoundErrorPrefix;

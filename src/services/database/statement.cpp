@@ -45,7 +45,12 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
-DatabaseError Statement::error() const { return DatabaseError::query(sqlite3_errmsg(connection_)); }
+DatabaseError last_database_error(sqlite3* connection) {
+    if ((sqlite3_extended_errcode(connection) & 0xFF) == SQLITE_FULL) return DatabaseError::disk_full();
+    return DatabaseError::query(sqlite3_errmsg(connection));
+}
+
+DatabaseError Statement::error() const { return last_database_error(connection_); }
 
 DatabaseError Statement::column_error(int column, std::string_view expected) const {
     const char* name = sqlite3_column_name(statement_, column);

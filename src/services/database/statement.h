@@ -19,6 +19,9 @@ struct sqlite3_stmt;
 
 namespace mt::services {
 
+// The connection's last failure: a full disk as such, anything else with SQLite's text.
+DatabaseError last_database_error(sqlite3* connection);
+
 class Statement {
   public:
     Statement(sqlite3* connection, sqlite3_stmt* statement) noexcept

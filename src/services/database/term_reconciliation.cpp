@@ -270,6 +270,9 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
             (*stored)[term.id] = *changed > 0 ? StoredTerm{alternatives, term.use_in_prompt ? 1 : 0,
                                                            term.specialty, false}
                                               : StoredTerm{.user_modified = true};
+        } else if (!transaction->active()) {
+            // The whole write was undone: the rows that follow would each commit alone.
+            return std::unexpected(changed.error());
         } else {
             if (row != stored->end()) stored->erase(row);
             if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {

@@ -2,6 +2,7 @@
 // export, the settings record, pruning by the index, and the password commands.
 #include "backup_command_fixture.h"
 
+#include "platform/posix/file_faults.h"
 #include "services/backup/backup_folder.h"
 #include "services/backup/backup_leftovers.h"
 #include "services/backup/backup_state.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <thread>
 
 #include <sys/wait.h>
@@ -83,33 +85,81 @@ TEST_F(BackupCommands, ExportWritesTheTargetAndLeavesNoTemporaryFile) {
     EXPECT_FALSE(fs::exists(app_data() / "backup_index.json"));
 }
 
-// Before, a backup killed while writing left its temporary file in the folder for good.
-TEST_F(BackupCommands, TheNextBackupRemovesTheTemporaryFilesOfAKilledOne) {
+// Before, a backup killed while writing left its temporary file in the folder for good: the
+// next start removes those of the backup folder and of the data folder (where a safety copy
+// goes without a backup folder), and so does the next backup.
+TEST_F(BackupCommands, TheStartAndTheNextBackupRemoveTheTemporaryFilesOfAKilledOne) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
     fs::create_directories(backups());
-    const auto leftover = [&](const std::string& name, std::uint64_t pid) {
-        const auto path = backups() / (name + ".lwb.tmp-" + std::to_string(pid) + "-0");
+    const auto leftover = [&](const fs::path& folder, const std::string& name, std::uint64_t pid) {
+        const auto path = folder / (name + ".lwb.tmp-" + std::to_string(pid) + "-0");
         mt::testing::write_file(path, std::string(4096, 'x'));
         return path;
     };
-    const auto killed = leftover("backup_20261201_000000_000", static_cast<std::uint64_t>(child));
-    const auto killed_restore = leftover("before-restore_20261201_000000_000", static_cast<std::uint64_t>(child));
-    const auto running = leftover("backup_20261201_000000_001", static_cast<std::uint64_t>(::getpid()));
-    const auto other = backups() / "notes.txt.tmp-1-0";
-    mt::testing::write_file(other, "not ours");
-    backup_now();
-    EXPECT_FALSE(fs::exists(killed));
-    EXPECT_FALSE(fs::exists(killed_restore));
-    EXPECT_TRUE(fs::exists(running));
-    EXPECT_TRUE(fs::exists(other));
+    const auto dead = static_cast<std::uint64_t>(child);
+    const auto self = static_cast<std::uint64_t>(::getpid());
+    for (const bool at_start : {true, false}) {
+        SCOPED_TRACE(at_start ? "at the start" : "at the next backup");
+        const auto killed = leftover(backups(), "backup_20261201_000000_000", dead);
+        const auto killed_restore = leftover(backups(), "before-restore_20261201_000000_000", dead);
+        const auto in_data = leftover(app_data(), "before-restore_20261201_000000_002", dead);
+        const auto running = leftover(backups(), "backup_20261201_000000_001", self);
+        const auto other = backups() / "notes.txt.tmp-1-0";
+        mt::testing::write_file(other, "not ours");
+        if (at_start) {
+            commands::remove_backup_leftovers_at_start(sim.app);
+        } else {
+            backup_now();
+        }
+        EXPECT_FALSE(fs::exists(killed));
+        EXPECT_FALSE(fs::exists(killed_restore));
+        EXPECT_EQ(fs::exists(in_data), !at_start);
+        EXPECT_TRUE(fs::exists(running));
+        EXPECT_TRUE(fs::exists(other));
+        fs::remove(in_data);
+    }
     const std::uint32_t pid = 12;
     EXPECT_EQ(backup_temporary_owner("backup_a.lwb.tmp-12-3"), pid);
     for (const char* name : {"backup_a.lwb", "backup_a.lwb.tmp-12", "backup_a.lwb.tmp-x-1", "backup_a.lwb.tmp--1",
                              "export.lwb.tmp-12-3", "backup_a.lwb.tmp-99999999999-1"}) {
         EXPECT_FALSE(backup_temporary_owner(name)) << name;
+    }
+}
+
+// Before, a full disk on the first backup said to unlock the Keychain: the key could not be
+// saved, and that pause named only an unreadable key.
+TEST_F(BackupCommands, AFullDiskIsNamedAsTheCauseOfAFailedBackup) {
+    struct Case {
+        int error;
+        bool key_saved_before;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {ENOSPC, false,
+         "Backup failed: The disk is full, so the backup key could not be saved. Free some space "
+         "on the disk and try again."},
+        {EDQUOT, false,
+         "Backup failed: The disk is full, so the backup key could not be saved. Free some space "
+         "on the disk and try again."},
+        {EIO, false,
+         "Backup failed: The backup key could not be read. Unlock the Keychain or restart "
+         "Marrowtindle and try again."},
+        {ENOSPC, true,
+         "Backup failed: Marrowtindle cannot save to the backup folder " + backups().string() +
+             ": No space left on device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        fs::remove(app_data() / ".encryption_key");
+        if (c.key_saved_before) backup_now();
+        platform::set_file_fault(platform::FileFault{platform::FileStep::Write, c.error});
+        const auto failed = sim.invoke("create_backup");
+        platform::set_file_fault(std::nullopt);
+        ASSERT_FALSE(failed);
+        EXPECT_EQ(failed.error(), c.text);
     }
 }
 

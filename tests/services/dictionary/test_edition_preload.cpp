@@ -79,6 +79,39 @@ TEST_F(EditionPreload, TheFirstRecoveryLoadsTheListAndSaysSoLoudly) {
     EXPECT_TRUE(log.has_message("start_recording: verified healthcare dictionary with 28 terms"));
 }
 
+// Before, a full disk at engine start said "cannot commit - no transaction is active": SQLite
+// had undone the write at the first row that found no room, the rows after it went on alone, and
+// the commit found nothing to commit. The file here may not grow (as a full disk does not).
+TEST_F(EditionPreload, AFullDiskIsNamedAndLeavesNoHalfWrittenList) {
+    // The ids were moved on an earlier start: the rows' own write is what meets the full disk.
+    exec("INSERT INTO mt_meta (key, value) VALUES ('dictionary_ids_v2:healthcare', 'c')");
+    exec("PRAGMA max_page_count = " + std::to_string(integer("PRAGMA page_count")));
+    // Rows like the list's fill the dictionary's pages, until one needs a page the file cannot have.
+    for (int i = 0;; ++i) {
+        const auto id = "filler-" + std::to_string(i);
+        auto added = db().execute(
+            "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
+            "created_at) VALUES (?1, ?1, '[\"a filler\"]', 'filler', 0, 'general', 'c')",
+            id);
+        if (!added) {
+            ASSERT_EQ(added.error().kind, DatabaseErrorKind::DiskFull) << added.error().text();
+            break;
+        }
+    }
+    // The engine start's recovery, then the take start's: both name the cause, and neither
+    // leaves part of the list.
+    for (const char* caller : {"initialize_engine", "start_recording"}) {
+        const auto edition = recover_edition_dictionary("com.marrowtindle.healthcare", links().with_database,
+                                                        std::nullopt, caller, "general");
+        ASSERT_FALSE(edition) << caller;
+        EXPECT_EQ(edition.error(),
+                  "Failed to load embedded healthcare dictionary: The disk is full, so the database "
+                  "could not be written. Free some space on the disk and try again.")
+            << caller;
+        EXPECT_EQ(count("healthcare"), 0) << caller;
+    }
+}
+
 TEST_F(EditionPreload, TombstonesAloneKeepTheEditionAsTheUserLeftIt) {
     ASSERT_TRUE(recover());
     ASSERT_TRUE(delete_dictionary_by_category(links().with_database, "healthcare"));
