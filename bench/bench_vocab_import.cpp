@@ -1,8 +1,9 @@
 // The word-list import at its limits: a 50,000-row list with 20 misrecognitions a row, as CSV
 // and as an xlsx workbook with shared strings, previewed and applied into a 60,000-row
 // dictionary on disk (preview and apply reported apart); review pages of 200 over that review,
-// with and without a search; the preview of a 200 MiB plain list; and the peak memory of a
-// 100 MiB own-export preview.
+// with and without a search; the preview of a 200 MiB plain list; the peak memory of a
+// 100 MiB own-export preview; and the reader's peak memory on a 200 MiB CSV of ordinary lines
+// and of one line.
 
 #include <benchmark/benchmark.h>
 
@@ -220,6 +221,37 @@ void BM_OwnExport100MiBPeakMemory(benchmark::State& state) {
     fs::remove(file);
 }
 
+// A 200 MiB CSV read by the word-list reader: Arg(0) of ordinary lines (the rows past the
+// 50,000-row limit are counted, not kept), Arg(1) of one line, which is refused as too long.
+// The peak is the growth of the resident size while the reader runs.
+void BM_Csv200MiBPeakMemory(benchmark::State& state) {
+    const bool one_line = state.range(0) != 0;
+    const fs::path file = bench_folder() / (one_line ? "one_line.csv" : "lines.csv");
+    {
+        std::ofstream out(file);
+        std::uint64_t written = 0;
+        if (!one_line) {
+            out << "term,alternatives,category\n";
+            written += 27;
+        }
+        for (std::uint64_t i = 0; written + 64 <= kMaxVocabFileBytes; ++i) {
+            const std::string cells = "term" + std::to_string(i) + ",alt" + std::to_string(i) + ";other,general";
+            out << cells << (one_line ? "," : "\n");
+            written += cells.size() + 1;
+        }
+    }
+    for (auto _ : state) {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::uint64_t before = peak_rss_kib();
+        auto read = read_vocab_file(file.string(), {"general"});
+        state.counters["peak_growth_MiB"] = double(peak_rss_kib() - before) / 1024.0;
+        if (one_line != !read) state.SkipWithError(read ? "the line was read" : read.error().c_str());
+        state.counters["rows"] = read ? double(read->rows.size()) : 0.0;
+        benchmark::DoNotOptimize(read);
+    }
+    fs::remove(file);
+}
+
 }  // namespace
 
 BENCHMARK(BM_CsvPreviewAndApply)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -227,3 +259,4 @@ BENCHMARK(BM_XlsxPreviewAndApply)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViewPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainList200MiB)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OwnExport100MiBPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Csv200MiBPeakMemory)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);

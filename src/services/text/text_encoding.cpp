@@ -1,5 +1,6 @@
 #include "services/text/text_encoding.h"
 
+#include "services/text/text_stream_decoder.h"
 #include "services/text/unicode.h"
 
 #include <algorithm>
@@ -16,9 +17,10 @@ constexpr std::array<char32_t, 32> kWindows1252High{
     0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
 
-std::string decode_windows_1252(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
+}  // namespace
+
+void append_windows_1252(std::string_view bytes, std::string& out) {
+    out.reserve(out.size() + bytes.size() + bytes.size() / 4);
     for (const char c : bytes) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x80) {
@@ -29,14 +31,7 @@ std::string decode_windows_1252(std::string_view bytes) {
             append_utf8(out, byte);
         }
     }
-    return out;
 }
-
-bool starts_with_bytes(std::string_view bytes, std::string_view mark) {
-    return bytes.size() >= mark.size() && bytes.substr(0, mark.size()) == mark;
-}
-
-}  // namespace
 
 std::string decode_utf16_text(std::string_view bytes, bool little_endian) {
     const std::size_t units = bytes.size() / 2;
@@ -69,33 +64,14 @@ std::string decode_utf16_text(std::string_view bytes, bool little_endian) {
 }
 
 DecodedText detect_text_encoding(std::string_view bytes) {
-    if (starts_with_bytes(bytes, "\xEF\xBB\xBF")) {
-        return {to_valid_utf8(bytes.substr(3)), kEncodingUtf8};
-    }
-    if (starts_with_bytes(bytes, "\xFF\xFE")) {
-        return {decode_utf16_text(bytes.substr(2), true), kEncodingUtf16};
-    }
-    if (starts_with_bytes(bytes, "\xFE\xFF")) {
-        return {decode_utf16_text(bytes.substr(2), false), kEncodingUtf16};
-    }
-    if (bytes.size() >= 4) {
-        // Text in UTF-16 has a zero byte beside nearly every ASCII character, on one side only.
-        const std::size_t n = std::min<std::size_t>(bytes.size(), 4000);
-        std::size_t odd = 0;
-        std::size_t even = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (bytes[i] == '\0') ++(i % 2 == 0 ? even : odd);
-        }
-        const std::size_t half = n / 2;
-        if (10 * odd >= 4 * half && 10 * even < half) {
-            return {decode_utf16_text(bytes, true), kEncodingUtf16};
-        }
-        if (10 * odd < half && 10 * even >= 4 * half) {
-            return {decode_utf16_text(bytes, false), kEncodingUtf16};
-        }
-    }
-    if (is_valid_utf8(bytes)) return {std::string(bytes), kEncodingUtf8};
-    return {decode_windows_1252(bytes), kEncodingWindowsLatin};
+    const auto head = bytes.substr(0, std::min(bytes.size(), kEncodingSampleBytes));
+    const auto choice = choose_text_encoding(
+        head, choice_needs_utf8_check(head) && is_valid_utf8(bytes));
+    DecodedText decoded{{}, choice.name};
+    TextStreamDecoder decoder(choice);
+    decoder.decode(bytes, decoded.text);
+    decoder.finish(decoded.text);
+    return decoded;
 }
 
 }  // namespace mt::services::text

@@ -17,6 +17,9 @@ inline constexpr std::string_view kEncodingWindowsLatin = "Windows Latin";
 // removes any byte-order mark first.
 std::string decode_utf16_text(std::string_view bytes, bool little_endian);
 
+// Appends the UTF-8 text of Windows-1252 bytes.
+void append_windows_1252(std::string_view bytes, std::string& out);
+
 struct DecodedText {
     std::string text;
     std::string_view encoding;  // one of the three names above

@@ -61,29 +61,48 @@ std::string joined(const std::vector<std::string_view>& lines) {
 
 }  // namespace
 
-std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
-    std::vector<TableRow> rows;
-    std::vector<std::string> cells;
-    // The field is built in one buffer whose storage every later field reuses; each cell is a
-    // copy of its exact size.
-    std::string field;
-    bool started = false;
-    bool in_quotes = false;
-    std::uint64_t line = 1;
-    std::uint64_t record_line = 1;
+DelimitedRecordParser::DelimitedRecordParser(char delimiter, std::function<void(TableRow&&)> take,
+                                             std::size_t field_limit)
+    : delimiter_(delimiter), take_(std::move(take)), field_limit_(field_limit) {}
+
+void DelimitedRecordParser::append(std::string_view piece) {
+    if (field_.size() >= field_limit_) return;
+    field_.append(piece.substr(0, field_limit_ - field_.size()));
+}
+
+void DelimitedRecordParser::end_cell() {
+    cells_.emplace_back(field_);
+    field_.clear();
+    started_ = false;
+}
+
+void DelimitedRecordParser::feed(std::string_view s) {
     std::size_t i = 0;
-    const auto is_special = [delimiter](char c) {
-        return c == '"' || c == delimiter || c == '\r' || c == '\n';
+    const auto is_special = [this](char c) {
+        return c == '"' || c == delimiter_ || c == '\r' || c == '\n';
     };
+    if (quote_pending_ && !s.empty()) {
+        // The quote that ended the last piece inside quotes: doubled, or the field's end.
+        quote_pending_ = false;
+        if (s[0] == '"') {
+            append("\"");
+            i = 1;
+        } else {
+            in_quotes_ = false;
+        }
+    }
     while (i < s.size()) {
         const char c = s[i];
-        if (in_quotes) {
+        if (in_quotes_) {
             if (c == '"') {
-                if (i + 1 < s.size() && s[i + 1] == '"') {
-                    field.push_back('"');
+                if (i + 1 == s.size()) {
+                    quote_pending_ = true;
+                    ++i;
+                } else if (s[i + 1] == '"') {
+                    append("\"");
                     i += 2;
                 } else {
-                    in_quotes = false;  // the next character is read again outside quotes
+                    in_quotes_ = false;  // the next character is read again outside quotes
                     ++i;
                 }
                 continue;
@@ -92,42 +111,52 @@ std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
             std::size_t end = s.find('"', i);
             if (end == std::string_view::npos) end = s.size();
             const std::string_view run = s.substr(i, end - i);
-            line += static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '\n'));
-            field.append(run);
+            line_ += static_cast<std::uint64_t>(std::count(run.begin(), run.end(), '\n'));
+            append(run);
             i = end;
             continue;
         }
         ++i;
-        if (c == '"' && (!started || is_blank(field))) {
-            field.clear();
-            started = true;
-            in_quotes = true;
-        } else if (c == delimiter) {
-            cells.emplace_back(field);
-            field.clear();
-            started = false;
+        if (c == '"' && (!started_ || is_blank(field_))) {
+            field_.clear();
+            started_ = true;
+            in_quotes_ = true;
+        } else if (c == delimiter_) {
+            end_cell();
         } else if (c == '\r') {
         } else if (c == '\n') {
-            cells.emplace_back(field);
-            field.clear();
-            started = false;
-            rows.push_back({record_line, std::move(cells)});
-            cells.clear();
-            record_line = ++line;
+            end_cell();
+            take_({record_line_, std::move(cells_)});
+            cells_.clear();
+            record_line_ = ++line_;
         } else {
             // The run of ordinary characters that starts here.
             std::size_t end = i;
             while (end < s.size() && !is_special(s[end])) ++end;
-            field.push_back(c);
-            field.append(s.substr(i, end - i));
+            append(s.substr(i - 1, end - i + 1));
             i = end;
-            started = true;
+            started_ = true;
         }
     }
-    if (started || !field.empty() || !cells.empty()) {
-        cells.push_back(std::move(field));
-        rows.push_back({record_line, std::move(cells)});
+}
+
+void DelimitedRecordParser::finish() {
+    quote_pending_ = false;
+    in_quotes_ = false;
+    if (started_ || !field_.empty() || !cells_.empty()) {
+        cells_.push_back(std::move(field_));
+        take_({record_line_, std::move(cells_)});
     }
+    cells_.clear();
+    field_.clear();
+    started_ = false;
+}
+
+std::vector<TableRow> parse_delimited_text(std::string_view s, char delimiter) {
+    std::vector<TableRow> rows;
+    DelimitedRecordParser parser(delimiter, [&rows](TableRow&& row) { rows.push_back(std::move(row)); });
+    parser.feed(s);
+    parser.finish();
     return rows;
 }
 

@@ -4,6 +4,8 @@
 // look at no more than the first 50 non-blank lines, except the parser itself.
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,36 @@ using Delimiter = std::optional<char>;
 
 inline constexpr std::size_t kTableSampleLines = 50;
 
+// The records of a text handed over in pieces, each given to `take` once it ends. A field keeps
+// at most `field_limit` bytes (the rest of it is read and dropped), so that a stray quote that
+// runs to the end of a large file holds no more than that.
+class DelimitedRecordParser {
+  public:
+    DelimitedRecordParser(char delimiter, std::function<void(TableRow&&)> take,
+                          std::size_t field_limit = std::numeric_limits<std::size_t>::max());
+    void feed(std::string_view piece);
+    // Ends the text: the last record, which may have no line feed after it.
+    void finish();
+
+  private:
+    void append(std::string_view piece);
+    void end_cell();
+
+    char delimiter_;
+    std::function<void(TableRow&&)> take_;
+    std::size_t field_limit_;
+    std::vector<std::string> cells_;
+    // The field is built in one buffer whose storage every later field reuses; each cell is a
+    // copy of its exact size.
+    std::string field_;
+    bool started_ = false;
+    bool in_quotes_ = false;
+    bool quote_pending_ = false;  // the last piece ended on a quote inside quotes
+    std::uint64_t line_ = 1;
+    std::uint64_t record_line_ = 1;
+};
+
+// Every record of a whole text.
 std::vector<TableRow> parse_delimited_text(std::string_view text, char delimiter);
 
 // The first line that is not blank, carriage returns at its end removed; empty when none.

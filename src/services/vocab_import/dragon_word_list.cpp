@@ -3,8 +3,6 @@
 #include "services/text/unicode.h"
 #include "services/vocab_import/line_splitters.h"
 
-#include <string>
-#include <vector>
 
 namespace mt::services::vocab_import {
 namespace {
@@ -30,60 +28,63 @@ bool is_version_header(std::string_view line) {
 
 }  // namespace
 
+void DragonListReader::add_line(std::string_view line) {
+    ++number_;
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    line = trim_line(line);
+    if (line.empty()) return;
+    const bool first = !seen_content_;
+    seen_content_ = true;
+    if ((first || dragon_) && is_version_header(line)) {
+        dragon_ = true;
+        return;
+    }
+    if (!dragon_ && line.starts_with('#')) return;
+    alternatives_.clear();
+    if (line.find('\\') != std::string_view::npos) {
+        dragon_ = true;
+        const WrittenSpoken pair = split_at_backslash(line);
+        if (text::trim_white_space(pair.written).empty()) {
+            skip_import_line(collector_, number_, line, kNoWrittenBeforeBackslash);
+            return;
+        }
+        if (pair.spoken && !text::trim_white_space(*pair.spoken).empty()) {
+            alternatives_.emplace_back(*pair.spoken);
+        }
+        validate_import_rows(collector_, number_, pair.written, alternatives_, std::nullopt,
+                             std::nullopt, std::nullopt);
+    } else if (auto parts = split_at_equals(line)) {
+        if (text::trim_white_space(parts->first).empty()) {
+            skip_import_line(collector_, number_, line, kNoTermBeforeEquals);
+            return;
+        }
+        for (const auto piece : split_alternatives(parts->second)) alternatives_.emplace_back(piece);
+        validate_import_rows(collector_, number_, parts->first, alternatives_, std::nullopt,
+                             std::nullopt, std::nullopt);
+    } else {
+        validate_import_rows(collector_, number_, line, alternatives_, std::nullopt, std::nullopt,
+                             std::nullopt);
+    }
+}
+
+ImportRead DragonListReader::finish() && {
+    if (dragon_) {
+        return finish_import_rows(std::move(collector_), ImportFormat::DragonList,
+                                  {std::string(kDragonListNote)});
+    }
+    return finish_import_rows(std::move(collector_), ImportFormat::WordList, {});
+}
+
 ImportRead read_dragon_word_list(std::string_view whole) {
-    ImportRowCollector collector;
-    bool dragon = false;
-    bool seen_content = false;
-    std::uint64_t number = 0;
+    DragonListReader reader;
     std::size_t start = 0;
-    std::vector<std::string> alternatives;
     while (start <= whole.size()) {
         std::size_t end = whole.find('\n', start);
         if (end == std::string_view::npos) end = whole.size();
-        std::string_view line = whole.substr(start, end - start);
+        reader.add_line(whole.substr(start, end - start));
         start = end + 1;
-        ++number;
-        while (line.ends_with('\r')) line.remove_suffix(1);
-        line = trim_line(line);
-        if (line.empty()) continue;
-        const bool first = !seen_content;
-        seen_content = true;
-        if ((first || dragon) && is_version_header(line)) {
-            dragon = true;
-            continue;
-        }
-        if (!dragon && line.starts_with('#')) continue;
-        alternatives.clear();
-        if (line.find('\\') != std::string_view::npos) {
-            dragon = true;
-            const WrittenSpoken pair = split_at_backslash(line);
-            if (text::trim_white_space(pair.written).empty()) {
-                skip_import_line(collector, number, line, kNoWrittenBeforeBackslash);
-                continue;
-            }
-            if (pair.spoken && !text::trim_white_space(*pair.spoken).empty()) {
-                alternatives.emplace_back(*pair.spoken);
-            }
-            validate_import_rows(collector, number, pair.written, alternatives, std::nullopt,
-                                 std::nullopt, std::nullopt);
-        } else if (auto parts = split_at_equals(line)) {
-            if (text::trim_white_space(parts->first).empty()) {
-                skip_import_line(collector, number, line, kNoTermBeforeEquals);
-                continue;
-            }
-            for (const auto piece : split_alternatives(parts->second)) alternatives.emplace_back(piece);
-            validate_import_rows(collector, number, parts->first, alternatives, std::nullopt,
-                                 std::nullopt, std::nullopt);
-        } else {
-            validate_import_rows(collector, number, line, alternatives, std::nullopt, std::nullopt,
-                                 std::nullopt);
-        }
     }
-    if (dragon) {
-        return finish_import_rows(std::move(collector), ImportFormat::DragonList,
-                                  {std::string(kDragonListNote)});
-    }
-    return finish_import_rows(std::move(collector), ImportFormat::WordList, {});
+    return std::move(reader).finish();
 }
 
 }  // namespace mt::services::vocab_import

@@ -12,15 +12,11 @@ namespace {
 
 namespace text = services::text;
 
-struct Columns {
-    std::size_t term = 0;
-    std::optional<std::size_t> alternatives;
-    std::optional<std::size_t> category;
-    std::optional<std::size_t> set;
-};
+using Columns = TableColumns;
 
 Columns columns_from(const HeaderRoles& roles) {
-    Columns columns;
+    // Only the columns the header names.
+    Columns columns{.term = 0, .alternatives = std::nullopt, .category = std::nullopt, .set = std::nullopt};
     bool term_found = false;
     for (std::size_t i = 0; i < roles.size(); ++i) {
         if (!roles[i]) continue;
@@ -67,53 +63,57 @@ std::string joined_cells(const TableRow& row) {
 
 }  // namespace
 
+TableRowReader::TableRowReader(ImportFormat format, const std::vector<std::string>& categories)
+    : format_(format), categories_(categories) {}
+
+void TableRowReader::add(const TableRow& row) {
+    if (all_blank(row)) return;
+    if (!header_read_) {
+        header_read_ = true;
+        if (auto roles = classify_header_cells(row.cells)) {
+            notes_.emplace_back(kHeaderRowNote);
+            columns_ = columns_from(*roles);
+            return;
+        }
+    }
+    const auto term = cell_at(row, columns_.term);
+    if (!term) {
+        skip_import_line(collector_, row.line, joined_cells(row), kNoTermInColumn);
+        return;
+    }
+    // The pieces are assigned over the previous row's strings, reusing their storage.
+    std::size_t pieces = 0;
+    if (const auto cell = cell_at(row, columns_.alternatives)) {
+        for (const auto piece : split_alternatives(*cell)) {
+            if (pieces == alternatives_.size()) alternatives_.emplace_back();
+            alternatives_[pieces++].assign(piece);
+        }
+    }
+    alternatives_.resize(pieces);
+    std::optional<std::string> category;
+    if (const auto cell = cell_at(row, columns_.category)) {
+        const auto named = category_for_word(text::to_lower(*cell));
+        if (named && std::find(categories_.begin(), categories_.end(), *named) != categories_.end()) {
+            category = std::string(*named);
+        } else {
+            ++collector_.foreign_categories;
+        }
+    }
+    std::optional<std::string> set;
+    if (const auto cell = cell_at(row, columns_.set)) set = std::string(*cell);
+    validate_import_rows(collector_, row.line, *term, alternatives_, std::move(category), set,
+                         std::nullopt);
+}
+
+ImportRead TableRowReader::finish() && {
+    return finish_import_rows(std::move(collector_), format_, std::move(notes_));
+}
+
 ImportRead read_table_rows(const std::vector<TableRow>& rows, ImportFormat format,
                            const std::vector<std::string>& categories) {
-    ImportRowCollector collector;
-    std::vector<std::string> notes;
-    std::size_t first = 0;
-    while (first < rows.size() && all_blank(rows[first])) ++first;
-    Columns columns{.term = 0, .alternatives = 1, .category = 2, .set = 3};
-    if (first < rows.size()) {
-        if (auto roles = classify_header_cells(rows[first].cells)) {
-            notes.emplace_back(kHeaderRowNote);
-            columns = columns_from(*roles);
-            ++first;
-        }
-    }
-    std::vector<std::string> alternatives;
-    for (std::size_t r = first; r < rows.size(); ++r) {
-        const TableRow& row = rows[r];
-        if (all_blank(row)) continue;
-        const auto term = cell_at(row, columns.term);
-        if (!term) {
-            skip_import_line(collector, row.line, joined_cells(row), kNoTermInColumn);
-            continue;
-        }
-        // The pieces are assigned over the previous row's strings, reusing their storage.
-        std::size_t pieces = 0;
-        if (const auto cell = cell_at(row, columns.alternatives)) {
-            for (const auto piece : split_alternatives(*cell)) {
-                if (pieces == alternatives.size()) alternatives.emplace_back();
-                alternatives[pieces++].assign(piece);
-            }
-        }
-        alternatives.resize(pieces);
-        std::optional<std::string> category;
-        if (const auto cell = cell_at(row, columns.category)) {
-            const auto named = category_for_word(text::to_lower(*cell));
-            if (named && std::find(categories.begin(), categories.end(), *named) != categories.end()) {
-                category = std::string(*named);
-            } else {
-                ++collector.foreign_categories;
-            }
-        }
-        std::optional<std::string> set;
-        if (const auto cell = cell_at(row, columns.set)) set = std::string(*cell);
-        validate_import_rows(collector, row.line, *term, alternatives, std::move(category), set,
-                             std::nullopt);
-    }
-    return finish_import_rows(std::move(collector), format, std::move(notes));
+    TableRowReader reader(format, categories);
+    for (const auto& row : rows) reader.add(row);
+    return std::move(reader).finish();
 }
 
 }  // namespace mt::services::vocab_import

@@ -22,6 +22,16 @@ std::vector<std::pair<std::uint64_t, Texts>> records(std::string_view text, char
 
 using Records = std::vector<std::pair<std::uint64_t, Texts>>;
 
+Records records_in_pieces(std::string_view text, char delimiter, std::size_t size,
+                          std::size_t field_limit = std::numeric_limits<std::size_t>::max()) {
+    Records out;
+    DelimitedRecordParser parser(
+        delimiter, [&out](TableRow&& row) { out.emplace_back(row.line, std::move(row.cells)); }, field_limit);
+    for (std::size_t at = 0; at < text.size(); at += size) parser.feed(text.substr(at, size));
+    parser.finish();
+    return out;
+}
+
 TEST(DelimitedText, QuoteRulesAndLineNumbers) {
     struct Case {
         std::string_view text;
@@ -41,7 +51,15 @@ TEST(DelimitedText, QuoteRulesAndLineNumbers) {
         {"a\nb\n", {{1, {"a"}}, {2, {"b"}}}},
         {"\"\"", {{1, {""}}}},
     };
-    for (const auto& c : cases) EXPECT_EQ(records(c.text, ','), c.expected) << c.text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(records(c.text, ','), c.expected) << c.text;
+        // Fed in pieces, wherever they are cut (a doubled quote, a line feed inside quotes).
+        for (std::size_t size = 1; size < c.text.size(); ++size) {
+            EXPECT_EQ(records_in_pieces(c.text, ',', size), c.expected) << c.text << ", pieces of " << size;
+        }
+    }
+    // A field keeps its first bytes up to the limit: a stray quote holds no more than that.
+    EXPECT_EQ(records_in_pieces("\"stray,quote\nand the rest", ',', 4, 8), (Records{{1, {"stray,qu"}}}));
 }
 
 TEST(DelimitedText, DelimiterGuessVoteAndTableTest) {

@@ -74,6 +74,36 @@ TEST_F(VocabFileTest, LinesLongerThanAWordListsAreRefused) {
     EXPECT_FALSE(at_limit->rows.empty());
 }
 
+// A text list is read in pieces, never whole: what lies past the first megabytes (the rows,
+// a tab, a byte that is not UTF-8, a line over the limit) counts as it did when the whole file
+// was read.
+TEST_F(VocabFileTest, WhatFollowsTheFirstMegabytesIsReadAsWhenTheFileWasWhole) {
+    std::string lines;
+    std::uint64_t count = 0;
+    while (lines.size() < (9U << 20)) lines += "term" + std::to_string(count++) + ",alt\n";
+    const auto csv = read("big.csv", "term,alternatives\n" + lines);
+    ASSERT_TRUE(csv) << csv.error();
+    EXPECT_EQ(csv->format, ImportFormat::Csv);
+    ASSERT_EQ(csv->rows.size(), kMaxImportRows);
+    EXPECT_EQ(csv->rows.front().line, 2U);
+    EXPECT_EQ(csv->rows.back().line, kMaxImportRows + 1);
+    EXPECT_EQ(csv->skipped_total, count - kMaxImportRows);
+    EXPECT_EQ(csv->encoding, "UTF-8");
+
+    EXPECT_EQ(read("late_long_line.csv", "term\n" + lines + std::string(kMaxVocabLineBytes + 1, 'x')).error(),
+              kLineTooLong);
+
+    std::string words;
+    for (std::uint64_t i = 0; words.size() < (9U << 20); ++i) words += "word" + std::to_string(i) + "\n";
+    const auto tabbed = read("late_tab.txt", words + "x\ty\n");
+    ASSERT_TRUE(tabbed) << tabbed.error();
+    EXPECT_EQ(tabbed->format, ImportFormat::TabText);
+    const auto latin = read("late_latin.txt", words + "caf\xE9\n");
+    ASSERT_TRUE(latin) << latin.error();
+    EXPECT_EQ(latin->format, ImportFormat::WordList);
+    EXPECT_EQ(latin->encoding, "Windows Latin");
+}
+
 TEST_F(VocabFileTest, TwoBadCharactersInAHundredPass) {
     std::string text(98, 'a');
     text += "\x01\x02";
