@@ -41,9 +41,10 @@ class SetupHookTest : public DesktopTest {
         n.schedule_automatic_backups = [record](AppHandle&) {
             record("schedule_automatic_backups");
         };
-        // Runs on a thread of its own, so it is told apart from the ordered steps.
-        n.remove_backup_leftovers = [this](AppHandle&) {
-            std::call_once(leftovers_once, [this] { leftovers_removed.set_value(); });
+        // Runs on a thread of its own, so it is told apart from the ordered steps; the thread
+        // may end after the test, so it holds what it tells.
+        n.remove_backup_leftovers = [told = leftovers_removed](AppHandle&) {
+            std::call_once(told->once, [&told] { told->done.set_value(); });
         };
     }
 
@@ -76,8 +77,11 @@ class SetupHookTest : public DesktopTest {
     fs::path log_folder() { return temp.path() / "local" / "Marrowtindle" / "logs"; }
 
     std::optional<std::string> saved_temp;
-    std::once_flag leftovers_once;
-    std::promise<void> leftovers_removed;
+    struct Told {
+        std::once_flag once;
+        std::promise<void> done;
+    };
+    std::shared_ptr<Told> leftovers_removed = std::make_shared<Told>();
     Outcome database_outcome;
     std::mutex calls_mutex;
     std::vector<std::string> calls;
@@ -113,7 +117,7 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
                               "clean tmp-audio", "clean temp", "open_database", "idle_unload_task",
                               "watch_system_wake", "schedule_automatic_backups"}));
     // A killed run's backup files go at the start, not only at the next backup.
-    leftovers_removed.get_future().wait();
+    leftovers_removed->done.get_future().wait();
     EXPECT_TRUE(setup_finished.load());
     EXPECT_FALSE(setup_failed.load());
 
