@@ -31,6 +31,12 @@ set(MT_TESTS_IN_OWN_PROCESS
   "test_services_engines:GpuSafetyCheck.ReviewsOncePerProcessAndReadsTheState"
   "test_services_engines:EngineStatusRecord.WritersChangeOnlyTheirFields")
 
+# A hung test fails at its binary's limit, long before CI's: about twice the binary's run on two
+# cores of a machine loaded near 25 on 8 (ctest -j2), and never under five minutes.
+set(MT_TEST_TIMEOUT 300)
+set(MT_TEST_TIMEOUTS "test_app:1200" "test_services_engines:1200" "test_commands:720"
+  "test_services_history:600" "test_platform_linux:600")
+
 foreach(d IN LISTS MT_TEST_DIRS)
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests ${d})
   string(REPLACE "/" "_" name "test_${rel}")
@@ -65,5 +71,11 @@ foreach(d IN LISTS MT_TEST_DIRS)
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT 1800)
+  set(timeout ${MT_TEST_TIMEOUT})
+  foreach(entry IN LISTS MT_TEST_TIMEOUTS)
+    if(entry MATCHES "^${name}:([0-9]+)$")
+      set(timeout ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
 endforeach()

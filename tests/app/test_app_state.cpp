@@ -38,8 +38,11 @@ TEST(AppState, StartsWithTheFirstValues) {
 
 TEST(AppState, EveryCellLocksOnItsOwn) {
     const auto state = AppState::create();
+    // Declared before the lock, so that a failed assertion frees the lock before this waits
+    // for the other thread.
+    std::future<std::string> other;
     auto held = state->database->lock();  // a long database statement
-    auto other = std::async(std::launch::async, [state] {
+    other = std::async(std::launch::async, [state] {
         state->recording_shortcut->set("Alt+Space");
         state->take_samples->with([](std::vector<float>& samples) { samples.push_back(1.0f); });
         return state->recording_shortcut->get();

@@ -3,10 +3,9 @@
 #include "platform/sim/audio_devices.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/recording_cues.h"
+#include "support/background_call.h"
 #include "support/log_capture.h"
 #include "support/sim_app.h"
-
-#include <future>
 
 #include <gtest/gtest.h>
 
@@ -113,7 +112,7 @@ TEST_F(AudioCommands, ATakeStartedDuringTheOpenKeepsItsMicrophone) {
     ASSERT_TRUE(set_device(""));
     auto slow = capture.add_microphone("Slow", {}, {1, 16000, platform::SampleFormat::I16});
     slow->set_faults({.hold_build = true});
-    auto switching = std::async(std::launch::async, [&] { return set_device("Slow"); });
+    testing::BackgroundCall switching([&] { return set_device("Slow"); }, [&] { slow->release_held(); });
     ASSERT_TRUE(slow->wait_for_held());
     sim.app.state->is_recording->set(true);
     slow->release_held();

@@ -1,8 +1,9 @@
 #include "app/tray.h"
 #include "desktop_fixture.h"
+#include "support/background_call.h"
 #include "tray_menu_text.h"
 
-#include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -214,15 +215,15 @@ TEST_F(TrayTest, RebuildsWhileTheDatabaseLockIsWantedDoNotDeadlock) {
         return {};
     };
     std::atomic<bool> stop{false};
-    std::vector<std::future<void>> workers;
-    workers.push_back(std::async(std::launch::async, [&] {
-        // Long statements holding the database lock.
+    testing::BackgroundCall holder([&] {
+        // Long statements holding the database lock, until the test ends.
         while (!stop) {
             app.state->database->with([](auto&) { std::this_thread::sleep_for(1ms); });
         }
-    }));
+    }, [&] { stop = true; });
+    std::vector<testing::BackgroundCall<void>> workers;
     for (int w = 0; w < 4; ++w) {
-        workers.push_back(std::async(std::launch::async, [&, w] {
+        workers.emplace_back([&, w] {
             for (int i = 0; i < 25; ++i) {
                 switch ((w + i) % 4) {
                     case 0:
@@ -240,14 +241,13 @@ TEST_F(TrayTest, RebuildsWhileTheDatabaseLockIsWantedDoNotDeadlock) {
                         break;
                 }
             }
-        }));
+        }, nullptr);
     }
-    for (std::size_t i = 1; i < workers.size(); ++i) {
-        ASSERT_EQ(workers[i].wait_for(30s), std::future_status::ready)
-            << "worker " << i << " is stuck";
+    for (std::size_t i = 0; i < workers.size(); ++i) {
+        ASSERT_EQ(workers[i].wait_for(30s), std::future_status::ready) << "worker " << i << " is stuck";
     }
     stop = true;
-    workers[0].get();
+    holder.get();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/fake_clock.h"
 #include "services/audio/audio_recorder.h"
+#include "support/background_call.h"
 #include "support/log_capture.h"
 #include "support/manual_scheduler.h"
 #include "support/test_files.h"
@@ -183,7 +184,10 @@ TEST_F(Recorder, AStartAnsweredAfterFiveSecondsFailsAndEndsPaused) {
     ASSERT_TRUE(recorder);
     mic->set_faults({.hold_play = true});
     const auto armed = tasks.pending() + 1;
-    auto start = std::async(std::launch::async, [&] { return (*recorder)->start(tasks); });
+    testing::BackgroundCall start([&] { return (*recorder)->start(tasks); }, [&] {
+        mic->release_held();
+        tasks.advance(1s);
+    });
     ASSERT_TRUE(mic->wait_for_held());
     ASSERT_TRUE(tasks.wait_for_pending(armed));  // the start's five-second limit is armed
     tasks.advance(4999ms);
@@ -204,7 +208,10 @@ TEST_F(Recorder, AStartAnsweredAfterFiveSecondsFailsAndEndsPaused) {
 TEST_F(Recorder, AnOpenThatNeverAnswersFailsAfterTenSeconds) {
     auto mic = capture.add_microphone("Mic");
     mic->set_faults({.hold_build = true});
-    auto opening = std::async(std::launch::async, [&] { return open(); });
+    testing::BackgroundCall opening([&] { return open(); }, [&] {
+        mic->release_held();
+        tasks.advance(1s);
+    });
     ASSERT_TRUE(mic->wait_for_held());
     ASSERT_TRUE(tasks.wait_for_pending(1));  // the open's ten-second limit is armed
     tasks.advance(9999ms);

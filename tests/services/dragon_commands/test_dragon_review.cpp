@@ -107,8 +107,8 @@ TEST_F(DragonReview, SupersededOrCancelledReadIsThrownAway) {
     auto first = std::async(std::launch::async, [&] { return dragon_import_preview(state, cell(), "a.xml", slow); });
     reading.get_future().wait();
     auto second = dragon_import_preview(state, cell(), "b.xml", reader(commands));
+    release.set_value();  // before any assertion: the first read waits on it
     ASSERT_TRUE(second.has_value());
-    release.set_value();
     EXPECT_EQ(first.get().error(), "Another file was chosen while this one was being read. Choose the file again.");
     // The second review stays usable; its token is the newest.
     EXPECT_TRUE(dragon_import_apply(state, cell(), second->token, {}, nullptr).has_value());

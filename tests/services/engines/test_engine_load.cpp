@@ -8,6 +8,7 @@
 #include "services/engines/engine_load.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
+#include "support/background_call.h"
 #include "support/manual_scheduler.h"
 
 namespace mt::test {
@@ -191,8 +192,11 @@ TEST_F(EngineLoadTest, TheSwapWaitsUntilTheTakeStopsRecording) {
     auto take_engine = std::make_shared<FakeEngine>("take");
     host.cells.main_engine->set(take_engine);
     host.cells.is_recording->set(true);
-    auto swapped = std::async(std::launch::async, [this] {
+    testing::BackgroundCall swapped([this] {
         return swap_in_engine_when_idle(host, std::make_unique<FakeEngine>("new"), "new-path");
+    }, [&] {
+        host.cells.is_recording->set(false);
+        manual.advance_to_next_wake();
     });
     ASSERT_TRUE(manual.wait_for_sleepers(1));
     manual.advance(std::chrono::milliseconds(250));  // still recording: it waits again

@@ -7,6 +7,7 @@
 #include "services/audio/active_recorder.h"
 #include "services/audio/recording_cues.h"
 #include "services/takes/take_links.h"
+#include "support/background_call.h"
 #include "support/manual_scheduler.h"
 #include "support/test_files.h"
 
@@ -130,6 +131,13 @@ class TakeHarness {
             if (tasks->wait_for_sleepers(1, std::chrono::milliseconds(5))) tasks->advance(step);
         }
         return answer.get();
+    }
+
+    // Runs `work` on a thread of its own while the test moves the clock; a test that returns
+    // early wakes it at every sleep on the way out.
+    template <class F>
+    auto in_background(F work) {
+        return testing::BackgroundCall(std::move(work), [this] { tasks->advance_to_next_wake(); });
     }
 
     std::vector<Emitted> events() const {

@@ -45,7 +45,7 @@ class TakeTest : public ::testing::Test {
 TEST_F(TakeTest, AStopDuringTheStartCueRecordsNothing) {
     take.open_microphone();
     audio::recording_cue_mode().store(audio::kCueBeep);
-    auto starting = std::async(std::launch::async, [&] { return start_recording(take.links, {}); });
+    auto starting = take.in_background([&] { return start_recording(take.links, {}); });
     ASSERT_TRUE(take.tasks->wait_for_sleepers(1));  // the start cue sounds
     take.microphone->deliver_floats(std::vector<float>(960, 0.5f));
     EXPECT_TRUE(buffer().empty());
@@ -93,7 +93,7 @@ TEST_F(TakeTest, RefusalsOfTheStart) {
 TEST_F(TakeTest, TheScreenLockedDuringTheCueWait) {
     take.open_microphone();
     audio::pending_stop_cues().store(1);  // a stop cue still plays
-    auto starting = std::async(std::launch::async, [&] { return start_recording(take.links, {}); });
+    auto starting = take.in_background([&] { return start_recording(take.links, {}); });
     ASSERT_TRUE(take.tasks->wait_for_sleepers(1));
     take.screen_locked = true;
     audio::pending_stop_cues().store(0);
@@ -281,7 +281,7 @@ TEST_F(TakeTest, AHotkeyTakeInTheProgramsOwnWindowRaisedTheLastApplicationOverIt
 TEST_F(TakeTest, TwoPressesDuringTheStartCue) {
     take.open_microphone();
     audio::recording_cue_mode().store(audio::kCueBeep);
-    auto first = std::async(std::launch::async, [&] { handle_recording_hotkey(take.links, std::nullopt); });
+    auto first = take.in_background([&] { handle_recording_hotkey(take.links, std::nullopt); });
     ASSERT_TRUE(take.tasks->wait_for_sleepers(1));
     handle_recording_hotkey(take.links, std::nullopt);  // finds the take recording: a stop request
     EXPECT_TRUE(take.links.state->stop_requested->load());
@@ -611,7 +611,7 @@ TEST_F(PauseTest, StaleAudioOrAudioBeforeTheResumeIsCounted) {
 }
 
 TEST_F(PauseTest, AWindowPauseWaitsAndAStopMeanwhileRefusesIt) {
-    auto pausing = std::async(std::launch::async, [&] { return pause_take(take.links, std::nullopt); });
+    auto pausing = take.in_background([&] { return pause_take(take.links, std::nullopt); });
     ASSERT_TRUE(take.tasks->wait_for_sleepers(1));
     stop_capture(take.links);
     take.tasks->advance(400ms);
