@@ -150,6 +150,21 @@ class TakeEndToEnd : public ::testing::Test {
         return stopped ? nlohmann::json::parse(stopped->dump()) : nlohmann::json();
     }
 
+    // A hot-key take stopped while its live preview decodes: the press, the clip, the wait for
+    // the preview's decode to begin, the second press and the window's stop, asked at `stop_pressed`.
+    void stop_while_the_preview_decodes(std::future<void> preview_decoding,
+                                        std::chrono::steady_clock::time_point& stop_pressed) {
+        press_recording_hotkey();
+        ASSERT_TRUE(window->wait_for("global-recording-started", 1));
+        speak_into_microphone();
+        ASSERT_EQ(preview_decoding.wait_for(60s), std::future_status::ready) << "the preview never decoded a window";
+        press_recording_hotkey();
+        ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
+        stop_pressed = std::chrono::steady_clock::now();
+        auto stopped = sim.invoke("stop_recording_and_transcribe");
+        ASSERT_TRUE(stopped) << stopped.error();
+    }
+
     // The window's hand-over: pasted into the notes field, the user's clipboard given back.
     void hand_over(const std::string& text, const std::string& id) {
         auto pasted = sim.invoke("system_paste_transcription",
@@ -350,16 +365,8 @@ TEST_F(TakeEndToEnd, AStopEndsTheRunningPreviewDecodeAndTheFinishingRunTakesTheE
     auto engine = std::make_shared<StopHonouringEngine>();
     sim.app.state->main_engine->set(engine);
 
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-recording-started", 1));
-    speak_into_microphone();
-    ASSERT_EQ(engine->preview_running.get_future().wait_for(60s), std::future_status::ready)
-        << "the preview never decoded a window";
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
-    const auto stop_pressed = StopHonouringEngine::Clock::now();
-    auto stopped = sim.invoke("stop_recording_and_transcribe");
-    ASSERT_TRUE(stopped) << stopped.error();
+    std::chrono::steady_clock::time_point stop_pressed;
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_preview_decodes(engine->preview_running.get_future(), stop_pressed));
 
     EXPECT_TRUE(engine->preview_saw_stop.load());
     EXPECT_EQ(engine->long_calls.load(), 1);
@@ -435,16 +442,8 @@ TEST_F(TakeEndToEnd, AStopHandsTheEngineToTheFinishingRunWhileThePreviewDecodeSt
         engine = std::make_shared<LongPreviewPassEngine>(engine, marks);
     });
 
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-recording-started", 1));
-    speak_into_microphone();
-    ASSERT_EQ(marks->in_pass.get_future().wait_for(60s), std::future_status::ready)
-        << "the preview never decoded a window";
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
-    const auto stop_pressed = TakeMarks::Clock::now();
-    auto stopped = sim.invoke("stop_recording_and_transcribe");
-    ASSERT_TRUE(stopped) << stopped.error();
+    std::chrono::steady_clock::time_point stop_pressed;
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_preview_decodes(marks->in_pass.get_future(), stop_pressed));
     ASSERT_EQ(marks->pass_over.get_future().wait_for(60s), std::future_status::ready);
 
     // The finishing run had the engine and began while the preview's pass still ran: it waited
