@@ -9,6 +9,9 @@
 //    threads, on a quiet machine and beside a CPU hog (a spinning thread per processor); the
 //    bundled whisper build has no parallel sections, so its figures show what a thread count
 //    costs only with a native build loaded through MARROWTINDLE_WHISPER_LIBRARY.
+//  - the resident memory of the live preview's kept decoding state, beside the main engine's
+//    fresh state of each decode, for the 8 MB generated model and the tiny.en shape (run each
+//    argument in a process of its own: the allocator keeps what an earlier one freed).
 // The whisper build's own SIMD flags appear in its load line in the log.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "app/engine_wiring.h"
@@ -192,6 +196,42 @@ void BM_ReloadAfterIdleUnload(benchmark::State& state) {
     std::filesystem::remove_all(root);
 }
 
+double resident_mib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return 0.0;
+}
+
+// Arg: the model (0 the 8 MB generated one, 1 the tiny.en shape). An 8 s window, as the live
+// preview decodes it: once on the main engine (its state freed after), then on a preview
+// engine (its state kept), then both at once with the finishing run's decode.
+void BM_PreviewStateResident(benchmark::State& state) {
+    const std::string model = state.range(0) != 0 ? "whisper-tiny-en-shape.bin" : "whisper-tiny-en.bin";
+    const auto window = speech_clip(8.0);
+    for (auto _ : state) {
+        auto loaded = services::WhisperEngine::load(whisper(), engine_fixture(model), {});
+        if (!loaded) throw std::runtime_error(loaded.error().display());
+        auto& engine = **loaded;
+        const double after_load = resident_mib();
+        if (!engine.transcribe_capped(window)) state.SkipWithError("the main engine's decode failed");
+        const double after_main = resident_mib();
+        const auto preview = engine.preview_engine();
+        if (!preview || !preview->transcribe_capped(window)) state.SkipWithError("the preview's decode failed");
+        const double kept = resident_mib();
+        std::thread beside([&] { (void)preview->transcribe_capped(window); });
+        (void)engine.transcribe_long(window);
+        beside.join();
+        const double both = resident_mib();
+        state.counters["after_load_MiB"] = after_load;
+        state.counters["after_main_decode_MiB"] = after_main;
+        state.counters["kept_state_MiB"] = kept - after_main;
+        state.counters["after_both_at_once_MiB"] = both;
+    }
+    state.SetLabel(model);
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReloadAfterIdleUnload)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -199,4 +239,5 @@ BENCHMARK(BM_WhisperCappedDecode_BareLibrary)->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_WhisperCappedDecode_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WhisperThreads)->ArgsProduct({{1, 4, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)
     ->UseRealTime();
+BENCHMARK(BM_PreviewStateResident)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ParakeetWindowedDecode_HeavyEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,9 +6,10 @@
 // the healthcare edition's built-in dictionary. The last one reports the peak memory of a
 // 60-minute take's run with a scripted engine, which holds no model, so the figure is the run's
 // own (a real decode of an hour takes far too long here). The stop figures time a take whose
-// live preview is decoding a window on the main engine when the stop comes: from the end of
-// the stop's 400 ms pause to the finishing run holding the engine, with the stop ending the
-// preview's decode (as the program does) and with the decode left to run to its end.
+// live preview is decoding a window when the stop comes: from the end of the stop's 400 ms
+// pause to the finishing run holding the engine, with the preview decoding beside the main
+// engine on its own state (as the program does), and for comparison holding the main engine,
+// with the stop ending its decode or with the decode left to run to its end.
 //
 // Each decode costs at least one whole 30 s window of the encoder, whatever the audio's length:
 // the bundled whisper build is single-threaded SSE2, so the tiny.en shape takes about 18 s of
@@ -23,6 +24,7 @@
 #include "services/dictionary/edition_preload.h"
 #include "services/engines/decode_stop.h"
 #include "services/engines/whisper_engine.h"
+#include "services/live_words/preview_window_decode.h"
 #include "services/takes/finishing_audio.h"
 #include "services/takes/finishing_engine_wait.h"
 #include "services/takes/scripted_take_engine.h"
@@ -165,15 +167,31 @@ void BM_FirstTakeCleanup(benchmark::State& state) {
     state.SetLabel(warmed ? "with warm-up" : "without warm-up");
 }
 
+// How the live preview's decode meets the stop.
+enum class PreviewRoad {
+    HoldsEngineToTheEnd = 0,    // it holds the main engine and ignores the stop
+    HoldsEngineUntilStop = 1,   // it holds the main engine; the stop ends its decode
+    Beside = 2,                 // the program's: it decodes beside the engine on its own state
+};
+
+std::string_view road_label(PreviewRoad road) {
+    switch (road) {
+        case PreviewRoad::HoldsEngineToTheEnd: return "the preview holds the engine to its decode's end";
+        case PreviewRoad::HoldsEngineUntilStop: return "the preview holds the engine, the stop ends its decode";
+        case PreviewRoad::Beside: return "the preview decodes beside the engine";
+    }
+    return "";
+}
+
 // One take's stop while the preview decodes an 8 s window (the capped decode of the live
-// preview) on the main engine: the stop comes 200 ms into the decode, as the stop command
-// does it sets the take's stop flag and pauses 400 ms, then the hot-key road waits for the
-// engine. The iteration's time is that wait. Args: whether the stop ends the decode, and the
-// model (0 the 8 MB generated one, 1 the tiny.en shape). The library looks at its abort hook
-// after the encoder's pass and at each decoder step, so the shape's figure is what is left of
-// one encoder pass of the bundled single-threaded build.
+// preview): the stop comes 200 ms into the decode, as the stop command does it sets the take's
+// stop flag and pauses 400 ms, then the hot-key road waits for the engine. The iteration's
+// time is that wait. Args: the preview's road, and the model (0 the 8 MB generated one, 1 the
+// tiny.en shape). The library looks at its abort hook after the encoder's pass and at each
+// decoder step, so a preview holding the engine leaves the shape's finishing run what is left
+// of one encoder pass of the bundled single-threaded build.
 void BM_StopWhilePreviewDecodes(benchmark::State& state) {
-    const bool stop_ends_decode = state.range(0) != 0;
+    const auto road = static_cast<PreviewRoad>(state.range(0));
     Program program;
     program.main_engine->set(state.range(1) != 0 ? tiny_en_engine() : small_generated_engine());
     const auto recorded = take_audio(8.0);
@@ -187,9 +205,16 @@ void BM_StopWhilePreviewDecodes(benchmark::State& state) {
         std::atomic<bool> stop{false};
         std::promise<void> decoding;
         std::thread preview([&] {
+            if (road == PreviewRoad::Beside) {
+                decoding.set_value();
+                const auto text = services::live_words::decode_preview_window(*window, false, "", stop,
+                                                                               *program.main_engine);
+                if (!text) ++stopped;
+                return;
+            }
             auto held = program.main_engine->lock();
             std::optional<services::DecodeStopScope> scope;
-            if (stop_ends_decode) scope.emplace(stop);
+            if (road == PreviewRoad::HoldsEngineUntilStop) scope.emplace(stop);
             decoding.set_value();
             const auto decoded = (*held)->transcribe_capped(*window);
             if (!decoded && decoded.error().ends_with(services::kDecodeStopped)) ++stopped;
@@ -208,7 +233,7 @@ void BM_StopWhilePreviewDecodes(benchmark::State& state) {
     }
     state.counters["stopped_decodes"] = runs == 0 ? 0.0 : static_cast<double>(stopped) / runs;
     state.SetLabel(std::string(state.range(1) != 0 ? "tiny.en shape, " : "8 MB model, ") +
-                   (stop_ends_decode ? "the stop ends the preview's decode" : "the preview's decode runs to its end"));
+                   std::string(road_label(road)));
 }
 
 double percentile(std::vector<double> values, double fraction) {
@@ -247,8 +272,8 @@ BENCHMARK(BM_TakeStopToText)->Arg(10)->Arg(60)->Unit(benchmark::kMillisecond)->I
     ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
     ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); })
     ->Repetitions(3);
-BENCHMARK(BM_StopWhilePreviewDecodes)->Args({1, 0})->Args({1, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)
-    ->Repetitions(20)
+BENCHMARK(BM_StopWhilePreviewDecodes)->Args({2, 0})->Args({2, 1})->Args({1, 0})->Args({1, 1})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p50", [](const std::vector<double>& v) { return percentile(v, 0.50); })
     ->ComputeStatistics("p95", [](const std::vector<double>& v) { return percentile(v, 0.95); });
 BENCHMARK(BM_StopWhilePreviewDecodes)->Args({0, 0})->Args({0, 1})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)

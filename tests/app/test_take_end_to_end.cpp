@@ -25,6 +25,7 @@
 #include "services/text/unicode.h"
 #include "services/text_insertion/utf16.h"
 #include "support/fixture_lexicon.h"
+#include "support/forwarding_engine.h"
 #include "support/sim_app.h"
 #include "support/window_events.h"
 #include "build_paths.h"
@@ -147,6 +148,21 @@ class TakeEndToEnd : public ::testing::Test {
         auto stopped = sim.invoke("stop_recording_and_transcribe");
         EXPECT_TRUE(stopped) << stopped.error();
         return stopped ? nlohmann::json::parse(stopped->dump()) : nlohmann::json();
+    }
+
+    // A hot-key take stopped while its live preview decodes: the press, the clip, the wait for
+    // the preview's decode to begin, the second press and the window's stop, asked at `stop_pressed`.
+    void stop_while_the_preview_decodes(std::future<void> preview_decoding,
+                                        std::chrono::steady_clock::time_point& stop_pressed) {
+        press_recording_hotkey();
+        ASSERT_TRUE(window->wait_for("global-recording-started", 1));
+        speak_into_microphone();
+        ASSERT_EQ(preview_decoding.wait_for(60s), std::future_status::ready) << "the preview never decoded a window";
+        press_recording_hotkey();
+        ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
+        stop_pressed = std::chrono::steady_clock::now();
+        auto stopped = sim.invoke("stop_recording_and_transcribe");
+        ASSERT_TRUE(stopped) << stopped.error();
     }
 
     // The window's hand-over: pasted into the notes field, the user's clipboard given back.
@@ -349,16 +365,8 @@ TEST_F(TakeEndToEnd, AStopEndsTheRunningPreviewDecodeAndTheFinishingRunTakesTheE
     auto engine = std::make_shared<StopHonouringEngine>();
     sim.app.state->main_engine->set(engine);
 
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-recording-started", 1));
-    speak_into_microphone();
-    ASSERT_EQ(engine->preview_running.get_future().wait_for(60s), std::future_status::ready)
-        << "the preview never decoded a window";
-    press_recording_hotkey();
-    ASSERT_TRUE(window->wait_for("global-toggle-recording", 1));
-    const auto stop_pressed = StopHonouringEngine::Clock::now();
-    auto stopped = sim.invoke("stop_recording_and_transcribe");
-    ASSERT_TRUE(stopped) << stopped.error();
+    std::chrono::steady_clock::time_point stop_pressed;
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_preview_decodes(engine->preview_running.get_future(), stop_pressed));
 
     EXPECT_TRUE(engine->preview_saw_stop.load());
     EXPECT_EQ(engine->long_calls.load(), 1);
@@ -366,6 +374,83 @@ TEST_F(TakeEndToEnd, AStopEndsTheRunningPreviewDecodeAndTheFinishingRunTakesTheE
     // The stop's pause is 400 ms; the bound leaves a loaded machine room, and a decode the stop
     // does not reach takes a minute.
     EXPECT_LT(engine->final_started - stop_pressed, 20s);
+}
+
+// When the take's engines did what: the preview's long pass, the finishing run's start.
+struct TakeMarks {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> pass_taken{false};
+    std::promise<void> in_pass;
+    std::promise<void> pass_over;
+    std::promise<void> final_began;
+    std::shared_future<void> final_begun = final_began.get_future().share();
+    std::atomic<bool> final_taken{false};
+    Clock::time_point pass_ended{};
+    Clock::time_point final_started{};
+};
+
+// The take's real engine, whose first live preview decode stands for an encoder pass of a big
+// model: the library looks at the stop only after the pass, and this one lasts until the
+// finishing run has begun (half a minute at most). The window is then decoded for real.
+class LongPreviewPassEngine final : public testing::ForwardingEngine {
+  public:
+    LongPreviewPassEngine(std::shared_ptr<services::SpeechEngine> inner, std::shared_ptr<TakeMarks> marks)
+        : ForwardingEngine(std::move(inner)), marks_(std::move(marks)) {}
+
+    services::EngineResult<std::string> transcribe_capped(services::Samples samples) override {
+        pass();
+        return inner().transcribe_capped(samples);
+    }
+    services::EngineResult<std::string> transcribe_with_context(services::Samples samples,
+                                                                std::optional<std::string_view> context) override {
+        pass();
+        return inner().transcribe_with_context(samples, context);
+    }
+    services::EngineResult<std::string> transcribe_long(services::Samples samples) override {
+        if (!marks_->final_taken.exchange(true)) {
+            marks_->final_started = TakeMarks::Clock::now();
+            marks_->final_began.set_value();
+        }
+        return inner().transcribe_long(samples);
+    }
+    std::shared_ptr<services::SpeechEngine> preview_engine() override {
+        auto beside = inner().preview_engine();
+        if (!beside) return nullptr;
+        return std::make_shared<LongPreviewPassEngine>(std::move(beside), marks_);
+    }
+
+  private:
+    void pass() {
+        if (marks_->pass_taken.exchange(true)) return;
+        marks_->in_pass.set_value();
+        (void)marks_->final_begun.wait_for(30s);
+        marks_->pass_ended = TakeMarks::Clock::now();
+        marks_->pass_over.set_value();
+    }
+    std::shared_ptr<TakeMarks> marks_;
+};
+
+// A preview decode in a long encoder pass when the stop came held the main engine until the
+// pass ended (seconds with a big model), and the finishing run waited for all of it.
+TEST_F(TakeEndToEnd, AStopHandsTheEngineToTheFinishingRunWhileThePreviewDecodeStillRuns) {
+    ASSERT_TRUE(kFixtureLexicon);
+    put_model_in_place();
+    ASSERT_TRUE(sim.invoke("initialize_engine"));
+    auto marks = std::make_shared<TakeMarks>();
+    sim.app.state->main_engine->with([&](std::shared_ptr<services::SpeechEngine>& engine) {
+        ASSERT_TRUE(engine);
+        engine = std::make_shared<LongPreviewPassEngine>(engine, marks);
+    });
+
+    std::chrono::steady_clock::time_point stop_pressed;
+    ASSERT_NO_FATAL_FAILURE(stop_while_the_preview_decodes(marks->in_pass.get_future(), stop_pressed));
+    ASSERT_EQ(marks->pass_over.get_future().wait_for(60s), std::future_status::ready);
+
+    // The finishing run had the engine and began while the preview's pass still ran: it waited
+    // for none of it.
+    ASSERT_TRUE(marks->final_taken.load());
+    EXPECT_LT(marks->final_started, marks->pass_ended);
+    EXPECT_LT(marks->final_started - stop_pressed, 20s);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -78,6 +79,12 @@ public:
     virtual std::size_t prompt_char_count() const = 0;
     virtual std::string_view name() const = 0;
     virtual std::string model_name() const = 0;
+
+    // An engine for the live preview's decodes that runs beside this one, so that a preview
+    // decode never holds this engine: the same loaded model, working memory of its own, and this
+    // engine's language and prompt terms as they are at the call. None when the engine decodes
+    // one thing at a time; the preview then decodes on this engine itself.
+    virtual std::shared_ptr<SpeechEngine> preview_engine() { return nullptr; }
 };
 
 }  // namespace mt::services

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace mt::services {
 namespace {
@@ -55,7 +56,28 @@ struct StateDeleter {
     void operator()(platform::whisper_state* state) const { api->whisper_free_state(state); }
 };
 
+using StateHandle = std::unique_ptr<platform::whisper_state, StateDeleter>;
+
+// A preview decode that finds the kept state in use (the last take's preview, not yet ended).
+constexpr std::string_view kPreviewStateBusy = "The live preview's decoder is busy.";
+
 }  // namespace
+
+// The library reads the model and writes only the state during a decode, so decodes on
+// different states of one model may run at once. The state keeps the model it was made from.
+struct WhisperEngine::KeptState {
+    KeptState(const platform::WhisperFunctions& api, std::shared_ptr<platform::whisper_context> of_model)
+        : model(std::move(of_model)), state(nullptr, StateDeleter{&api}) {}
+    std::shared_ptr<platform::whisper_context> model;
+    std::mutex busy;    // held for each decode
+    StateHandle state;  // made at the first decode
+};
+
+struct WhisperEngine::DecodeState {
+    StateHandle fresh;                  // a fresh state, freed when the decode ends
+    std::unique_lock<std::mutex> kept;  // the hold on the kept state
+    platform::whisper_state* state = nullptr;
+};
 
 std::string join_segment_texts(const std::vector<DecodedSegment>& segments) {
     std::string joined;
@@ -75,7 +97,8 @@ WhisperEngine::WhisperEngine(const platform::WhisperFunctions& api, WhisperLoadO
       backend_label_(std::move(options.backend_label)),
       model_(std::move(model)),
       small_model_(small_model),
-      multilingual_(multilingual) {}
+      multilingual_(multilingual),
+      on_gpu_(options.use_gpu) {}
 
 std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(const std::string& model_path,
                                                                                const WhisperLoadOptions& options) {
@@ -160,20 +183,50 @@ std::size_t WhisperEngine::prompt_char_count() const {
     return prompt ? text::char_count(*prompt) : 0;
 }
 
+std::shared_ptr<SpeechEngine> WhisperEngine::preview_engine() {
+    // Parallel decodes on a graphics card are not proven safe: there the preview holds the engine.
+    if (on_gpu_ || kept_state_) return nullptr;
+    if (!preview_state_) preview_state_ = std::make_shared<KeptState>(*api_, model_);
+    std::shared_ptr<WhisperEngine> preview(new WhisperEngine(
+        *api_, WhisperLoadOptions{.device_label = device_label_, .backend_label = backend_label_}, model_,
+        small_model_, multilingual_));
+    preview->language_ = language_;
+    preview->prompt_terms_ = prompt_terms_;
+    preview->kept_state_ = preview_state_;
+    return preview;
+}
+
+std::expected<WhisperEngine::DecodeState, EngineError> WhisperEngine::state_for_decode() {
+    DecodeState held;
+    if (kept_state_) {
+        held.kept = std::unique_lock(kept_state_->busy, std::try_to_lock);
+        if (!held.kept) return std::unexpected(EngineError::transcription(std::string(kPreviewStateBusy)));
+        if (!kept_state_->state) {
+            kept_state_->state.reset(api_->whisper_init_state(model_.get()));
+            if (kept_state_->state) log::info(kTarget, "Live preview state created");
+        }
+        held.state = kept_state_->state.get();
+    } else {
+        held.fresh = StateHandle(api_->whisper_init_state(model_.get()), StateDeleter{api_});
+        held.state = held.fresh.get();
+    }
+    if (held.state == nullptr) return std::unexpected(EngineError::transcription("failed to initialize whisper state"));
+    return held;
+}
+
 std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whisper_full_params& params_in,
                                                                       Samples samples, bool cancellable,
                                                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
     const AbortWatch watch{cancellable, decode_stop_signal(), deadline};
     if (watch.stopped()) return std::unexpected(EngineError::transcription(std::string(kDecodeStopped)));
-    std::unique_ptr<platform::whisper_state, StateDeleter> state(api_->whisper_init_state(model_.get()),
-                                                                  StateDeleter{api_});
-    if (!state) return std::unexpected(EngineError::transcription("failed to initialize whisper state"));
+    auto state = state_for_decode();
+    if (!state) return std::unexpected(state.error());
     whisper_full_params params = params_in;
     if (watch.watching()) {
         params.abort_callback = abort_when_watched;
         params.abort_callback_user_data = const_cast<AbortWatch*>(&watch);
     }
-    const int code = api_->whisper_full_with_state(model_.get(), state.get(), params, samples.data(),
+    const int code = api_->whisper_full_with_state(model_.get(), state->state, params, samples.data(),
                                                    static_cast<int>(samples.size()));
     if (code != 0) {
         if (watch.cancelled()) return std::unexpected(EngineError::transcription(std::string(kImportCancelled)));
@@ -182,16 +235,16 @@ std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whis
         return std::unexpected(EngineError::transcription(fmt::format("whisper_full_with_state failed with code {}", code)));
     }
     Decoded decoded;
-    const int count = api_->whisper_full_n_segments_from_state(state.get());
+    const int count = api_->whisper_full_n_segments_from_state(state->state);
     decoded.segments.reserve(static_cast<std::size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i) {
         DecodedSegment segment;
-        const char* piece = api_->whisper_full_get_segment_text_from_state(state.get(), i);
+        const char* piece = api_->whisper_full_get_segment_text_from_state(state->state, i);
         segment.text = text::valid_utf8(piece ? piece : "");
-        segment.t0 = api_->whisper_full_get_segment_t0_from_state(state.get(), i);
-        segment.t1 = api_->whisper_full_get_segment_t1_from_state(state.get(), i);
-        segment.tokens = api_->whisper_full_n_tokens_from_state(state.get(), i);
-        segment.speaker_turn_next = api_->whisper_full_get_segment_speaker_turn_next_from_state(state.get(), i);
+        segment.t0 = api_->whisper_full_get_segment_t0_from_state(state->state, i);
+        segment.t1 = api_->whisper_full_get_segment_t1_from_state(state->state, i);
+        segment.tokens = api_->whisper_full_n_tokens_from_state(state->state, i);
+        segment.speaker_turn_next = api_->whisper_full_get_segment_speaker_turn_next_from_state(state->state, i);
         decoded.segments.push_back(std::move(segment));
     }
     return decoded;

@@ -1,7 +1,8 @@
 #pragma once
 // The speech engine that runs Whisper models in ggml form through whisper.cpp, on the processor
 // or on a Vulkan graphics card. Every decode creates its own library state from the shared,
-// never-changed model and frees it before it returns.
+// never-changed model and frees it before it returns, except the live preview's: its engine
+// keeps one state for all its decodes, so a preview decodes beside the main engine's work.
 
 #include <chrono>
 #include <cstdint>
@@ -64,6 +65,10 @@ public:
     std::size_t prompt_char_count() const override;
     std::string_view name() const override { return "whisper"; }
     std::string model_name() const override { return backend_label_; }
+    // On the processor: an engine over the same model whose decodes all run on one kept state,
+    // made at its first decode and shared by every preview engine of this engine, so it lives
+    // until this engine is replaced. On a graphics card none: decodes there run one at a time.
+    std::shared_ptr<SpeechEngine> preview_engine() override;
 
     // The shared decode of the quick and capped paths.
     std::expected<std::string, EngineError> whisper_decode(Samples samples, bool capped, int audio_ctx);
@@ -80,6 +85,11 @@ private:
     struct Decoded {
         std::vector<DecodedSegment> segments;
     };
+    struct KeptState;
+    struct DecodeState;
+
+    // The state a decode runs on: the kept one of a preview engine, else a fresh one.
+    std::expected<DecodeState, EngineError> state_for_decode();
 
     // Runs one full decode on a fresh state; one still running at `deadline` is abandoned with
     // kDecodeTooLate.
@@ -111,6 +121,11 @@ private:
     std::shared_ptr<platform::whisper_context> model_;
     bool small_model_;
     bool multilingual_;
+    bool on_gpu_;
+    // The state this engine's preview engines share, made with the first of them.
+    std::shared_ptr<KeptState> preview_state_;
+    // Set on a preview engine: the state all its decodes run on.
+    std::shared_ptr<KeptState> kept_state_;
 };
 
 // Joins segment texts: trimmed, empty ones skipped, one space between.

@@ -3,12 +3,11 @@
 #include "base/logging.h"
 #include "services/audio/preview_text.h"
 #include "services/cleanup/punctuation_capitals.h"
-#include "services/cleanup/repetition.h"
 #include "services/cleanup/spoken_punctuation.h"
-#include "services/engines/decode_stop.h"
 #include "services/engines/speech_engine.h"
 #include "services/live_words/live_text_ops.h"
 #include "services/live_words/phrase_cleanup.h"
+#include "services/live_words/preview_window_decode.h"
 #include "services/live_words/streaming_feed.h"
 #include "services/text/unicode.h"
 
@@ -104,8 +103,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
 
     void tick() {
         if (should_stop()) {
-            // The pending job ends on its own (a stop aborts its decode); its result is dropped with
-            // this loop.
+            // The pending job ends on its own (a stop aborts its decode, which holds no engine the
+            // finishing run needs); its result is dropped with this loop.
             log::debug(kLogTarget, "[LivePreview] ended");
             return;
         }
@@ -204,29 +203,13 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
         const bool with_context = types_live() && job->window.preview.decision == CommitDecision::Commit;
         links_.tasks->spawn_blocking([job, with_context, context = std::move(context),
                                       stop = links_.state->stop_requested, engine = links_.state->main_engine] {
-            job->window.text = decode_on_main_engine(job->window.preview, with_context, context, *stop, *engine);
+            const auto& audio = *job->window.preview.audio;
+            const Samples samples(audio.samples.data(), std::min(audio.decode_end, audio.samples.size()));
+            job->window.text = decode_preview_window(samples, with_context, context, *stop, *engine);
             job->done.store(true);
         });
         tick_pause_ms_ = kBusyTickMs;
         schedule_tick();
-    }
-
-    static std::optional<std::string> decode_on_main_engine(
-        const audio::LivePreviewResult& preview, bool with_context, const std::string& context,
-        const std::atomic<bool>& stop, base::Guarded<std::shared_ptr<SpeechEngine>>& main_engine) {
-        if (stop.load()) return std::nullopt;
-        auto held = main_engine.try_lock();
-        if (!held || !**held) return std::nullopt;
-        // A stop ends the decode where it is: the finishing run waits for this engine.
-        const DecodeStopScope stop_scope(stop);
-        const auto& audio = *preview.audio;
-        const Samples samples(audio.samples.data(), std::min(audio.decode_end, audio.samples.size()));
-        const bool blank = text::trim_white_space(context).empty();
-        auto decoded = with_context
-                           ? (**held)->transcribe_with_context(samples, blank ? std::nullopt : std::optional<std::string_view>(context))
-                           : (**held)->transcribe_capped(samples);
-        if (!decoded) return std::nullopt;
-        return cleanup::collapse_repetition_loops(text::trim_white_space(*decoded));
     }
 
     std::uint64_t elapsed_ms_since(std::chrono::steady_clock::time_point started) const {

@@ -1,10 +1,14 @@
 // The Whisper engine against a recording stand-in of the library's decode functions: which
 // parameters each path sets, and how the engine walks chunks, retries, cancels and reads
 // segments. The defaults come from the real library.
+#include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@ struct RecordedCall {
     std::string language;
     std::optional<std::string> prompt;
     int samples;
+    const platform::whisper_state* state = nullptr;
 };
 
 struct FakeLibrary {
@@ -33,9 +38,12 @@ struct FakeLibrary {
     std::vector<DecodedSegment> current;
     bool multilingual = true;
     bool state_fails = false;
+    std::atomic<int> states_made{0};
+    std::atomic<int> states_freed{0};
 };
 FakeLibrary* g_fake = nullptr;
-int g_dummy_context, g_dummy_state;
+int g_dummy_context;
+std::array<int, 16> g_states;  // each state made has an address of its own
 
 platform::WhisperFunctions fake_functions() {
     auto real = platform::whisper_library();
@@ -46,9 +54,10 @@ platform::WhisperFunctions fake_functions() {
     };
     f.whisper_free = [](platform::whisper_context*) {};
     f.whisper_init_state = [](platform::whisper_context*) {
-        return g_fake->state_fails ? nullptr : reinterpret_cast<platform::whisper_state*>(&g_dummy_state);
+        if (g_fake->state_fails) return static_cast<platform::whisper_state*>(nullptr);
+        return reinterpret_cast<platform::whisper_state*>(&g_states[g_fake->states_made++ % g_states.size()]);
     };
-    f.whisper_free_state = [](platform::whisper_state*) {};
+    f.whisper_free_state = [](platform::whisper_state*) { ++g_fake->states_freed; };
     f.whisper_is_multilingual = [](platform::whisper_context*) { return g_fake->multilingual ? 1 : 0; };
     f.whisper_model_n_audio_layer = [](platform::whisper_context*) { return 4; };
     f.whisper_n_text_ctx = [](platform::whisper_context*) { return 448; };
@@ -56,9 +65,9 @@ platform::WhisperFunctions fake_functions() {
     f.whisper_tokenize = [](platform::whisper_context*, const char* text, platform::whisper_token*, int) {
         return static_cast<int>((std::strlen(text) + 3) / 4);
     };
-    f.whisper_full_with_state = [](platform::whisper_context*, platform::whisper_state*, whisper_full_params p,
+    f.whisper_full_with_state = [](platform::whisper_context*, platform::whisper_state* state, whisper_full_params p,
                                    const float*, int n) {
-        RecordedCall call{p, p.language ? p.language : "", std::nullopt, n};
+        RecordedCall call{p, p.language ? p.language : "", std::nullopt, n, state};
         if (p.initial_prompt) call.prompt = p.initial_prompt;
         g_fake->calls.push_back(call);
         auto [code, segments] = g_fake->script ? g_fake->script(call) : std::pair<int, std::vector<DecodedSegment>>{0, {}};
@@ -333,6 +342,70 @@ TEST_F(WhisperEngineFake, ADecodeStopSignalEndsTheDecodeFromInsideTheLibrary) {
     }
     EXPECT_EQ(decode_stop_signal(), nullptr);
     EXPECT_EQ(engine_->transcribe_capped(audio), "words");
+}
+
+// The live preview decoded on the main engine, which it held until the library looked at the
+// stop, after a whole encoder pass: the finishing run waited for that pass.
+TEST_F(WhisperEngineFake, APreviewEngineDecodesBesideTheMainEngineOnOneKeptState) {
+    using Script = std::pair<int, std::vector<DecodedSegment>>;
+    const std::vector<float> audio(32000, 0.1f);
+    engine_->set_language("de");
+    auto preview = engine_->preview_engine();
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->preview_engine(), nullptr);
+    engine_->set_language("fr");  // the preview keeps the language it was made with
+
+    // The preview's first decode is an encoder pass that looks at the stop only when it ends,
+    // and it ends once the main engine's decode has run.
+    std::promise<void> in_pass;
+    std::promise<void> main_done;
+    fake_.script = [&, first = true](const RecordedCall& call) mutable -> Script {
+        const auto hook = call.params.abort_callback;
+        if (hook == nullptr || !first) return {0, {{" words", 0, 100, 1, false}}};
+        first = false;
+        in_pass.set_value();
+        EXPECT_EQ(main_done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+            << "the main engine's decode waited for the preview's";
+        return {hook(call.params.abort_callback_user_data) ? -6 : 0, {}};
+    };
+    std::atomic<bool> stop{false};
+    EngineResult<std::string> stopped;
+    std::thread preview_thread([&] {
+        const DecodeStopScope scope(stop);
+        stopped = preview->transcribe_capped(audio);
+    });
+    ASSERT_EQ(in_pass.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    stop = true;
+    EXPECT_EQ(engine_->transcribe_long(audio), "words");
+    main_done.set_value();
+    preview_thread.join();
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), "Transcription failed: The decode was stopped.");
+
+    ASSERT_EQ(fake_.calls.size(), 2u);
+    const RecordedCall preview_call = fake_.calls[0];
+    EXPECT_EQ(preview_call.language, "de");
+    EXPECT_EQ(fake_.calls[1].language, "fr");
+    EXPECT_NE(fake_.calls[1].state, preview_call.state);
+    // Every later preview engine decodes on the same state; the main engine's states are fresh.
+    const int made = fake_.states_made;
+    EXPECT_EQ(engine_->preview_engine()->transcribe_capped(audio), "words");
+    EXPECT_EQ(fake_.calls.back().state, preview_call.state);
+    EXPECT_EQ(fake_.states_made, made);
+    EXPECT_EQ(fake_.states_freed, made - 1);
+    // The kept state goes with the engine (a reload replaces it) once its previews are done.
+    preview.reset();
+    EXPECT_EQ(fake_.states_freed, made - 1);
+    engine_.reset();
+    EXPECT_EQ(fake_.states_freed, made);
+}
+
+// Decodes at once on a graphics card are not proven safe: the preview holds the engine there.
+TEST_F(WhisperEngineFake, AnEngineOnAGraphicsCardHasNoPreviewEngine) {
+    auto on_card = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(),
+                                       {.device_label = "gpu", .backend_label = "whisper-vulkan", .use_gpu = true});
+    ASSERT_TRUE(on_card.has_value());
+    EXPECT_EQ((*on_card)->preview_engine(), nullptr);
 }
 
 TEST(DecodeThreads, FollowThePhysicalCoresWithinTheUsableProcessors) {

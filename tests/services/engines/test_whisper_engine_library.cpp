@@ -155,6 +155,28 @@ TEST(WhisperEngineLibrary, ImportCancelStopsADecodeThroughTheAbortHook) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 }
 
+// The live preview decodes on a state of its own while the finishing run decodes on another, on
+// one loaded model: each gets the text it gets alone.
+TEST(WhisperEngineLibrary, APreviewDecodeAndAFinishingRunDecodeAtOnceOnOneModel) {
+    auto engine = WhisperEngine::load(library(), engine_fixture("whisper-tiny-en.bin").string(), {});
+    ASSERT_TRUE(engine.has_value()) << engine.error().display();
+    const auto speech = test::read_wav_16k(engine_fixture("speech.wav"));
+    const auto preview = (*engine)->preview_engine();
+    ASSERT_NE(preview, nullptr);
+    const auto preview_alone = preview->transcribe_capped(speech);
+    const auto final_alone = (*engine)->transcribe_long(speech);
+    ASSERT_TRUE(preview_alone.has_value()) << preview_alone.error();
+    ASSERT_TRUE(final_alone.has_value()) << final_alone.error();
+    for (int round = 0; round < 3; ++round) {
+        EngineResult<std::string> preview_text;
+        std::thread beside([&] { preview_text = preview->transcribe_capped(speech); });
+        const auto final_text = (*engine)->transcribe_long(speech);
+        beside.join();
+        EXPECT_EQ(preview_text, preview_alone);
+        EXPECT_EQ(final_text, final_alone);
+    }
+}
+
 // A dictionary prompt of more than 1024 tokens made the library log
 // "whisper_tokenize: too many resulting tokens" on every take.
 TEST(WhisperEngineLibrary, ALongDictionaryPromptIsCutBeforeTheLibraryTokenizesIt) {
