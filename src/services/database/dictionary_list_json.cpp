@@ -1,10 +1,13 @@
 #include "services/database/dictionary_list_json.h"
 
+#include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_rows.h"
 #include "services/database/json_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace mt::services {
@@ -55,12 +58,7 @@ void write_row(std::string& out, const RowValues& row) {
     append_member(out, "{\"id\":", row.text[kId]);
     append_member(out, ",\"term\":", row.text[kTerm]);
     out.append(",\"alternatives\":");
-    const std::string_view alternatives = row.text[kAlternatives];
-    if (is_compact_string_list(alternatives)) {
-        out.append(alternatives);
-    } else {
-        append_json_string_list(out, parse_string_list_or_empty(alternatives));
-    }
+    append_stored_string_list(out, row.text[kAlternatives]);
     append_member(out, ",\"category\":", row.text[kCategory]);
     out.append(row.use_in_prompt ? ",\"use_in_prompt\":true" : ",\"use_in_prompt\":false");
     append_member(out, ",\"specialty\":", row.text[kSpecialty]);
@@ -73,9 +71,12 @@ void write_row(std::string& out, const RowValues& row) {
 }  // namespace
 
 std::expected<void, DatabaseError> write_dictionary_list_json(Database& database, std::string& out) {
+    auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
+    if (!rows) return std::unexpected(rows.error());
     auto statement = query_dictionary_terms(database);
     if (!statement) return std::unexpected(statement.error());
-    return append_rows_json(*statement, out, read_row, write_row);
+    return append_rows_json(*statement, out, read_row, write_row,
+                            static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
 }
 
 }  // namespace mt::services
