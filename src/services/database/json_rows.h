@@ -3,11 +3,15 @@
 // replies are never held as records.
 
 #include "services/database/database_error.h"
+#include "services/database/json_text.h"
 #include "services/database/statement.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 namespace mt::services {
 
@@ -47,6 +51,35 @@ std::expected<void, DatabaseError> append_rows_json(Statement& statement, std::s
     }
     out += ']';
     return {};
+}
+
+// Reads a text column of the current row as a view into the row (valid until the next step).
+inline std::expected<void, DatabaseError> read_text_view(const Statement& row, int column,
+                                                         std::string_view& into) {
+    auto text = row.text_view(column);
+    if (!text) return std::unexpected(std::move(text.error()));
+    into = *text;
+    return {};
+}
+
+// A member of a row's object: its key text as written (`,"key":`), then a text read from the
+// database (valid UTF-8).
+inline void append_text_member(std::string& out, std::string_view key_text, std::string_view value) {
+    out.append(key_text);
+    append_valid_json_string(out, value);
+}
+
+// append_rows_json for a query whose number of rows has been counted beforehand; either failure
+// is the error.
+template <class Read, class Write>
+std::expected<void, DatabaseError> append_counted_rows_json(
+    const std::expected<std::int64_t, DatabaseError>& rows,
+    std::expected<Statement, DatabaseError> statement, std::string& out, Read&& read,
+    Write&& write) {
+    if (!rows) return std::unexpected(rows.error());
+    if (!statement) return std::unexpected(statement.error());
+    return append_rows_json(*statement, out, read, write,
+                            static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
 }
 
 }  // namespace mt::services

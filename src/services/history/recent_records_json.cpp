@@ -48,34 +48,28 @@ std::expected<RowValues, DatabaseError> read_row(const Statement& row) {
             if (!favorite) return std::unexpected(std::move(favorite.error()));
             values.is_favorite = *favorite != 0;
         } else {
-            auto text = row.text_view(column);
+            auto text = read_text_view(row, column, values.text[column]);
             if (!text) return std::unexpected(std::move(text.error()));
-            values.text[column] = *text;
         }
     }
     return values;
 }
 
-void append_member(std::string& out, std::string_view key_text, std::string_view value) {
-    out.append(key_text);
-    append_valid_json_string(out, value);
-}
-
 // The keys and order of write_transcription_record_json.
 void write_row(std::string& out, const RowValues& row) {
-    append_member(out, "{\"id\":", row.text[kId]);
-    append_member(out, ",\"text\":", row.text[kText]);
-    append_member(out, ",\"source\":", row.text[kSource]);
+    append_text_member(out, "{\"id\":", row.text[kId]);
+    append_text_member(out, ",\"text\":", row.text[kText]);
+    append_text_member(out, ",\"source\":", row.text[kSource]);
     out.append(",\"duration_ms\":");
     fmt::format_to(std::back_inserter(out), "{}", row.duration_ms);
     out.append(",\"audio_length_secs\":");
     append_json_number(out, row.audio_length_secs);
-    append_member(out, ",\"created_at\":", row.text[kCreatedAt]);
-    append_member(out, ",\"updated_at\":", row.text[kUpdatedAt]);
+    append_text_member(out, ",\"created_at\":", row.text[kCreatedAt]);
+    append_text_member(out, ",\"updated_at\":", row.text[kUpdatedAt]);
     out.append(row.is_favorite ? ",\"is_favorite\":true" : ",\"is_favorite\":false");
     out.append(",\"tags\":");
     append_stored_string_list(out, row.text[kTags]);
-    append_member(out, ",\"target_app\":", row.text[kTargetApp]);
+    append_text_member(out, ",\"target_app\":", row.text[kTargetApp]);
     out += '}';
 }
 
@@ -85,12 +79,9 @@ std::expected<void, DatabaseError> write_recent_transcriptions_json(Database& da
                                                                     std::int32_t limit,
                                                                     std::string& out) {
     auto rows = database.query_int64("SELECT COUNT(*) FROM transcriptions");
-    if (!rows) return std::unexpected(rows.error());
-    const std::int64_t listed = limit < 0 ? *rows : std::min<std::int64_t>(*rows, limit);
-    auto statement = query_recent_transcriptions(database, limit);
-    if (!statement) return std::unexpected(statement.error());
-    return append_rows_json(*statement, out, read_row, write_row,
-                            static_cast<std::size_t>(std::max<std::int64_t>(listed, 0)));
+    if (rows && limit >= 0) rows = std::min<std::int64_t>(*rows, limit);
+    return append_counted_rows_json(rows, query_recent_transcriptions(database, limit), out,
+                                    read_row, write_row);
 }
 
 }  // namespace mt::services
