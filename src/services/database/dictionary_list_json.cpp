@@ -1,10 +1,13 @@
 #include "services/database/dictionary_list_json.h"
 
+#include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_rows.h"
 #include "services/database/json_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace mt::services {
@@ -38,44 +41,33 @@ std::expected<RowValues, DatabaseError> read_row(const Statement& row) {
             values.user_modified = *flag != 0;
             continue;
         }
-        auto text = row.text_view(column);
+        auto text = read_text_view(row, column, values.text[column]);
         if (!text) return std::unexpected(std::move(text.error()));
-        values.text[column] = *text;
     }
     return values;
 }
 
-void append_member(std::string& out, std::string_view key_text, std::string_view value) {
-    out.append(key_text);
-    append_valid_json_string(out, value);
-}
-
 // The keys and order of write_dictionary_term_json.
 void write_row(std::string& out, const RowValues& row) {
-    append_member(out, "{\"id\":", row.text[kId]);
-    append_member(out, ",\"term\":", row.text[kTerm]);
+    append_text_member(out, "{\"id\":", row.text[kId]);
+    append_text_member(out, ",\"term\":", row.text[kTerm]);
     out.append(",\"alternatives\":");
-    const std::string_view alternatives = row.text[kAlternatives];
-    if (is_compact_string_list(alternatives)) {
-        out.append(alternatives);
-    } else {
-        append_json_string_list(out, parse_string_list_or_empty(alternatives));
-    }
-    append_member(out, ",\"category\":", row.text[kCategory]);
+    append_stored_string_list(out, row.text[kAlternatives]);
+    append_text_member(out, ",\"category\":", row.text[kCategory]);
     out.append(row.use_in_prompt ? ",\"use_in_prompt\":true" : ",\"use_in_prompt\":false");
-    append_member(out, ",\"specialty\":", row.text[kSpecialty]);
-    append_member(out, ",\"created_at\":", row.text[kCreatedAt]);
+    append_text_member(out, ",\"specialty\":", row.text[kSpecialty]);
+    append_text_member(out, ",\"created_at\":", row.text[kCreatedAt]);
     out.append(row.user_modified ? ",\"user_modified\":true" : ",\"user_modified\":false");
-    if (!row.text[kVocabSet].empty()) append_member(out, ",\"vocab_set\":", row.text[kVocabSet]);
+    if (!row.text[kVocabSet].empty()) append_text_member(out, ",\"vocab_set\":", row.text[kVocabSet]);
     out += '}';
 }
 
 }  // namespace
 
 std::expected<void, DatabaseError> write_dictionary_list_json(Database& database, std::string& out) {
-    auto statement = query_dictionary_terms(database);
-    if (!statement) return std::unexpected(statement.error());
-    return append_rows_json(*statement, out, read_row, write_row);
+    const auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
+    return append_counted_rows_json(rows, query_dictionary_terms(database), out, read_row,
+                                    write_row);
 }
 
 }  // namespace mt::services

@@ -2,6 +2,9 @@
 
 #include "services/database/unicode_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 namespace mt::services {
@@ -45,17 +48,38 @@ void append_escape(std::string& out, unsigned char c) {
     }
 }
 
-// Valid text is copied in runs between the bytes that need an escape: a large reply is written
-// at the speed of a copy, not a byte at a time.
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// True when one of the eight bytes of `word` needs an escape: below 0x20, a quote or a backslash.
+// A byte of a multi-byte sequence (0x80 and above) never does.
+bool word_needs_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    const auto has_zero_byte = [](std::uint64_t v) { return (v - kOnes) & ~v; };
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+    return ((below_space | has_zero_byte(word ^ (kOnes * '"')) |
+             has_zero_byte(word ^ (kOnes * '\\'))) &
+            kHighBits) != 0;
+}
+
+// Valid text is copied in runs between the bytes that need an escape, found eight bytes at a
+// time: a large reply is written at the speed of a copy, not a byte at a time.
 void append_escaped_valid(std::string& out, std::string_view value) {
     std::size_t run = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (!needs_escape(c)) continue;
-        out.append(value.data() + run, i - run);
+    std::size_t i = 0;
+    const auto escape_at = [&](std::size_t at) {
+        const auto c = static_cast<unsigned char>(value[at]);
+        if (!needs_escape(c)) return;
+        out.append(value.data() + run, at - run);
         append_escape(out, c);
-        run = i + 1;
+        run = at + 1;
+    };
+    for (; i + 8 <= value.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, value.data() + i, sizeof word);
+        if (!word_needs_escape(word)) continue;
+        for (std::size_t at = i; at < i + 8; ++at) escape_at(at);
     }
+    for (; i < value.size(); ++i) escape_at(i);
     out.append(value.data() + run, value.size() - run);
 }
 
@@ -93,14 +117,22 @@ bool scan_compact_string_list(std::string_view text, Item&& item) {
     for (;;) {
         if (text[i] != '"') return false;
         const std::size_t start = ++i;
-        bool ascii = true;
+        // Words holding no quote, backslash or control byte are passed over eight bytes at a
+        // time; their high bits tell whether the item is all ASCII.
+        std::uint64_t high_bits = 0;
+        for (std::uint64_t word = 0; i + 8 <= end; i += 8) {
+            std::memcpy(&word, text.data() + i, sizeof word);
+            if (word_needs_escape(word)) break;
+            high_bits |= word;
+        }
         for (; i < end && text[i] != '"'; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);
             if (c == '\\' || c < 0x20) return false;
-            ascii = ascii && c < 0x80;
+            high_bits |= c;
         }
         if (i == end) return false;
         const std::string_view value = text.substr(start, i - start);
+        const bool ascii = (high_bits & kHighBits) == 0;
         if (!ascii && !is_valid_utf8(value)) return false;
         item(value);
         ++i;
@@ -139,6 +171,14 @@ void append_json_string_list(std::string& out, const std::vector<std::string>& v
         append_json_string(out, values[i]);
     }
     out += ']';
+}
+
+void append_stored_string_list(std::string& out, std::string_view stored) {
+    if (is_compact_string_list(stored)) {
+        out.append(stored);
+    } else {
+        append_json_string_list(out, parse_string_list_or_empty(stored));
+    }
 }
 
 std::string string_list_json(const std::vector<std::string>& values) {

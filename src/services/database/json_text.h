@@ -18,6 +18,10 @@ void append_valid_json_string(std::string& out, std::string_view valid_utf8);
 // Appends a compact JSON array of strings.
 void append_json_string_list(std::string& out, const std::vector<std::string>& values);
 
+// Appends the list a stored JSON text holds (none when it holds no list of strings), as
+// append_json_string_list writes it: a text already in that form is copied as it stands.
+void append_stored_string_list(std::string& out, std::string_view stored);
+
 // The compact JSON array text of `values` ("[]" when empty).
 std::string string_list_json(const std::vector<std::string>& values);
 

@@ -54,6 +54,8 @@ CREATE TABLE IF NOT EXISTS dictionary (
     created_at TEXT NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_dict_category ON dictionary(category);
+-- The whole list is read in term order: walked along this index rather than sorted each time.
+CREATE INDEX IF NOT EXISTS idx_dict_term ON dictionary(term);
 CREATE TABLE IF NOT EXISTS expander_snippets (
     id TEXT PRIMARY KEY,
     trigger TEXT NOT NULL UNIQUE,

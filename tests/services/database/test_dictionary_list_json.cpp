@@ -2,6 +2,7 @@
 // read into records, alternatives through the JSON parser, each string written a character at a
 // time. That writer lives on here only as the reference.
 #include "database_test_support.h"
+#include "services/database/database.h"
 #include "services/database/dictionary_list_json.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/record_json.h"
@@ -104,8 +105,12 @@ void term_json(std::string& out, const DictionaryTerm& term) {
 }
 
 // The whole list as the command wrote it before; the first row that does not read is the error.
+// Its rows come in the order the table's own sort gave them, whatever index the list uses now
+// (terms that tie included).
 std::expected<std::string, DatabaseError> dictionary_text(Database& database) {
-    auto statement = query_dictionary_terms(database);
+    auto statement = database.query(std::string(kDictionaryTermColumns) +
+                                     "FROM dictionary NOT INDEXED\n"
+                                     "ORDER BY term ASC");
     if (!statement) return std::unexpected(statement.error());
     std::string out = "[";
     for (bool first = true;; first = false) {
@@ -200,6 +205,14 @@ TEST_F(DictionaryListJson, WritesTheReferenceTextForAGeneratedList) {
     std::string records;
     serialize_dictionary_terms(records, list_dictionary_terms(db()).value());
     EXPECT_EQ(records, *expected);
+}
+
+// A list of tens of thousands of rows sorted on every read spends most of its time in the sort.
+TEST_F(DictionaryListJson, TheListIsReadInTermOrderWithoutASort) {
+    const auto plan = rows("EXPLAIN QUERY PLAN " + std::string(kDictionaryTermColumns) +
+                           "FROM dictionary ORDER BY term ASC");
+    ASSERT_FALSE(plan.empty());
+    for (const auto& step : plan) EXPECT_EQ(step.find("TEMP B-TREE"), std::string::npos) << step;
 }
 
 TEST_F(DictionaryListJson, ARowThatDoesNotReadFailsAsItDidBefore) {
