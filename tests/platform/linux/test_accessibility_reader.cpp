@@ -31,6 +31,14 @@ std::unique_ptr<TextFieldSession> open_session(TextFieldReader& reader) {
     return session;
 }
 
+// A reader that asks only the application of the window in front, as the program's does.
+std::unique_ptr<TextFieldReader> front_window_reader(ForegroundWindows& windows) {
+    return make_atspi_text_field_reader([&windows]() -> std::optional<std::uint32_t> {
+        const auto window = windows.foreground_window();
+        return window != 0 ? windows.window_process(window) : std::nullopt;
+    });
+}
+
 TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
@@ -90,10 +98,7 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
 
     auto windows = make_x11_foreground_windows();
     ASSERT_TRUE(windows) << windows.error();
-    auto reader = make_atspi_text_field_reader([&]() -> std::optional<std::uint32_t> {
-        const auto window = (*windows)->foreground_window();
-        return window != 0 ? (*windows)->window_process(window) : std::nullopt;
-    });
+    auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
     // The program's own limits: for finding the field, and for each later call into it.
@@ -124,10 +129,7 @@ TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) 
     ASSERT_TRUE(busy.wait_for("focused"));
     auto windows = make_x11_foreground_windows();
     ASSERT_TRUE(windows) << windows.error();
-    auto reader = make_atspi_text_field_reader([&]() -> std::optional<std::uint32_t> {
-        const auto window = (*windows)->foreground_window();
-        return window != 0 ? (*windows)->window_process(window) : std::nullopt;
-    });
+    auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
     session->set_timeouts(100ms, 1000ms);
