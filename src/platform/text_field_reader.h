@@ -68,8 +68,10 @@ class FocusedElement {
 class TextFieldSession {
   public:
     virtual ~TextFieldSession() = default;
-    // Where the reader offers them: the limits for connecting to an application and for one
-    // call into it.
+    // Where the reader offers them: the limit for finding the focused element (reaching its
+    // application and the field in it) and the limit for each later call into it. Each bounds
+    // its call as a whole, however many messages the reader exchanges for it: past the limit
+    // the call fails.
     virtual void set_timeouts(std::chrono::milliseconds connection,
                               std::chrono::milliseconds transaction) = 0;
     virtual std::unique_ptr<FocusedElement> focused_element() = 0;

@@ -1,5 +1,6 @@
 #include "platform/linux/atspi_text_fields.h"
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -20,6 +21,42 @@ std::mutex& atspi_lock() {
 
 // How many elements one search for the focus may visit: a huge document stays bounded.
 constexpr int kSearchBudget = 4000;
+
+// The session's limits (under the lock): for finding the focused element, and for each later
+// call into it. libatspi's own default for one message until the session sets them.
+struct Limits {
+    std::chrono::milliseconds search{800};
+    std::chrono::milliseconds call{800};
+};
+Limits& limits() {
+    static Limits current;
+    return current;
+}
+
+// One call of the reader: the lock on libatspi, and the time the call may take in all, however
+// many messages it needs. libatspi bounds each message alone: a search that asked an editor's
+// window a few thousand times, each answer in time, ran for a second and more.
+class Call {
+  public:
+    // `limit` names which of the session's limits; it is read under the lock.
+    explicit Call(std::chrono::milliseconds Limits::* limit)
+        : lock_(atspi_lock()), end_(std::chrono::steady_clock::now() + limits().*limit) {}
+
+    // Before each message: it may wait for what is left of the time; false, and no message,
+    // once that is spent.
+    bool arm() const {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        // No longer allowance for an application that has just appeared: the limit is the limit.
+        atspi_set_timeout(static_cast<gint>(left.count()), 0);
+        return true;
+    }
+
+  private:
+    std::lock_guard<std::mutex> lock_;
+    std::chrono::steady_clock::time_point end_;
+};
+
 
 struct Unref {
     void operator()(gpointer object) const {
@@ -51,7 +88,8 @@ void serve_own_context() {
     }
 }
 
-bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
+bool has_state(const Call& call, AtspiAccessible* accessible, AtspiStateType state) {
+    if (!call.arm()) return false;
     AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
     if (set == nullptr) return false;
     const bool found = atspi_state_set_contains(set, state) != FALSE;
@@ -59,14 +97,20 @@ bool has_state(AtspiAccessible* accessible, AtspiStateType state) {
     return found;
 }
 
-Accessible child(AtspiAccessible* parent, gint index) {
+Accessible child(const Call& call, AtspiAccessible* parent, gint index) {
+    if (!call.arm()) return nullptr;
     return Accessible(atspi_accessible_get_child_at_index(parent, index, nullptr));
 }
 
-// Depth first, within the budget. What is not on the screen holds no focus: a closed menu's
-// items are never asked (each would be one more call into the application).
-Accessible find_focused(AtspiAccessible* node, int& budget) {
-    if (--budget < 0) return nullptr;
+gint child_count(const Call& call, AtspiAccessible* parent) {
+    return call.arm() ? atspi_accessible_get_child_count(parent, nullptr) : -1;
+}
+
+// Depth first, within the budget, for an application that cannot search itself. What is not
+// on the screen holds no focus: a closed menu's items are never asked (each would be one more
+// call into the application).
+Accessible walk_to_focused(const Call& call, AtspiAccessible* node, int& budget) {
+    if (--budget < 0 || !call.arm()) return nullptr;
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     if (states == nullptr) return nullptr;
     const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
@@ -74,13 +118,48 @@ Accessible find_focused(AtspiAccessible* node, int& budget) {
     g_object_unref(states);
     if (focused) return Accessible(ATSPI_ACCESSIBLE(g_object_ref(node)));
     if (!showing) return nullptr;
-    const gint count = atspi_accessible_get_child_count(node, nullptr);
+    const gint count = child_count(call, node);
     for (gint i = 0; i < count && budget >= 0; ++i) {
-        Accessible next = child(node, i);
+        Accessible next = child(call, node, i);
         if (!next) continue;
-        if (auto found = find_focused(next.get(), budget)) return found;
+        if (auto found = walk_to_focused(call, next.get(), budget)) return found;
     }
     return nullptr;
+}
+
+// The focused element inside `window`, found by the application itself in one call; a
+// window whose application offers no such search is walked through instead.
+Accessible find_focused(const Call& call, AtspiAccessible* window, AtspiMatchRule* focused_rule,
+                        int& budget) {
+    if (!call.arm()) return nullptr;
+    GError* error = nullptr;
+    GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(window), focused_rule,
+                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+    if (matches == nullptr) {
+        if (error != nullptr) g_error_free(error);
+        return walk_to_focused(call, window, budget);
+    }
+    Accessible found;
+    for (guint i = 0; i < matches->len; ++i) {
+        Accessible match(g_array_index(matches, AtspiAccessible*, i));
+        if (!found) found = std::move(match);
+    }
+    g_array_free(matches, TRUE);
+    // Fresh answers from the element as well: the application's cache does not reach it.
+    if (found) atspi_accessible_clear_cache(found.get());
+    return found;
+}
+
+// What the application's own search looks for: the element with the keyboard focus.
+AtspiMatchRule* make_focused_rule() {
+    AtspiStateSet* states = atspi_state_set_new(nullptr);
+    atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
+    AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_ALL, nullptr,
+                                                ATSPI_Collection_MATCH_ALL, FALSE);
+    g_object_unref(states);
+    return rule;
 }
 
 std::u16string utf16(const char* utf8, std::size_t max_units) {
@@ -129,7 +208,8 @@ class AtspiTextRange final : public TextRange {
     }
 
     std::optional<std::u16string> text(std::size_t max_units) const override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return std::nullopt;
         GError* error = nullptr;
         gchar* text = atspi_text_get_text(ATSPI_TEXT(element_->get()), start_, end_, &error);
         if (error != nullptr) {
@@ -157,17 +237,20 @@ class AtspiTextPattern final : public TextPattern {
     std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
         std::vector<std::pair<int, int>> spans;
         {
-            std::lock_guard lock(atspi_lock());
+            const Call call(&Limits::call);
             AtspiText* text = ATSPI_TEXT(element_->get());
+            if (!call.arm()) return std::nullopt;
             const gint count = atspi_text_get_n_selections(text, nullptr);
             if (count < 0) return std::nullopt;
             for (gint i = 0; i < count; ++i) {
+                if (!call.arm()) return std::nullopt;
                 AtspiRange* range = atspi_text_get_selection(text, i, nullptr);
                 if (range == nullptr) return std::nullopt;
                 spans.emplace_back(range->start_offset, range->end_offset);
                 g_free(range);
             }
             if (count == 0) {
+                if (!call.arm()) return std::nullopt;
                 const gint caret = atspi_text_get_caret_offset(text, nullptr);
                 if (caret < 0) return std::nullopt;
                 spans.emplace_back(caret, caret);
@@ -179,14 +262,16 @@ class AtspiTextPattern final : public TextPattern {
     }
 
     std::optional<CaretRange> caret_range() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return std::nullopt;
         const gint caret = atspi_text_get_caret_offset(ATSPI_TEXT(element_->get()), nullptr);
         if (caret < 0) return std::nullopt;
         return CaretRange{true, std::make_unique<AtspiTextRange>(element_, caret, caret)};
     }
 
     std::unique_ptr<TextRange> document_range() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return nullptr;
         const gint count = atspi_text_get_character_count(ATSPI_TEXT(element_->get()), nullptr);
         if (count < 0) return nullptr;
         return std::make_unique<AtspiTextRange>(element_, 0, count);
@@ -208,16 +293,18 @@ class AtspiFocusedElement final : public FocusedElement {
 
     // An editable text; AT-SPI's value interface holds numbers, never a field's text.
     bool offers_text_pattern() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return false;
         AtspiText* text = atspi_accessible_get_text_iface(get());
         if (text == nullptr) return false;
         g_object_unref(text);
-        return has_state(get(), ATSPI_STATE_EDITABLE);
+        return has_state(call, get(), ATSPI_STATE_EDITABLE);
     }
     bool offers_value_pattern() override { return false; }
 
     std::optional<std::string> framework_id() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return std::nullopt;
         gchar* name = atspi_accessible_get_toolkit_name(get(), nullptr);
         if (name == nullptr) return std::nullopt;
         std::string out = name;
@@ -225,6 +312,7 @@ class AtspiFocusedElement final : public FocusedElement {
         return out;
     }
 
+    // Asked of the bus, which libatspi waits for by its own limit.
     std::optional<std::uint32_t> process_id() override {
         std::lock_guard lock(atspi_lock());
         GError* error = nullptr;
@@ -243,7 +331,8 @@ class AtspiFocusedElement final : public FocusedElement {
     }
 
     std::optional<int> control_type() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::call);
+        if (!call.arm()) return std::nullopt;
         GError* error = nullptr;
         const AtspiRole role = atspi_accessible_get_role(get(), &error);
         if (error != nullptr) {
@@ -287,34 +376,45 @@ bool runs_in(AtspiAccessible* application, std::uint32_t pid) {
 
 class AtspiSession final : public TextFieldSession {
   public:
-    explicit AtspiSession(FrontProcess front) : front_(std::move(front)) {}
+    // Called with the lock held. The desktop (the registry's list of applications, and the
+    // first words with each of them) is asked for while the session opens, so that the first
+    // read is no slower than the others; a desktop that did not answer then is asked again.
+    AtspiSession(FrontProcess front, Accessible desktop)
+        : front_(std::move(front)), desktop_(std::move(desktop)), focused_rule_(make_focused_rule()) {}
+
+    ~AtspiSession() override {
+        std::lock_guard lock(atspi_lock());
+        g_object_unref(focused_rule_);
+        desktop_.reset();
+    }
 
     void set_timeouts(std::chrono::milliseconds connection,
                       std::chrono::milliseconds transaction) override {
         std::lock_guard lock(atspi_lock());
-        atspi_set_timeout(static_cast<gint>(transaction.count()), static_cast<gint>(connection.count()));
+        limits() = {.search = connection, .call = transaction};
     }
 
-    // The focused element of the active window, whichever application has it.
+    // The focused element of the active window, whichever application has it, within the
+    // limit for finding it; none once that is spent.
     std::unique_ptr<FocusedElement> focused_element() override {
         const std::optional<std::uint32_t> front = front_ ? front_() : std::nullopt;
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::search);
         serve_own_context();
-        Accessible desktop(atspi_get_desktop(0));
-        if (!desktop) return nullptr;
+        if (!desktop_ && call.arm()) desktop_.reset(atspi_get_desktop(0));
+        if (!desktop_) return nullptr;
         int budget = kSearchBudget;
-        const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
+        const gint applications = child_count(call, desktop_.get());
         for (gint a = 0; a < applications; ++a) {
-            Accessible application = child(desktop.get(), a);
+            Accessible application = child(call, desktop_.get(), a);
             if (!application || (front && !runs_in(application.get(), *front))) continue;
             // Fresh answers from the application. (A cache turned off altogether would make
             // libatspi's own event handling call into the bus from inside its dispatch.)
             atspi_accessible_clear_cache(application.get());
-            const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
+            const gint windows = child_count(call, application.get());
             for (gint w = 0; w < windows; ++w) {
-                Accessible window = child(application.get(), w);
-                if (!window || !has_state(window.get(), ATSPI_STATE_ACTIVE)) continue;
-                if (auto focused = find_focused(window.get(), budget)) {
+                Accessible window = child(call, application.get(), w);
+                if (!window || !has_state(call, window.get(), ATSPI_STATE_ACTIVE)) continue;
+                if (auto focused = find_focused(call, window.get(), focused_rule_, budget)) {
                     return std::make_unique<AtspiFocusedElement>(std::move(focused));
                 }
             }
@@ -324,16 +424,41 @@ class AtspiSession final : public TextFieldSession {
 
   private:
     FrontProcess front_;
+    Accessible desktop_;
+    AtspiMatchRule* focused_rule_;
 };
+
+// libatspi's first words with an application are its bus address, then its whole cache,
+// which an editor's window takes a while to send; the first call into it waited behind them.
+// They are had with the application in front while the session opens: it is the one the
+// session is opened to read.
+void greet(const Call& call, AtspiAccessible* desktop, std::uint32_t front) {
+    const gint applications = child_count(call, desktop);
+    for (gint a = 0; a < applications; ++a) {
+        Accessible application = child(call, desktop, a);
+        if (!application || !runs_in(application.get(), front)) continue;
+        // Its address arrives during the first call, and its cache before the second answer.
+        for (int round = 0; round < 2; ++round) {
+            atspi_accessible_clear_cache(application.get());
+            child_count(call, application.get());
+            serve_own_context();
+        }
+        return;
+    }
+}
 
 class AtspiTextFieldReader final : public TextFieldReader {
   public:
     explicit AtspiTextFieldReader(FrontProcess front) : front_(std::move(front)) {}
 
     std::unique_ptr<TextFieldSession> open_session() override {
-        std::lock_guard lock(atspi_lock());
+        const Call call(&Limits::search);
         if (!connect_once()) return nullptr;
-        return std::make_unique<AtspiSession>(front_);
+        Accessible desktop(call.arm() ? atspi_get_desktop(0) : nullptr);
+        if (desktop && front_) {
+            if (const auto front = front_()) greet(call, desktop.get(), *front);
+        }
+        return std::make_unique<AtspiSession>(front_, std::move(desktop));
     }
 
   private:

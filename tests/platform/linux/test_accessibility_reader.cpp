@@ -31,6 +31,14 @@ std::unique_ptr<TextFieldSession> open_session(TextFieldReader& reader) {
     return session;
 }
 
+// A reader that asks only the application of the window in front, as the program's does.
+std::unique_ptr<TextFieldReader> front_window_reader(ForegroundWindows& windows) {
+    return make_atspi_text_field_reader([&windows]() -> std::optional<std::uint32_t> {
+        const auto window = windows.foreground_window();
+        return window != 0 ? windows.window_process(window) : std::nullopt;
+    });
+}
+
 TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
@@ -90,13 +98,10 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
 
     auto windows = make_x11_foreground_windows();
     ASSERT_TRUE(windows) << windows.error();
-    auto reader = make_atspi_text_field_reader([&]() -> std::optional<std::uint32_t> {
-        const auto window = (*windows)->foreground_window();
-        return window != 0 ? (*windows)->window_process(window) : std::nullopt;
-    });
+    auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    // The program's own limits for a bus call, and for a whole read.
+    // The program's own limits: for finding the field, and for each later call into it.
     session->set_timeouts(250ms, 400ms);
     for (int read = 0; read < 10; ++read) {
         const auto started = std::chrono::steady_clock::now();
@@ -110,6 +115,31 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
         EXPECT_EQ(document->text(100), u"Dear Sir");
         const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_LT(took, 450ms) << "read " << read << " took "
+                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    }
+}
+
+// Each answer of a busy application came within the limit for one message, so a search that
+// needed several of them ran for most of a second, far past the limit set for finding the field.
+TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    testing::NotesApp busy("Busy", 0, true);
+    ASSERT_TRUE(busy.wait_for("busy"));
+    ASSERT_TRUE(busy.wait_for("focused"));
+    auto windows = make_x11_foreground_windows();
+    ASSERT_TRUE(windows) << windows.error();
+    auto reader = front_window_reader(**windows);
+    auto session = reader->open_session();
+    ASSERT_TRUE(session) << "The session has no accessibility bus.";
+    session->set_timeouts(100ms, 1000ms);
+    for (int read = 0; read < 3; ++read) {
+        const auto started = std::chrono::steady_clock::now();
+        auto element = session->focused_element();  // found in a free moment, or none
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (element) EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(busy.pid()));
+        // Beyond the limit only the time to notice it has passed, even on a loaded machine.
+        EXPECT_LT(took, 400ms) << "read " << read << " took "
                                << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
