@@ -122,11 +122,15 @@ test("Quick Recall: Enter on an empty list stays out of the filter; a failed pas
   const filter = recall.getByRole("textbox", { name: "Filter transcriptions" });
   await filter.fill("zzz");
   await recall.getByText("No matching transcriptions").waitFor();
-  const defaultPrevented = recall.evaluate(
-    () => new Promise((resolve) => window.addEventListener("keydown", (e) => resolve(e.defaultPrevented), { once: true })),
-  );
+  // The listener is in place before the key is pressed: the key and an unawaited script reach
+  // the page by different roads, and a key that came first left the test waiting for ever.
+  await recall.evaluate(() => {
+    window.enterKeyPrevented = new Promise((resolve) =>
+      window.addEventListener("keydown", (e) => resolve(e.defaultPrevented), { once: true }),
+    );
+  });
   await recall.keyboard.press("Enter");
-  assert.equal(await defaultPrevented, true);
+  assert.equal(await recall.evaluate(() => window.enterKeyPrevented), true);
   assert.equal(await filter.inputValue(), "zzz");
 
   await filter.fill("KIND ");
