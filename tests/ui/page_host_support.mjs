@@ -319,3 +319,32 @@ export async function keepSheetScreenshot(page, sheet, file, size, { oneLine = "
     oneLine: `.mt-sheet-title h2, .mt-sheet-description, .mt-sheet-hint${oneLine ? `, ${oneLine}` : ""}`,
   });
 }
+
+// Texts that must show whole: every visible element of `selector` in `region` holds its text on
+// one line without cutting it. A field's text is its value or else its hint, a list's the chosen
+// entry (measured in the field's font against the room inside its padding and, for a list, its
+// arrow); any other element's text must neither overflow its box nor wrap.
+export async function assertTextsWhole(region, selector, name) {
+  const faults = await region.evaluate((root, wanted) => {
+    const LIST_ARROW_PX = 20;
+    const measure = document.createElement("canvas").getContext("2d");
+    return [...root.querySelectorAll(wanted)]
+      .filter((el) => el.offsetParent !== null)
+      .flatMap((el) => {
+        const style = getComputedStyle(el);
+        if (el instanceof HTMLInputElement || el instanceof HTMLSelectElement) {
+          const text = el instanceof HTMLSelectElement ? (el.selectedOptions[0]?.textContent ?? "") : el.value || el.placeholder;
+          measure.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+          const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - (el instanceof HTMLSelectElement ? LIST_ARROW_PX : 0);
+          const needed = measure.measureText(text).width;
+          return needed > room ? [`"${text}" needs ${Math.ceil(needed)} px and has ${Math.floor(room)}`] : [];
+        }
+        const lines = document.createRange();
+        lines.selectNodeContents(el);
+        const tops = new Set([...lines.getClientRects()].map((box) => Math.round(box.bottom)));
+        if (tops.size > 1) return [`"${el.textContent}" wraps onto ${tops.size} lines`];
+        return el.scrollWidth > el.clientWidth + 0.5 ? [`"${el.textContent}" is cut (${el.scrollWidth} px in ${el.clientWidth})`] : [];
+      });
+  }, selector);
+  assert.deepEqual(faults, [], `${name}: texts not shown whole`);
+}

@@ -66,6 +66,31 @@ test("overlay: a hostile application name shows as plain text, and the theme com
   await eventually(() => pill().getAttribute("class"), (c) => c.split(" ").includes("hidden"));
 });
 
+// The back end's own take commands, as the main window sends them for a hot-key take: the pill
+// shows each state it is given, and goes once the result has shown.
+test("overlay: show, finishing and result from the main window's commands show the pill in each state, then hide it", async () => {
+  const invoke = (name, args = {}) => page.evaluate(([command, values]) => window.marrowtindle.invoke(command, values), [name, args]);
+  const shows = async (state) => {
+    await eventually(() => pill().getAttribute("class"), (c) => c.split(" ").includes(state));
+    await eventually(() => pill().evaluate((el) => getComputedStyle(el).opacity), (opacity) => opacity === "1");
+  };
+  await sim.foregroundApp("Word");
+  await invoke("show_overlay");
+  await shows("recording");
+  assert.match(await overlay.locator("#timer").textContent(), /^0:0\d$/);
+  await sim.emitTo("overlay", "audio-level", 0.2);
+  await eventually(() => overlay.locator("#level span").last().evaluate((el) => el.offsetHeight), (height) => height > 3);
+  await invoke("overlay_processing");
+  await shows("processing");
+  await eventually(() => overlay.locator("#msg-title").textContent(), (text) => text !== "");
+  await invoke("overlay_result", { success: true, words: 3, targetApp: "Word", reason: null, copied: false, note: null });
+  await shows("ok");
+  await overlay.getByText("Pasted into Word").waitFor();
+  await invoke("overlay_result", { success: false, words: 0, targetApp: null, reason: "focus", copied: false, note: null });
+  await shows("fail");
+  await eventually(() => pill().getAttribute("class"), (c) => c.split(" ").includes("hidden"), { timeout: 5000 });
+});
+
 test("overlay: a drag starts after a 3-pixel move, not after 2, and never from the pause button", async () => {
   await sim.callPage("overlay", "setRecording", ["Word"]);
   const box = await pill().boundingBox();

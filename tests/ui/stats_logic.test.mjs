@@ -110,9 +110,17 @@ describe("numbers and texts", () => {
 });
 
 describe("the chart", () => {
-  test("grid step near a quarter of the top, axis at the first step above 1.06 times it", () => {
+  // Words come whole: a day of 1 to 3 words drew an axis of 0 to 12.5 labelled "3, 5, 8, 10, 13".
+  test("grid step near a quarter of the top, whole and at least 1, axis at the first step above 1.06 times it", () => {
     const cases = [
-      [[0, 3], 2.5, 12.5],
+      [[], 1, 2],
+      [[0, 0], 1, 2],
+      [[1], 1, 2],
+      [[1, 3, 2], 1, 4],
+      [[0, 1.5], 1, 2],
+      [[9], 5, 10],
+      [[10], 5, 15],
+      [[48], 20, 60],
       [[400], 100, 500],
       [[1000], 250, 1250],
       [[960], 250, 1250],

@@ -66,13 +66,10 @@ export function Orb({ state, size, level = 0, progress = null, disabled = false,
       }
       if (button.current) button.current.style.transform = scale === 1 ? "" : `scale(${round3(scale)})`;
     };
-    // Idle, the ring is drawn once with its highlight at the top and turned by the style sheet
-    // one tick at a time (72 steps in 9 s): the same picture as redrawing every frame, without
-    // the page painting 60 times a second. Reduced motion keeps it still.
-    const idle = () => {
-      paint(0, "idle");
-      svg.classList.add("idle-turn");
-    };
+    // Idle, the ring is one still frame with its highlight at the top, as for reduced motion.
+    // Any travelling highlight repaints the ring: on a desktop that draws in software even a
+    // turn of one tick every 125 ms kept the page at a fifth of a core while nobody used it.
+    const idle = () => paint(0, "idle");
     let frame = 0;
     const draw = (now: number) => {
       const t = (now - started) / 1000;
@@ -82,27 +79,8 @@ export function Orb({ state, size, level = 0, progress = null, disabled = false,
     };
     if (state === "idle" || state === "error") idle();
     else frame = requestAnimationFrame(draw);
-    return () => {
-      cancelAnimationFrame(frame);
-      svg.classList.remove("idle-turn");
-    };
+    return () => cancelAnimationFrame(frame);
   }, [state, size, box, centre, inner]);
-
-  // The idle turn stops while the window is hidden or not the active one.
-  useEffect(() => {
-    const svg = ring.current;
-    if (!svg) return;
-    const follow = () => svg.classList.toggle("still", document.visibilityState !== "visible" || !document.hasFocus());
-    follow();
-    window.addEventListener("focus", follow);
-    window.addEventListener("blur", follow);
-    document.addEventListener("visibilitychange", follow);
-    return () => {
-      window.removeEventListener("focus", follow);
-      window.removeEventListener("blur", follow);
-      document.removeEventListener("visibilitychange", follow);
-    };
-  }, []);
 
   const starts = Array.from({ length: TICKS }, (_, i) => {
     const angle = (i / TICKS) * 2 * Math.PI;

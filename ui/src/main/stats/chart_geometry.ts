@@ -11,13 +11,15 @@ export function trailingMean(values: readonly number[], k: number): number[] {
 
 const NICE = [1, 2, 2.5, 5, 10];
 
-// The step is the smallest power of ten times 1, 2, 2.5, 5 or 10 not below a quarter of the top;
-// the axis ends at the first multiple of the step at or above 1.06 times the top.
+// The step is the smallest power of ten times 1, 2, 2.5, 5 or 10 not below a quarter of the top,
+// and a whole number: words come whole, and a step of 2.5 or 0.5 would be labelled with rounded
+// figures ("3, 5, 8"). The axis ends at the first multiple of the step at or above 1.06 times the
+// top, so a day of a few words gets an axis just above them.
 export function chartScale(values: readonly number[]): { step: number; axisTop: number } {
-  const top = Math.max(10, ...values);
+  const top = Math.max(1, ...values);
   const quarter = top / 4;
   const power = 10 ** Math.floor(Math.log10(quarter));
-  const step = NICE.map((n) => n * power).find((candidate) => candidate >= quarter) ?? 10 * power;
+  const step = Math.max(1, NICE.map((n) => n * power).find((candidate) => candidate >= quarter && (candidate < 1 || Number.isInteger(candidate))) ?? 10 * power);
   return { step, axisTop: Math.ceil((1.06 * top) / step) * step };
 }
 
