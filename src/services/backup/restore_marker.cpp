@@ -1,14 +1,13 @@
 #include "services/backup/restore_marker.h"
 
 #include "base/logging.h"
+#include "base/process_id.h"
 #include "base/strict_json.h"
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_state.h"
 
 #include <system_error>
-
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +21,7 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::storage";
 const std::string& this_run() {
     static const std::string token = [] {
         auto bytes = random_bytes(16);
-        return bytes ? to_lower_hex(*bytes) : std::string("run-") + std::to_string(::getpid());
+        return bytes ? to_lower_hex(*bytes) : std::string("run-") + std::to_string(base::current_process_id());
     }();
     return token;
 }

@@ -111,12 +111,11 @@ std::expected<Statement, DatabaseError> Database::prepare(std::string_view sql) 
 std::expected<void, DatabaseError> Database::execute_batch(const char* sql) {
     char* message = nullptr;
     if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::string text = message ? message : sqlite3_errmsg(connection_);
+        // The statement's own message, where it gave one, says more than the connection's.
+        auto error = last_database_error(connection_);
+        if (message != nullptr && error.kind != DatabaseErrorKind::DiskFull) error = DatabaseError::query(message);
         sqlite3_free(message);
-        if ((sqlite3_extended_errcode(connection_) & 0xFF) == SQLITE_FULL) {
-            return std::unexpected(DatabaseError::disk_full());
-        }
-        return std::unexpected(DatabaseError::query(std::move(text)));
+        return std::unexpected(std::move(error));
     }
     return {};
 }
