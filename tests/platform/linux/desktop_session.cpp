@@ -67,18 +67,20 @@ void OtherClient::type_text(std::string_view text) {
 
 std::vector<std::uint32_t> OtherClient::screen_pixels(int x, int y, int width, int height) const {
     std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y,
-                              static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return out;
     out.resize(static_cast<std::size_t>(width) * height);
     // A 24-bit screen comes as 32-bit words in this machine's order: copied row by row.
-    const bool words = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
-                       image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
+    const bool words =
+        image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int row = 0; row < height; ++row) {
         std::uint32_t* line = out.data() + static_cast<std::size_t>(row) * width;
         if (words) {
-            std::memcpy(line, image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+            std::memcpy(line,
+                        image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
                         static_cast<std::size_t>(width) * sizeof(std::uint32_t));
             for (int col = 0; col < width; ++col) line[col] &= 0xFFFFFF;
         } else {
@@ -102,12 +104,15 @@ DrawnFrames::DrawnFrames(const std::string& title) {
     for (GList* item = windows; item != nullptr && clock_ == nullptr; item = item->next) {
         auto* window = GTK_WINDOW(item->data);
         const char* its_title = gtk_window_get_title(window);
-        if (its_title != nullptr && title == its_title) clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        if (its_title != nullptr && title == its_title) {
+            clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        }
     }
     g_list_free(windows);
     if (clock_ == nullptr) return;
     g_object_ref(clock_);
-    handler_ = g_signal_connect_swapped(clock_, "after-paint", G_CALLBACK(+[](DrawnFrames* self) { ++self->count_; }), this);
+    handler_ = g_signal_connect_swapped(
+        clock_, "after-paint", G_CALLBACK(+[](DrawnFrames* self) { ++self->count_; }), this);
 }
 
 DrawnFrames::~DrawnFrames() {
