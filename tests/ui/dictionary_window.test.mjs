@@ -57,6 +57,18 @@ test("750 matching terms page by 300, then 450 left, then 150 left", async () =>
   const more = sheet().getByRole("button", { name: /^Show more/ });
   await more.filter({ hasText: "Show more (450 left)" }).waitFor();
   assert.equal(await sheet().getByRole("list", { name: "Terms" }).getByRole("listitem").count(), 301);
+  // Rows out of view are not drawn, yet keep their height: over a few frames none is squeezed
+  // to nothing and the list's scroll height stays put (else its scroll bar and the button move).
+  const frames = await sheet().getByRole("list", { name: "Terms" }).evaluate(async (list) => {
+    const seen = [];
+    for (let frame = 0; frame < 6; frame++) {
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      seen.push({ height: list.scrollHeight, flat: [...list.children].filter((row) => row.getBoundingClientRect().height < 1).length });
+    }
+    return seen;
+  });
+  assert.deepEqual(frames.map((f) => f.flat), [0, 0, 0, 0, 0, 0], "rows squeezed to no height");
+  assert.equal(new Set(frames.map((f) => f.height)).size, 1, `the list's height changes: ${frames.map((f) => f.height)}`);
   await more.click();
   await more.filter({ hasText: "Show more (150 left)" }).waitFor();
   await more.click();

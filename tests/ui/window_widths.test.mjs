@@ -1,7 +1,7 @@
 // The main window's screens at a wide 1280 by 800 and a narrow 600 by 800, in Chromium against the
 // program on the simulated platform: texts that must show whole (the Settings tab names, key
-// caps), round help buttons, the result orb's ring clear of
-// the keys under it, Help search with one clear button and the Stats axis of a quiet day. Each
+// caps, the Dictionary's search hint and filter), round help buttons, the result orb's ring clear
+// of the keys under it, Help search with one clear button and the Stats axis of a quiet day. Each
 // screen is kept as a screenshot and its controls checked as the other screenshots are.
 
 import assert from "node:assert/strict";
@@ -141,6 +141,24 @@ test("Home: the result orb's ring keeps clear of the keys in the line under it",
     assert.ok(clearance.length > 0, "no key caps under the orb");
     for (const cap of clearance) assert.ok(cap.gap >= 0, `at ${width} the ring covers "${cap.key}" by ${-cap.gap} px`);
   });
+});
+
+// The search box's hint and the filter's chosen entry were cut ("Search terr", "All Categorie").
+test("Dictionary: the search box's hint and the filter's entry show whole", async () => {
+  const sheet = page.getByRole("dialog", { name: "Personal Dictionary" });
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-sheet", { detail: { sheet: "dictionary" } })));
+  await sheet.waitFor();
+  try {
+    await atEachWidth(async (size, width) => {
+      await sheet.getByRole("list", { name: "Terms" }).waitFor();
+      await keep(`width-${width}-dictionary`);
+      await assertControlsLaidOut(sheet, `Dictionary at ${width}`, { bounds: await sheet.boundingBox(), clip: ".mt-pane-list, .mt-review-list" });
+      await assertTextsWhole(sheet, ".mt-list-tools input, .mt-list-tools select", `Dictionary at ${width}`);
+    });
+  } finally {
+    await page.keyboard.press("Escape");
+    await sheet.waitFor({ state: "detached" });
+  }
 });
 
 // A day of 3 words drew an axis up to 12.5 labelled "0, 3, 5, 8, 10, 13".

@@ -3,6 +3,8 @@
 #include "platform/linux/gtk_desktop.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -63,21 +65,60 @@ void OtherClient::type_text(std::string_view text) {
     }
 }
 
-std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height) {
-    OtherClient client;
+std::vector<std::uint32_t> OtherClient::screen_pixels(int x, int y, int width, int height) const {
     std::vector<std::uint32_t> out;
-    XImage* image = XGetImage(client.display(), DefaultRootWindow(client.display()), x, y,
-                              static_cast<unsigned>(width), static_cast<unsigned>(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
     if (image == nullptr) return out;
-    out.reserve(static_cast<std::size_t>(width) * height);
+    out.resize(static_cast<std::size_t>(width) * height);
+    // A 24-bit screen comes as 32-bit words in this machine's order: copied row by row.
+    const bool words =
+        image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+        image->byte_order == (std::endian::native == std::endian::little ? LSBFirst : MSBFirst);
     for (int row = 0; row < height; ++row) {
-        for (int col = 0; col < width; ++col) {
-            out.push_back(static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF));
+        std::uint32_t* line = out.data() + static_cast<std::size_t>(row) * width;
+        if (words) {
+            std::memcpy(line,
+                        image->data + static_cast<std::ptrdiff_t>(row) * image->bytes_per_line,
+                        static_cast<std::size_t>(width) * sizeof(std::uint32_t));
+            for (int col = 0; col < width; ++col) line[col] &= 0xFFFFFF;
+        } else {
+            for (int col = 0; col < width; ++col) {
+                line[col] = static_cast<std::uint32_t>(XGetPixel(image, col, row) & 0xFFFFFF);
+            }
         }
     }
     XDestroyImage(image);
     return out;
+}
+
+std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height) {
+    return OtherClient().screen_pixels(x, y, width, height);
+}
+
+void wait_for_own_drawing() { gdk_display_sync(gdk_display_get_default()); }
+
+DrawnFrames::DrawnFrames(const std::string& title) {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr && clock_ == nullptr; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        const char* its_title = gtk_window_get_title(window);
+        if (its_title != nullptr && title == its_title) {
+            clock_ = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+        }
+    }
+    g_list_free(windows);
+    if (clock_ == nullptr) return;
+    g_object_ref(clock_);
+    handler_ = g_signal_connect_swapped(
+        clock_, "after-paint", G_CALLBACK(+[](DrawnFrames* self) { ++self->count_; }), this);
+}
+
+DrawnFrames::~DrawnFrames() {
+    if (clock_ == nullptr) return;
+    g_signal_handler_disconnect(clock_, handler_);
+    g_object_unref(clock_);
 }
 
 double most_common_colour_share(const std::vector<std::uint32_t>& pixels) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 struct _XDisplay;  // Xlib's Display: its header's macros stay out of the tests
+struct _GdkFrameClock;
 
 namespace mt::platform::linux_impl::testing {
 
@@ -36,13 +37,36 @@ class OtherClient {
     void press_chord(const std::vector<unsigned long>& modifiers, unsigned long keysym);
     // Types printable ASCII key by key through XTest, with Shift where the keyboard needs it.
     void type_text(std::string_view text);
+    // The screen's pixels in a rectangle, 0xRRGGBB each: one request on this connection.
+    std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height) const;
 
   private:
     _XDisplay* display_;
 };
 
-// The screen's pixels in a rectangle, 0xRRGGBB each.
+// The screen's pixels in a rectangle, 0xRRGGBB each, through a connection of its own.
 std::vector<std::uint32_t> screen_pixels(int x, int y, int width, int height);
+
+// Returns once the X server has carried out every request this process's GTK has sent (what its
+// windows drew among them), so that another connection reads it back from the screen.
+void wait_for_own_drawing();
+
+// Counts the frames that this process's shown window of `title` draws from now on (the paints of
+// its frame clock); none when there is no such window.
+class DrawnFrames {
+  public:
+    explicit DrawnFrames(const std::string& title);
+    ~DrawnFrames();
+    DrawnFrames(const DrawnFrames&) = delete;
+    DrawnFrames& operator=(const DrawnFrames&) = delete;
+    bool watching() const { return clock_ != nullptr; }
+    int count() const { return count_; }
+
+  private:
+    _GdkFrameClock* clock_ = nullptr;
+    unsigned long handler_ = 0;
+    int count_ = 0;
+};
 
 // How many pixels of a picture have the most common colour, as a share of all of them: 1 for a
 // blank picture.

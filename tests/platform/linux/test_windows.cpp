@@ -19,6 +19,7 @@ namespace mt::platform::linux_impl {
 namespace {
 
 using testing::pump_until;
+using namespace std::chrono_literals;
 
 WindowSpec definition(std::string label) {
     WindowSpec s;
@@ -192,21 +193,39 @@ class RealWindow : public ::testing::Test {
 };
 
 TEST_F(RealWindow, ShowsItsPageOnTheScreen) {
+    // The page's second animation frame begins once its first has been drawn: then it says so.
     PageServer pages(R"(<!doctype html><html><body style="margin:0;background:#3366cc">
         <h1 style="color:#ffffff;font:bold 40px sans-serif;margin:20px">Marrowtindle</h1>
+        <script>requestAnimationFrame(() => requestAnimationFrame(() => fetch("/painted")));</script>
         </body></html>)");
     auto main = definition("main");
     main.url = "http://127.0.0.1:" + std::to_string(pages.port()) + "/main.html#token=00ff";
     main.position = LogicalPosition{60, 60};
+    testing::OtherClient screen;
     ASSERT_TRUE(windows->create(main));
-    // The page is drawn once the window is where it was put and holds the page's colour.
+    testing::DrawnFrames frames(main.title);
+    ASSERT_TRUE(frames.watching());
+    // Starting WebKit's processes takes seconds on a loaded machine: the bounds only end a
+    // broken desktop.
+    ASSERT_TRUE(pump_until([&] { return std::ranges::count(pages.paths(), "/painted") > 0; }, 60s))
+        << "the page never reported its first frame";
+    // The window draws the page's frame when it reaches this process, about when the page
+    // reports it: the screen is read now and after each frame the window draws from then on.
+    // Where it was put, the window holds the page's colour and its heading.
     std::vector<std::uint32_t> pixels;
-    const bool drawn = pump_until([&] {
-        pixels = testing::screen_pixels(60, 60, 320, 200);
-        return std::ranges::count(pixels, 0x3366ccU) > 1000 &&
-               testing::most_common_colour_share(pixels) < 0.99;
-    });
-    EXPECT_TRUE(drawn) << "the screen under the window is blank or not the page";
+    int checked_after = -1;
+    const bool shown = pump_until(
+        [&] {
+            if (frames.count() == checked_after) return false;
+            checked_after = frames.count();
+            testing::wait_for_own_drawing();
+            pixels = screen.screen_pixels(60, 60, 320, 200);
+            return std::ranges::count(pixels, 0x3366ccU) > 1000 &&
+                   testing::most_common_colour_share(pixels) < 0.99;
+        },
+        60s);
+    EXPECT_TRUE(shown) << "the screen under the window is blank or not the page, after "
+                       << checked_after << " frames drawn";
     // The token stays in the fragment: the server never sees it.
     for (const auto& path : pages.paths()) EXPECT_EQ(path.find("00ff"), std::string::npos);
 }
