@@ -72,7 +72,7 @@ const full = await page.evaluate(async () => {
 });
 const peakGrowth = memory("VmHWM") - inUse;
 console.log(
-  `the full read of ${full.count.toLocaleString("en-US")} records (${(full.bytes / 1e6).toFixed(1)} MB): back end ${ms(full.backEnd)}, transfer ${ms(full.transfer)}, parsing ${ms(full.parse)}, ${ms(full.total)} in all`,
+  `the full read of ${full.count.toLocaleString("en-US")} records (${(full.bytes / 1e6).toFixed(1)} MB): back end until the answer's head ${ms(full.backEnd)}, body ${ms(full.transfer)} (a long list's rows go out while they are written), parsing ${ms(full.parse)}, ${ms(full.total)} in all`,
 );
 report("  the full read's back end and transfer over the page host", full.backEnd + full.transfer, 1000);
 console.log(

@@ -13,7 +13,8 @@ bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
                    platform::web::InvokeCall call) {
     const commands::CommandEntry* entry = table.find(call.name);
     if (entry == nullptr) return false;
-    commands::CommandContext context{&app, std::move(call.window_label)};
+    commands::CommandContext context{&app, std::move(call.window_label),
+                                     std::move(call.reply_ahead)};
     if (entry->kind == commands::CommandKind::Sync) {
         call.reply(entry->invoke(context, std::move(call.args)));
         return true;

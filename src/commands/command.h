@@ -34,6 +34,9 @@ using CommandResult = std::expected<CommandValue, std::string>;
 struct CommandContext {
     app::AppHandle* app = nullptr;
     std::string window_label;  // the calling window
+    // Takes the front of a long reply written as JSON text while the rest is still being
+    // written; the reply then holds only the rest. Unset when the caller wants the whole text.
+    std::function<void(std::string piece)> reply_ahead;
 };
 
 enum class CommandKind { Sync, Async };

@@ -39,13 +39,15 @@ BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::
 }
 
 BodyReply get_transcription_history(const WithDatabase& with_database,
-                                    std::optional<std::int32_t> limit) {
+                                    std::optional<std::int32_t> limit,
+                                    const std::function<void(std::string)>& reply_ahead) {
     std::string text;
     return reply_to(query_database(with_database,
                                    [&](services::Database& database) {
                                        return services::write_recent_transcriptions_json(
                                            database,
-                                           limit.value_or(services::kDefaultHistoryLimit), text);
+                                           limit.value_or(services::kDefaultHistoryLimit), text,
+                                           {reply_ahead});
                                    }),
                     kHistoryFailed, [&] { return passed_through_reply(std::move(text)); });
 }

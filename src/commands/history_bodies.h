@@ -6,6 +6,7 @@
 #include "platform/known_folders.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@ namespace mt::commands {
 
 // `record`: a transcription record as an object or as an array of its values.
 BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::json& record);
+// With `reply_ahead`, a long list's front goes there while the rest is written; the reply then
+// holds the rest.
 BodyReply get_transcription_history(const WithDatabase& with_database,
-                                    std::optional<std::int32_t> limit);
+                                    std::optional<std::int32_t> limit,
+                                    const std::function<void(std::string)>& reply_ahead = {});
 BodyReply search_transcriptions(const WithDatabase& with_database, const std::string& query,
                                 std::optional<std::int32_t> limit);
 BodyReply toggle_favorite(const WithDatabase& with_database, const std::string& id);

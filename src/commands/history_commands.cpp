@@ -43,8 +43,12 @@ std::vector<CommandEntry> history_commands() {
                               on_database<get_previous_period_stats>),
         command<>("get_today_stats", Async, {}, on_database<get_today_stats>),
         command<Days, Count>("get_top_apps", Async, {"days", "limit"}, on_database<get_top_apps>),
+        // The page takes a long list's front while the rest is written.
         command<Limit>("get_transcription_history", Async, {"limit"},
-                       on_database<get_transcription_history>),
+                       [](const CommandContext& context, const Limit& limit) {
+                           return get_transcription_history(database_of(context), limit,
+                                                            context.reply_ahead);
+                       }),
         command<Text, Text>("record_correction", Async, {"original", "corrected"},
                             on_database<record_correction>),
         // The record's own reader takes it as an object or as the array of its values.

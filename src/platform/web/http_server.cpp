@@ -418,11 +418,13 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
         auto text = first_text_.empty() ? source_.pull() : std::exchange(first_text_, {});
         if (!text) return finish_stream();
         if (text->empty()) {
+            if (source_.keep_alive_text.empty()) return;
             if (!keep_alive_due_) return arm_keep_alive();
             *text = source_.keep_alive_text;
         }
         keep_alive_due_ = false;
         chunk_text_ = std::move(*text);
+        streamed_bytes_ += chunk_text_.size();
         writing_ = true;
         stream_.expires_after(core_.limits.write_timeout);
         net::async_write(stream_, http::make_chunk(net::buffer(chunk_text_)),
@@ -447,6 +449,9 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     }
 
     void finish_stream() {
+        chunk_text_ = {};
+        if (streamed_bytes_ >= kLargeExchangeBytes) give_back_freed_memory();
+        if (source_.whole && !source_.whole()) return close();
         writing_ = true;
         stream_.expires_after(core_.limits.write_timeout);
         net::async_write(
@@ -489,6 +494,7 @@ class Session : public std::enable_shared_from_this<Session>, public HttpStreamW
     std::shared_ptr<http::response_serializer<http::empty_body>> stream_serializer_;
     std::string first_text_;
     std::string chunk_text_;
+    std::size_t streamed_bytes_ = 0;
     bool writing_ = false;
     bool keep_alive_due_ = false;
     bool keep_alive_armed_ = false;

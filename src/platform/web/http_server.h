@@ -61,13 +61,19 @@ struct HttpResponse {
     std::string body;
 };
 
-// An open event stream's writer side. `pull` is called on the connection's own thread for the
-// next text to write: empty when there is nothing yet, none when the stream has ended.
+// An open stream's writer side (an event stream, or a long answer sent while it is written).
+// `pull` is called on the connection's own thread for the next text to write: empty when there
+// is nothing yet, none when the stream has ended.
 struct HttpStreamSource {
     std::function<std::optional<std::string>()> pull;
-    // Written when the stream has been quiet for `keep_alive_interval`.
+    // Written when the stream has been quiet for `keep_alive_interval`; an empty text writes
+    // nothing (an empty chunk would end the body).
     std::string keep_alive_text;
     std::chrono::milliseconds keep_alive_interval = std::chrono::seconds(15);
+    // Asked once `pull` has said the stream ended: false leaves the body unfinished (the
+    // connection closes without the last chunk), so that the client sees a failed transfer
+    // rather than a short answer. Unset: the body is whole.
+    std::function<bool()> whole;
     // Called once when the stream ends, by either side.
     std::function<void()> on_close;
 };

@@ -27,6 +27,13 @@ std::optional<std::string_view> preserialized_json_text(const nlohmann::ordered_
 // The same text moved out of the value; none for any other value.
 std::optional<std::string> take_preserialized_json_text(nlohmann::ordered_json& value);
 
+// Sends the front of a long reply while the rest is still being written: the pieces, in order,
+// and then the text of the reply itself (a preserialized_json value) reach the page as one body,
+// byte for byte. A reply that is not such a text (an error) after a piece has gone ends the
+// transfer unfinished, so that the page never takes a short text for the answer. Callable from
+// any thread until the reply is given; unset when the caller takes no pieces.
+using ReplyAhead = std::function<void(std::string piece)>;
+
 // Sent when a reply is dropped without an answer, so that the page never waits forever.
 inline constexpr const char* kInvokeNotAnswered = "The command ended without an answer.";
 
@@ -60,6 +67,7 @@ struct InvokeCall {
     nlohmann::json args = nlohmann::json::object();
     std::string window_label;
     InvokeReply reply;
+    ReplyAhead reply_ahead;
 };
 
 // The program's command handler: false when the name is not one of its commands (the call is

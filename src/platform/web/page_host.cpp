@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -64,10 +65,19 @@ bool is_events(const HttpRequestHead& head) {
 
 // A command's answer once both the handler has said whether the command exists and the command
 // has answered, in whichever order those come: an unknown command answers "not found" whatever
-// the handler did with the reply.
-class PendingInvoke {
+// the handler did with the reply. A reply whose front was sent ahead goes out as a chunked body
+// while the rest is written: the pieces, then the reply's own text.
+class PendingInvoke : public std::enable_shared_from_this<PendingInvoke> {
   public:
     explicit PendingInvoke(HttpExchange exchange) : exchange_(std::move(exchange)) {}
+
+    void ahead(std::string piece) {
+        std::lock_guard lock(mutex_);
+        if (ended_ || closed_ || piece.empty() || (handler_returned_ && !found_)) return;
+        pieces_.push_back(std::move(piece));
+        if (!streaming_ && handler_returned_ && found_) return open_stream();
+        wake();
+    }
 
     void answered(InvokeResult result) {
         std::unique_lock lock(mutex_);
@@ -76,23 +86,27 @@ class PendingInvoke {
             return;
         }
         if (!found_) return;
+        if (streaming_) return end_stream(std::move(result));
         lock.unlock();
         send(std::move(result));
     }
 
     void handler_returned(bool found, std::string_view not_found_text) {
-        std::optional<InvokeResult> early;
-        {
-            std::lock_guard lock(mutex_);
-            handler_returned_ = true;
-            found_ = found;
-            early = std::move(early_);
-        }
+        std::unique_lock lock(mutex_);
+        handler_returned_ = true;
+        found_ = found;
         if (!found) {
-            exchange_.respond(error_response(404, not_found_text));
-        } else if (early) {
-            send(std::move(*early));
+            pieces_.clear();
+            lock.unlock();
+            return exchange_.respond(error_response(404, not_found_text));
         }
+        if (!pieces_.empty()) open_stream();
+        if (!early_) return;
+        auto early = std::move(*early_);
+        early_.reset();
+        if (streaming_) return end_stream(std::move(early));
+        lock.unlock();
+        send(std::move(early));
     }
 
   private:
@@ -106,11 +120,61 @@ class PendingInvoke {
         }
     }
 
+    // With the lock held.
+    void open_stream() {
+        streaming_ = true;
+        HttpStreamSource source;
+        auto self = shared_from_this();
+        source.pull = [self] { return self->pull(); };
+        source.whole = [self] {
+            std::lock_guard lock(self->mutex_);
+            return self->whole_;
+        };
+        source.on_close = [self] {
+            std::lock_guard lock(self->mutex_);
+            self->closed_ = true;
+            self->pieces_.clear();
+        };
+        writer_ = exchange_.open_stream({200, "application/json", {}, {}}, std::move(source));
+    }
+
+    // With the lock held: the reply's own text is the last piece; anything else leaves the body
+    // unfinished.
+    void end_stream(InvokeResult result) {
+        ended_ = true;
+        auto text = result ? take_preserialized_json_text(*result) : std::nullopt;
+        whole_ = text.has_value();
+        if (text && !text->empty() && !closed_) pieces_.push_back(std::move(*text));
+        wake();
+    }
+
+    void wake() {
+        if (auto writer = writer_.lock()) writer->wake();
+    }
+
+    std::optional<std::string> pull() {
+        std::lock_guard lock(mutex_);
+        if (!pieces_.empty()) {
+            auto piece = std::move(pieces_.front());
+            pieces_.pop_front();
+            return piece;
+        }
+        if (ended_) return std::nullopt;
+        return std::string();
+    }
+
     std::mutex mutex_;
     bool handler_returned_ = false;
     bool found_ = false;
     std::optional<InvokeResult> early_;
     HttpExchange exchange_;
+    // The reply sent ahead: pieces not yet taken by the connection.
+    std::deque<std::string> pieces_;
+    bool streaming_ = false;
+    bool ended_ = false;
+    bool whole_ = false;
+    bool closed_ = false;
+    std::weak_ptr<HttpStreamWriter> writer_;
 };
 
 }  // namespace
@@ -229,7 +293,8 @@ struct PageHost::Impl {
         }
         auto pending = std::make_shared<PendingInvoke>(std::move(exchange));
         InvokeReply reply([pending](InvokeResult result) { pending->answered(std::move(result)); });
-        InvokeCall call{name, std::move(args), label, std::move(reply)};
+        InvokeCall call{name, std::move(args), label, std::move(reply),
+                        [pending](std::string piece) { pending->ahead(std::move(piece)); }};
         if (plugin_call) {
             PluginHandler plugin;
             {

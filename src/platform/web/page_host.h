@@ -13,7 +13,9 @@
 // Wire form (the page bridge in ui/src/bridge speaks it):
 //   POST /invoke/<name>  body: a JSON object of camelCase arguments (empty body: {}).
 //     200 with the command's JSON value; 400 (argument or command error), 403 (refused),
-//     404 (unknown command) with the error text as a JSON string.
+//     404 (unknown command) with the error text as a JSON string. A long list whose front the
+//     command sends ahead (InvokeCall::reply_ahead) comes chunked, on a connection that closes
+//     after it; one that fails after its front has gone ends without its last chunk.
 //   GET /events  a server-sent event stream for the token's window. Each message's data is
 //     {"type":"event","event":name,"payload":value} or
 //     {"type":"call","function":name,"args":[...]}; comment lines keep the stream alive.

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace mt::services {
 
@@ -29,14 +31,23 @@ inline void make_room_for_rows(std::string& out, std::size_t start, std::size_t 
     out.reserve(out.size() + (expected_rows - written) * per_row * 5 / 4 + 2);
 }
 
+// Where a long list's text may go while it is written: `send` takes the text in `out` each time
+// a row has brought it to `piece_bytes`, so that the front of the list can leave before its last
+// row is read; `out` then goes on from empty. Unset: all of the text stays in `out`.
+struct TextPieces {
+    std::function<void(std::string piece)> send;
+    std::size_t piece_bytes = std::size_t{1} << 20;
+};
+
 // Appends "[", each row as `write(out, read(statement))`, "," between them, and "]". `read` gives
 // an expected value; the first row it refuses ends the walk with its error (`out` then holds a
 // partial text). `expected_rows`, when the caller knows about how many rows there are, is used
-// to make the text's room once.
+// to make the text's room once; with `pieces`, each piece has its room made once instead.
 template <class Read, class Write>
 std::expected<void, DatabaseError> append_rows_json(Statement& statement, std::string& out,
                                                     Read&& read, Write&& write,
-                                                    std::size_t expected_rows = 0) {
+                                                    std::size_t expected_rows = 0,
+                                                    const TextPieces& pieces = {}) {
     const std::size_t start = out.size();
     out += '[';
     for (std::size_t written = 0;; ++written) {
@@ -46,8 +57,12 @@ std::expected<void, DatabaseError> append_rows_json(Statement& statement, std::s
         auto row = read(statement);
         if (!row) return std::unexpected(std::move(row.error()));
         if (written > 0) out += ',';
-        make_room_for_rows(out, start, written, expected_rows);
+        if (!pieces.send) make_room_for_rows(out, start, written, expected_rows);
         write(out, *row);
+        if (pieces.send && out.size() >= pieces.piece_bytes) {
+            pieces.send(std::exchange(out, std::string()));
+            out.reserve(pieces.piece_bytes + pieces.piece_bytes / 4);
+        }
     }
     out += ']';
     return {};
@@ -75,11 +90,11 @@ template <class Read, class Write>
 std::expected<void, DatabaseError> append_counted_rows_json(
     const std::expected<std::int64_t, DatabaseError>& rows,
     std::expected<Statement, DatabaseError> statement, std::string& out, Read&& read,
-    Write&& write) {
+    Write&& write, const TextPieces& pieces = {}) {
     if (!rows) return std::unexpected(rows.error());
     if (!statement) return std::unexpected(statement.error());
     return append_rows_json(*statement, out, read, write,
-                            static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
+                            static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)), pieces);
 }
 
 }  // namespace mt::services

@@ -77,11 +77,12 @@ void write_row(std::string& out, const RowValues& row) {
 
 std::expected<void, DatabaseError> write_recent_transcriptions_json(Database& database,
                                                                     std::int32_t limit,
-                                                                    std::string& out) {
+                                                                    std::string& out,
+                                                                    const TextPieces& pieces) {
     auto rows = database.query_int64("SELECT COUNT(*) FROM transcriptions");
     if (rows && limit >= 0) rows = std::min<std::int64_t>(*rows, limit);
     return append_counted_rows_json(rows, query_recent_transcriptions(database, limit), out,
-                                    read_row, write_row);
+                                    read_row, write_row, pieces);
 }
 
 }  // namespace mt::services

@@ -23,6 +23,30 @@ namespace config = services::app_config;
 // The reply of the "listed" command: JSON text as a writer made it, not as a tree would print it.
 inline constexpr std::string_view kListedText = R"([1.50, "caf\u00e9",{"b":1 ,"a":[]}])";
 
+// A list of several megabytes as JSON text, every element different: what the "large" command
+// answers, and what the "streamed" commands send in pieces.
+inline const std::string& large_list_text() {
+    static const std::string text = [] {
+        std::string out = "[";
+        for (int i = 0; i < 200000; ++i) {
+            if (i > 0) out += ',';
+            out += "{\"id\":\"row-" + std::to_string(i) + "\",\"text\":\"caf\\u00e9 " +
+                   std::to_string(i * 7919) + "\"}";
+        }
+        return out + "]";
+    }();
+    return text;
+}
+
+// large_list_text() cut into the pieces the "streamed" commands send ahead, the last left over
+// for the reply itself.
+inline std::vector<std::string> large_list_pieces() {
+    const std::string& text = large_list_text();
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += 1000003) pieces.push_back(text.substr(at, 1000003));
+    return pieces;
+}
+
 class PageHostTest : public ::testing::Test {
   protected:
     void SetUp() override { start_host(HttpLimits{}); }
@@ -82,6 +106,24 @@ class PageHostTest : public ::testing::Test {
         if (call.name == "listed") {
             // A long list already written as JSON text: sent as it stands.
             call.reply(preserialized_json(std::string(kListedText)));
+            return true;
+        }
+        if (call.name == "large") {
+            call.reply(preserialized_json(large_list_text()));
+            return true;
+        }
+        if (call.name == "streamed" || call.name == "streamed_fails") {
+            // The first piece goes ahead before the handler returns, the others from another
+            // thread after it.
+            auto pieces = large_list_pieces();
+            call.reply_ahead(pieces.front());
+            std::thread([fails = call.name == "streamed_fails", pieces = std::move(pieces),
+                         ahead = std::move(call.reply_ahead),
+                         reply = std::move(call.reply)]() mutable {
+                for (std::size_t i = 1; i + 1 < pieces.size(); ++i) ahead(pieces[i]);
+                if (fails) return reply(std::unexpected(std::string("The disk is full.")));
+                reply(preserialized_json(std::move(pieces.back())));
+            }).detach();
             return true;
         }
         if (call.name == "fails") {

@@ -158,6 +158,36 @@ TEST_F(PageHostTest, CommandAnswersAndErrors) {
     }
 }
 
+// A long list reaches the page byte for byte: whole with its length when it was written at
+// once, chunked when its front was sent ahead while the rest was written. A reply that fails
+// after its front has gone leaves the transfer unfinished, so the page never reads a short text
+// as the answer.
+TEST_F(PageHostTest, LongRepliesArriveWholeOrNotAtAll) {
+    const std::string& text = web_test::large_list_text();
+    auto whole = invoke("large", with_token("main"));
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->get_header_value("Content-Length"), std::to_string(text.size()));
+    EXPECT_FALSE(whole->has_header("Transfer-Encoding"));
+    EXPECT_TRUE(whole->body == text) << whole->body.size() << " of " << text.size() << " bytes";
+
+    auto streamed = invoke("streamed", with_token("main"));
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(streamed->status, 200);
+    EXPECT_EQ(streamed->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(streamed->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_TRUE(streamed->body == text) << streamed->body.size() << " of " << text.size()
+                                        << " bytes";
+
+    auto failed = invoke("streamed_fails", with_token("main"));
+    EXPECT_FALSE(failed) << failed->status << ", " << failed->body.size() << " bytes";
+
+    // The host still answers afterwards.
+    auto echoed = invoke("echo", with_token("main"), R"({"a":1})");
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(echoed->body, R"({"a":1})");
+}
+
 TEST_F(PageHostTest, PluginCommandsFollowTheWindowsCapabilities) {
     auto refused = invoke("plugin%3Adialog%7Cmessage", with_token("overlay"));
     ASSERT_TRUE(refused);

@@ -5,6 +5,7 @@
 #include "history_test_database.h"
 #include "services/database/database.h"
 #include "services/history/audit_chain.h"
+#include "services/history/transcription_history.h"
 #include "support/sim_app.h"
 #include "support/test_files.h"
 
@@ -28,6 +29,23 @@ class HistoryCommandTable : public ::testing::Test {
             app::handle_invoke(sim.app, command_table(),
                                {std::move(name), std::move(args), "main", std::move(reply)}));
         return answer.get();
+    }
+
+    // A call whose reply's front may be sent ahead: the pieces and then the reply's own text.
+    std::string call_ahead(std::string name, nlohmann::json args, std::size_t& pieces_sent) {
+        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+        std::string sent;
+        pieces_sent = 0;
+        platform::web::InvokeCall invoke_call{std::move(name), std::move(args), "main",
+                                              std::move(reply), [&](std::string piece) {
+                                                  sent += piece;
+                                                  ++pieces_sent;
+                                              }};
+        EXPECT_TRUE(app::handle_invoke(sim.app, command_table(), std::move(invoke_call)));
+        auto result = answer.get();
+        EXPECT_TRUE(result.has_value());
+        if (!result) return {};
+        return sent + std::string(platform::web::preserialized_json_text(*result).value());
     }
 
     testing::TemporaryFolder root;
@@ -65,6 +83,34 @@ TEST_F(HistoryCommandTable, RecordsSavedAsObjectOrArrayAreListedAndStarred) {
     EXPECT_EQ(call("toggle_favorite", {{"id", "zz"}}).error(),
               "Failed to toggle favorite: Query error: Query returned no rows");
     EXPECT_EQ(call("delete_multiple_transcriptions", {{"ids", {"a", "b"}}}), nlohmann::json(2));
+}
+
+// The full list of a long history leaves in pieces while it is written; joined, they are the
+// list the command answers in one text, byte for byte. A short list goes whole.
+TEST_F(HistoryCommandTable, ALongListSentAheadIsTheWholeListByteForByte) {
+    const std::string words(900, 'w');
+    sim.app.state->database->with([&](std::shared_ptr<services::Database>& database) {
+        auto transaction = services::Transaction::begin(*database);
+        ASSERT_TRUE(transaction);
+        for (int i = 0; i < 1500; ++i) {
+            auto record = testing::make_record(
+                "r" + std::to_string(i), words + " \"" + std::to_string(i) + "\" caf\xC3\xA9",
+                "2024-03-01T10:" + std::to_string(10 + i % 50) + ":00Z");
+            record.tags = {"t" + std::to_string(i % 3)};
+            ASSERT_TRUE(services::upsert_transcription(*database, record));
+        }
+        ASSERT_TRUE(transaction->commit());
+    });
+    for (const std::int64_t limit : {std::int64_t{1000000}, std::int64_t{5}}) {
+        const auto whole = call("get_transcription_history", {{"limit", limit}});
+        ASSERT_TRUE(whole.has_value()) << whole.error();
+        const std::string text(platform::web::preserialized_json_text(*whole).value());
+        std::size_t pieces = 0;
+        EXPECT_TRUE(call_ahead("get_transcription_history", {{"limit", limit}}, pieces) == text)
+            << "limit " << limit;
+        EXPECT_EQ(pieces > 0, text.size() > (1u << 20)) << "limit " << limit << ", "
+                                                        << text.size() << " bytes";
+    }
 }
 
 // A negative limit used to return every row wherever it was given. The history list keeps that

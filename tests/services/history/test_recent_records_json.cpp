@@ -25,6 +25,22 @@ class RecentRecordsJson : public ::testing::Test {
         return out;
     }
 
+    // The pieces sent ahead and then what is left in `out`, as the page receives them.
+    std::string written_in_pieces(std::int32_t limit, std::size_t piece_bytes,
+                                  std::size_t& pieces_sent) {
+        std::string sent;
+        pieces_sent = 0;
+        const TextPieces pieces{[&](std::string piece) {
+                                    EXPECT_FALSE(piece.empty());
+                                    sent += piece;
+                                    ++pieces_sent;
+                                },
+                                piece_bytes};
+        std::string out;
+        EXPECT_TRUE(write_recent_transcriptions_json(*database, limit, out, pieces).has_value());
+        return sent + out;
+    }
+
     std::string listed(std::int32_t limit) {
         std::string out;
         serialize_transcription_records(out, list_recent_transcriptions(*database, limit).value());
@@ -54,6 +70,16 @@ TEST_F(RecentRecordsJson, WritesWhatTheRecordWriterWritesForEveryLimit) {
         EXPECT_EQ(written(limit), listed(limit)) << "limit " << limit;
     }
     EXPECT_EQ(written(0), "[]");
+    // Sent in pieces: a piece after every row, after a few rows, or none for a short list.
+    struct Case {
+        std::size_t piece_bytes;
+        std::size_t pieces;
+    };
+    for (const auto& c : {Case{1, 4}, Case{400, 2}, Case{1u << 20, 0}}) {
+        std::size_t sent = 0;
+        EXPECT_EQ(written_in_pieces(-1, c.piece_bytes, sent), listed(-1)) << c.piece_bytes;
+        EXPECT_EQ(sent, c.pieces) << c.piece_bytes;
+    }
 }
 
 TEST_F(RecentRecordsJson, ARowThatCannotBeReadFailsTheWholeList) {
