@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
+#include "services/database/dictionary_upsert.h"
 #include "services/database/json_text.h"
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
@@ -232,15 +233,7 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
     if (!paused) return std::unexpected(paused.error());
     auto cache = BulkWriteCache::begin(database);
     if (!cache) return std::unexpected(cache.error());
-    auto upsert = database.prepare(
-        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
-        "created_at, user_modified)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)\n"
-        "ON CONFLICT(id) DO UPDATE SET\n"
-        "    alternatives = excluded.alternatives,\n"
-        "    use_in_prompt = excluded.use_in_prompt,\n"
-        "    specialty = excluded.specialty\n"
-        "WHERE COALESCE(dictionary.user_modified, 0) = 0");
+    auto upsert = prepare_dictionary_upsert(database);
     if (!upsert) return std::unexpected(upsert.error());
 
     stored->reserve(stored->size() + terms.size());
@@ -256,12 +249,14 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
             ++written;
             continue;
         }
-        upsert->reset();
-        auto result = upsert->bind_all(term.id, term.term, alternatives, term.category,
-                                       term.use_in_prompt, term.specialty,
-                                       created_at ? *created_at : term.created_at);
-        std::expected<std::int64_t, DatabaseError> changed =
-            result ? upsert->run() : std::unexpected(result.error());
+        const auto changed = upsert_dictionary_row(
+            *upsert, {.id = term.id,
+                      .term = term.term,
+                      .alternatives = alternatives,
+                      .category = term.category,
+                      .use_in_prompt = term.use_in_prompt,
+                      .specialty = term.specialty,
+                      .created_at = created_at ? *created_at : term.created_at});
         if (changed) {
             ++written;
             changed_rows += *changed;
