@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 namespace mt::services::terms {
 namespace {
@@ -55,31 +56,31 @@ class PlainListReader {
   public:
     explicit PlainListReader(std::string_view text) : text_(text) {}
 
-    std::optional<std::vector<BatchTermInput>> read() {
+    bool read(const std::function<void(BatchTermInput&&)>& take) {
         skip_space();
-        if (!take('[') || !counted()) return std::nullopt;
-        std::vector<BatchTermInput> rows;
+        if (!take_char('[') || !counted()) return false;
         skip_space();
-        if (!take(']')) {
+        if (!take_char(']')) {
             for (;;) {
-                if (!read_row(rows.emplace_back())) return std::nullopt;
+                BatchTermInput row;
+                if (!read_row(row)) return false;
+                take(std::move(row));
                 skip_space();
-                if (take(']')) break;
-                if (!take(',')) return std::nullopt;
+                if (take_char(']')) break;
+                if (!take_char(',')) return false;
                 skip_space();
             }
         }
         skip_space();
-        if (at_ != text_.size()) return std::nullopt;
-        return rows;
+        return at_ == text_.size();
     }
 
   private:
     bool read_row(BatchTermInput& row) {
-        if (!take('{') || !counted()) return false;
+        if (!take_char('{') || !counted()) return false;
         std::array<bool, kFieldCount> seen{};
         skip_space();
-        if (take('}')) return false;  // the required fields are missing
+        if (take_char('}')) return false;  // the required fields are missing
         for (;;) {
             if (!read_string(key_)) return false;
             const Field field = field_of(key_);
@@ -87,12 +88,12 @@ class PlainListReader {
             if (field == Field::None || seen_field) return false;
             seen_field = true;
             skip_space();
-            if (!take(':')) return false;
+            if (!take_char(':')) return false;
             skip_space();
             if (!read_field(row, field)) return false;
             skip_space();
-            if (take('}')) break;
-            if (!take(',')) return false;
+            if (take_char('}')) break;
+            if (!take_char(',')) return false;
             skip_space();
         }
         for (Field required : {Field::Term, Field::Alternatives, Field::Category, Field::UseInPrompt}) {
@@ -120,14 +121,14 @@ class PlainListReader {
     }
 
     bool read_alternatives(std::vector<std::string>& alternatives) {
-        if (!take('[') || !counted()) return false;
+        if (!take_char('[') || !counted()) return false;
         skip_space();
-        if (take(']')) return true;
+        if (take_char(']')) return true;
         for (;;) {
             if (!counted() || !read_string(alternatives.emplace_back())) return false;
             skip_space();
-            if (take(']')) return true;
-            if (!take(',')) return false;
+            if (take_char(']')) return true;
+            if (!take_char(',')) return false;
             skip_space();
         }
     }
@@ -150,7 +151,7 @@ class PlainListReader {
     // A string into `out`: runs without escapes are copied whole and checked once.
     bool read_string(std::string& out) {
         out.clear();
-        if (!take('"')) return false;
+        if (!take_char('"')) return false;
         for (;;) {
             const std::size_t start = at_;
             bool ascii = true;
@@ -188,7 +189,7 @@ class PlainListReader {
         if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
         std::uint32_t code_point = *unit;
         if (*unit >= 0xD800 && *unit <= 0xDBFF) {
-            if (!take('\\') || !take('u')) return false;
+            if (!take_char('\\') || !take_char('u')) return false;
             auto low = read_hex4();
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
             code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
@@ -208,7 +209,7 @@ class PlainListReader {
         return value;
     }
 
-    bool take(char c) {
+    bool take_char(char c) {
         if (at_ == text_.size() || text_[at_] != c) return false;
         ++at_;
         return true;
@@ -233,8 +234,9 @@ class PlainListReader {
 
 }  // namespace
 
-std::optional<std::vector<BatchTermInput>> read_plain_term_list(std::string_view text) {
-    return PlainListReader(text).read();
+bool read_plain_term_list(std::string_view text,
+                          const std::function<void(BatchTermInput&&)>& take) {
+    return PlainListReader(text).read(take);
 }
 
 }  // namespace mt::services::terms

@@ -9,6 +9,15 @@
 namespace mt::services::terms {
 namespace {
 
+// The rows the plain reader hands over; none when it gives the text up.
+std::optional<std::vector<BatchTermInput>> read_plain_term_list(std::string_view text) {
+    std::vector<BatchTermInput> rows;
+    if (!terms::read_plain_term_list(text, [&](BatchTermInput&& row) { rows.push_back(std::move(row)); })) {
+        return std::nullopt;
+    }
+    return rows;
+}
+
 std::vector<BatchTermInput> strictly_read(std::string_view text) {
     auto json = base::parse_strict_json(text);
     EXPECT_TRUE(json && json->is_array()) << text;
