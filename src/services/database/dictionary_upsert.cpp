@@ -2,6 +2,9 @@
 
 #include "services/database/database.h"
 
+#include <array>
+#include <utility>
+
 namespace mt::services {
 
 std::expected<Statement, DatabaseError> prepare_dictionary_upsert(Database& database) {
@@ -18,11 +21,22 @@ std::expected<Statement, DatabaseError> prepare_dictionary_upsert(Database& data
 
 std::expected<std::int64_t, DatabaseError> upsert_dictionary_row(Statement& upsert,
                                                                  const DictionaryUpsertRow& row) {
+    // The texts are bound without a copy; the reset at the end lets go of them.
+    const std::array<std::pair<int, std::string_view>, 6> texts{{{1, row.id},
+                                                                 {2, row.term},
+                                                                 {3, row.alternatives},
+                                                                 {4, row.category},
+                                                                 {6, row.specialty},
+                                                                 {7, row.created_at}}};
+    std::expected<void, DatabaseError> bound;
+    for (const auto& [index, text] : texts) {
+        if (bound) bound = upsert.bind_unchanged(index, text);
+    }
+    if (bound) bound = upsert.bind(5, std::int64_t{row.use_in_prompt ? 1 : 0});
+    std::expected<std::int64_t, DatabaseError> changed =
+        bound ? upsert.run() : std::unexpected(bound.error());
     upsert.reset();
-    auto bound = upsert.bind_all(row.id, row.term, row.alternatives, row.category,
-                                 row.use_in_prompt, row.specialty, row.created_at);
-    if (!bound) return std::unexpected(bound.error());
-    return upsert.run();
+    return changed;
 }
 
 }  // namespace mt::services

@@ -236,7 +236,11 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
     auto upsert = prepare_dictionary_upsert(database);
     if (!upsert) return std::unexpected(upsert.error());
 
-    stored->reserve(stored->size() + terms.size());
+    // The ids this run has written, as hashes: a later entry with the same id runs its statement,
+    // as the row no longer holds what was read before (a hash shared by two ids only costs a
+    // statement). Nothing of a written row is copied.
+    std::unordered_set<std::size_t> written_ids;
+    written_ids.reserve(terms.size());
     std::uint64_t written = 0;
     std::int64_t changed_rows = 0;
     std::string alternatives;
@@ -244,8 +248,10 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
         if (tombstones->contains(term.id)) continue;
         alternatives.clear();
         append_json_string_list(alternatives, term.alternatives);
+        const std::size_t id_hash = std::hash<std::string_view>{}(term.id);
         const auto row = stored->find(term.id);
-        if (row != stored->end() && upsert_changes_nothing(row->second, alternatives, term)) {
+        if (row != stored->end() && !written_ids.contains(id_hash) &&
+            upsert_changes_nothing(row->second, alternatives, term)) {
             ++written;
             continue;
         }
@@ -260,11 +266,7 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
         if (changed) {
             ++written;
             changed_rows += *changed;
-            // A later entry with the same id meets what the row now holds: the list's values, or
-            // (nothing changed) the user's edit that the upsert left alone.
-            (*stored)[term.id] = *changed > 0 ? StoredTerm{alternatives, term.use_in_prompt ? 1 : 0,
-                                                           term.specialty, false}
-                                              : StoredTerm{.user_modified = true};
+            written_ids.insert(id_hash);
         } else if (!transaction->active()) {
             // The whole write was undone: the rows that follow would each commit alone.
             return std::unexpected(changed.error());
