@@ -2,6 +2,7 @@
 
 #include "base/strict_json.h"
 #include "services/database/unicode_text.h"
+#include "services/text/unicode.h"
 
 #include <array>
 #include <cstdint>
@@ -27,24 +28,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out += static_cast<char>(code_point);
-    } else if (code_point < 0x800) {
-        out += static_cast<char>(0xC0 | (code_point >> 6));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else if (code_point < 0x10000) {
-        out += static_cast<char>(0xE0 | (code_point >> 12));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code_point >> 18));
-        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code_point & 0x3F));
-    }
 }
 
 // Reads the text in one pass, straight into rows, by JSON's own rules as the strict reader
@@ -194,7 +177,7 @@ class PlainListReader {
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
             code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
         }
-        append_utf8(out, code_point);
+        text::append_utf8(out, static_cast<char32_t>(code_point));
         return true;
     }
 
