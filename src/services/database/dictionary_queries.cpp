@@ -137,8 +137,10 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(
     Database& database) {
     auto terms = database.query_records<DictionaryTerm>(
+        // Scanned in stored order and the few matching rows sorted: a walk of the term index
+        // would fetch every row of a long dictionary out of order to test its flag.
         "SELECT id, term, use_in_prompt, COALESCE(user_modified, 0), alternatives\n"
-        "FROM dictionary\n"
+        "FROM dictionary NOT INDEXED\n"
         "WHERE use_in_prompt != 0 AND " +
             std::string(kUserOrEditedRowCondition) + "\nAND " + std::string(kActiveRowCondition) +
             "\nORDER BY term ASC",

@@ -2,6 +2,7 @@
 // A statement's rows written as one JSON array while they are read, for the long lists whose
 // replies are never held as records.
 
+#include "platform/posix/allocator_memory.h"
 #include "services/database/database_error.h"
 #include "services/database/json_text.h"
 #include "services/database/statement.h"
@@ -29,6 +30,7 @@ inline void make_room_for_rows(std::string& out, std::size_t start, std::size_t 
     if (out.size() + out.size() / 8 < out.capacity()) return;
     const std::size_t per_row = (out.size() - start) / written + 1;
     out.reserve(out.size() + (expected_rows - written) * per_row * 5 / 4 + 2);
+    platform::prefer_large_pages(out.data() + out.size(), out.capacity() - out.size());
 }
 
 // Where a long list's text may go while it is written: `send` takes the text in `out` each time

@@ -79,6 +79,14 @@ std::expected<void, DatabaseError> Statement::bind(int index, std::string_view v
     return {};
 }
 
+std::expected<void, DatabaseError> Statement::bind_unchanged(int index, std::string_view value) {
+    if (sqlite3_bind_text64(statement_, index, value.data(), value.size(), SQLITE_STATIC,
+                            SQLITE_UTF8) != SQLITE_OK) {
+        return std::unexpected(error());
+    }
+    return {};
+}
+
 std::expected<void, DatabaseError> Statement::bind_null(int index) {
     if (sqlite3_bind_null(statement_, index) != SQLITE_OK) return std::unexpected(error());
     return {};

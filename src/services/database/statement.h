@@ -37,6 +37,9 @@ class Statement {
     std::expected<void, DatabaseError> bind(int index, double value);
     std::expected<void, DatabaseError> bind(int index, std::string_view value);
     std::expected<void, DatabaseError> bind_null(int index);
+    // Text that stays alive and unchanged until the statement is next reset: bound without a
+    // copy, for a statement run once per row of a long list.
+    std::expected<void, DatabaseError> bind_unchanged(int index, std::string_view value);
 
     // Binds ?1, ?2, … in order. Integers and bools bind as INTEGER, floating values as REAL,
     // texts as TEXT, std::nullopt as NULL.

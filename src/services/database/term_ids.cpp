@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include <fmt/format.h>
-
 namespace mt::services {
 
 namespace {
@@ -20,8 +18,16 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
     return hash;
 }
 
+// "<category>-" and the hash in 16 lower-case hex digits, written by hand: an edition's list
+// makes tens of thousands of ids on every start.
 std::string format_term_id(std::string_view category, std::uint64_t hash) {
-    return fmt::format("{}-{:016x}", category, hash);
+    static constexpr char kHexDigits[] = "0123456789abcdef";
+    std::string id;
+    id.reserve(category.size() + 17);
+    id.append(category);
+    id += '-';
+    for (int shift = 60; shift >= 0; shift -= 4) id += kHexDigits[(hash >> shift) & 0xF];
+    return id;
 }
 
 bool is_hex_digit(char c) {

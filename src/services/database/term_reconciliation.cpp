@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
+#include "services/database/dictionary_upsert.h"
 #include "services/database/json_text.h"
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
@@ -232,18 +233,14 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
     if (!paused) return std::unexpected(paused.error());
     auto cache = BulkWriteCache::begin(database);
     if (!cache) return std::unexpected(cache.error());
-    auto upsert = database.prepare(
-        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
-        "created_at, user_modified)\n"
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)\n"
-        "ON CONFLICT(id) DO UPDATE SET\n"
-        "    alternatives = excluded.alternatives,\n"
-        "    use_in_prompt = excluded.use_in_prompt,\n"
-        "    specialty = excluded.specialty\n"
-        "WHERE COALESCE(dictionary.user_modified, 0) = 0");
+    auto upsert = prepare_dictionary_upsert(database);
     if (!upsert) return std::unexpected(upsert.error());
 
-    stored->reserve(stored->size() + terms.size());
+    // The ids this run has written, as hashes: a later entry with the same id runs its statement,
+    // as the row no longer holds what was read before (a hash shared by two ids only costs a
+    // statement). Nothing of a written row is copied.
+    std::unordered_set<std::size_t> written_ids;
+    written_ids.reserve(terms.size());
     std::uint64_t written = 0;
     std::int64_t changed_rows = 0;
     std::string alternatives;
@@ -251,25 +248,25 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
         if (tombstones->contains(term.id)) continue;
         alternatives.clear();
         append_json_string_list(alternatives, term.alternatives);
+        const std::size_t id_hash = std::hash<std::string_view>{}(term.id);
         const auto row = stored->find(term.id);
-        if (row != stored->end() && upsert_changes_nothing(row->second, alternatives, term)) {
+        if (row != stored->end() && !written_ids.contains(id_hash) &&
+            upsert_changes_nothing(row->second, alternatives, term)) {
             ++written;
             continue;
         }
-        upsert->reset();
-        auto result = upsert->bind_all(term.id, term.term, alternatives, term.category,
-                                       term.use_in_prompt, term.specialty,
-                                       created_at ? *created_at : term.created_at);
-        std::expected<std::int64_t, DatabaseError> changed =
-            result ? upsert->run() : std::unexpected(result.error());
+        const auto changed = upsert_dictionary_row(
+            *upsert, {.id = term.id,
+                      .term = term.term,
+                      .alternatives = alternatives,
+                      .category = term.category,
+                      .use_in_prompt = term.use_in_prompt,
+                      .specialty = term.specialty,
+                      .created_at = created_at ? *created_at : term.created_at});
         if (changed) {
             ++written;
             changed_rows += *changed;
-            // A later entry with the same id meets what the row now holds: the list's values, or
-            // (nothing changed) the user's edit that the upsert left alone.
-            (*stored)[term.id] = *changed > 0 ? StoredTerm{alternatives, term.use_in_prompt ? 1 : 0,
-                                                           term.specialty, false}
-                                              : StoredTerm{.user_modified = true};
+            written_ids.insert(id_hash);
         } else if (!transaction->active()) {
             // The whole write was undone: the rows that follow would each commit alone.
             return std::unexpected(changed.error());

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
+#include "services/database/dictionary_upsert.h"
 #include "services/database/json_text.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
@@ -24,21 +25,17 @@ std::expected<std::int64_t, DatabaseError> write_rows(Database& database,
                                                       const std::vector<BatchRow>& rows) {
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(transaction.error());
-    auto statement = database.prepare(
-        "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
-        "created_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)\n"
-        "ON CONFLICT(id) DO UPDATE SET alternatives = excluded.alternatives,\n"
-        "    use_in_prompt = excluded.use_in_prompt, specialty = excluded.specialty\n"
-        "    WHERE COALESCE(dictionary.user_modified, 0) = 0");
+    auto statement = prepare_dictionary_upsert(database);
     if (!statement) return std::unexpected(statement.error());
     std::int64_t written = 0;
     for (const auto& row : rows) {
-        statement->reset();
-        auto done = statement->bind_all(row.id, row.entry->term, row.alternatives,
-                                        row.entry->category, row.entry->use_in_prompt,
-                                        row.entry->specialty, row.created_at);
-        std::expected<std::int64_t, DatabaseError> ran =
-            done ? statement->run() : std::unexpected(done.error());
+        const auto ran = upsert_dictionary_row(*statement, {.id = row.id,
+                                                            .term = row.entry->term,
+                                                            .alternatives = row.alternatives,
+                                                            .category = row.entry->category,
+                                                            .use_in_prompt = row.entry->use_in_prompt,
+                                                            .specialty = row.entry->specialty,
+                                                            .created_at = row.created_at});
         if (!ran) {
             log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
                       count_chars(row.entry->term), ran.error().text());

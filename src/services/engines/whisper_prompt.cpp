@@ -20,7 +20,9 @@ std::optional<std::string> g_edition_terms;
 constexpr const char* kPromptTermsQuery =
     "SELECT id, term, alternatives, category, use_in_prompt, COALESCE(specialty, 'general'), created_at,\n"
     "       COALESCE(user_modified, 0), COALESCE(vocab_set, '')\n"
-    "FROM dictionary\n"
+    // A scan in stored order, the few prompt rows then sorted: walking the term index would fetch
+    // every row of a long dictionary out of order to test its flag.
+    "FROM dictionary NOT INDEXED\n"
     "WHERE use_in_prompt = 1\n"
     "  AND (COALESCE(vocab_set, '') = ''\n"
     "       OR vocab_set IN (SELECT name FROM vocab_sets WHERE active = 1))\n"

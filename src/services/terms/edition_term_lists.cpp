@@ -179,11 +179,15 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     const std::string created_at = format_utc_time(std::chrono::system_clock::now());
     const auto text = resource_text(*resource);
     std::vector<DictionaryTerm> terms;
-    if (auto rows = read_plain_term_list(text)) {
-        terms.reserve(rows->size());
-        for (auto& row : *rows) terms.push_back(dictionary_row(std::move(row), created_at));
+    // Every row opens an object: room for the rows is made once, from a count that is never
+    // lower (a brace inside a string only adds room that is never touched).
+    terms.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')));
+    if (read_plain_term_list(text, [&](BatchTermInput&& row) {
+            terms.push_back(dictionary_row(std::move(row), created_at));
+        })) {
         return terms;
     }
+    terms.clear();
     auto fail = [&](std::string_view why) {
         return std::unexpected(fmt::format(fmt::runtime(kUnreadableListError), category, why));
     };

@@ -1,11 +1,12 @@
 #include "services/terms/plain_term_list.h"
 
 #include "base/strict_json.h"
+#include "services/database/unicode_text.h"
+#include "services/text/unicode.h"
 
 #include <array>
-#include <cstring>
-
-#include <nlohmann/json.hpp>
+#include <cstdint>
+#include <utility>
 
 namespace mt::services::terms {
 namespace {
@@ -22,108 +23,203 @@ Field field_of(std::string_view key) {
     return Field::None;
 }
 
-// A SAX reader that accepts only the plain shape; any other event stops it (false), and the
-// caller falls back to the strict reader.
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the text in one pass, straight into rows, by JSON's own rules as the strict reader
+// applies them (no white space but space, tab, CR and LF; strings of valid UTF-8 without raw
+// control bytes; escapes decoded, surrogates only in pairs). Building and freeing a tree of a
+// list of 75,000 rows, or feeding a generic parser a character at a time, took most of the time
+// of reading it. Any byte outside the plain shape makes it give up.
 class PlainListReader {
   public:
-    using Json = nlohmann::json;
+    explicit PlainListReader(std::string_view text) : text_(text) {}
 
-    bool null() { return false; }
-    bool boolean(bool value) {
-        if (!counted() || depth_ != 2 || field_ != Field::UseInPrompt) return false;
-        row_.use_in_prompt = value;
-        return true;
-    }
-    bool number_integer(Json::number_integer_t) { return false; }
-    bool number_unsigned(Json::number_unsigned_t) { return false; }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return false; }
-    bool binary(Json::binary_t&) { return false; }
-    bool string(Json::string_t& value) {
-        if (!counted()) return false;
-        if (depth_ == 3) {
-            row_.alternatives.push_back(std::move(value));
-            return true;
+    bool read(const std::function<void(BatchTermInput&&)>& take) {
+        skip_space();
+        if (!take_char('[') || !counted()) return false;
+        skip_space();
+        if (!take_char(']')) {
+            for (;;) {
+                BatchTermInput row;
+                if (!read_row(row)) return false;
+                take(std::move(row));
+                skip_space();
+                if (take_char(']')) break;
+                if (!take_char(',')) return false;
+                skip_space();
+            }
         }
-        if (depth_ != 2) return false;
-        switch (field_) {
-            case Field::Term:
-                row_.term = std::move(value);
-                return true;
-            case Field::Category:
-                row_.category = std::move(value);
-                return true;
-            case Field::Specialty:
-                row_.specialty = std::move(value);
-                return true;
-            default:
-                return false;
+        skip_space();
+        return at_ == text_.size();
+    }
+
+  private:
+    bool read_row(BatchTermInput& row) {
+        if (!take_char('{') || !counted()) return false;
+        std::array<bool, kFieldCount> seen{};
+        skip_space();
+        if (take_char('}')) return false;  // the required fields are missing
+        for (;;) {
+            if (!read_string(key_)) return false;
+            const Field field = field_of(key_);
+            auto& seen_field = seen[static_cast<std::size_t>(field)];
+            if (field == Field::None || seen_field) return false;
+            seen_field = true;
+            skip_space();
+            if (!take_char(':')) return false;
+            skip_space();
+            if (!read_field(row, field)) return false;
+            skip_space();
+            if (take_char('}')) break;
+            if (!take_char(',')) return false;
+            skip_space();
         }
-    }
-    bool start_object(std::size_t) {
-        if (!counted() || depth_ != 1) return false;
-        depth_ = 2;
-        row_ = BatchTermInput{};
-        seen_ = {};
-        return true;
-    }
-    bool key(Json::string_t& name) {
-        field_ = field_of(name);
-        auto& seen = seen_[static_cast<std::size_t>(field_)];
-        if (field_ == Field::None || seen) return false;
-        seen = true;
-        return true;
-    }
-    bool end_object() {
         for (Field required : {Field::Term, Field::Alternatives, Field::Category, Field::UseInPrompt}) {
-            if (!seen_[static_cast<std::size_t>(required)]) return false;
+            if (!seen[static_cast<std::size_t>(required)]) return false;
         }
-        depth_ = 1;
-        rows_.push_back(std::move(row_));
         return true;
     }
-    bool start_array(std::size_t) {
-        if (!counted()) return false;
-        if (depth_ == 0) {
-            depth_ = 1;
-            return true;
+
+    bool read_field(BatchTermInput& row, Field field) {
+        switch (field) {
+            case Field::Term:
+                return counted() && read_string(row.term);
+            case Field::Category:
+                return counted() && read_string(row.category);
+            case Field::Specialty:
+                return counted() && read_string(row.specialty);
+            case Field::UseInPrompt:
+                return counted() && read_boolean(row.use_in_prompt);
+            case Field::Alternatives:
+                return read_alternatives(row.alternatives);
+            case Field::None:
+                break;
         }
-        if (depth_ != 2 || field_ != Field::Alternatives) return false;
-        depth_ = 3;
-        return true;
-    }
-    bool end_array() {
-        --depth_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
         return false;
     }
 
-    std::vector<BatchTermInput> take_rows() { return std::move(rows_); }
+    bool read_alternatives(std::vector<std::string>& alternatives) {
+        if (!take_char('[') || !counted()) return false;
+        skip_space();
+        if (take_char(']')) return true;
+        for (;;) {
+            if (!counted() || !read_string(alternatives.emplace_back())) return false;
+            skip_space();
+            if (take_char(']')) return true;
+            if (!take_char(',')) return false;
+            skip_space();
+        }
+    }
 
-  private:
+    bool read_boolean(bool& value) {
+        const std::string_view rest = text_.substr(at_);
+        if (rest.starts_with("true")) {
+            value = true;
+            at_ += 4;
+            return true;
+        }
+        if (rest.starts_with("false")) {
+            value = false;
+            at_ += 5;
+            return true;
+        }
+        return false;
+    }
+
+    // A string into `out`: runs without escapes are copied whole and checked once.
+    bool read_string(std::string& out) {
+        out.clear();
+        if (!take_char('"')) return false;
+        for (;;) {
+            const std::size_t start = at_;
+            bool ascii = true;
+            while (at_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[at_]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                ascii &= c < 0x80;
+                ++at_;
+            }
+            const std::string_view run = text_.substr(start, at_ - start);
+            if (!ascii && !is_valid_utf8(run)) return false;
+            out.append(run);
+            if (at_ == text_.size()) return false;
+            const char c = text_[at_++];
+            if (c == '"') return true;
+            if (c != '\\' || !read_escape(out)) return false;
+        }
+    }
+
+    bool read_escape(std::string& out) {
+        if (at_ == text_.size()) return false;
+        switch (text_[at_++]) {
+            case '"': out += '"'; return true;
+            case '\\': out += '\\'; return true;
+            case '/': out += '/'; return true;
+            case 'b': out += '\b'; return true;
+            case 'f': out += '\f'; return true;
+            case 'n': out += '\n'; return true;
+            case 'r': out += '\r'; return true;
+            case 't': out += '\t'; return true;
+            case 'u': break;
+            default: return false;
+        }
+        auto unit = read_hex4();
+        if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
+        std::uint32_t code_point = *unit;
+        if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+            if (!take_char('\\') || !take_char('u')) return false;
+            auto low = read_hex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+            code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        text::append_utf8(out, static_cast<char32_t>(code_point));
+        return true;
+    }
+
+    std::optional<std::uint32_t> read_hex4() {
+        if (text_.size() - at_ < 4) return std::nullopt;
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hex_value(text_[at_++]);
+            if (digit < 0) return std::nullopt;
+            value = value * 16 + static_cast<std::uint32_t>(digit);
+        }
+        return value;
+    }
+
+    bool take_char(char c) {
+        if (at_ == text_.size() || text_[at_] != c) return false;
+        ++at_;
+        return true;
+    }
+
+    void skip_space() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+            ++at_;
+        }
+    }
+
     // The strict reader refuses a text of more values than its limit: such a text is left to it.
     bool counted() { return ++values_ <= base::kMaxJsonValues; }
 
-    int depth_ = 0;
-    Field field_ = Field::None;
-    std::array<bool, kFieldCount> seen_{};
-    BatchTermInput row_;
-    std::vector<BatchTermInput> rows_;
+    std::string_view text_;
+    std::size_t at_ = 0;
     std::size_t values_ = 0;
+    std::string key_;
 };
 
 }  // namespace
 
-std::optional<std::vector<BatchTermInput>> read_plain_term_list(std::string_view text) {
-    // A NUL byte would end the parser's input early; the strict reader names it.
-    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return std::nullopt;
-    PlainListReader reader;
-    if (!nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::detail::input_format_t::json, /*strict=*/true)) {
-        return std::nullopt;
-    }
-    return reader.take_rows();
+bool read_plain_term_list(std::string_view text,
+                          const std::function<void(BatchTermInput&&)>& take) {
+    return PlainListReader(text).read(take);
 }
 
 }  // namespace mt::services::terms

@@ -5,17 +5,18 @@
 
 #include "services/terms/batch_term_input.h"
 
-#include <optional>
+#include <functional>
 #include <string_view>
-#include <vector>
 
 namespace mt::services::terms {
 
-// The rows, as read_batch_term_input would read each, when `text` is an array of objects
-// holding only the keys term, alternatives, category, use_in_prompt and specialty, each once and
-// with a value of its type, and the required four present. None for anything else (another
-// shape, a fault, a limit of the strict reader reached): the caller reads such a text through
-// the strict reader, which accepts the other shapes and names every fault.
-std::optional<std::vector<BatchTermInput>> read_plain_term_list(std::string_view text);
+// Hands each row to `take`, in list order, as read_batch_term_input would read it, and returns
+// true when `text` is an array of objects holding only the keys term, alternatives, category,
+// use_in_prompt and specialty, each once and with a value of its type, and the required four
+// present. False for anything else (another shape, a fault, a limit of the strict reader
+// reached), perhaps after some rows were handed over: the caller drops them and reads such a
+// text through the strict reader, which accepts the other shapes and names every fault.
+bool read_plain_term_list(std::string_view text,
+                          const std::function<void(BatchTermInput&&)>& take);
 
 }  // namespace mt::services::terms
