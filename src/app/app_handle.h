@@ -3,7 +3,7 @@
 // running program through (the platform, the configuration, the state, the async runtime and
 // the page host).
 
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 #include "app/async_runtime.h"
 #include "platform/platform.h"
 #include "platform/web/page_host.h"

@@ -7,7 +7,7 @@
 #include "app/panic_report.h"
 #include "app/permission_decision.h"
 #include "app/quick_recall.h"
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "app/setup_flags.h"
 #include "app/shortcut_parser.h"
 #include "app/tray.h"

@@ -1,6 +1,6 @@
 #include "app/engine_wiring.h"
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "app/runtime_scheduler.h"
 #include "base/logging.h"
 #include "base/thread_name.h"

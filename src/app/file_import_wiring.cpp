@@ -2,8 +2,8 @@
 
 #include "app/call_points.h"
 #include "app/engine_wiring.h"
-#include "app/file_import_state.h"
-#include "app/live_settings.h"
+#include "services/session/file_import_state.h"
+#include "services/session/live_settings.h"
 #include "app/take_finisher_wiring.h"
 #include "base/logging.h"
 #include "commands/dictionary_links.h"

@@ -1,6 +1,6 @@
 #include "app/panic_report.h"
 
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "base/rfc3339_text.h"
 #include "base/signal_safe_file.h"
 #include "base/thread_name.h"

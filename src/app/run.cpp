@@ -11,7 +11,7 @@
 #include "app/panic_report.h"
 #include "app/private_folders.h"
 #include "app/run_events.h"
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "app/second_instance.h"
 #include "app/service_links.h"
 #include "app/session_marker.h"

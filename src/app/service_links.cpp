@@ -1,6 +1,6 @@
 #include "app/service_links.h"
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/cleanup/repetition.h"
 #include "services/database/word_tests.h"

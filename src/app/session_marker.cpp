@@ -1,6 +1,6 @@
 #include "app/session_marker.h"
 
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "base/logging.h"
 #include "base/process_id.h"
 #include "services/process_alive.h"

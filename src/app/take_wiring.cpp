@@ -3,7 +3,7 @@
 #include "app/call_points.h"
 #include "app/desktop.h"
 #include "app/engine_wiring.h"
-#include "app/live_settings.h"
+#include "services/session/live_settings.h"
 #include "app/live_words_wiring.h"
 #include "app/overlay.h"
 #include "app/overlay_calls.h"

@@ -2,7 +2,7 @@
 
 #include "app/app_handle.h"
 #include "app/desktop.h"
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "app/tray.h"
 #include "services/dictionary/edition_preload.h"
 

@@ -1,6 +1,6 @@
 // Audio file import and speaker labels.
 #include "app/call_points.h"
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "app/file_import_wiring.h"
 #include "base/logging.h"
 #include "commands/command_table.h"

@@ -1,7 +1,7 @@
 // Dictation takes.
 #include "app/app_handle.h"
 #include "app/call_points.h"
-#include "app/live_settings.h"
+#include "services/session/live_settings.h"
 #include "app/take_wiring.h"
 #include "commands/command_table.h"
 #include "services/takes/take_cancel.h"

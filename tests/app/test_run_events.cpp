@@ -1,6 +1,6 @@
 #include "app/hotkey_marker_file.h"
 #include "app/run_events.h"
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "app/second_instance.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"

@@ -1,4 +1,4 @@
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "app/service_links.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/cleanup/repetition.h"

@@ -6,7 +6,7 @@
 #include "app/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
-#include "app/live_settings.h"
+#include "services/session/live_settings.h"
 #include "app/runtime_scheduler.h"
 #include "app/tray.h"
 #include "platform/sim/audio_devices.h"

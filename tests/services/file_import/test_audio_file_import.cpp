@@ -3,7 +3,7 @@
 // speaker-label roads through a fake of their interface.
 #include "services/file_import/audio_file_import.h"
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
 #include "services/database/database.h"

@@ -1,4 +1,4 @@
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 
 #include "base/text/unicode.h"
 

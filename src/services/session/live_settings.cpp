@@ -1,6 +1,6 @@
-#include "app/live_settings.h"
+#include "services/session/live_settings.h"
 
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 #include "services/engines/engine_host.h"
 #include "base/text/unicode.h"
 

@@ -2,7 +2,7 @@
 // The settings that decide whether words appear while the user speaks: live preview and live
 // typing, mirrored from the pages, and the environment variables that can switch them off.
 
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 
 #include <atomic>
 #include <string>

@@ -1,4 +1,4 @@
-#include "app/running_edition.h"
+#include "services/session/running_edition.h"
 
 #include "base/utf8_text.h"
 #include "services/support/edition_label.h"
