@@ -1,6 +1,6 @@
 #include "app/async_runtime.h"
 
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/support/unclean_exit_notice.h"
 
 #include <algorithm>

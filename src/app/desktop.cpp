@@ -1,6 +1,6 @@
 #include "app/desktop.h"
 
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "platform/synthetic_input_tag.h"
 

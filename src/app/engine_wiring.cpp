@@ -3,7 +3,7 @@
 #include "services/session/file_import_state.h"
 #include "app/runtime_scheduler.h"
 #include "base/logging.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "commands/dictionary_links.h"
 #include "platform/posix/thread_start.h"
 #include "services/correction/prompt_terms.h"

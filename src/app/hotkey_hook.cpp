@@ -1,7 +1,7 @@
 #include "app/hotkey_hook.h"
 
 #include "base/logging.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 
 #include <future>

@@ -1,7 +1,7 @@
 #include "app/log_settings.h"
 
 #include "base/logger.h"
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "base/text/unicode.h"
 
 #include <cstdlib>

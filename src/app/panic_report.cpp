@@ -2,8 +2,8 @@
 
 #include "services/session/running_edition.h"
 #include "base/rfc3339_text.h"
-#include "base/signal_safe_file.h"
-#include "base/thread_name.h"
+#include "platform/posix/signal_safe_file.h"
+#include "platform/posix/thread_name.h"
 #include "base/utf8_text.h"
 #include "platform/posix/fatal_signals.h"
 #include "services/support/crash_log.h"

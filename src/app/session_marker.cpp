@@ -2,7 +2,7 @@
 
 #include "services/session/running_edition.h"
 #include "base/logging.h"
-#include "base/process_id.h"
+#include "platform/posix/process_id.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"

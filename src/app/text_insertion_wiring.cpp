@@ -5,7 +5,7 @@
 #include "app/main_window.h"
 #include "app/overlay.h"
 #include "app/quick_recall.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/database/history_queries.h"
 #include "services/text_insertion/paste_targets.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Installs the process-wide logger behind the facade of base/logging.h.
 
-#include "base/log_file_writer.h"
+#include "platform/posix/log_file_writer.h"
 #include "base/log_filter.h"
 
 #include <filesystem>

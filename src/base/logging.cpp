@@ -2,7 +2,7 @@
 
 #include "base/log_line.h"
 #include "base/logger.h"
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <atomic>
 #include <chrono>

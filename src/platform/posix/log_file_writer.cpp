@@ -1,4 +1,4 @@
-#include "base/log_file_writer.h"
+#include "platform/posix/log_file_writer.h"
 
 #include <cerrno>
 #include <system_error>

@@ -2,7 +2,7 @@
 // The program log "marrowtindle.log": opened for appending, rotated to ".1" and ".2" whenever
 // it has reached 5 MiB, every record written straight through without a buffer.
 
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <cstdint>
 #include <expected>
