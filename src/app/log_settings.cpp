@@ -1,6 +1,7 @@
 #include "app/log_settings.h"
 
 #include "base/logger.h"
+#include "platform/posix/log_file_writer.h"
 #include "platform/posix/signal_safe_file.h"
 #include "base/text/unicode.h"
 
@@ -89,7 +90,7 @@ void start_logging(const std::optional<std::filesystem::path>& log_folder) {
     if (log_folder) {
         const auto path = *log_folder / base::kLogFileName;
         if (auto file = base::open_log_file(path)) {
-            settings.file = std::make_unique<base::LogFileWriter>(path, std::move(*file));
+            settings.sink = std::make_unique<base::LogFileWriter>(path, std::move(*file));
         } else {
             base::write_to_stderr(fmt::format("Marrowtindle: could not open log file {}: {}\n",
                                               path.string(), file.error()));

@@ -2,6 +2,7 @@
 // The program log "marrowtindle.log": opened for appending, rotated to ".1" and ".2" whenever
 // it has reached 5 MiB, every record written straight through without a buffer.
 
+#include "base/log_sink.h"
 #include "platform/posix/signal_safe_file.h"
 
 #include <cstdint>
@@ -28,14 +29,14 @@ inline constexpr std::string_view kLogIsALink = "it is a symbolic link, and the 
 std::expected<UniqueFd, std::string> open_log_file(const std::filesystem::path& path,
                                                    std::uint64_t threshold = kLogRotationBytes);
 
-class LogFileWriter {
+class LogFileWriter final : public LogSink {
   public:
     LogFileWriter(std::filesystem::path path, UniqueFd file,
                   std::uint64_t rotation_bytes = kLogRotationBytes, bool copy_to_stderr = true);
 
     // Writes one whole record; a failed write drops it silently. Rotation happens under the
     // same lock, so no record is split across two files.
-    void write(std::string_view record) noexcept;
+    void write(std::string_view record) noexcept override;
 
   private:
     std::mutex mutex_;
