@@ -2,8 +2,8 @@
 
 #include "app/desktop.h"
 #include "app/desktop_neighbours.h"
-#include "app/engine_wiring.h"
-#include "app/speaker_label_wiring.h"
+#include "app/wiring/engine_wiring.h"
+#include "app/wiring/speaker_label_wiring.h"
 #include "platform/posix/thread_start.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/streaming_engine.h"

@@ -1,7 +1,7 @@
 #include "app/page_plugins.h"
 
 #include "app/dialog_plugin.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "app/updater_plugin.h"
 #include "base/logging.h"
 #include "commands/app_location.h"

@@ -4,7 +4,7 @@
 #include "app/hotkey_marker_file.h"
 #include "app/session_marker.h"
 #include "app/setup_flags.h"
-#include "app/take_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "app/web_storage_plugin.h"
 #include "base/logging.h"
 #include "platform/posix/exit_removals.h"

@@ -3,7 +3,7 @@
 #include "app/runtime_scheduler.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
-#include "commands/wake_listener_links.h"
+#include "app/wiring/wake_listener_wiring.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/input_devices.h"
 #include "services/audio/recording_cues.h"

@@ -4,7 +4,7 @@
 #include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/posix/host_name.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_context.h"

@@ -1,6 +1,6 @@
 // Personal dictionary.
 #include "commands/command_table.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/web/invoke_call.h"
 #include "services/database/record_json.h"
 #include "services/dictionary/batch_addition.h"

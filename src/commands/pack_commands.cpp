@@ -2,7 +2,7 @@
 #include "app/app_handle.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
-#include "commands/pack_links.h"
+#include "app/wiring/pack_wiring.h"
 #include "services/history/export_folders.h"
 #include "services/history/export_location.h"
 #include "services/history/json_object_writer.h"

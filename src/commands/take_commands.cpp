@@ -2,7 +2,7 @@
 #include "app/app_handle.h"
 #include "app/call_points.h"
 #include "services/session/live_settings.h"
-#include "app/take_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "commands/command_table.h"
 #include "services/takes/take_cancel.h"
 #include "services/takes/take_pause.h"

@@ -1,7 +1,7 @@
 // Vocabulary import and document terms.
 #include "app/app_handle.h"
 #include "commands/command_table.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/document_readers.h"
 #include "services/document_terms/document_scan.h"
 #include "services/document_terms/document_term_addition.h"

@@ -3,7 +3,7 @@
 // pressed on the simulated keyboard, a spoken clip on the simulated microphone, the window's
 // stop when the back end asks for it, and the window's hand-over of the text to the notes field.
 #include "app/desktop.h"
-#include "app/desktop_wiring.h"
+#include "app/wiring/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "services/session/live_settings.h"

@@ -1,7 +1,7 @@
 // The desktop against a real SQLite database: the set-up's database step, the on-demand open of
 // ensure_backend_ready, and the tray's figures and vocabulary sets.
 
-#include "app/desktop_wiring.h"
+#include "app/wiring/desktop_wiring.h"
 #include "app/setup_flags.h"
 #include "app/small_shell_commands.h"
 #include "app/tray.h"

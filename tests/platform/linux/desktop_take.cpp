@@ -1,11 +1,11 @@
 #include "desktop_take.h"
 #include "build_paths.h"
 
-#include "app/desktop_wiring.h"
+#include "app/wiring/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "app/runtime_scheduler.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "app/tray.h"
 #include "desktop_session.h"
 #include "notes_app.h"

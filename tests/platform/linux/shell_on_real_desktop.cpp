@@ -1,6 +1,6 @@
 #include "shell_on_real_desktop.h"
 
-#include "app/desktop_wiring.h"
+#include "app/wiring/desktop_wiring.h"
 #include "app/dispatch.h"
 #include "app/runtime_scheduler.h"
 #include "commands/command_table.h"

@@ -1,9 +1,9 @@
-#include "commands/pack_links.h"
+#include "app/wiring/pack_wiring.h"
 
 #include "app/app_handle.h"
-#include "app/expander_wiring.h"
+#include "app/wiring/expander_wiring.h"
 #include "base/logging.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 
 namespace mt::commands {
 

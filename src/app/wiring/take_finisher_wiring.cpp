@@ -1,8 +1,8 @@
-#include "app/take_finisher_wiring.h"
+#include "app/wiring/take_finisher_wiring.h"
 
 #include "app/runtime_scheduler.h"
-#include "app/speaker_label_wiring.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/speaker_label_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
 #include "services/history/audit_edition.h"

@@ -1,4 +1,4 @@
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 
 #include "app/app_handle.h"
 #include "app/desktop.h"

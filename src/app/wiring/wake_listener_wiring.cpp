@@ -1,10 +1,10 @@
-#include "commands/wake_listener_links.h"
+#include "app/wiring/wake_listener_wiring.h"
 
 #include "app/app_handle.h"
 #include "app/desktop.h"
-#include "app/engine_wiring.h"
+#include "app/wiring/engine_wiring.h"
 #include "app/runtime_scheduler.h"
-#include "app/take_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "app/tray.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"

@@ -1,8 +1,8 @@
-#include "app/live_words_wiring.h"
+#include "app/wiring/live_words_wiring.h"
 
 #include "app/runtime_scheduler.h"
-#include "app/take_finisher_wiring.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/take_finisher_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "services/live_words/live_typing.h"
 #include "services/live_words/streaming_loop.h"
 

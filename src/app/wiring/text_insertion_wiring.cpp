@@ -1,4 +1,4 @@
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 
 #include "app/desktop.h"
 #include "app/event_loop_calls.h"

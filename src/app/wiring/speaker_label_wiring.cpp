@@ -1,7 +1,7 @@
-#include "app/speaker_label_wiring.h"
+#include "app/wiring/speaker_label_wiring.h"
 
 #include "app/desktop.h"
-#include "app/engine_wiring.h"
+#include "app/wiring/engine_wiring.h"
 #include "services/file_import/audio_decoding.h"
 #include "services/speaker_labels/speaker_mapping.h"
 #include "services/speaker_labels/speaker_segment_transcription.h"

@@ -1,4 +1,4 @@
-#include "app/service_links.h"
+#include "app/wiring/service_links.h"
 
 #include "services/session/file_import_state.h"
 #include "services/cleanup/pipeline_flags.h"

@@ -1,10 +1,10 @@
-#include "app/engine_wiring.h"
+#include "app/wiring/engine_wiring.h"
 
 #include "services/session/file_import_state.h"
 #include "app/runtime_scheduler.h"
 #include "base/logging.h"
 #include "platform/posix/thread_name.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/posix/thread_start.h"
 #include "services/correction/prompt_terms.h"
 #include "services/dictionary/recognition_context.h"

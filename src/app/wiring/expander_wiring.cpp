@@ -1,7 +1,7 @@
-#include "app/expander_wiring.h"
+#include "app/wiring/expander_wiring.h"
 
 #include "app/desktop.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 
 namespace mt::app {
 
