@@ -98,7 +98,7 @@ CommandResult set_recording_cue(const CommandContext&, const Text& cue) {
 CommandResult set_wake_word_enabled(const CommandContext& context, bool enabled,
                                     const OptionalText& device_name) {
     auto answer = services::wake_listener::wake_control().set_wake_word_enabled(
-        wake_start_links(*context.app), enabled, device_name);
+        mt::app::wake_start_links(*context.app), enabled, device_name);
     if (!answer) return std::unexpected(answer.error());
     return CommandValue(*answer);
 }

@@ -72,7 +72,7 @@ CommandResult initialize_engine(const CommandContext& context, const OptionalTex
     // A bare call starts the program's own edition.
     const std::string edition = edition_argument.value_or(std::string(app::running_edition()));
     const std::string language = language_argument.value_or("en");
-    auto recovered = recover_edition_dictionary(app, edition, "initialize_engine");
+    auto recovered = mt::app::recover_edition_dictionary(app, edition, "initialize_engine");
     if (!recovered) return std::unexpected(recovered.error());
     services::cleanup::set_is_healthcare_take(*recovered == "healthcare");
 

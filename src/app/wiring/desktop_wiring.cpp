@@ -83,7 +83,7 @@ DesktopNeighbours program_neighbours() {
         return out;
     };
     n.switch_vocab_set = [](AppHandle& app, const std::string& name, bool active) -> Outcome {
-        return services::dictionary::switch_vocab_set(commands::dictionary_links(app), name, active);
+        return services::dictionary::switch_vocab_set(dictionary_links(app), name, active);
     };
     return n;
 }

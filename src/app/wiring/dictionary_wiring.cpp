@@ -6,9 +6,9 @@
 #include "app/tray.h"
 #include "services/dictionary/edition_preload.h"
 
-namespace mt::commands {
+namespace mt::app {
 
-services::dictionary::DictionaryLinks dictionary_links(app::AppHandle& app) {
+services::dictionary::DictionaryLinks dictionary_links(AppHandle& app) {
     auto state = app.state;
     return {
         .with_database =
@@ -25,8 +25,8 @@ services::dictionary::DictionaryLinks dictionary_links(app::AppHandle& app) {
     };
 }
 
-services::dictionary::DictionaryLinks dictionary_links(const CommandContext& context) {
-    if (context.app != nullptr && context.app->state) return dictionary_links(*context.app);
+services::dictionary::DictionaryLinks dictionary_links(AppHandle* app) {
+    if (app != nullptr && app->state) return dictionary_links(*app);
     return {
         .with_database = [](const services::DatabaseWork& work) { work(nullptr); },
         .with_engine = [](const services::dictionary::EngineWork& work) { work(nullptr); },
@@ -35,17 +35,17 @@ services::dictionary::DictionaryLinks dictionary_links(const CommandContext& con
 }
 
 std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
-    app::AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller) {
+    AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller) {
     return services::dictionary::recover_edition_dictionary(app.config.identifier,
                                                             dictionary_links(app).with_database,
-                                                            explicit_edition, caller, app::running_edition());
+                                                            explicit_edition, caller, running_edition());
 }
 
-void emit_vocab_sets_changed(app::AppHandle& app) {
+void emit_vocab_sets_changed(AppHandle& app) {
     app.emit("vocab-sets-changed", nullptr);
-    if (app::Desktop* desktop = app::running_desktop(); desktop != nullptr && &desktop->app == &app) {
-        app::refresh_tray_menu(*desktop);
+    if (Desktop* desktop = running_desktop(); desktop != nullptr && &desktop->app == &app) {
+        refresh_tray_menu(*desktop);
     }
 }
 
-}  // namespace mt::commands
+}  // namespace mt::app

@@ -132,7 +132,7 @@ std::shared_ptr<services::EngineHost> engine_host(AppHandle& app) {
         [](uint32_t pid) { return services::process_alive(pid); },
         [parakeet_for](std::string_view language) { return parakeet_for(language) != nullptr; },
     };
-    auto with_database = commands::dictionary_links(app).with_database;
+    auto with_database = dictionary_links(app).with_database;
     host->audit_engine_init = [with_database](const std::string& edition) {
         services::append_audit_entry(with_database, {"engine_init", edition, "none", std::nullopt, std::nullopt});
     };

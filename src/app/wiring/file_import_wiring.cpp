@@ -77,7 +77,7 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
     }
     app.state->last_engine_use->store(static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
-    auto edition = commands::recover_edition_dictionary(app, std::nullopt, "transcribe_file");
+    auto edition = recover_edition_dictionary(app, std::nullopt, "transcribe_file");
     if (!edition) return std::unexpected(edition.error());
     services::cleanup::set_is_healthcare_take(*edition == std::optional<std::string>("healthcare"));
 

@@ -2,12 +2,13 @@
 // The pack commands' links into the running program: the dictionary's links, the
 // "packs-changed" event and the system-wide expander.
 
-#include "commands/command.h"
 #include "services/packs/pack_links.h"
 
-namespace mt::commands {
+namespace mt::app {
 
-// The links of the calling program; empty cells and no signals without one.
-services::packs::PackLinks pack_links(const CommandContext& context);
+struct AppHandle;
 
-}  // namespace mt::commands
+// The links of the calling program; empty cells and no signals without one (null).
+services::packs::PackLinks pack_links(AppHandle* app);
+
+}  // namespace mt::app

@@ -127,7 +127,7 @@ takes::TakeLinks program_take_links(AppHandle& app) {
         app.emit_ordered(event, payload);
     };
     links.recover_edition_dictionary = [&app](std::string_view caller) {
-        return commands::recover_edition_dictionary(app, std::nullopt, caller);
+        return recover_edition_dictionary(app, std::nullopt, caller);
     };
     links.start_engine_reload = [&app] {
         auto host = engine_host(app);

@@ -16,7 +16,7 @@
 #include <future>
 #include <system_error>
 
-namespace mt::commands {
+namespace mt::app {
 namespace {
 
 namespace wake = services::wake_listener;
@@ -117,4 +117,4 @@ wake::WakeStartLinks wake_start_links(app::AppHandle& app) {
     };
 }
 
-}  // namespace mt::commands
+}  // namespace mt::app

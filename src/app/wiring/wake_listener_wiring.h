@@ -5,11 +5,9 @@
 #include "services/wake_listener/wake_control.h"
 
 namespace mt::app {
+
 struct AppHandle;
+
+services::wake_listener::WakeStartLinks wake_start_links(AppHandle& app);
+
 }  // namespace mt::app
-
-namespace mt::commands {
-
-services::wake_listener::WakeStartLinks wake_start_links(app::AppHandle& app);
-
-}  // namespace mt::commands
