@@ -1,4 +1,4 @@
-#include "app/desktop_commands.h"
+#include "commands/desktop_commands.h"
 
 #include "app/desktop.h"
 #include "app/overlay.h"

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "program/run.h"
 #include "platform/posix/allocator_memory.h"
 #include "platform/posix/openmp_wait.h"
 #include "platform/posix/process_signals.h"

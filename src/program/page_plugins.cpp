@@ -1,4 +1,4 @@
-#include "app/page_plugins.h"
+#include "program/page_plugins.h"
 
 #include "app/dialog_plugin.h"
 #include "app/wiring/text_insertion_wiring.h"

@@ -4,7 +4,7 @@
 // stop when the back end asks for it, and the window's hand-over of the text to the notes field.
 #include "app/desktop.h"
 #include "app/wiring/desktop_wiring.h"
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "services/session/live_settings.h"
 #include "app/runtime_scheduler.h"

@@ -1,6 +1,6 @@
 // The engine commands through the dispatch, on the simulated platform with the tiny English
 // Whisper model standing in for the base model.
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "services/session/live_settings.h"
 #include "commands/command_table.h"
 #include "services/audio/active_recorder.h"

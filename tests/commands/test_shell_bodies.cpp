@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "services/session/file_import_state.h"
 #include "services/session/live_settings.h"
 #include "services/session/running_edition.h"

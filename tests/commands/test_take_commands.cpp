@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "services/session/live_settings.h"
 #include "commands/command_table.h"
 #include "platform/sim/processes.h"

@@ -32,8 +32,8 @@
 // Model downloads: see install_test_release_values.
 
 #include "app/app_handle.h"
-#include "app/dispatch.h"
-#include "app/run.h"
+#include "program/dispatch.h"
+#include "program/run.h"
 #include "app/updater_plugin.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"

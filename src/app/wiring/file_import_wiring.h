@@ -4,7 +4,7 @@
 // decision, then the import's body on the calling blocking worker.
 
 #include "app/app_handle.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <cstdint>
 #include <expected>

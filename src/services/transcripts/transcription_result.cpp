@@ -1,4 +1,4 @@
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include "services/database/time_text.h"
 #include "services/history/json_object_writer.h"

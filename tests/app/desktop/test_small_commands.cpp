@@ -1,4 +1,4 @@
-#include "app/desktop_commands.h"
+#include "commands/desktop_commands.h"
 #include "app/hotkey_markers.h"
 #include "app/recording_shortcut_change.h"
 #include "app/setup_flags.h"

@@ -2,7 +2,7 @@
 #include "build_paths.h"
 
 #include "app/wiring/desktop_wiring.h"
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "app/runtime_scheduler.h"
 #include "app/wiring/text_insertion_wiring.h"

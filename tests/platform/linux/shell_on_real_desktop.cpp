@@ -1,7 +1,7 @@
 #include "shell_on_real_desktop.h"
 
 #include "app/wiring/desktop_wiring.h"
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "app/runtime_scheduler.h"
 #include "commands/command_table.h"
 #include "desktop_session.h"

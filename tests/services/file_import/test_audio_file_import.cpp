@@ -14,7 +14,7 @@
 #include "services/history/audit_edition.h"
 #include "services/takes/history_save.h"
 #include "services/takes/scripted_take_engine.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 #include "support/fixture_lexicon.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
