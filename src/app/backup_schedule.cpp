@@ -2,7 +2,6 @@
 
 #include "app/app_handle.h"
 #include "app/runtime_scheduler.h"
-#include "commands/automatic_backup_job.h"
 #include "platform/posix/allocator_memory.h"
 
 namespace mt::app {
@@ -34,11 +33,11 @@ void schedule_backup_ticks(std::shared_ptr<base::TaskScheduler> tasks, std::func
     tick_at(std::move(tasks), std::make_shared<std::function<void()>>(std::move(tick)), first);
 }
 
-void schedule_automatic_backups(AppHandle& app) {
+void schedule_automatic_backups(AppHandle& app, std::function<void(AppHandle&)> job) {
     std::shared_ptr<base::TaskScheduler> tasks =
         make_runtime_scheduler(*app.runtime, *app.platform.clock);
-    schedule_backup_ticks(std::move(tasks), [&app] {
-        commands::automatic_backup_job(app);
+    schedule_backup_ticks(std::move(tasks), [&app, job = std::move(job)] {
+        job(app);
         platform::give_back_freed_memory();
     });
 }

@@ -18,7 +18,7 @@ inline constexpr std::chrono::seconds kBackupPeriod{3600};
 // `tick` runs on the blocking pool at every tick.
 void schedule_backup_ticks(std::shared_ptr<base::TaskScheduler> tasks, std::function<void()> tick);
 
-// Starts the schedule of the automatic backup job for `app`.
-void schedule_automatic_backups(AppHandle& app);
+// Starts the schedule of the automatic backup `job` for `app`.
+void schedule_automatic_backups(AppHandle& app, std::function<void(AppHandle&)> job);
 
 }  // namespace mt::app

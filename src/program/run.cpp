@@ -5,6 +5,7 @@
 #include "app/desktop_setup.h"
 #include "app/desktop_startup.h"
 #include "app/wiring/desktop_wiring.h"
+#include "program/backup_jobs.h"
 #include "program/dispatch.h"
 #include "app/log_settings.h"
 #include "program/page_plugins.h"
@@ -210,7 +211,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     start_page_host(app, **context);
     main_address_line.set(main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);
-    Desktop& desktop = start_desktop(app, **context, program_neighbours());
+    Desktop& desktop = start_desktop(app, **context, program::with_backup_jobs(program_neighbours()));
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });

@@ -7,8 +7,6 @@
 #include "app/wiring/engine_wiring.h"
 #include "app/wiring/take_wiring.h"
 #include "services/engines/idle_unload.h"
-#include "app/backup_schedule.h"
-#include "commands/automatic_backup_job.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
@@ -54,8 +52,6 @@ DesktopNeighbours program_neighbours() {
     n.clean_diarization_temp_files = [](const std::filesystem::path& folder) {
         services::clean_diarization_temp_files(folder);
     };
-    n.schedule_automatic_backups = schedule_automatic_backups;
-    n.remove_backup_leftovers = commands::remove_backup_leftovers_at_start;
     n.open_database = [](AppHandle& app, bool on_demand) {
         return open_database_into_state(app, on_demand);
     };

@@ -2,6 +2,7 @@
 #include "build_paths.h"
 
 #include "app/wiring/desktop_wiring.h"
+#include "program/backup_jobs.h"
 #include "program/dispatch.h"
 #include "app/hotkey_processor.h"
 #include "app/runtime_scheduler.h"
@@ -154,7 +155,7 @@ std::string DesktopTake::start_shell() {
                                                           url.substr(url.find("#token=") + 7));
 
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
-    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::program_neighbours());
+    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, program::with_backup_jobs(app::program_neighbours()));
     app::set_running_desktop(desktop_.get());
     {
         std::lock_guard lock(desktop_->insertion_mutex);
