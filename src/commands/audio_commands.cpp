@@ -1,6 +1,6 @@
 // Audio capture and hands-free listening.
-#include "app/app_handle.h"
-#include "app/runtime_scheduler.h"
+#include "app/runtime/app_handle.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
 #include "app/wiring/wake_listener_wiring.h"

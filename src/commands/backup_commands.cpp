@@ -1,5 +1,5 @@
 // Backup and restore.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "base/logging.h"
 #include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"

@@ -1,11 +1,11 @@
 #include "commands/desktop_commands.h"
 
-#include "app/desktop.h"
-#include "app/overlay.h"
-#include "app/quick_recall.h"
-#include "app/recording_shortcut_change.h"
-#include "app/small_shell_commands.h"
-#include "app/tray.h"
+#include "app/desktop/desktop.h"
+#include "app/desktop/overlay.h"
+#include "app/desktop/quick_recall.h"
+#include "app/hotkeys/recording_shortcut_change.h"
+#include "app/desktop/small_shell_commands.h"
+#include "app/desktop/tray_icon.h"
 
 namespace mt::app::desktop_commands {
 namespace {

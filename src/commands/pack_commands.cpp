@@ -1,5 +1,5 @@
 // Vocabulary packs.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
 #include "app/wiring/pack_wiring.h"

@@ -1,5 +1,5 @@
 // Support report and help.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/session/running_edition.h"
 #include "commands/command_table.h"
 #include "services/engines/engine_host.h"

@@ -1,5 +1,5 @@
 // Vocabulary import and document terms.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/command_table.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "platform/document_readers.h"

@@ -1,6 +1,6 @@
 #include "program/backup_jobs.h"
 
-#include "app/backup_schedule.h"
+#include "app/lifecycle/backup_schedule.h"
 #include "commands/automatic_backup_job.h"
 
 namespace mt::program {

@@ -2,7 +2,7 @@
 // The backups' two jobs of the running desktop, whose bodies are commands: the hourly automatic
 // backup and the clean-up of an earlier run's leftovers at start.
 
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 
 namespace mt::program {
 

@@ -3,7 +3,7 @@
 // synchronous body at once and an asynchronous one as a task of the async runtime, and sends
 // the reply exactly once.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/command_table.h"
 #include "platform/web/invoke_call.h"
 

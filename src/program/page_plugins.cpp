@@ -1,8 +1,8 @@
 #include "program/page_plugins.h"
 
-#include "app/dialog_plugin.h"
+#include "app/plugins/dialog_plugin.h"
 #include "app/wiring/text_insertion_wiring.h"
-#include "app/updater_plugin.h"
+#include "app/plugins/updater_plugin.h"
 #include "base/logging.h"
 #include "commands/app_location.h"
 #include "services/text_insertion/clipboard_access.h"

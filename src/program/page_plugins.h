@@ -8,7 +8,7 @@
 //   private); notification|is_permission_granted, request_permission, notify; shell|open (https
 //   and mailto addresses only); autostart|enable, disable, is_enabled; process|exit, restart.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 
 namespace mt::app {
 

@@ -1,4 +1,4 @@
-#include "app/log_settings.h"
+#include "app/lifecycle/log_settings.h"
 #include "platform/posix/log_file_writer.h"
 #include "base/log_filter.h"
 #include "base/log_line.h"

@@ -2,7 +2,7 @@
 #include "services/session/file_import_state.h"
 #include "services/session/live_settings.h"
 #include "services/session/running_edition.h"
-#include "app/session_marker.h"
+#include "app/lifecycle/session_marker.h"
 #include "commands/command_table.h"
 #include "platform/sim/processes.h"
 #include "services/support/log_folder.h"

@@ -1,6 +1,6 @@
 #include "support/log_capture.h"
 
-#include "app/log_settings.h"
+#include "app/lifecycle/log_settings.h"
 #include "base/logger.h"
 #include "platform/posix/log_file_writer.h"
 

@@ -1,9 +1,9 @@
 #include "app/wiring/desktop_wiring.h"
 
-#include "app/call_points.h"
+#include "app/desktop/call_points.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "app/wiring/dictionary_wiring.h"
-#include "app/desktop.h"
+#include "app/desktop/desktop.h"
 #include "app/wiring/engine_wiring.h"
 #include "app/wiring/take_wiring.h"
 #include "services/engines/idle_unload.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 
 namespace mt::app {
 

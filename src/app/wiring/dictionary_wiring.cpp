@@ -1,9 +1,9 @@
 #include "app/wiring/dictionary_wiring.h"
 
-#include "app/app_handle.h"
-#include "app/desktop.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/desktop.h"
 #include "services/session/running_edition.h"
-#include "app/tray.h"
+#include "app/desktop/tray_icon.h"
 #include "services/dictionary/edition_preload.h"
 
 namespace mt::app {

@@ -1,7 +1,7 @@
 #include "app/wiring/engine_wiring.h"
 
 #include "services/session/file_import_state.h"
-#include "app/runtime_scheduler.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "base/logging.h"
 #include "platform/posix/thread_name.h"
 #include "app/wiring/dictionary_wiring.h"

@@ -2,7 +2,7 @@
 // Engine management over the running program: its state cells, its process-wide values, the
 // real loaders and card listing, the download side, the audit log and the async runtime.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/engines/download_services.h"
 #include "services/engines/engine_host.h"
 

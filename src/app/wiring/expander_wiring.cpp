@@ -1,6 +1,6 @@
 #include "app/wiring/expander_wiring.h"
 
-#include "app/desktop.h"
+#include "app/desktop/desktop.h"
 #include "app/wiring/text_insertion_wiring.h"
 
 namespace mt::app {

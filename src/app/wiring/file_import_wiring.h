@@ -3,7 +3,7 @@
 // the import state, the engine and the edition's dictionary made ready, the speaker-label
 // decision, then the import's body on the calling blocking worker.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/transcripts/transcription_result.h"
 
 #include <cstdint>

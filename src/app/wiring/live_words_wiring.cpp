@@ -1,6 +1,6 @@
 #include "app/wiring/live_words_wiring.h"
 
-#include "app/runtime_scheduler.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "app/wiring/take_finisher_wiring.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "services/live_words/live_typing.h"

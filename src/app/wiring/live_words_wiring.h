@@ -2,7 +2,7 @@
 // The live words of a take over the running program: the streaming transcription of the take
 // and live typing into its target.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/takes/take_links.h"
 
 #include <optional>

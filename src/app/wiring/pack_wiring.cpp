@@ -1,6 +1,6 @@
 #include "app/wiring/pack_wiring.h"
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "app/wiring/expander_wiring.h"
 #include "base/logging.h"
 #include "app/wiring/dictionary_wiring.h"

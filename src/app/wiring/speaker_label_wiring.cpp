@@ -1,6 +1,6 @@
 #include "app/wiring/speaker_label_wiring.h"
 
-#include "app/desktop.h"
+#include "app/desktop/desktop.h"
 #include "app/wiring/engine_wiring.h"
 #include "services/file_import/audio_decoding.h"
 #include "services/speaker_labels/speaker_mapping.h"

@@ -3,7 +3,7 @@
 // the worker executable beside the program, and the WAV folder of the start-up; the status and
 // readiness the commands, the import and the takes ask for.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/speaker_labels/speaker_label_preparation.h"
 #include "services/takes/speaker_label_helpers.h"
 

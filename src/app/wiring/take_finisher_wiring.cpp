@@ -1,6 +1,6 @@
 #include "app/wiring/take_finisher_wiring.h"
 
-#include "app/runtime_scheduler.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "app/wiring/speaker_label_wiring.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"

@@ -2,7 +2,7 @@
 // The finishing run that the stop of a take calls, built over the running program's services
 // (engines, clean-up, correction, history and audit).
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "services/cleanup/pipeline.h"
 #include "services/correction/live_phrase.h"
 #include "services/takes/finishing_input.h"

@@ -3,8 +3,8 @@
 // its scheduler, the microphone slot, the cues, the desktop's paste targets, overlay and tray,
 // the dictionary, the engine and the finishing run), and the shell's take neighbours.
 
-#include "app/app_handle.h"
-#include "app/desktop_neighbours.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "services/takes/take_links.h"
 
 namespace mt::app {

@@ -2,7 +2,7 @@
 // Text insertion in the running program: its one process-wide `Insertion`, built over the
 // desktop's platform, scheduler and windows, and the shell's neighbour functions it fills.
 
-#include "app/desktop_neighbours.h"
+#include "app/desktop/desktop_neighbours.h"
 #include "services/text_insertion/insertion.h"
 
 #include <memory>
