@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/command_table.h"
 #include "platform/web/invoke_call.h"
 #include "services/database/database.h"

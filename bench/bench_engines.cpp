@@ -22,7 +22,7 @@
 #include <string>
 #include <thread>
 
-#include "app/engine_wiring.h"
+#include "app/wiring/engine_wiring.h"
 #include "bench_fixtures.h"
 #include "platform/sherpa_library.h"
 #include "services/app_config/app_config.h"

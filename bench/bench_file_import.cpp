@@ -9,7 +9,7 @@
 //    onto speaker segments.
 // Fixtures stay in the temporary folder between runs ("marrowtindle-bench-import-*").
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "bench_fixtures.h"
 #include "platform/sherpa_library.h"
 #include "services/audio/audio_preparation.h"

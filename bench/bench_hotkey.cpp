@@ -1,7 +1,7 @@
 // Nanoseconds per event in the recording hot-key processor. It runs inside the low-level input
 // hook, where every key of the desktop waits for it.
 
-#include "app/hotkey_processor.h"
+#include "app/hotkeys/hotkey_processor.h"
 
 #include <benchmark/benchmark.h>
 

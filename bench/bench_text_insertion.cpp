@@ -1,6 +1,6 @@
 // Text insertion's own costs on the simulated desktop, with every fixed wait taken out: one
 // delivery, the snapshot and restore of a large clipboard format, the field hash, remote typing.
-#include "app/overlay_calls.h"
+#include "app/desktop/overlay_calls.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/foreground_windows.h"

@@ -6,14 +6,14 @@ foreach(f IN LISTS MT_BENCH_FILES)
   get_filename_component(name ${f} NAME_WE)
   add_executable(${name} ${f})
   add_dependencies(mt_benchmarks ${name})
-  target_link_libraries(${name} PRIVATE mt_core mt_http_client benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE mt_program mt_http_client benchmark::benchmark benchmark::benchmark_main)
   # Benchmarks reuse the tests' small stand-ins (tests/) and the build's fixtures.
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 endforeach()
 
 # The page benchmarks' (bench/pages) seeding of a program database.
 add_executable(page_bench_seed_history ${CMAKE_SOURCE_DIR}/bench/pages/seed_history.cpp)
-target_link_libraries(page_bench_seed_history PRIVATE mt_core)
+target_link_libraries(page_bench_seed_history PRIVATE mt_services)
 set_target_properties(page_bench_seed_history PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_dependencies(mt_benchmarks page_bench_seed_history)
 

@@ -1,4 +1,5 @@
-# Every library the program links, gathered into one interface target.
+# The libraries of the program. mt_deps gathers the general ones every floor of src/ may use;
+# the database, the audio devices and the desktop are linked only by the floor that holds them.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
@@ -20,7 +21,7 @@ target_include_directories(mt_deps SYSTEM INTERFACE ${ASIO_INCLUDE_DIR})
 target_compile_definitions(mt_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(mt_deps INTERFACE
   nlohmann_json::nlohmann_json fmt::fmt OpenSSL::Crypto ZLIB::ZLIB CURL::libcurl
-  PkgConfig::SQLITE3 PkgConfig::ICU PkgConfig::RE2 PkgConfig::BROTLI Boost::headers
+  PkgConfig::ICU PkgConfig::RE2 PkgConfig::BROTLI Boost::headers
   Threads::Threads ${CMAKE_DL_LIBS})
 
 # The tests and benchmarks speak to the page server through an HTTP client of another make.
@@ -30,8 +31,9 @@ find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 add_library(mt_http_client INTERFACE)
 target_include_directories(mt_http_client SYSTEM INTERFACE ${HTTPLIB_INCLUDE_DIR})
 target_link_libraries(mt_http_client INTERFACE PkgConfig::HTTPLIB)
-# Audio: PortAudio for microphones and speakers (ALSA for its error hook), FFTW3 for the
-# resampler, libsndfile for WAV files, WebRTC's noise suppressor and voice-activity detector.
-pkg_check_modules(AUDIO REQUIRED IMPORTED_TARGET
-  portaudio-2.0 alsa fftw3f sndfile webrtc-audio-processing)
-target_link_libraries(mt_deps INTERFACE PkgConfig::AUDIO)
+# Audio: PortAudio for microphones and speakers (ALSA for its error hook), libsndfile for WAV
+# files, WebRTC's noise suppressor and voice-activity detector (the platform's), and FFTW3 for
+# the resampler (the services').
+pkg_check_modules(AUDIO_DEVICES REQUIRED IMPORTED_TARGET
+  portaudio-2.0 alsa sndfile webrtc-audio-processing)
+pkg_check_modules(FFTW REQUIRED IMPORTED_TARGET fftw3f)

@@ -14,7 +14,7 @@ list(REMOVE_DUPLICATES MT_TEST_DIRS)
 file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(mt_test_support PUBLIC mt_core mt_http_client GTest::gtest GTest::gmock)
+target_link_libraries(mt_test_support PUBLIC mt_program mt_http_client GTest::gtest GTest::gmock)
 # Linked whole into every test binary (a static library would drop it): no test starts with the
 # published model hosts in its release table.
 add_library(mt_test_offline OBJECT ${CMAKE_SOURCE_DIR}/tests/support/startup/offline_release_table.cpp)

@@ -14,5 +14,5 @@ add_custom_command(
   COMMAND ${CMAKE_COMMAND} -DFILE=${MT_CUE_STOP} -DSIZE=50396 -P ${CMAKE_SOURCE_DIR}/cmake/check_file_size.cmake
   DEPENDS ${CMAKE_SOURCE_DIR}/scripts/engines/speak_clip.py ${CMAKE_SOURCE_DIR}/cmake/check_file_size.cmake
   COMMENT "Speaking the recording cues")
-mt_embed_binary(mt_core cue_start_wav ${MT_CUE_START})
-mt_embed_binary(mt_core cue_stop_wav ${MT_CUE_STOP})
+mt_embed_binary(mt_services cue_start_wav ${MT_CUE_START})
+mt_embed_binary(mt_services cue_stop_wav ${MT_CUE_STOP})

@@ -1,6 +1,6 @@
 # The speaker-label worker: its own executable beside the program, which finds it there.
 add_executable(marrowtindle-diarization-worker ${CMAKE_SOURCE_DIR}/workers/diarization/main.cpp)
-target_link_libraries(marrowtindle-diarization-worker PRIVATE mt_core)
+target_link_libraries(marrowtindle-diarization-worker PRIVATE mt_services)
 set_target_properties(marrowtindle-diarization-worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # The tiny models the worker's tests diarize with.

@@ -9,7 +9,7 @@ set_source_files_properties(
 
 # The whisper build resolves its Node API references against the executable's exports
 # (src/platform/whisper_library.cpp defines them), so it also loads under immediate binding.
-target_link_options(mt_core INTERFACE "LINKER:--export-dynamic-symbol=napi_*")
+target_link_options(mt_platform INTERFACE "LINKER:--export-dynamic-symbol=napi_*")
 
 set(MT_PYTHON /usr/bin/python3)
 set(MT_SPEAK ${CMAKE_SOURCE_DIR}/scripts/engines/speak_clip.py)
@@ -22,7 +22,7 @@ add_custom_command(
           "The patient was seen today for a follow up visit and is doing well." --samples 46422 --raw
   DEPENDS ${MT_SPEAK}
   COMMENT "Speaking the speed test clip")
-mt_embed_binary(mt_core speed_test_clip ${MT_SPEED_CLIP})
+mt_embed_binary(mt_services speed_test_clip ${MT_SPEED_CLIP})
 
 set(MT_ENGINE_FIXTURES ${CMAKE_BINARY_DIR}/engine-fixtures)
 set(MT_FIXTURE_SCRIPTS ${CMAKE_SOURCE_DIR}/tests/fixtures)

@@ -1,10 +1,10 @@
 # The fuzz driver of scripts/fuzz (MT_FUZZ=ON, configured with AFL++'s compiler): the readers
 # of outside files are compiled here with the fuzzer's coverage instrumentation; everything else
-# they use comes from the library of the sanitizer build (MT_FUZZ_CORE), so that a fuzz build
+# they use comes from the floor libraries of the sanitizer build (MT_FUZZ_CORE_DIR), so that a fuzz build
 # compiles a few dozen files rather than the whole program.
 option(MT_FUZZ "Build the fuzz driver of scripts/fuzz" OFF)
-set(MT_FUZZ_CORE "${CMAKE_SOURCE_DIR}/build-test/libmt_core.a" CACHE FILEPATH
-    "libmt_core.a of a sanitizer build, for what the fuzzed readers use")
+set(MT_FUZZ_CORE_DIR "${CMAKE_SOURCE_DIR}/build-test" CACHE PATH
+    "A sanitizer build, whose libmt_services.a, libmt_platform.a and libmt_base.a give what the fuzzed readers use")
 if(MT_FUZZ)
   set(MT_FUZZ_SOURCES
     src/base/strict_json.cpp
@@ -27,5 +27,7 @@ if(MT_FUZZ)
                  ${CMAKE_SOURCE_DIR}/tests/support/fuzz_entries.cpp ${MT_FUZZ_SOURCES})
   target_include_directories(mt_fuzz_driver PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(mt_fuzz_driver PRIVATE ${MT_FUZZ_CORE} mt_deps)
+  target_link_libraries(mt_fuzz_driver PRIVATE ${MT_FUZZ_CORE_DIR}/libmt_services.a
+                        ${MT_FUZZ_CORE_DIR}/libmt_platform.a ${MT_FUZZ_CORE_DIR}/libmt_base.a mt_deps
+                        PkgConfig::SQLITE3 PkgConfig::FFTW PkgConfig::AUDIO_DEVICES)
 endif()

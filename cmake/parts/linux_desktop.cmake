@@ -2,7 +2,7 @@
 # (XTest) and other applications' windows. Their include folders go to the desktop's own
 # sources and tests only, so every other object keeps its compile line.
 pkg_check_modules(LINUX_DESKTOP REQUIRED gtk+-3.0 webkit2gtk-4.1 x11 xtst)
-target_link_libraries(mt_core PUBLIC ${LINUX_DESKTOP_LINK_LIBRARIES})
+target_link_libraries(mt_platform PRIVATE ${LINUX_DESKTOP_LINK_LIBRARIES})
 file(GLOB MT_LINUX_DESKTOP_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/src/platform/linux/g*.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/page_origin.cpp)
@@ -11,20 +11,20 @@ set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
   COMPILE_OPTIONS "${LINUX_DESKTOP_CFLAGS_OTHER}")
 # The low-level input source reads XInput2 raw events.
 pkg_check_modules(LINUX_INPUT REQUIRED xi)
-target_link_libraries(mt_core PUBLIC ${LINUX_INPUT_LINK_LIBRARIES})
+target_link_libraries(mt_platform PRIVATE ${LINUX_INPUT_LINK_LIBRARIES})
 # What a key types: the keyboard map comes through Xlib's XKB, the symbol's character from
 # libxkbcommon.
 pkg_check_modules(LINUX_KEYS REQUIRED xkbcommon)
-target_link_libraries(mt_core PUBLIC ${LINUX_KEYS_LINK_LIBRARIES})
+target_link_libraries(mt_platform PRIVATE ${LINUX_KEYS_LINK_LIBRARIES})
 # The accessibility reader of other applications' fields talks AT-SPI.
 pkg_check_modules(LINUX_ACCESSIBILITY REQUIRED atspi-2)
-target_link_libraries(mt_core PUBLIC ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})
+target_link_libraries(mt_platform PRIVATE ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})
 set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/linux/atspi_text_fields.cpp PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_ACCESSIBILITY_INCLUDE_DIRS}")
 # The desktop's services beside the windows: the tray (Ayatana AppIndicator), notifications
 # (libnotify) and the screen lock (GIO's D-Bus), with their include folders on their sources.
 pkg_check_modules(LINUX_DESKTOP_SERVICES REQUIRED ayatana-appindicator3-0.1 libnotify)
-target_link_libraries(mt_core PUBLIC ${LINUX_DESKTOP_SERVICES_LINK_LIBRARIES})
+target_link_libraries(mt_platform PRIVATE ${LINUX_DESKTOP_SERVICES_LINK_LIBRARIES})
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/linux/appindicator_tray.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/libnotify_notifications.cpp

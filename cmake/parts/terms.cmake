@@ -2,7 +2,7 @@
 # edition term lists, the retired-term list, the specialty core terms and the podiatry context
 # rules. The healthcare list is generated at build time from Debian's hunspell-en-med medical
 # words and the hand-made rows of resources/terms/healthcare_supplement.json; everything is
-# linked into mt_core through mt_embed_binary, never through generated C sources.
+# linked into mt_services through mt_embed_binary, never through generated C sources.
 set(MT_TERMS_DIR ${CMAKE_SOURCE_DIR}/resources/terms)
 set(MT_GENERATED_TERMS_DIR ${CMAKE_BINARY_DIR}/generated/terms)
 set(MT_MEDICAL_WORDS /usr/share/hunspell/en_med_glut.dic)
@@ -25,12 +25,12 @@ add_custom_command(
           ${MT_TERMS_DIR}/healthcare_supplement.json
   COMMENT "Building the healthcare term list")
 add_custom_target(mt_term_lists DEPENDS ${MT_GENERATED_TERMS_DIR}/healthcare_terms.json)
-add_dependencies(mt_core mt_term_lists)
+add_dependencies(mt_services mt_term_lists)
 
-mt_embed_binary(mt_core healthcare_terms_list ${MT_GENERATED_TERMS_DIR}/healthcare_terms.json)
-mt_embed_binary(mt_core legal_terms_list ${MT_TERMS_DIR}/legal_terms.json)
-mt_embed_binary(mt_core finance_terms_list ${MT_TERMS_DIR}/finance_terms.json)
-mt_embed_binary(mt_core insurance_terms_list ${MT_TERMS_DIR}/insurance_terms.json)
-mt_embed_binary(mt_core retired_terms_list ${MT_TERMS_DIR}/retired_terms.json)
-mt_embed_binary(mt_core podiatry_context_rules ${MT_TERMS_DIR}/podiatry_context_rules.json)
-mt_embed_binary(mt_core specialty_core_terms ${MT_TERMS_DIR}/specialty_core_terms.json)
+mt_embed_binary(mt_services healthcare_terms_list ${MT_GENERATED_TERMS_DIR}/healthcare_terms.json)
+mt_embed_binary(mt_services legal_terms_list ${MT_TERMS_DIR}/legal_terms.json)
+mt_embed_binary(mt_services finance_terms_list ${MT_TERMS_DIR}/finance_terms.json)
+mt_embed_binary(mt_services insurance_terms_list ${MT_TERMS_DIR}/insurance_terms.json)
+mt_embed_binary(mt_services retired_terms_list ${MT_TERMS_DIR}/retired_terms.json)
+mt_embed_binary(mt_services podiatry_context_rules ${MT_TERMS_DIR}/podiatry_context_rules.json)
+mt_embed_binary(mt_services specialty_core_terms ${MT_TERMS_DIR}/specialty_core_terms.json)

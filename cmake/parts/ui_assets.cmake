@@ -15,13 +15,13 @@ add_custom_command(
   COMMENT "Building the pages"
   VERBATIM)
 add_custom_target(mt_ui_pages DEPENDS ${MT_UI_PACK})
-add_dependencies(mt_core mt_ui_pages)
-mt_embed_binary(mt_core ui_pages ${MT_UI_PACK})
+add_dependencies(mt_services mt_ui_pages)
+mt_embed_binary(mt_services ui_pages ${MT_UI_PACK})
 
 # A small server of the embedded pages for the page tests in tests/ui (scripts/test-pages).
 if(MT_TESTS)
   add_executable(page_test_server ${CMAKE_SOURCE_DIR}/tests/ui/page_test_server.cpp)
-  target_link_libraries(page_test_server PRIVATE mt_core mt_test_support)
+  target_link_libraries(page_test_server PRIVATE mt_program mt_test_support)
   set_target_properties(page_test_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   # The first-start page test serves the tiny Whisper model as the base model.
   add_dependencies(page_test_server mt_engine_fixtures)

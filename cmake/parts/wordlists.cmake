@@ -1,5 +1,5 @@
 # The embedded English, first-name and drug-name lists, filtered at build time from Debian's
-# word data (packages wamerican-huge, miscfiles and hunspell-en-med) and linked into mt_core
+# word data (packages wamerican-huge, miscfiles and hunspell-en-med) and linked into mt_services
 # through mt_embed_binary, so the 2.5 MB English list never passes through the compiler.
 set(MT_WORDLIST_DIR ${CMAKE_BINARY_DIR}/generated/wordlists)
 set(MT_WORDLIST_SCRIPT ${CMAKE_SOURCE_DIR}/resources/wordlists/generate_word_list.sh)
@@ -37,8 +37,8 @@ add_custom_command(
 add_custom_target(mt_word_lists DEPENDS
   ${MT_WORDLIST_DIR}/english_words.txt ${MT_WORDLIST_DIR}/first_names.txt
   ${MT_WORDLIST_DIR}/drug_names.txt)
-add_dependencies(mt_core mt_word_lists)
+add_dependencies(mt_services mt_word_lists)
 
-mt_embed_binary(mt_core english_words_list ${MT_WORDLIST_DIR}/english_words.txt)
-mt_embed_binary(mt_core first_names_list ${MT_WORDLIST_DIR}/first_names.txt)
-mt_embed_binary(mt_core drug_names_list ${MT_WORDLIST_DIR}/drug_names.txt)
+mt_embed_binary(mt_services english_words_list ${MT_WORDLIST_DIR}/english_words.txt)
+mt_embed_binary(mt_services first_names_list ${MT_WORDLIST_DIR}/first_names.txt)
+mt_embed_binary(mt_services drug_names_list ${MT_WORDLIST_DIR}/drug_names.txt)

@@ -1,20 +1,18 @@
 #pragma once
 // Installs the process-wide logger behind the facade of base/logging.h.
 
-#include "base/log_file_writer.h"
 #include "base/log_filter.h"
+#include "base/log_sink.h"
 
-#include <filesystem>
 #include <memory>
-#include <optional>
 
 namespace mt::base {
 
 struct LoggerSettings {
     LogFilter filter;
     bool colour = false;
-    // The log file; without one every record goes to standard error only.
-    std::unique_ptr<LogFileWriter> file;
+    // Where the records go; without a sink every record goes to standard error only.
+    std::unique_ptr<LogSink> sink;
 };
 
 void install_logger(LoggerSettings settings);

@@ -2,10 +2,10 @@
 
 #include "base/log_line.h"
 #include "base/logger.h"
-#include "base/signal_safe_file.h"
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace mt::base {
@@ -15,7 +15,7 @@ namespace {
 struct InstalledLogger {
     LogFilter filter;
     bool colour;
-    std::unique_ptr<LogFileWriter> file;
+    std::unique_ptr<LogSink> sink;
 };
 
 // Until start-up installs the real logger, records at info and above go to standard error.
@@ -29,7 +29,7 @@ std::atomic<std::shared_ptr<const InstalledLogger>>& installed_logger() {
 
 void install_logger(LoggerSettings settings) {
     installed_logger().store(std::make_shared<const InstalledLogger>(
-        InstalledLogger{std::move(settings.filter), settings.colour, std::move(settings.file)}));
+        InstalledLogger{std::move(settings.filter), settings.colour, std::move(settings.sink)}));
 }
 
 }  // namespace mt::base
@@ -47,10 +47,11 @@ void write(Level level, std::string_view target, std::string_view message) noexc
         base::format_log_line(line, std::chrono::system_clock::now(), level, target, message,
                               logger->colour);
         const std::string_view record(line.data(), line.size());
-        if (logger->file) {
-            logger->file->write(record);
+        if (logger->sink) {
+            logger->sink->write(record);
         } else {
-            base::write_to_stderr(record);
+            // Standard error is unbuffered: the record reaches it whole, at once.
+            (void)std::fwrite(record.data(), 1, record.size(), stderr);
         }
     } catch (...) {
         // A record that cannot be built is lost, like a failed write.

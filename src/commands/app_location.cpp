@@ -1,9 +1,9 @@
 #include "commands/app_location.h"
 
-#include "app/app_handle.h"
-#include "app/call_points.h"
-#include "app/session_marker.h"
-#include "app/web_storage_plugin.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/call_points.h"
+#include "app/lifecycle/session_marker.h"
+#include "app/plugins/web_storage_plugin.h"
 #include "base/logging.h"
 #include "base/utf8_text.h"
 #include "services/engines/whisper_backend_choice.h"

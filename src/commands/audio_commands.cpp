@@ -1,9 +1,9 @@
 // Audio capture and hands-free listening.
-#include "app/app_handle.h"
-#include "app/runtime_scheduler.h"
+#include "app/runtime/app_handle.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
-#include "commands/wake_listener_links.h"
+#include "app/wiring/wake_listener_wiring.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/input_devices.h"
 #include "services/audio/recording_cues.h"
@@ -98,7 +98,7 @@ CommandResult set_recording_cue(const CommandContext&, const Text& cue) {
 CommandResult set_wake_word_enabled(const CommandContext& context, bool enabled,
                                     const OptionalText& device_name) {
     auto answer = services::wake_listener::wake_control().set_wake_word_enabled(
-        wake_start_links(*context.app), enabled, device_name);
+        mt::app::wake_start_links(*context.app), enabled, device_name);
     if (!answer) return std::unexpected(answer.error());
     return CommandValue(*answer);
 }

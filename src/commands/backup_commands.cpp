@@ -1,10 +1,10 @@
 // Backup and restore.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "base/logging.h"
 #include "commands/automatic_backup_job.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/posix/host_name.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_context.h"
@@ -458,11 +458,11 @@ CommandResult restore_backup(const CommandContext& context, const std::string& p
     });
     if (!merged) return std::unexpected(std::move(merged.error()));
     const auto& user = data->payload.user_data;
-    if (user && !user->vocab_sets.empty()) emit_vocab_sets_changed(*context.app);
+    if (user && !user->vocab_sets.empty()) mt::app::emit_vocab_sets_changed(*context.app);
     const auto& summary = merged->summary;
     if (summary.dictionary > 0 || summary.learned_corrections > 0) {
         if (auto refreshed = services::dictionary::update_recognition_context(
-                dictionary_links(context));
+                mt::app::dictionary_links(context.app));
             !refreshed) {
             log::warn(kStorageTarget, "Recognition context not refreshed after restore: {}",
                       refreshed.error());

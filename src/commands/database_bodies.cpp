@@ -1,6 +1,6 @@
 #include "commands/database_bodies.h"
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 
 namespace mt::commands {
 

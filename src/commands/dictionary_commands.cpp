@@ -1,6 +1,6 @@
 // Personal dictionary.
 #include "commands/command_table.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/web/invoke_call.h"
 #include "services/database/record_json.h"
 #include "services/dictionary/batch_addition.h"
@@ -21,7 +21,7 @@ namespace dictionary = services::dictionary;
 using JsonList = std::vector<nlohmann::json>;
 
 services::WithDatabase database_of(const CommandContext& context) {
-    return dictionary_links(context).with_database;
+    return mt::app::dictionary_links(context.app).with_database;
 }
 
 // A service answer as the command's value: `to_value(value)`, or the error text.
@@ -126,23 +126,23 @@ CommandResult list_vocab_sets(const CommandContext& context) {
 }
 
 CommandResult create_vocab_set(const CommandContext& context, const Text& name) {
-    return reply(dictionary::create_vocab_set(dictionary_links(context), name));
+    return reply(dictionary::create_vocab_set(mt::app::dictionary_links(context.app), name));
 }
 
 CommandResult set_vocab_set_active(const CommandContext& context, const Text& name, bool active) {
-    return reply(dictionary::switch_vocab_set(dictionary_links(context), name, active));
+    return reply(dictionary::switch_vocab_set(mt::app::dictionary_links(context.app), name, active));
 }
 
 CommandResult delete_vocab_set(const CommandContext& context, const Text& name) {
-    return reply(dictionary::delete_vocab_set(dictionary_links(context), name));
+    return reply(dictionary::delete_vocab_set(mt::app::dictionary_links(context.app), name));
 }
 
 CommandResult refresh_recognition_context(const CommandContext& context) {
-    return reply(dictionary::update_recognition_context(dictionary_links(context)));
+    return reply(dictionary::update_recognition_context(mt::app::dictionary_links(context.app)));
 }
 
 CommandResult ensure_preloaded_dictionary(const CommandContext& context, const Text& category) {
-    return reply(dictionary::ensure_preloaded_dictionary(dictionary_links(context), category));
+    return reply(dictionary::ensure_preloaded_dictionary(mt::app::dictionary_links(context.app), category));
 }
 
 CommandResult boost_specialty_terms(const CommandContext& context, const Text& specialty) {
@@ -160,13 +160,13 @@ CommandResult import_dictionary_terms(const CommandContext& context, const JsonL
     auto inputs = read_records<dictionary::ImportTermInput>(
         terms, dictionary::read_import_term_input, "import_dictionary_terms");
     if (!inputs) return std::unexpected(std::move(inputs.error()));
-    return reply(dictionary::import_dictionary_terms(dictionary_links(context), std::move(*inputs)),
+    return reply(dictionary::import_dictionary_terms(mt::app::dictionary_links(context.app), std::move(*inputs)),
                  parsed(dictionary::write_term_merge_counts));
 }
 
 CommandResult learn_from_edit(const CommandContext& context, const Text& original,
                               const Text& edited) {
-    return reply(dictionary::learn_from_edit(dictionary_links(context), original, edited),
+    return reply(dictionary::learn_from_edit(mt::app::dictionary_links(context.app), original, edited),
                  parsed(dictionary::write_learn_from_edit_result));
 }
 
@@ -176,7 +176,7 @@ CommandResult get_learning_progress(const CommandContext& context) {
 }
 
 CommandResult forget_learning_target(const CommandContext& context, const Text& target) {
-    return reply(dictionary::forget_learning_target(dictionary_links(context), target));
+    return reply(dictionary::forget_learning_target(mt::app::dictionary_links(context.app), target));
 }
 
 CommandResult delete_learned_correction(const CommandContext& context, std::int64_t id) {

@@ -1,13 +1,13 @@
 // Engine management and model downloads.
-#include "app/app_handle.h"
-#include "app/call_points.h"
-#include "app/engine_wiring.h"
-#include "app/live_settings.h"
-#include "app/running_edition.h"
-#include "app/take_finisher_wiring.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/call_points.h"
+#include "app/wiring/engine_wiring.h"
+#include "services/session/live_settings.h"
+#include "services/session/running_edition.h"
+#include "app/wiring/take_finisher_wiring.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "services/audio/active_recorder.h"
 #include "services/audio/input_devices.h"
 #include "services/cleanup/pipeline_flags.h"
@@ -72,7 +72,7 @@ CommandResult initialize_engine(const CommandContext& context, const OptionalTex
     // A bare call starts the program's own edition.
     const std::string edition = edition_argument.value_or(std::string(app::running_edition()));
     const std::string language = language_argument.value_or("en");
-    auto recovered = recover_edition_dictionary(app, edition, "initialize_engine");
+    auto recovered = mt::app::recover_edition_dictionary(app, edition, "initialize_engine");
     if (!recovered) return std::unexpected(recovered.error());
     services::cleanup::set_is_healthcare_take(*recovered == "healthcare");
 

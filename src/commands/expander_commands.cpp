@@ -1,5 +1,5 @@
 // Text expander and spoken shortcuts.
-#include "app/expander_wiring.h"
+#include "app/wiring/expander_wiring.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"
 #include "commands/expander_bodies.h"

@@ -1,7 +1,7 @@
 // Audio file import and speaker labels.
-#include "app/call_points.h"
-#include "app/file_import_state.h"
-#include "app/file_import_wiring.h"
+#include "app/desktop/call_points.h"
+#include "services/session/file_import_state.h"
+#include "app/wiring/file_import_wiring.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
 #include "services/speaker_labels/speaker_label_preparation.h"

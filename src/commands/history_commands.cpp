@@ -1,5 +1,5 @@
 // Database, audit log, history and statistics.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/audit_bodies.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"

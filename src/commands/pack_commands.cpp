@@ -1,8 +1,8 @@
 // Vocabulary packs.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
-#include "commands/pack_links.h"
+#include "app/wiring/pack_wiring.h"
 #include "services/history/export_folders.h"
 #include "services/history/export_location.h"
 #include "services/history/json_object_writer.h"
@@ -31,7 +31,7 @@ CommandResult export_pack(const CommandContext& context, Text path, Text name, T
     }
     const packs::PackExportRequest request{std::move(path), std::move(name), std::move(sets),
                                            include_unsorted, std::move(shortcut_ids)};
-    return reply(packs::export_pack(pack_links(context).dictionary.with_database, folders, request),
+    return reply(packs::export_pack(mt::app::pack_links(context.app).dictionary.with_database, folders, request),
                  [](std::string& out, const packs::PackExportCounts& counts) {
                      services::JsonObjectWriter object(out);
                      object.integer("sets", static_cast<std::int64_t>(counts.sets));
@@ -41,25 +41,25 @@ CommandResult export_pack(const CommandContext& context, Text path, Text name, T
 }
 
 CommandResult preview_pack(const CommandContext& context, const Text& path) {
-    return reply(packs::preview_pack(pack_links(context).dictionary.with_database, path),
+    return reply(packs::preview_pack(mt::app::pack_links(context.app).dictionary.with_database, path),
                  packs::write_pack_preview);
 }
 
 CommandResult import_pack(const CommandContext& context, const Text& path, const Text& hash,
                           bool switch_on) {
-    return reply(packs::import_pack(pack_links(context), path, hash, switch_on),
+    return reply(packs::import_pack(mt::app::pack_links(context.app), path, hash, switch_on),
                  packs::write_pack_import_result);
 }
 
 CommandResult list_packs(const CommandContext& context) {
-    return reply(packs::list_packs(pack_links(context).dictionary.with_database),
+    return reply(packs::list_packs(mt::app::pack_links(context.app).dictionary.with_database),
                  [](std::string& out, const std::vector<services::PackSummary>& summaries) {
                      services::append_json_array(out, summaries, packs::write_pack_summary);
                  });
 }
 
 CommandResult remove_pack(const CommandContext& context, const Text& id) {
-    return reply(packs::remove_pack(pack_links(context), id),
+    return reply(packs::remove_pack(mt::app::pack_links(context.app), id),
                  [](std::string& out, const packs::PackDeleteCounts& counts) {
                      services::JsonObjectWriter object(out);
                      object.integer("terms", static_cast<std::int64_t>(counts.terms));

@@ -1,5 +1,5 @@
 // Application shell.
-#include "app/desktop_commands.h"
+#include "commands/desktop_commands.h"
 #include "commands/app_location.h"
 #include "commands/command_table.h"
 

@@ -1,5 +1,5 @@
 // Speech engines.
-#include "app/session_marker.h"
+#include "app/lifecycle/session_marker.h"
 #include "commands/command_table.h"
 #include "services/engines/whisper_backend_choice.h"
 

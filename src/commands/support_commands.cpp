@@ -1,6 +1,6 @@
 // Support report and help.
-#include "app/app_handle.h"
-#include "app/running_edition.h"
+#include "app/runtime/app_handle.h"
+#include "services/session/running_edition.h"
 #include "commands/command_table.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/engine_status.h"

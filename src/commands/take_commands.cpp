@@ -1,8 +1,8 @@
 // Dictation takes.
-#include "app/app_handle.h"
-#include "app/call_points.h"
-#include "app/live_settings.h"
-#include "app/take_wiring.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/call_points.h"
+#include "services/session/live_settings.h"
+#include "app/wiring/take_wiring.h"
 #include "commands/command_table.h"
 #include "services/takes/take_cancel.h"
 #include "services/takes/take_pause.h"

@@ -1,5 +1,5 @@
 // Text insertion into other applications.
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "base/logging.h"
 #include "commands/command_table.h"
 #include "services/text_insertion/text_insertion.h"

@@ -1,7 +1,7 @@
 // Vocabulary import and document terms.
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "commands/command_table.h"
-#include "commands/dictionary_links.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "platform/document_readers.h"
 #include "services/document_terms/document_scan.h"
 #include "services/document_terms/document_term_addition.h"
@@ -75,7 +75,7 @@ std::expected<vocab_import::ImportChoice, std::string> read_choice(nlohmann::jso
 CommandResult vocab_import_preview(const CommandContext& context, const Text& path,
                                    const Texts& categories) {
     const vocab_import::PreviewLinks links{
-        .with_database = dictionary_links(context).with_database,
+        .with_database = mt::app::dictionary_links(context.app).with_database,
         .run_blocking = blocking_runner(context),
         .is_english_word = services::text::is_english_word,
     };
@@ -103,7 +103,7 @@ CommandResult vocab_import_apply(const CommandContext& context, JsonObject choic
     auto read = read_choice(choice.value);
     if (!read) return std::unexpected(std::move(read.error()));
     auto applied = vocab_import::vocab_import_apply(vocab_import::import_review_slot(),
-                                                    dictionary_links(context), *read);
+                                                    mt::app::dictionary_links(context.app), *read);
     if (!applied) return std::unexpected(std::move(applied.error()));
     return vocab_import::import_apply_result_json(*applied);
 }
@@ -117,7 +117,7 @@ CommandResult scan_documents(const CommandContext& context, const Texts& paths) 
     app::AppHandle& app = *context.app;
     const auto& readers = platform::document_readers(app.platform.name);
     const document_terms::ScanLinks links{
-        .with_database = dictionary_links(context).with_database,
+        .with_database = mt::app::dictionary_links(context.app).with_database,
         .readers = {.pdf = *readers.pdf,
                     .pictures = *readers.pictures,
                     .recognizer = *readers.recognizer},
@@ -150,7 +150,7 @@ CommandResult add_document_terms(const CommandContext& context, const Text& set,
         }
         picked.push_back(std::move(*term));
     }
-    auto counts = document_terms::add_document_terms(dictionary_links(context), set, picked);
+    auto counts = document_terms::add_document_terms(mt::app::dictionary_links(context.app), set, picked);
     if (!counts) return std::unexpected(std::move(counts.error()));
     std::string reply;
     services::dictionary::write_term_merge_counts(reply, *counts);

@@ -1,6 +1,6 @@
 // Voice commands and Dragon command import.
-#include "app/expander_wiring.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/expander_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "commands/body_reply.h"
 #include "commands/command_table.h"
 #include "commands/database_bodies.h"

@@ -1,5 +1,5 @@
-#include "app/app_state.h"
-#include "app/live_settings.h"
+#include "services/session/app_state.h"
+#include "services/session/live_settings.h"
 
 #include <future>
 #include <thread>

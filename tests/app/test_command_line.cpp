@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/lifecycle/command_line.h"
 #include "services/process_alive.h"
 
 #include <chrono>

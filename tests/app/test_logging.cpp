@@ -1,5 +1,5 @@
-#include "app/log_settings.h"
-#include "base/log_file_writer.h"
+#include "app/lifecycle/log_settings.h"
+#include "platform/posix/log_file_writer.h"
 #include "base/log_filter.h"
 #include "base/log_line.h"
 #include "support/sim_app.h"

@@ -1,6 +1,6 @@
-#include "app/async_runtime.h"
-#include "app/panic_report.h"
-#include "base/thread_name.h"
+#include "app/runtime/async_runtime.h"
+#include "app/lifecycle/panic_report.h"
+#include "platform/posix/thread_name.h"
 #include "support/sim_app.h"
 
 #include <csignal>

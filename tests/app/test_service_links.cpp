@@ -1,5 +1,5 @@
-#include "app/file_import_state.h"
-#include "app/service_links.h"
+#include "services/session/file_import_state.h"
+#include "app/wiring/service_links.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/cleanup/repetition.h"
 #include "services/cleanup/spoken_shortcuts_stage.h"

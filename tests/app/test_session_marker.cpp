@@ -1,4 +1,4 @@
-#include "app/session_marker.h"
+#include "app/lifecycle/session_marker.h"
 #include "services/support/unclean_exit_notice.h"
 #include "support/sim_app.h"
 

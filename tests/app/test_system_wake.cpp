@@ -1,4 +1,4 @@
-#include "app/system_wake_watch.h"
+#include "app/runtime/system_wake_watch.h"
 #include "platform/sim/fake_clock.h"
 
 #include <atomic>

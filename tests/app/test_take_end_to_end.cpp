@@ -2,13 +2,13 @@
 // and the main window reach it: the engine started through the dispatch, the recording hot key
 // pressed on the simulated keyboard, a spoken clip on the simulated microphone, the window's
 // stop when the back end asks for it, and the window's hand-over of the text to the notes field.
-#include "app/desktop.h"
-#include "app/desktop_wiring.h"
-#include "app/dispatch.h"
-#include "app/hotkey_processor.h"
-#include "app/live_settings.h"
-#include "app/runtime_scheduler.h"
-#include "app/tray.h"
+#include "app/desktop/desktop.h"
+#include "app/wiring/desktop_wiring.h"
+#include "program/dispatch.h"
+#include "app/hotkeys/hotkey_processor.h"
+#include "services/session/live_settings.h"
+#include "app/runtime/runtime_scheduler.h"
+#include "app/desktop/tray_icon.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/foreground_windows.h"

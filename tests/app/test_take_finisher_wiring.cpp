@@ -1,6 +1,6 @@
 // The finishing run as the stop reaches it in the running program: the program's database slot,
 // its clean-up with the correction, the history and the audit log.
-#include "app/take_finisher_wiring.h"
+#include "app/wiring/take_finisher_wiring.h"
 #include "services/database/database.h"
 #include "services/history/audit_edition.h"
 #include "services/takes/scripted_take_engine.h"

@@ -1,5 +1,5 @@
 // The document-term commands through the command handler of a simulated program.
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "platform/document_readers.h"
 #include "platform/sim/document_reading.h"

@@ -1,7 +1,7 @@
 // The engine commands through the dispatch, on the simulated platform with the tiny English
 // Whisper model standing in for the base model.
-#include "app/dispatch.h"
-#include "app/live_settings.h"
+#include "program/dispatch.h"
+#include "services/session/live_settings.h"
 #include "commands/command_table.h"
 #include "services/audio/active_recorder.h"
 #include "services/database/database.h"

@@ -1,6 +1,6 @@
 // The audio-file import through the dispatch, on the simulated platform: its refusals, and a
 // labelled import with the real diarization worker on the tiny generated models.
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "commands/command_table.h"
 #include "services/app_config/app_config.h"
 #include "services/database/database.h"

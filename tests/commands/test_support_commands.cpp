@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "services/engines/model_catalog.h"
 #include "support/release_tables.h"

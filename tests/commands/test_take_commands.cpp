@@ -1,5 +1,5 @@
-#include "app/dispatch.h"
-#include "app/live_settings.h"
+#include "program/dispatch.h"
+#include "services/session/live_settings.h"
 #include "commands/command_table.h"
 #include "platform/sim/processes.h"
 #include "support/sim_app.h"

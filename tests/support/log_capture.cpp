@@ -1,7 +1,8 @@
 #include "support/log_capture.h"
 
-#include "app/log_settings.h"
+#include "app/lifecycle/log_settings.h"
 #include "base/logger.h"
+#include "platform/posix/log_file_writer.h"
 
 #include <fstream>
 
@@ -11,7 +12,7 @@ LogCapture::LogCapture(std::filesystem::path file) : file_(std::move(file)) {
     base::LoggerSettings settings;
     settings.filter = app::parse_log_filter("trace");
     auto opened = base::open_log_file(file_);
-    settings.file = std::make_unique<base::LogFileWriter>(file_, std::move(*opened),
+    settings.sink = std::make_unique<base::LogFileWriter>(file_, std::move(*opened),
                                                           base::kLogRotationBytes, false);
     base::install_logger(std::move(settings));
 }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "services/app_config/app_config.h"
 #include "services/engines/engine_host.h"

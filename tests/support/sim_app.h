@@ -3,7 +3,7 @@
 // known folders under a temporary root, a fake clock, a pretend process table, and an
 // end_process that records the code instead of ending the test.
 
-#include "app/app_handle.h"
+#include "app/runtime/app_handle.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/processes.h"
 #include "support/test_files.h"

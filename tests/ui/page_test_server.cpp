@@ -31,10 +31,10 @@
 //
 // Model downloads: see install_test_release_values.
 
-#include "app/app_handle.h"
-#include "app/dispatch.h"
-#include "app/run.h"
-#include "app/updater_plugin.h"
+#include "app/runtime/app_handle.h"
+#include "program/dispatch.h"
+#include "program/run.h"
+#include "app/plugins/updater_plugin.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/desktop_windows.h"

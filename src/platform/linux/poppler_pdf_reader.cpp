@@ -1,7 +1,7 @@
 #include "platform/linux/poppler_pdf_reader.h"
 
 #include "base/logging.h"
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <climits>
 #include <poppler-document.h>

@@ -1,6 +1,6 @@
 #include "platform/posix/process_signals.h"
 
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 
 #include <csignal>

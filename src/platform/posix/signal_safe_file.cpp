@@ -1,4 +1,4 @@
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 
 #include "base/utf8_text.h"
 

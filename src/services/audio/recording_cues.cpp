@@ -1,7 +1,7 @@
 #include "services/audio/recording_cues.h"
 
 #include "base/logging.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "embedded/cue_start_wav.h"
 #include "embedded/cue_stop_wav.h"
 #include "platform/posix/thread_start.h"

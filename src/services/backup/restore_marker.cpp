@@ -1,7 +1,7 @@
 #include "services/backup/restore_marker.h"
 
 #include "base/logging.h"
-#include "base/process_id.h"
+#include "platform/posix/process_id.h"
 #include "base/strict_json.h"
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_crypto.h"

@@ -4,7 +4,7 @@
 // download holds its thread for hours: start them with run_on_download_thread, never on the
 // async runtime's pools.
 
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/engines/download_services.h"
 #include "services/engines/parakeet_models.h"

@@ -4,7 +4,7 @@
 // resamples.
 
 #include "platform/media_decoder.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <cstdint>
 #include <expected>

@@ -1,6 +1,6 @@
 #include "services/file_import/audio_file_import.h"
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "base/logging.h"
 #include "services/audio/audio_preparation.h"
 #include "services/audio/take_audio_stream.h"

@@ -9,7 +9,7 @@
 #include "services/cleanup/pipeline.h"
 #include "services/engines/event_emitter.h"
 #include "services/file_import/import_speaker_labels.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <atomic>
 #include <cstdint>

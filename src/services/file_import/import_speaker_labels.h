@@ -7,7 +7,7 @@
 #include "services/cleanup/pipeline.h"
 #include "services/engines/event_emitter.h"
 #include "services/engines/speech_engine.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <cstdint>
 #include <expected>

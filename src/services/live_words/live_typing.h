@@ -4,7 +4,7 @@
 // the new tail is pasted (privately, through the clipboard, which is then given back). What it
 // typed is kept in AppState.live_typed_text, so that the final paste can replace it.
 
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 #include "base/task_scheduler.h"
 #include "services/takes/live_text_channel.h"
 #include "services/text_insertion/insertion.h"

@@ -5,7 +5,7 @@
 // the target, with early words from the streaming engine. It never touches the take buffer
 // but to copy from it, and ends by itself with the take.
 
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 #include "base/task_scheduler.h"
 #include "services/audio/live_preview.h"
 #include "services/correction/live_phrase.h"

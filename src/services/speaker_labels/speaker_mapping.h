@@ -4,7 +4,7 @@
 // segments by time; a whole transcript spread over the recording, else over speech time).
 
 #include "services/speaker_labels/speaker_turns.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <expected>
 #include <span>

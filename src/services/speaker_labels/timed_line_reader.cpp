@@ -1,7 +1,7 @@
 #include "services/speaker_labels/timed_line_reader.h"
 
 #include "base/logging.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "base/text/unicode.h"
 

@@ -1,7 +1,7 @@
 #include "services/support/crash_log.h"
 
 #include "base/rfc3339_text.h"
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "base/utf8_text.h"
 #include "base/text/unicode.h"
 

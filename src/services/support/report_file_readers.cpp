@@ -1,6 +1,6 @@
 #include "services/support/report_file_readers.h"
 
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "base/utf8_text.h"
 #include "base/text/unicode.h"
 

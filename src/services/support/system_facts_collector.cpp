@@ -1,6 +1,6 @@
 #include "services/support/system_facts_collector.h"
 
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "services/audio/input_devices.h"
 #include "services/history/os_version.h"

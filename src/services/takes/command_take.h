@@ -3,7 +3,7 @@
 // commands. They are answered with a command result instead of text to insert.
 
 #include "services/history/database_access.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <optional>
 #include <string>

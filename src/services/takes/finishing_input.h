@@ -5,7 +5,7 @@
 
 #include "base/guarded.h"
 #include "services/engines/event_emitter.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <chrono>
 #include <cstdint>

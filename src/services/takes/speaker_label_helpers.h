@@ -6,7 +6,7 @@
 #include "services/engines/speech_engine.h"
 #include "services/speaker_labels/speaker_mapping.h"
 #include "services/speaker_labels/speaker_turns.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <cstdint>
 #include <expected>

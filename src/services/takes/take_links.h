@@ -4,7 +4,7 @@
 // targets, dictionary, engine, overlay, tray, events). The program fills them from its handle
 // (app/take_wiring); tests fill them with fakes on a manual scheduler.
 
-#include "app/app_state.h"
+#include "services/session/app_state.h"
 #include "base/task_scheduler.h"
 #include "platform/clock.h"
 #include "services/audio/active_recorder.h"

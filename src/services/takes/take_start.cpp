@@ -1,7 +1,7 @@
 #include "services/takes/take_start.h"
 
-#include "app/live_settings.h"
-#include "app/running_edition.h"
+#include "services/session/live_settings.h"
+#include "services/session/running_edition.h"
 #include "base/logging.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_reload.h"

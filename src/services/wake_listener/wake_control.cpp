@@ -1,7 +1,7 @@
 #include "services/wake_listener/wake_control.h"
 
 #include "base/logging.h"
-#include "base/thread_name.h"
+#include "platform/posix/thread_name.h"
 #include "platform/posix/thread_start.h"
 #include "base/text/unicode.h"
 

@@ -2,8 +2,8 @@
 // The program's desktop on the simulated platform with a fake clock: an event loop on its own
 // thread, a manual scheduler the test drives, recorded events and a captured log.
 
-#include "app/desktop.h"
-#include "app/window_events.h"
+#include "app/desktop/desktop.h"
+#include "app/desktop/window_events.h"
 #include "desktop_test_support.h"
 #include "log_capture.h"
 #include "support/manual_scheduler.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/window_state/saved_state.h"
+#include "app/desktop/window_state/saved_state.h"
 
 namespace mt::app::window_state {
 

@@ -1,10 +1,10 @@
 // The desktop against a real SQLite database: the set-up's database step, the on-demand open of
 // ensure_backend_ready, and the tray's figures and vocabulary sets.
 
-#include "app/desktop_wiring.h"
-#include "app/setup_flags.h"
-#include "app/small_shell_commands.h"
-#include "app/tray.h"
+#include "app/wiring/desktop_wiring.h"
+#include "app/lifecycle/setup_flags.h"
+#include "app/desktop/small_shell_commands.h"
+#include "app/desktop/tray_icon.h"
 #include "commands/command_table.h"
 #include "platform/web/invoke_call.h"
 #include "desktop_fixture.h"

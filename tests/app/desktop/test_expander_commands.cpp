@@ -1,8 +1,8 @@
 // The system-wide expander's three commands through the command table, on the running desktop
 // with its real hook thread and workers, their sleeps on the manual scheduler.
 
-#include "app/expander_wiring.h"
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/expander_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "commands/command_table.h"
 #include "desktop_fixture.h"
 #include "platform/sim/clipboard.h"

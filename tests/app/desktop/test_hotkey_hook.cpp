@@ -1,5 +1,5 @@
-#include "app/hotkey_hook.h"
-#include "app/recording_shortcut_change.h"
+#include "app/hotkeys/hotkey_hook.h"
+#include "app/hotkeys/recording_shortcut_change.h"
 #include "platform/synthetic_input_tag.h"
 #include "desktop_fixture.h"
 #include "log_capture.h"

@@ -1,4 +1,4 @@
-#include "app/hotkey_markers.h"
+#include "app/hotkeys/hotkey_markers.h"
 #include "desktop_test_support.h"
 
 #include <cstdlib>

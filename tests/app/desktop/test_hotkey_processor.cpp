@@ -1,4 +1,4 @@
-#include "app/hotkey_processor.h"
+#include "app/hotkeys/hotkey_processor.h"
 
 #include <set>
 

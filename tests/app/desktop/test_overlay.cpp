@@ -1,4 +1,4 @@
-#include "app/overlay.h"
+#include "app/desktop/overlay.h"
 #include "desktop_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/overlay_calls.h"
+#include "app/desktop/overlay_calls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/permission_decision.h"
+#include "app/desktop/permission_decision.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/window_state/placement.h"
+#include "app/desktop/window_state/placement.h"
 #include "saved_state_builder.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/window_state/tracker.h"
+#include "app/desktop/window_state/tracker.h"
 #include "log_capture.h"
 
 #include <condition_variable>

@@ -1,5 +1,5 @@
-#include "app/main_window.h"
-#include "app/quick_recall.h"
+#include "app/desktop/main_window.h"
+#include "app/desktop/quick_recall.h"
 #include "desktop_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "app/window_state/saved_state.h"
+#include "app/desktop/window_state/saved_state.h"
 #include "desktop_test_support.h"
 
 #include <cmath>

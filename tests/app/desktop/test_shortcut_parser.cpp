@@ -1,4 +1,4 @@
-#include "app/shortcut_parser.h"
+#include "app/hotkeys/shortcut_parser.h"
 
 #include <gtest/gtest.h>
 

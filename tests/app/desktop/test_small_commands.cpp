@@ -1,8 +1,8 @@
-#include "app/desktop_commands.h"
-#include "app/hotkey_markers.h"
-#include "app/recording_shortcut_change.h"
-#include "app/setup_flags.h"
-#include "app/small_shell_commands.h"
+#include "commands/desktop_commands.h"
+#include "app/hotkeys/hotkey_markers.h"
+#include "app/hotkeys/recording_shortcut_change.h"
+#include "app/lifecycle/setup_flags.h"
+#include "app/desktop/small_shell_commands.h"
 #include "desktop_fixture.h"
 #include "platform/sim/processes.h"
 

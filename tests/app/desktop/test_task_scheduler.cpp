@@ -1,4 +1,4 @@
-#include "app/runtime_scheduler.h"
+#include "app/runtime/runtime_scheduler.h"
 
 #include <future>
 

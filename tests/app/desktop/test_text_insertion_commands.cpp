@@ -1,4 +1,4 @@
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "commands/command_table.h"
 #include "desktop_fixture.h"
 #include "platform/sim/clipboard.h"

@@ -1,4 +1,4 @@
-#include "app/tray.h"
+#include "app/desktop/tray_icon.h"
 #include "desktop_fixture.h"
 #include "support/background_call.h"
 #include "tray_menu_text.h"

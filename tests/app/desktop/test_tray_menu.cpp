@@ -1,4 +1,4 @@
-#include "app/tray_menu.h"
+#include "app/desktop/tray_menu.h"
 #include "tray_menu_text.h"
 
 #include <cmath>

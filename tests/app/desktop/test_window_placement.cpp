@@ -1,5 +1,5 @@
-#include "app/window_state/restore.h"
-#include "app/window_state/saving.h"
+#include "app/desktop/window_state/restore.h"
+#include "app/desktop/window_state/saving.h"
 #include "desktop_fixture.h"
 #include "platform_faults.h"
 #include "saved_state_builder.h"

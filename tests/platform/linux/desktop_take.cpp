@@ -1,12 +1,13 @@
 #include "desktop_take.h"
 #include "build_paths.h"
 
-#include "app/desktop_wiring.h"
-#include "app/dispatch.h"
-#include "app/hotkey_processor.h"
-#include "app/runtime_scheduler.h"
-#include "app/text_insertion_wiring.h"
-#include "app/tray.h"
+#include "app/wiring/desktop_wiring.h"
+#include "program/backup_jobs.h"
+#include "program/dispatch.h"
+#include "app/hotkeys/hotkey_processor.h"
+#include "app/runtime/runtime_scheduler.h"
+#include "app/wiring/text_insertion_wiring.h"
+#include "app/desktop/tray_icon.h"
 #include "desktop_session.h"
 #include "notes_app.h"
 #include "platform/sim/audio_devices.h"
@@ -154,7 +155,7 @@ std::string DesktopTake::start_shell() {
                                                           url.substr(url.find("#token=") + 7));
 
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
-    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::program_neighbours());
+    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, program::with_backup_jobs(app::program_neighbours()));
     app::set_running_desktop(desktop_.get());
     {
         std::lock_guard lock(desktop_->insertion_mutex);

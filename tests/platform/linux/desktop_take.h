@@ -10,7 +10,7 @@
 #include "support/sim_app.h"
 #include "support/window_events.h"
 
-#include "app/desktop.h"
+#include "app/desktop/desktop.h"
 #include "services/database/database.h"
 
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "shell_on_real_desktop.h"
 
-#include "app/desktop_wiring.h"
-#include "app/dispatch.h"
-#include "app/runtime_scheduler.h"
+#include "app/wiring/desktop_wiring.h"
+#include "program/dispatch.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "commands/command_table.h"
 #include "desktop_session.h"
 #include "platform/sim/fake_clock.h"

@@ -4,8 +4,8 @@
 // program's own neighbours and its database open, and the pages' commands called through the
 // dispatch while the test's thread serves GTK, as the program's main thread would.
 
-#include "app/app_handle.h"
-#include "app/desktop.h"
+#include "app/runtime/app_handle.h"
+#include "app/desktop/desktop.h"
 #include "base/task_scheduler.h"
 #include "support/test_files.h"
 

@@ -7,7 +7,7 @@
 #include "notes_app.h"
 #include "shell_on_real_desktop.h"
 
-#include "app/overlay.h"
+#include "app/desktop/overlay.h"
 #include "platform/sim/fake_clock.h"
 #include "services/app_config/app_config.h"
 

@@ -3,8 +3,8 @@
 // daemon's null sink comes back from the sink's monitor, the daemon's default source; with the
 // daemon stopped, opening the microphone fails with a clear error.
 
-#include "app/async_runtime.h"
-#include "app/runtime_scheduler.h"
+#include "app/runtime/async_runtime.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "child_process.h"
 #include "platform/clock.h"
 #include "platform/linux/portaudio_devices.h"

@@ -10,7 +10,7 @@
 #include "build_paths.h"
 #include "poll_until.h"
 
-#include "app/text_insertion_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "services/app_config/app_config.h"
 #include "services/text_insertion/paste_targets.h"
 

@@ -1,5 +1,5 @@
 // The hourly backup timer on a fake clock.
-#include "app/backup_schedule.h"
+#include "app/lifecycle/backup_schedule.h"
 
 #include "platform/sim/fake_clock.h"
 #include "support/manual_scheduler.h"

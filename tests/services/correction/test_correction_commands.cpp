@@ -1,7 +1,7 @@
 // The two correction switches through the command dispatch.
 #include <gtest/gtest.h>
 
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/correction/correction_switches.h"

@@ -1,7 +1,7 @@
 // The idle unload's tick: what keeps the engine, and the 300 s mark.
 #include <gtest/gtest.h>
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "engine_host_fixture.h"
 #include "services/engines/idle_unload.h"
 

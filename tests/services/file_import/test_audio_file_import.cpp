@@ -3,7 +3,7 @@
 // speaker-label roads through a fake of their interface.
 #include "services/file_import/audio_file_import.h"
 
-#include "app/file_import_state.h"
+#include "services/session/file_import_state.h"
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/correction/correction_stages.h"
 #include "services/database/database.h"
@@ -14,7 +14,7 @@
 #include "services/history/audit_edition.h"
 #include "services/takes/history_save.h"
 #include "services/takes/scripted_take_engine.h"
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 #include "support/fixture_lexicon.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"

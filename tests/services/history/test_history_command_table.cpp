@@ -1,6 +1,6 @@
 // The history, statistics and audit commands reached through the dispatch, on the simulated
 // desktop with a real database in the application state.
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "history_test_database.h"
 #include "services/database/database.h"

@@ -1,7 +1,7 @@
 // The pack commands reached through the dispatch, on the simulated desktop with a real database
 // in the application state: a pack exported into Documents, previewed, imported, listed and
 // removed.
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "pack_test_support.h"
 #include "support/sim_app.h"

@@ -1,4 +1,4 @@
-#include "app/dispatch.h"
+#include "program/dispatch.h"
 #include "base/strict_json.h"
 #include "commands/command_table.h"
 #include "commands/expander_bodies.h"

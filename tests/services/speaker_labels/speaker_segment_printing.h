@@ -1,7 +1,7 @@
 #pragma once
 // Comparison and readable failure output for speaker segments in the speaker-label tests.
 
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <ostream>
 

@@ -1,4 +1,4 @@
-#include "base/signal_safe_file.h"
+#include "platform/posix/signal_safe_file.h"
 #include "services/support/crash_log.h"
 #include "services/support/report_file_readers.h"
 #include "services/support/support_report_file.h"

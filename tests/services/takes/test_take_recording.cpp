@@ -1,4 +1,4 @@
-#include "app/live_settings.h"
+#include "services/session/live_settings.h"
 #include "services/takes/recording_hotkey.h"
 #include "services/takes/recording_monitor.h"
 #include "services/takes/stop_watchdog.h"

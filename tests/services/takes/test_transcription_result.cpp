@@ -1,4 +1,4 @@
-#include "services/takes/transcription_result.h"
+#include "services/transcripts/transcription_result.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // are recorded; the per-paste threads wait until the test runs them; the field reader runs on a
 // real thread of its own.
 
-#include "app/overlay_calls.h"
+#include "app/desktop/overlay_calls.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/foreground_windows.h"

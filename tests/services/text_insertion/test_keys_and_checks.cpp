@@ -1,4 +1,4 @@
-#include "app/hotkey_hook.h"
+#include "app/hotkeys/hotkey_hook.h"
 #include "insertion_fixture.h"
 #include "platform/synthetic_input_tag.h"
 

@@ -1,5 +1,5 @@
-#include "app/async_runtime.h"
-#include "app/runtime_scheduler.h"
+#include "app/runtime/async_runtime.h"
+#include "app/runtime/runtime_scheduler.h"
 #include "platform/sim/audio_devices.h"
 #include "services/engines/model_files.h"
 #include "services/wake_listener/wake_control.h"

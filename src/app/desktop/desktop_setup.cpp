@@ -1,0 +1,318 @@
+#include "app/desktop/desktop_setup.h"
+
+#include "app/lifecycle/command_line.h"
+#include "app/desktop/desktop.h"
+#include "app/runtime/event_loop_calls.h"
+#include "app/hotkeys/hotkey_markers.h"
+#include "app/lifecycle/panic_report.h"
+#include "app/desktop/permission_decision.h"
+#include "app/desktop/quick_recall.h"
+#include "services/session/running_edition.h"
+#include "app/lifecycle/setup_flags.h"
+#include "app/hotkeys/shortcut_parser.h"
+#include "app/desktop/tray_icon.h"
+#include "app/runtime/unix_seconds.h"
+#include "app/desktop/window_state/restore.h"
+#include "base/logging.h"
+#include "platform/posix/private_files.h"
+#include "platform/sim/desktop_windows.h"
+#include "services/support/crash_log.h"
+#include "services/support/panic_text_redaction.h"
+
+#include <cstdio>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace mt::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kScreenLockTarget = "marrowtindle_lib::services::screen_lock";
+constexpr std::string_view kPermissionsTarget = "marrowtindle_lib::platform::webview_permissions";
+constexpr std::string_view kDiarizationTarget =
+    "marrowtindle_lib::services::pyannote_diarization_engine";
+
+// Threads whose loss would leave the program without its marker or its clean-up.
+void start_essential_thread(Desktop& desktop, std::function<void(std::stop_token)> body) {
+    try {
+        desktop.start_thread("", std::move(body));
+    } catch (const std::system_error&) {
+        fatal_error("failed to spawn thread");
+    }
+}
+
+std::string page_authority(const Desktop& desktop) {
+    if (!desktop.app.pages) return {};
+    std::string origin = desktop.app.pages->origin();
+    constexpr std::string_view kScheme = "http://";
+    if (origin.starts_with(kScheme)) origin.erase(0, kScheme.size());
+    return origin;
+}
+
+void attach_permission_handlers(Desktop& desktop) {
+    const std::string authority = page_authority(desktop);
+    for (const std::string& label : desktop.app.platform.windows->labels()) {
+        auto attached = desktop.app.platform.windows->set_permission_handler(
+            label, [authority](platform::WebPermission kind, std::string_view uri) {
+                return should_grant_permission(kind, uri, authority);
+            });
+        if (!attached) {
+            log::warn(kPermissionsTarget, "[WEBVIEW2] with_webview failed for '{}': {}", label,
+                      attached.error());
+        }
+    }
+}
+
+HeartbeatSource heartbeat_source(Desktop& desktop, std::string product) {
+    auto& app = desktop.app;
+    return HeartbeatSource{[&app]() -> std::optional<std::filesystem::path> {
+                               auto local = app.platform.known_folders->local_app_data();
+                               if (!local) return std::nullopt;
+                               return hotkey_marker_dir_in(*local);
+                           },
+                           [&app] { return app.state->recording_shortcut->get(); },
+                           [&app] { return unix_seconds(*app.platform.clock); },
+                           app.platform.processes->current_id(), std::move(product)};
+}
+
+void install_recording_hotkey(Desktop& desktop) {
+    log::info(kLogTarget, "[SETUP] Installing the keyboard hook for Ctrl+Shift+Space ({})...",
+              desktop.hook.source_name());
+    if (auto installed = desktop.hook.install([&desktop] { on_recording_hotkey(desktop); });
+        !installed) {
+        log::error(kLogTarget, "[SETUP] Recording hotkey hook failed: {}", installed.error());
+    }
+    // Replaces the hook every minute, which also recovers from a failed first install.
+    try {
+        desktop.start_thread("recording-hotkey-refresh",
+                             [&desktop](std::stop_token stop) { desktop.hook.run_refresh(stop); });
+    } catch (const std::system_error& e) {
+        log::warn(kHookLogTarget, "[HotkeyHook] Refresh timer not started: {}", e.what());
+    }
+}
+
+platform::Shortcut to_platform_shortcut(const ParsedShortcut& parsed) {
+    return platform::Shortcut{parsed.alt, parsed.control, parsed.shift, parsed.super,
+                              std::string(parsed.key.name)};
+}
+
+void register_recall_shortcut(Desktop& desktop) {
+    if (!desktop.app.platform.windows->exists("recall")) {
+        log::warn(kLogTarget,
+                  "[SETUP] No recall window in this build; Quick Recall shortcut not registered");
+        return;
+    }
+    log::info(kLogTarget, "[SETUP] Registering recall shortcut...");
+    auto parsed = parse_shortcut(kRecallShortcut);
+    if (!parsed) fatal_error("Failed to parse recall shortcut");
+    const platform::Shortcut shortcut = to_platform_shortcut(*parsed);
+    auto& shortcuts = *desktop.app.platform.global_shortcuts;
+    (void)shortcuts.unregister_shortcut(shortcut);
+    auto registered = shortcuts.register_shortcut(
+        shortcut, [&desktop](platform::ShortcutState state) { show_quick_recall(desktop, state); });
+    if (registered) {
+        log::info(kLogTarget, "[SETUP] Quick Recall shortcut registered");
+    } else {
+        log::warn(kLogTarget, "[SETUP] Could not register the Quick Recall shortcut: {}",
+                  registered.error());
+    }
+}
+
+std::expected<void, std::string> open_database_step(Desktop& desktop) {
+    auto& app = desktop.app;
+    log::info(kLogTarget, "[SETUP] Initializing database...");
+    auto dir = app.app_data_dir();
+    if (!dir) return std::unexpected("Could not find the app data folder: " + dir.error());
+    log::info(kLogTarget, "[SETUP] App data dir: {}", dir->string());
+
+    const auto private_audio = *dir / kPrivateTempAudioFolder;
+    std::error_code ec;
+    std::filesystem::create_directories(private_audio, ec);
+    // The recordings the diarization worker reads are the user's alone.
+    std::expected<std::optional<mode_t>, std::string> private_mode = std::nullopt;
+    if (!ec) private_mode = platform::narrow_folder_to_owner(private_audio);
+    if (ec || !private_mode) {
+        log::warn(kDiarizationTarget, "Could not prepare private temp audio directory: {}",
+                  ec ? ec.message() : private_mode.error());
+    } else {
+        desktop.shell.set_private_temp_audio_dir(private_audio);
+        desktop.neighbours.clean_diarization_temp_files(private_audio);
+    }
+    desktop.neighbours.clean_diarization_temp_files(app.platform.known_folders->temp());
+
+    auto opened = desktop.neighbours.open_database(app, false);
+    // Set whatever the outcome: a page waiting in ensure_backend_ready goes on either way.
+    setup_finished.store(true);
+    if (!opened) return std::unexpected(opened.error());
+    log::info(kLogTarget, "[SETUP] Database initialized");
+    return {};
+}
+
+void first_visibility(Desktop& desktop) {
+    auto& windows = *desktop.app.platform.windows;
+    if (!windows.exists("main")) return;
+    if (has_autostart_argument(desktop.app.arguments)) {
+        log::info(kLogTarget,
+                  "[SETUP] Launched at login: starting in the tray, main window hidden");
+        (void)windows.hide("main");
+    } else {
+        log::info(kLogTarget, "[SETUP] Showing main window...");
+        (void)windows.show("main");
+        (void)windows.focus("main");
+    }
+}
+
+void refresh_launch_at_login(Desktop& desktop) {
+    auto& autostart = *desktop.app.platform.autostart;
+    auto enabled = autostart.is_enabled();
+    if (!enabled || !*enabled) return;  // an entry that is off stays off
+    if (auto rewritten = autostart.enable(); !rewritten) {
+        log::warn(kLogTarget, "[SETUP] Could not refresh the launch at login item: {}",
+                  rewritten.error());
+    }
+}
+
+void hide_auxiliary_windows(Desktop& desktop) {
+    auto& windows = *desktop.app.platform.windows;
+    if (windows.exists("overlay")) {
+        (void)windows.hide("overlay");
+        (void)windows.set_shadow("overlay", false);
+    }
+    if (windows.exists("recall")) (void)windows.hide("recall");
+}
+
+void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
+    const auto time = services::crash_log_time_text(desktop.app.platform.clock->system_now());
+    services::CrashLogEntry entry{
+        fmt::format("=== {} Marrowtindle [{}] {} start-up error ===", time.value_or("unknown time"),
+                    running_edition(), kProgramVersion),
+        "setup error: " + services::redact_panic_text(error) + "\n"};
+    if (auto folder = desktop.app.log_folder()) services::append_crash_log(*folder, entry);
+    services::replace_crash_file(services::crash_log_path().c_str(), entry.header, entry.body);
+}
+
+// Headless, the user opens the main page in a browser: its address goes to standard output
+// (never to the log, since it carries the window's token). The overlay's and Quick Recall's
+// addresses go to standard error first, so that they are there once the main line is read.
+void print_main_page_address(Desktop& desktop) {
+    if (!desktop.headless) return;
+    const std::string line = main_page_address_line(desktop.app);
+    if (line.empty()) return;
+    std::fputs(side_page_address_lines(desktop.app).c_str(), stderr);
+    std::fflush(stderr);
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string main_page_address_line(const AppHandle& app) {
+    if (!app.pages) return {};
+    const auto url = app.pages->window_url("main");
+    return url ? "Main window: " + *url + "\n" : std::string();
+}
+
+std::string side_page_address_lines(const AppHandle& app) {
+    if (!app.pages) return {};
+    std::string lines;
+    for (const auto& [label, name] : {std::pair{"overlay", "Overlay"}, std::pair{"recall", "Recall"}}) {
+        if (const auto url = app.pages->window_url(label)) lines += std::string(name) + " window: " + *url + "\n";
+    }
+    return lines;
+}
+
+bool runs_headless(const AppHandle& app) {
+    return dynamic_cast<const platform::sim::SimWindows*>(app.platform.windows.get()) != nullptr;
+}
+
+std::expected<void, std::string> setup_app(Desktop& desktop) {
+    auto& app = desktop.app;
+    log::info(kLogTarget, "[SETUP] Starting setup hook...");
+
+    if (auto main = window_state::open_main_window_at_saved_place(desktop); !main) return main;
+
+    try {
+        desktop.start_thread("screen-lock-watch", [&desktop](std::stop_token) {
+            desktop.neighbours.screen_lock_watch(desktop.app);
+        });
+    } catch (const std::system_error& e) {
+        log::warn(kScreenLockTarget, "[Lock] screen lock monitor did not start: {}", e.what());
+    }
+
+    attach_permission_handlers(desktop);
+
+    if (auto dir = app.app_data_dir()) {
+        start_essential_thread(desktop, [&desktop, dir = *dir](std::stop_token) {
+            desktop.neighbours.remove_retired_polish_models(dir);
+        });
+    }
+
+    const std::string product = app.config.product_name.empty() ? std::string(kDefaultProductName)
+                                                                : app.config.product_name;
+    start_essential_thread(desktop,
+                           [source = heartbeat_source(desktop, product)](std::stop_token stop) {
+                               run_hotkey_marker_heartbeat(source, stop);
+                           });
+
+    if (auto tray = create_tray_icon(desktop); !tray) return std::unexpected(tray.error());
+
+    install_recording_hotkey(desktop);
+    register_recall_shortcut(desktop);
+
+    try {
+        desktop.start_thread("paste-target-tracker", [&desktop](std::stop_token stop) {
+            desktop.neighbours.track_paste_target(desktop.app, stop);
+        });
+    } catch (const std::system_error&) {
+        // The paste target then comes from the window in front at each take.
+    }
+
+    if (auto database = open_database_step(desktop); !database) return database;
+
+    first_visibility(desktop);
+    refresh_launch_at_login(desktop);
+    hide_auxiliary_windows(desktop);
+
+    // The engine side starts its idle unload; a desktop without it has no engine to unload.
+    if (desktop.neighbours.idle_unload_task) desktop.neighbours.idle_unload_task(app);
+    desktop.neighbours.watch_system_wake(app);
+    desktop.neighbours.schedule_automatic_backups(app);
+    // The backup folder may be a slow network drive: the start does not wait for it.
+    start_essential_thread(desktop, [&desktop](std::stop_token) {
+        desktop.neighbours.remove_backup_leftovers(desktop.app);
+    });
+
+    log::info(kLogTarget, "[SETUP] Setup complete!");
+    // Only now: a start that fails (a damaged database, say) shows no address to open.
+    print_main_page_address(desktop);
+    return {};
+}
+
+void run_setup_hook(Desktop& desktop) {
+    auto done = setup_app(desktop);
+    setup_finished.store(true);
+    if (done) {
+        log::info(kLogTarget, "[SETUP] Returning Ok from setup");
+        return;
+    }
+    const std::string& error = done.error();
+    log::error(kLogTarget, "[SETUP] FATAL ERROR: {}", error);
+    setup_failed.store(true);
+    write_startup_crash_entries(desktop, error);
+    (void)desktop.app.platform.global_shortcuts->unregister_all();
+    if (desktop.headless) {
+        std::fprintf(stderr, "%s: %s\n", std::string(kStartupErrorTitle).c_str(), error.c_str());
+        desktop.app.request_exit(1);
+        return;
+    }
+    platform::MessageDialog dialog;
+    dialog.title = std::string(kStartupErrorTitle);
+    dialog.message = fmt::format(fmt::runtime(kStartupErrorMessage), error);
+    dialog.kind = platform::DialogKind::Error;
+    desktop.app.platform.dialogs->message(std::move(dialog),
+                                          [&desktop] { desktop.app.request_exit(1); });
+}
+
+}  // namespace mt::app

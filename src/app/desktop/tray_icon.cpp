@@ -1,0 +1,215 @@
+#include "app/desktop/tray_icon.h"
+
+#include "app/desktop/desktop.h"
+#include "app/runtime/event_loop_calls.h"
+#include "app/desktop/main_window.h"
+#include "base/logging.h"
+
+namespace mt::app {
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib";
+
+// Runs `body` with the open database under its lock; false when none is open.
+template <class F>
+bool with_open_database(Desktop& desktop, F&& body) {
+    return desktop.app.state->database->with([&](std::shared_ptr<services::Database>& database) {
+        if (!database) return false;
+        body(*database);
+        return true;
+    });
+}
+
+std::vector<TrayVocabSet> read_vocab_sets(Desktop& desktop) {
+    std::vector<TrayVocabSet> sets;
+    // A closed database or a failing query drops the submenu, silently.
+    with_open_database(desktop, [&](services::Database& database) {
+        if (auto listed = desktop.neighbours.vocab_sets_with_counts(database))
+            sets = std::move(*listed);
+    });
+    return sets;
+}
+
+std::expected<void, std::string> set_menu_on_icon(Desktop& desktop, platform::TrayIconId icon,
+                                                  platform::TrayMenu menu) {
+    return on_loop(*desktop.app.platform.event_loop,
+                   [&] { return desktop.app.platform.tray->set_menu(icon, std::move(menu)); });
+}
+
+// The body shared by the three commands. The tray lock is held while the menu is built (so it
+// is taken before the database lock), but never across the call into the event loop.
+TrayOutcome rebuild_for_command(Desktop& desktop, bool recording, bool auto_paste,
+                                const TrayFigures& figures) {
+    std::optional<platform::TrayIconId> icon;
+    std::expected<platform::TrayMenu, std::string> menu = std::unexpected(std::string());
+    {
+        auto tray_icon = desktop.app.state->tray_icon->lock();
+        if (!*tray_icon) return {};
+        icon = *tray_icon;
+        menu = build_tray_menu(desktop, recording, figures, auto_paste);
+    }
+    if (!menu) return std::unexpected(menu.error());
+    if (auto set = set_menu_on_icon(desktop, *icon, std::move(*menu)); !set) {
+        return std::unexpected("Failed to set tray menu: " + set.error());
+    }
+    return {};
+}
+
+void toggle_pause_from_tray(Desktop& desktop) {
+    const bool paused = desktop.neighbours.take_paused();
+    auto done = paused ? desktop.neighbours.resume_take(desktop.app)
+                       : desktop.neighbours.pause_take(desktop.app, std::nullopt);
+    if (!done) log::warn(kLogTarget, "[Pause] tray pause or resume refused: {}", done.error());
+}
+
+void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
+    std::optional<bool> active;
+    with_open_database(desktop, [&](services::Database& database) {
+        auto sets = desktop.neighbours.vocab_sets_with_counts(database);
+        if (!sets) return;
+        for (const auto& set : *sets) {
+            if (set.name == name) {
+                active = set.active;
+                break;
+            }
+        }
+    });
+    // The database lock is released here: the switch rebuilds this menu.
+    if (!active) return;
+    if (auto switched = desktop.neighbours.switch_vocab_set(desktop.app, name, !*active);
+        !switched) {
+        log::warn(kLogTarget, "Vocabulary set switch from the menu bar failed: {}",
+                  switched.error());
+    }
+}
+
+}  // namespace
+
+std::expected<platform::TrayMenu, std::string> build_tray_menu(Desktop& desktop, bool recording,
+                                                               const TrayFigures& figures,
+                                                               bool auto_paste) {
+    TrayMenuState state;
+    state.recording = recording;
+    state.paused = desktop.neighbours.take_paused();
+    state.hands_free_on = desktop.neighbours.hands_free_on();
+    state.auto_paste = auto_paste;
+    state.figures = figures;
+    state.vocab_sets = read_vocab_sets(desktop);
+    state.update_version = desktop.tray.available_update_version.get();
+    return build_tray_menu_model(state);
+}
+
+TrayFigures tray_dashboard_stats(Desktop& desktop) {
+    TrayFigures figures;
+    with_open_database(desktop, [&](services::Database& database) {
+        if (auto usage = desktop.neighbours.usage_today(database)) {
+            figures.words_today = usage->total_words;
+            figures.time_saved_minutes = usage->time_saved_minutes;
+            figures.streak_days = usage->active_days_streak;
+        } else {
+            log::warn(kLogTarget, "Failed to get dashboard stats for tray: {}", usage.error());
+        }
+        if (auto newest = desktop.neighbours.newest_transcription_text(database)) {
+            figures.last_text = std::move(*newest);
+        } else {
+            log::warn(kLogTarget, "Failed to get recent transcription for tray: {}",
+                      newest.error());
+        }
+    });
+    return figures;
+}
+
+void refresh_tray_menu(Desktop& desktop) {
+    const TrayFigures figures = tray_dashboard_stats(desktop);
+    const bool recording = desktop.app.state->is_recording->get();
+    const bool auto_paste = desktop.tray.tray_auto_paste.load();
+    auto menu = build_tray_menu(desktop, recording, figures, auto_paste);
+    if (!menu) {
+        log::warn(kLogTarget, "Tray menu rebuild failed: {}", menu.error());
+        return;
+    }
+    const auto icon = desktop.app.state->tray_icon->get();
+    if (!icon) return;
+    (void)set_menu_on_icon(desktop, *icon, std::move(*menu));
+}
+
+TrayOutcome update_tray_dashboard(Desktop& desktop, std::optional<bool> auto_paste_on) {
+    const TrayFigures figures = tray_dashboard_stats(desktop);
+    if (auto_paste_on) desktop.tray.tray_auto_paste.store(*auto_paste_on);
+    const bool auto_paste = desktop.tray.tray_auto_paste.load();
+    const bool recording = desktop.app.state->is_recording->get();
+    return rebuild_for_command(desktop, recording, auto_paste, figures);
+}
+
+TrayOutcome set_update_available(Desktop& desktop, std::optional<std::string> version) {
+    desktop.tray.available_update_version.set(std::move(version));
+    return update_tray_dashboard(desktop, std::nullopt);
+}
+
+TrayOutcome update_tray_status(Desktop& desktop, bool recording) {
+    // Shows the page's view of the take; AppState.is_recording is left alone.
+    const TrayFigures figures = tray_dashboard_stats(desktop);
+    return rebuild_for_command(desktop, recording, desktop.tray.tray_auto_paste.load(), figures);
+}
+
+void on_recording_hotkey(Desktop& desktop) {
+    desktop.tasks.spawn(
+        [&desktop] { desktop.neighbours.handle_recording_hotkey(desktop.app, std::nullopt); });
+}
+
+void on_tray_menu_event(Desktop& desktop, const std::string& id) {
+    static constexpr std::string_view kSetPrefix = kVocabSetItemPrefix;
+    if (id == "show") {
+        show_main_window(desktop);
+    } else if (id == "quit") {
+        desktop.app.request_exit(0);
+    } else if (id == "toggle") {
+        on_recording_hotkey(desktop);
+    } else if (id == "toggle-pause") {
+        desktop.tasks.spawn([&desktop] { toggle_pause_from_tray(desktop); });
+    } else if (id == "update") {
+        show_main_window(desktop);
+        desktop.emit("tray-open-update", nullptr);
+    } else if (id == "toggle-wake-word") {
+        desktop.emit("tray-toggle-wake-word", desktop.neighbours.hands_free_on());
+    } else if (id == "toggle-auto-paste") {
+        desktop.emit("tray-toggle-auto-paste", nullptr);
+    } else if (id.starts_with(kSetPrefix)) {
+        desktop.tasks.spawn_blocking([&desktop, name = id.substr(kSetPrefix.size())] {
+            switch_vocab_set_from_tray(desktop, name);
+        });
+    }
+}
+
+void on_tray_icon_event(Desktop& desktop, const platform::TrayIconEvent& event) {
+    if (event.kind == platform::TrayIconEventKind::Click &&
+        event.button == platform::MouseButton::Left &&
+        event.state == platform::MouseButtonState::Up) {
+        show_main_window(desktop);
+    }
+}
+
+TrayOutcome create_tray_icon(Desktop& desktop) {
+    log::info(kLogTarget, "[SETUP] Creating system tray...");
+    auto menu = build_tray_menu(desktop, false, TrayFigures{}, true);
+    if (!menu) return std::unexpected(menu.error());
+    log::info(kLogTarget, "[SETUP] Tray menu built, creating tray icon...");
+    const auto& icon = desktop.default_window_icon;
+    if (!icon || icon->width == 0 || icon->height == 0) {
+        return std::unexpected(std::string("No default window icon found"));
+    }
+    platform::TrayIconSpec definition;
+    definition.icon = *icon;
+    definition.menu = std::move(*menu);
+    definition.on_menu_item = [&desktop](const std::string& id) { on_tray_menu_event(desktop, id); };
+    definition.on_icon_event = [&desktop](const platform::TrayIconEvent& e) {
+        on_tray_icon_event(desktop, e);
+    };
+    auto created = on_loop(*desktop.app.platform.event_loop,
+                           [&] { return desktop.app.platform.tray->create_icon(std::move(definition)); });
+    if (!created) return std::unexpected(created.error());
+    desktop.app.state->tray_icon->set(*created);
+    return {};
+}
+
+}  // namespace mt::app

@@ -1,0 +1,225 @@
+#include "app/hotkeys/hotkey_markers.h"
+
+#include "base/strict_json.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace mt::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trim_ascii(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    return out;
+}
+
+std::string_view canonical_modifier(std::string_view piece) {
+    struct Alias {
+        std::string_view alias;
+        std::string_view canonical;
+    };
+    static constexpr std::array<Alias, 12> kAliases{{
+        {"ctrl", "ctrl"},
+        {"control", "ctrl"},
+        {"cmdorctrl", "ctrl"},
+        {"commandorcontrol", "ctrl"},
+        {"alt", "alt"},
+        {"option", "alt"},
+        {"shift", "shift"},
+        {"super", "super"},
+        {"meta", "super"},
+        {"cmd", "super"},
+        {"command", "super"},
+        {"win", "super"},
+    }};
+    for (const auto& a : kAliases) {
+        if (a.alias == piece) return a.canonical;
+    }
+    return {};
+}
+
+std::uint64_t age_at(const HotkeyMarker& marker, std::uint64_t now) {
+    return now > marker.heartbeat ? now - marker.heartbeat : 0;
+}
+
+bool has_json_extension(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    return dot != std::string::npos && dot != 0 &&
+           name.compare(dot + 1, std::string::npos, "json") == 0;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+fs::path hotkey_marker_dir_in(const fs::path& local_app_data) {
+    return local_app_data / "Marrowtindle-Shared" / "hotkeys";
+}
+
+fs::path marker_file_in(const fs::path& dir, std::uint32_t pid) {
+    return dir / fmt::format("{}.json", pid);
+}
+
+std::string marker_json(const HotkeyMarker& marker) {
+    nlohmann::ordered_json j;
+    j["pid"] = marker.pid;
+    j["product"] = marker.product;
+    j["hotkey"] = marker.hotkey;
+    j["heartbeat"] = marker.heartbeat;
+    return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::optional<HotkeyMarker> parse_marker(std::string_view text) {
+    auto value = base::parse_strict_json(text);
+    if (!value || !value->is_object()) return std::nullopt;
+    const auto& j = *value;
+    auto pid = j.find("pid");
+    auto product = j.find("product");
+    auto hotkey = j.find("hotkey");
+    auto heartbeat = j.find("heartbeat");
+    if (pid == j.end() || product == j.end() || hotkey == j.end() || heartbeat == j.end()) {
+        return std::nullopt;
+    }
+    if (!pid->is_number_unsigned() || pid->get<std::uint64_t>() > UINT32_MAX) return std::nullopt;
+    if (!heartbeat->is_number_unsigned()) return std::nullopt;
+    if (!product->is_string() || !hotkey->is_string()) return std::nullopt;
+    return HotkeyMarker{static_cast<std::uint32_t>(pid->get<std::uint64_t>()),
+                        product->get<std::string>(), hotkey->get<std::string>(),
+                        heartbeat->get<std::uint64_t>()};
+}
+
+std::string normalize_shortcut(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (true) {
+        const auto plus = text.find('+', start);
+        auto piece = trim_ascii(text.substr(start, plus - start));
+        if (!piece.empty()) pieces.push_back(ascii_lower(piece));
+        if (plus == std::string_view::npos) break;
+        start = plus + 1;
+    }
+    if (pieces.empty()) return {};
+    std::string key = pieces.back() == "spacebar" ? std::string("space") : pieces.back();
+    std::vector<std::string_view> modifiers;
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        auto canonical = canonical_modifier(pieces[i]);
+        if (!canonical.empty()) modifiers.push_back(canonical);
+    }
+    std::sort(modifiers.begin(), modifiers.end());
+    modifiers.erase(std::unique(modifiers.begin(), modifiers.end()), modifiers.end());
+    std::string out;
+    for (auto m : modifiers) {
+        out += m;
+        out += '+';
+    }
+    out += key;
+    return out;
+}
+
+bool write_hotkey_marker(const fs::path& dir, const HotkeyMarker& marker) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return false;
+    const auto temporary = dir / fmt::format("{}.tmp", marker.pid);
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        const std::string text = marker_json(marker);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) return false;
+    }
+    fs::rename(temporary, marker_file_in(dir, marker.pid), ec);
+    return !ec;
+}
+
+std::vector<std::string> find_hotkey_conflicts(const fs::path& dir, std::uint32_t own_pid,
+                                               std::string_view own_shortcut,
+                                               const std::function<std::uint64_t()>& unix_now) {
+    std::vector<HotkeyMarker> markers;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return {};
+    const std::uint64_t t1 = unix_now();
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::path path = it->path();
+        if (!has_json_extension(path)) continue;
+        auto text = read_text(path);
+        if (!text) continue;
+        auto marker = parse_marker(*text);
+        if (!marker) continue;
+        if (age_at(*marker, t1) >= kMarkerStaleSeconds) {
+            // Left behind by a copy that did not end cleanly.
+            std::error_code ignored;
+            fs::remove(path, ignored);
+            continue;
+        }
+        markers.push_back(std::move(*marker));
+    }
+
+    const std::uint64_t t2 = unix_now();
+    const std::string own = normalize_shortcut(own_shortcut);
+    std::vector<std::string> products;
+    for (const auto& m : markers) {
+        if (m.pid != own_pid && age_at(m, t2) <= kMarkerLiveSeconds &&
+            normalize_shortcut(m.hotkey) == own) {
+            products.push_back(m.product);
+        }
+    }
+    std::sort(products.begin(), products.end());
+    products.erase(std::unique(products.begin(), products.end()), products.end());
+    return products;
+}
+
+void write_heartbeat_once(const HeartbeatSource& source) {
+    const std::string shortcut = source.recording_shortcut();
+    auto dir = source.marker_dir();
+    if (!dir) return;
+    write_hotkey_marker(*dir,
+                        HotkeyMarker{source.pid, source.product, shortcut, source.unix_now()});
+}
+
+void run_hotkey_marker_heartbeat(const HeartbeatSource& source, std::stop_token stop) {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    while (!stop.stop_requested()) {
+        write_heartbeat_once(source);
+        std::unique_lock lock(mutex);
+        wake.wait_for(lock, stop, std::chrono::seconds(kMarkerHeartbeatSeconds),
+                      [] { return false; });
+    }
+}
+
+}  // namespace mt::app

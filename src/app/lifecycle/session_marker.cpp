@@ -1,0 +1,181 @@
+#include "app/lifecycle/session_marker.h"
+
+#include "services/session/running_edition.h"
+#include "base/logging.h"
+#include "platform/posix/process_id.h"
+#include "services/process_alive.h"
+#include "services/support/crash_log.h"
+#include "services/support/state_file.h"
+#include "services/support/unclean_exit_notice.h"
+#include "base/text/unicode.h"
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace mt::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kUnknownVersion = "unknown";
+constexpr std::string_view kUnknownTime = "an unknown time";
+
+// Filled at start-up so that the exit finds this run's marker.
+struct SessionMarkerSlot {
+    struct Marker {
+        fs::path log_folder;
+        std::string version;
+        std::uint64_t started_unix = 0;
+    };
+    std::mutex mutex;
+    std::optional<Marker> marker;
+};
+
+SessionMarkerSlot& session_marker_slot() {
+    static SessionMarkerSlot slot;
+    return slot;
+}
+
+std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
+    auto& slot = session_marker_slot();
+    std::lock_guard lock(slot.mutex);
+    return slot.marker;
+}
+
+std::string read_marker_text(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return {};
+    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    if (file.bad() || !services::text::is_valid_utf8(text)) return {};
+    return text;
+}
+
+// The rest of the first line that begins with `key`, without a carriage return before its end.
+std::optional<std::string_view> marker_value(std::string_view text, std::string_view key) {
+    while (!text.empty()) {
+        const auto end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with(key)) return line.substr(key.size());
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> parse_pid(std::string_view text) {
+    const auto value = services::parse_unsigned_decimal(text);
+    if (!value || *value > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(*value);
+}
+
+void record_unclean_exit(const SessionMarkerScan& scan, const PreviousLaunch& previous) {
+    const std::string now = services::crash_log_time_text(static_cast<std::int64_t>(scan.now_unix))
+                                .value_or(std::string());
+    const std::string started =
+        previous.started_unix > static_cast<std::uint64_t>(INT64_MAX)
+            ? std::string(kUnknownTime)
+            : services::crash_log_time_text(static_cast<std::int64_t>(previous.started_unix))
+                  .value_or(std::string(kUnknownTime));
+    services::append_crash_log(
+        scan.log_folder,
+        {fmt::format("=== {} Marrowtindle [{}] {} previous launch did not exit cleanly ===", now,
+                     scan.edition, kProgramVersion),
+         fmt::format("The launch of version {} that started at {} ended without a clean exit (a "
+                     "crash, a forced quit or a power loss).\n",
+                     previous.version, started)});
+    services::write_unclean_exit_notice(scan.log_folder, scan.edition,
+                                        {previous.version, previous.started_unix}, scan.now_unix);
+}
+
+}  // namespace
+
+fs::path session_marker_path(const fs::path& log_folder, std::string_view edition,
+                             std::uint32_t pid) {
+    return log_folder / fmt::format("session.{}.{}.marker", edition, pid);
+}
+
+void write_session_marker(const fs::path& log_folder, std::string_view edition,
+                          std::string_view version, std::uint32_t pid, std::uint64_t started_unix) {
+    services::write_file_replacing(
+        session_marker_path(log_folder, edition, pid),
+        fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix));
+}
+
+void remove_session_marker() {
+    const auto marker = this_runs_marker();
+    if (!marker) return;
+    std::error_code ignored;
+    fs::remove(
+        session_marker_path(marker->log_folder, running_edition(), base::current_process_id()),
+        ignored);
+}
+
+void restore_session_marker() {
+    const auto marker = this_runs_marker();
+    if (!marker) return;
+    write_session_marker(marker->log_folder, running_edition(), marker->version,
+                         base::current_process_id(), marker->started_unix);
+}
+
+std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarkerScan& scan) {
+    std::error_code error;
+    fs::create_directories(scan.log_folder, error);
+
+    const std::string prefix = fmt::format("session.{}.", scan.edition);
+    std::optional<PreviousLaunch> candidate;
+    for (fs::directory_iterator it(scan.log_folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(".marker")) continue;
+        const std::string text = read_marker_text(it->path());
+        const auto pid_text = marker_value(text, "pid=");
+        const auto pid = pid_text ? parse_pid(*pid_text) : std::nullopt;
+        if (!pid || *pid == scan.pid || scan.process_alive(*pid)) continue;
+
+        std::error_code ignored;
+        fs::remove(it->path(), ignored);
+        PreviousLaunch launch;
+        launch.version = std::string(marker_value(text, "version=").value_or(kUnknownVersion));
+        if (const auto started = marker_value(text, "started_unix=")) {
+            launch.started_unix = services::parse_unsigned_decimal(*started).value_or(0);
+        }
+        if (!candidate || launch.started_unix >= candidate->started_unix) {
+            candidate = std::move(launch);
+        }
+    }
+
+    if (candidate) record_unclean_exit(scan, *candidate);
+    write_session_marker(scan.log_folder, scan.edition, kProgramVersion, scan.pid, scan.now_unix);
+    return candidate;
+}
+
+void setup_session_marker(const std::optional<fs::path>& log_folder) {
+    if (!log_folder) return;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now).count();
+    SessionMarkerScan scan{*log_folder, std::string(running_edition()), base::current_process_id(),
+                           now_seconds > 0 ? static_cast<std::uint64_t>(now_seconds) : 0,
+                           services::process_alive};
+    const auto previous = check_and_write_session_marker(scan);
+    {
+        auto& slot = session_marker_slot();
+        std::lock_guard lock(slot.mutex);
+        slot.marker =
+            SessionMarkerSlot::Marker{*log_folder, std::string(kProgramVersion), scan.now_unix};
+    }
+    if (previous) {
+        log::warn(kLogTarget, "The previous launch (version {}) did not exit cleanly",
+                  previous->version);
+    }
+}
+
+}  // namespace mt::app

@@ -1,0 +1,25 @@
+#include "program/run.h"
+#include "platform/posix/allocator_memory.h"
+#include "platform/posix/openmp_wait.h"
+#include "platform/posix/process_signals.h"
+
+namespace {
+
+// Runs before the shared libraries' own start-up code. The web engine's starts a thread there,
+// and a thread that leaves SIGINT and SIGTERM unblocked takes them and dies of them, program
+// and all, before the signal watcher ever hears of them.
+void block_termination_signals_first(int, char**, char**) {
+    mt::app::block_termination_signals();
+}
+
+[[gnu::section(".preinit_array"), gnu::used]] void (*const block_before_libraries)(int, char**,
+                                                                                   char**) =
+    block_termination_signals_first;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mt::platform::restart_with_passive_openmp_wait(argv);
+    mt::platform::limit_allocator_arenas();
+    return mt::app::run(argc, argv);
+}
