@@ -2,7 +2,7 @@
 
 #include "base/strict_json.h"
 #include "services/database/unicode_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <cstdint>
