@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cstdlib>
 

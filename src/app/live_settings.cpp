@@ -2,7 +2,7 @@
 
 #include "app/running_edition.h"
 #include "services/engines/engine_host.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "base/logger.h"
 #include "base/signal_safe_file.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cstdlib>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "app/event_loop_calls.h"
 #include "app/window_state/placement.h"
 #include "app/window_state/saved_state.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <future>
 

@@ -1,6 +1,6 @@
 #include "app/overlay_calls.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::app {
 namespace {

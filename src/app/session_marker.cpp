@@ -7,7 +7,7 @@
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <chrono>
 #include <fstream>

@@ -8,7 +8,7 @@
 #include "services/history/audit_edition.h"
 #include "services/takes/take_speaker_labels.h"
 #include "services/takes/transcribe_take.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/clipboard_access.h"
 
 #include <map>

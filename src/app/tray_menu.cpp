@@ -1,7 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "base/utf8_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cmath>
 

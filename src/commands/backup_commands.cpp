@@ -22,7 +22,7 @@
 #include "services/backup/restore_marker.h"
 #include "services/backup/user_data_merge.h"
 #include "services/dictionary/recognition_context.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/voice_commands/voice_command_import.h"
 
 #include <atomic>

@@ -10,7 +10,7 @@
 #include "services/shortcuts/shortcut_seeding.h"
 #include "services/shortcuts/snippet_rows.h"
 #include "services/shortcuts/snippet_rules.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::commands {
 namespace {

@@ -12,7 +12,7 @@
 #include "services/support/support_report_text.h"
 #include "services/support/system_facts_collector.h"
 #include "services/support/unclean_exit_notice.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <system_error>

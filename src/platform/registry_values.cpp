@@ -1,6 +1,6 @@
 #include "platform/registry_values.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

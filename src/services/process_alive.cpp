@@ -1,7 +1,7 @@
 #include "services/process_alive.h"
 
 #include "platform/linux/processes.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <string>
 

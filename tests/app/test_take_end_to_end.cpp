@@ -22,7 +22,7 @@
 #include "services/live_words/live_stream.h"
 #include "services/takes/scripted_take_engine.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/utf16.h"
 #include "support/fixture_lexicon.h"
 #include "support/forwarding_engine.h"

@@ -1,7 +1,7 @@
 #include "platform/linux/system_facts.h"
 
 #include "platform/registry_values.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <fstream>

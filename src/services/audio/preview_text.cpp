@@ -1,6 +1,6 @@
 #include "services/audio/preview_text.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "services/backup/backup_folder.h"
 #include "services/backup/backup_pruning.h"
 #include "services/backup/encrypted_backup.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "services/backup/backup_keys.h"
 #include "services/history/uuid_v4.h"
 #include "services/support/state_file.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "platform/posix/private_files.h"
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_crypto.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/encrypted_backup.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <cstdio>

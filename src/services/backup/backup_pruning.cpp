@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/backup/backup_cleanup.h"
 #include "services/backup/backup_listing.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <string>

@@ -5,7 +5,7 @@
 #include "platform/posix/secret_files.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_keys.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cerrno>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "services/packs/pack_registry.h"
 #include "services/shortcuts/snippet_rules.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <unordered_set>
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

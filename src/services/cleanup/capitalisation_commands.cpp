@@ -5,7 +5,7 @@
 
 #include "services/cleanup/formatting_word_sets.h"
 #include "services/cleanup/spoken_formatting.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"

@@ -4,7 +4,7 @@
 
 #include "services/cleanup/self_corrections.h"
 #include "services/text/string_edits.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

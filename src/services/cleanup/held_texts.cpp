@@ -1,7 +1,7 @@
 #include "services/cleanup/held_texts.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <cstdint>

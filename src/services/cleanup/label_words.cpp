@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "services/cleanup/line_break_words.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::cleanup {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::cleanup {

@@ -1,6 +1,6 @@
 #include "services/cleanup/no_space_split.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 
 namespace mt::services::cleanup {

@@ -18,7 +18,7 @@
 #include "services/cleanup/spoken_punctuation.h"
 #include "services/cleanup/stage_trace.h"
 #include "services/cleanup/text_expansions.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

@@ -1,7 +1,7 @@
 #include "services/cleanup/prompt_term_echoes.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::cleanup {
 namespace {

@@ -3,7 +3,7 @@
 #include <unordered_map>
 
 #include "services/text/string_edits.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::cleanup {

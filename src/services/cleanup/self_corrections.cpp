@@ -6,7 +6,7 @@
 
 #include "services/cleanup/scratch_that.h"
 #include "services/text/string_edits.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::cleanup {

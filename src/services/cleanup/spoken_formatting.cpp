@@ -1,7 +1,7 @@
 #include "services/cleanup/spoken_formatting.h"
 
 #include "services/cleanup/formatting_word_sets.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 
 namespace mt::services::cleanup {

@@ -7,7 +7,7 @@
 #include "services/cleanup/label_words.h"
 #include "services/cleanup/line_break_words.h"
 #include "services/cleanup/spoken_formatting.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::cleanup {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "services/correction/healthcare_context_rules.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::correction {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 

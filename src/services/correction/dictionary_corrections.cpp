@@ -9,7 +9,7 @@
 #include "services/correction/term_index_cache.h"
 #include "services/database/term_ids.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <optional>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::correction {

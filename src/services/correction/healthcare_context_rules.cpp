@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/correction/context_rules.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::correction {

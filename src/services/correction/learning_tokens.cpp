@@ -1,6 +1,6 @@
 #include "services/correction/learning_tokens.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

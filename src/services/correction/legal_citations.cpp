@@ -7,7 +7,7 @@
 
 #include "services/correction/context_rules.h"
 #include "services/correction/spoken_numbers.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::correction {

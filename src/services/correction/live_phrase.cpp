@@ -9,7 +9,7 @@
 #include "services/correction/personal_corrections.h"
 #include "services/correction/safety_filter.h"
 #include "services/correction/term_snap.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

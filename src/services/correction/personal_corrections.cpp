@@ -4,7 +4,7 @@
 #include <array>
 
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_tests.h"
 
 namespace mt::services::correction {

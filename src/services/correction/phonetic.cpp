@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

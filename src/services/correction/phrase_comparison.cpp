@@ -5,7 +5,7 @@
 #include "services/correction/phonetic.h"
 #include "services/correction/snap_word_helpers.h"
 #include "services/text/string_edits.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

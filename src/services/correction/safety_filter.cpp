@@ -1,7 +1,7 @@
 #include "services/correction/safety_filter.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"
 

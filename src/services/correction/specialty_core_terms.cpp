@@ -5,7 +5,7 @@
 #include "embedded/specialty_core_terms.h"
 #include "services/correction/term_words.h"
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 

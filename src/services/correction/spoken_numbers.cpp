@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

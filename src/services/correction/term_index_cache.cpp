@@ -5,7 +5,7 @@
 
 #include "services/correction/correction_pairs.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

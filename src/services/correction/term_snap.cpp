@@ -5,7 +5,7 @@
 #include "services/correction/snap_word_helpers.h"
 #include "services/correction/specialty_core_terms.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 #include "services/text/word_tests.h"

@@ -1,6 +1,6 @@
 #include "services/database/term_ids.h"
 
-#include "services/sip_hash.h"
+#include "base/sip_hash.h"
 
 #include <cstdint>
 

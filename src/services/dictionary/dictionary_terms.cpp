@@ -10,7 +10,7 @@
 #include "services/dictionary/dictionary_failure.h"
 #include "services/history/uuid_v4.h"
 #include "services/terms/dictionary_stamp.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <chrono>
 

@@ -12,7 +12,7 @@
 #include "services/history/correction_counting.h"
 #include "services/history/json_object_writer.h"
 #include "services/terms/dictionary_stamp.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_tests.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "services/database/database.h"
 #include "services/dictionary/dictionary_failure.h"
 #include "services/dictionary/dictionary_terms.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/vocab_sets.h"
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <iterator>

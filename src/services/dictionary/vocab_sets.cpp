@@ -7,7 +7,7 @@
 #include "services/dictionary/dictionary_failure.h"
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/recognition_context.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fmt/format.h>
 

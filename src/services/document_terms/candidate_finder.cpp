@@ -1,6 +1,6 @@
 #include "services/document_terms/candidate_finder.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "services/document_terms/document_text.h"
 #include "services/document_terms/file_bytes.h"
 #include "services/document_terms/scan_files.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <atomic>
 #include <exception>

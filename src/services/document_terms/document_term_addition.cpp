@@ -5,7 +5,7 @@
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/dictionary/vocab_sets.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::document_terms {
 namespace {

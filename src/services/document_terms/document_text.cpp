@@ -2,7 +2,7 @@
 
 #include "services/document_terms/page_text.h"
 #include "services/text/text_encoding.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/zip_entry_reader.h"
 
 #include <fmt/format.h>

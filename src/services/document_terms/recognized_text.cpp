@@ -1,7 +1,7 @@
 #include "services/document_terms/recognized_text.h"
 
 #include "services/document_terms/file_bytes.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "services/document_terms/scan_files.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <optional>

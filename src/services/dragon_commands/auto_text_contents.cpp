@@ -1,6 +1,6 @@
 #include "services/dragon_commands/auto_text_contents.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <array>

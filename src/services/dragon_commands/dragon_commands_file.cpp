@@ -2,7 +2,7 @@
 
 #include "services/dragon_commands/dragon_commands_xml.h"
 #include "services/text/text_encoding.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <cstdio>

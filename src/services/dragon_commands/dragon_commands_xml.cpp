@@ -1,7 +1,7 @@
 #include "services/dragon_commands/dragon_commands_xml.h"
 
 #include "base/utf8_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/xml_pull_reader.h"
 
 #include <fmt/format.h>

@@ -7,7 +7,7 @@
 #include "services/shortcuts/snippet_rules.h"
 #include "services/shortcuts/spoken_names.h"
 #include "services/text/lowercase_words.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_tests.h"
 #include "services/voice_commands/phrase_normal_form.h"
 #include "services/voice_commands/voice_command_rules.h"

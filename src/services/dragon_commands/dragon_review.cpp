@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/record_json.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <filesystem>

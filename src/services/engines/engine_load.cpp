@@ -4,7 +4,7 @@
 #include "services/engines/engine_upgrade.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <chrono>
 #include <exception>

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/engines/engine_load.h"
 #include "services/engines/whisper_backend_choice.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cmath>
 #include <exception>

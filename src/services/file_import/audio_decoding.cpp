@@ -4,7 +4,7 @@
 #include "services/file_import/import_length.h"
 #include "services/file_import/regular_file.h"
 #include "services/file_import/wav_reader.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include "services/history/uuid_v4.h"
 #include "services/takes/history_save.h"
 #include "services/takes/transcription_progress.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <chrono>
 

@@ -6,7 +6,7 @@
 #include "services/file_import/import_worker_mark.h"
 #include "services/speaker_labels/speaker_segment_transcription.h"
 #include "services/takes/transcription_progress.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <chrono>
 #include <system_error>

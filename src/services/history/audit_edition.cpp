@@ -1,6 +1,6 @@
 #include "services/history/audit_edition.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <mutex>
 #include <optional>

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/unicode_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/history/export_file.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <array>

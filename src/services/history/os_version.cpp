@@ -1,7 +1,7 @@
 #include "services/history/os_version.h"
 
 #include "platform/os_release.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <mutex>
 

@@ -2,7 +2,7 @@
 
 #include "services/audio/preview_text.h"
 #include "services/cleanup/spoken_punctuation.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_tests.h"
 
 #include <algorithm>

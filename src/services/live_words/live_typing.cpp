@@ -1,7 +1,7 @@
 #include "services/live_words/live_typing.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/text_insertion.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "services/live_words/phrase_cleanup.h"
 
 #include "services/live_words/live_text_ops.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::live_words {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "services/cleanup/repetition.h"
 #include "services/engines/decode_stop.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::live_words {
 namespace {

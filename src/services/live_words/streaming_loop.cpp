@@ -9,7 +9,7 @@
 #include "services/live_words/phrase_cleanup.h"
 #include "services/live_words/preview_window_decode.h"
 #include "services/live_words/streaming_feed.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include "services/packs/pack_builder.h"
 #include "services/packs/pack_names.h"
 #include "services/packs/pack_writer.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -3,7 +3,7 @@
 #include "services/database/unicode_text.h"
 #include "services/history/export_file.h"
 #include "services/packs/pack_reader.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <filesystem>
 #include <fstream>

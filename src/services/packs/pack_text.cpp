@@ -2,7 +2,7 @@
 
 #include "services/database/dictionary_queries.h"
 #include "services/database/unicode_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::packs {
 

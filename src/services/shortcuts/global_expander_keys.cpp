@@ -1,7 +1,7 @@
 #include "services/shortcuts/global_expander_keys.h"
 
 #include "platform/synthetic_input.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::shortcuts {
 namespace {

@@ -1,6 +1,6 @@
 #include "services/shortcuts/global_expander_matching.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::shortcuts {
 namespace {

@@ -6,7 +6,7 @@
 #include "services/shortcuts/shortcut_seeding.h"
 #include "services/shortcuts/snippet_rows.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <unordered_set>
 

@@ -6,7 +6,7 @@
 #include "services/database/database.h"
 #include "services/shortcuts/snippet_rows.h"
 #include "services/shortcuts/snippet_rules.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::shortcuts {
 namespace {

@@ -5,7 +5,7 @@
 #include "services/database/shortcut_queries.h"
 #include "services/database/time_text.h"
 #include "services/history/uuid_v4.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fmt/format.h>
 

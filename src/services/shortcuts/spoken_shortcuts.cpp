@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/shortcuts/fields/field_filler.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <optional>

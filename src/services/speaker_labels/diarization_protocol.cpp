@@ -1,7 +1,7 @@
 #include "services/speaker_labels/diarization_protocol.h"
 
 #include "base/strict_json.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <limits>
 

@@ -2,7 +2,7 @@
 
 #include "base/strict_json.h"
 #include "services/file_import/wav_reader.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <charconv>

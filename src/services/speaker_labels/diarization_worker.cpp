@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "platform/posix/thread_start.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <memory>

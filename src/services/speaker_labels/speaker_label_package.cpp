@@ -6,7 +6,7 @@
 #include "services/engines/model_files.h"
 #include "services/history/uuid_v4.h"
 #include "services/speaker_labels/diarization_protocol.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <fstream>

@@ -4,7 +4,7 @@
 #include "services/engines/download_progress.h"
 #include "services/engines/download_tasks.h"
 #include "services/speaker_labels/pyannote_diarization_engine.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "services/speaker_labels/speaker_mapping.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <set>

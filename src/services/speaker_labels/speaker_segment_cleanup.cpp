@@ -13,7 +13,7 @@
 #include "services/cleanup/spelled_words.h"
 #include "services/cleanup/spoken_punctuation.h"
 #include "services/cleanup/text_expansions.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fmt/format.h>
 

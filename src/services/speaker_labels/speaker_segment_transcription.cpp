@@ -1,7 +1,7 @@
 #include "services/speaker_labels/speaker_segment_transcription.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <limits>
 

@@ -3,7 +3,7 @@
 #include "base/rfc3339_text.h"
 #include "base/signal_safe_file.h"
 #include "base/utf8_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cstdlib>
 #include <system_error>

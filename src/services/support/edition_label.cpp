@@ -1,6 +1,6 @@
 #include "services/support/edition_label.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services {
 

@@ -2,7 +2,7 @@
 
 #include "base/utf8_text.h"
 #include "services/text/text_encoding.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <array>

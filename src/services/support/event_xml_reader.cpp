@@ -1,6 +1,6 @@
 #include "services/support/event_xml_reader.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <charconv>
 #include <chrono>

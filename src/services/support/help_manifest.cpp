@@ -1,7 +1,7 @@
 #include "services/support/help_manifest.h"
 
 #include "base/strict_json.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cmath>
 #include <limits>

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/database/time_text.h"
 #include "services/engines/download_http.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <chrono>

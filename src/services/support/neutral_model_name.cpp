@@ -1,6 +1,6 @@
 #include "services/support/neutral_model_name.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <utility>

@@ -1,7 +1,7 @@
 #include "services/support/panic_text_redaction.h"
 
 #include "base/utf8_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services {
 

@@ -2,7 +2,7 @@
 
 #include "base/signal_safe_file.h"
 #include "base/utf8_text.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <fcntl.h>

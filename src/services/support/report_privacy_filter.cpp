@@ -1,7 +1,7 @@
 #include "services/support/report_privacy_filter.h"
 
 #include "services/support/neutral_model_name.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <vector>

@@ -2,7 +2,7 @@
 
 #include "services/support/unclean_exit_notice.h"
 #include "services/text/key_value_lines.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fstream>
 #include <iterator>

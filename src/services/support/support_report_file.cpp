@@ -1,7 +1,7 @@
 #include "services/support/support_report_file.h"
 
 #include "platform/folder_files.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <system_error>
 

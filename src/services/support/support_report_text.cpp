@@ -8,7 +8,7 @@
 #include "services/support/report_privacy_filter.h"
 #include "services/support/run_markers.h"
 #include "services/support/unclean_exit_notice.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <ctime>

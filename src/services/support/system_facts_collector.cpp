@@ -6,7 +6,7 @@
 #include "services/history/os_version.h"
 #include "services/support/event_log_entries.h"
 #include "services/text/text_encoding.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <condition_variable>

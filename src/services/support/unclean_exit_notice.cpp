@@ -2,7 +2,7 @@
 
 #include "services/support/state_file.h"
 #include "services/text/key_value_lines.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <charconv>
 #include <fstream>

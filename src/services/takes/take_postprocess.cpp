@@ -6,7 +6,7 @@
 #include "services/history/audit_chain.h"
 #include "services/history/uuid_v4.h"
 #include "services/takes/transcription_progress.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

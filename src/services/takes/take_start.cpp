@@ -6,7 +6,7 @@
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_reload.h"
 #include "services/takes/recording_monitor.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 

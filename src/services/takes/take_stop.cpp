@@ -4,7 +4,7 @@
 #include "services/cleanup/pipeline_flags.h"
 #include "services/takes/take_start.h"
 #include "services/takes/untranscribed_recordings.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <cmath>
 

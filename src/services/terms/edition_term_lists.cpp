@@ -10,7 +10,7 @@
 #include "services/database/time_text.h"
 #include "services/terms/batch_term_input.h"
 #include "services/terms/plain_term_list.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "services/text/key_value_lines.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::text {
 

@@ -1,6 +1,6 @@
 #include "services/text/lowercase_words.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::text {
 

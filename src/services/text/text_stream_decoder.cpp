@@ -1,7 +1,7 @@
 #include "services/text/text_stream_decoder.h"
 
 #include "services/text/text_encoding.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <optional>

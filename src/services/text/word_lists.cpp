@@ -7,7 +7,7 @@
 #include "embedded/drug_names_list.h"
 #include "embedded/english_words_list.h"
 #include "embedded/first_names_list.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::text {
 namespace {

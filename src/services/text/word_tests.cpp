@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
 

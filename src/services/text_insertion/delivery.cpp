@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/correction/correction_switches.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/field_snapshot.h"

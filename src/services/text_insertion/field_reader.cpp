@@ -1,7 +1,7 @@
 #include "services/text_insertion/field_reader.h"
 
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/utf16.h"
 
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "services/text_insertion/field_snapshot.h"
 
-#include "services/sip_hash.h"
-#include "services/text/unicode.h"
+#include "base/sip_hash.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/field_reader.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"

@@ -1,6 +1,6 @@
 // Pasting a Quick Recall entry into the application Quick Recall was opened over.
 #include "base/logging.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/chosen_text_pastes.h"
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/clipboard_restore.h"

@@ -1,7 +1,7 @@
 #include "services/text_insertion/synthetic_keys.h"
 
 #include "platform/synthetic_input_tag.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/target_checks.h"
 #include "services/text_insertion/utf16.h"
 

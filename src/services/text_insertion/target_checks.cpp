@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "platform/synthetic_input.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/utf16.h"

@@ -1,6 +1,6 @@
 #include "services/text_insertion/utf16.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::text_insertion {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "platform/posix/private_files.h"
 #include "services/engines/download_http.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/updater/minisign_signature.h"
 
 #include <atomic>

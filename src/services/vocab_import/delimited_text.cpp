@@ -1,6 +1,6 @@
 #include "services/vocab_import/delimited_text.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/line_splitters.h"
 
 #include <algorithm>

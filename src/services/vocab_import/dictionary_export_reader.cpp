@@ -1,6 +1,6 @@
 #include "services/vocab_import/dictionary_export_reader.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

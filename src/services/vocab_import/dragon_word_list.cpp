@@ -1,6 +1,6 @@
 #include "services/vocab_import/dragon_word_list.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/line_splitters.h"
 
 

@@ -1,6 +1,6 @@
 #include "services/vocab_import/dragon_word_xml.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/line_splitters.h"
 #include "services/vocab_import/xml_pull_reader.h"
 

@@ -1,6 +1,6 @@
 #include "services/vocab_import/everyday_words.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "services/database/shortcut_queries.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>

@@ -4,7 +4,7 @@
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/dictionary/vocab_sets.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/import_format.h"
 #include "services/vocab_import/lowered_text.h"
 #include "services/vocab_import/vocab_file.h"

@@ -2,7 +2,7 @@
 
 #include "services/dictionary/vocab_sets.h"
 #include "services/terms/text_set.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/lowered_text.h"
 
 #include <fmt/format.h>

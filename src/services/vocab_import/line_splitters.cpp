@@ -1,6 +1,6 @@
 #include "services/vocab_import/line_splitters.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::vocab_import {
 namespace {

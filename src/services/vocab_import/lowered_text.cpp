@@ -1,6 +1,6 @@
 #include "services/vocab_import/lowered_text.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "services/vocab_import/table_header.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 #include <utility>

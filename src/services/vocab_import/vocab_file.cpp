@@ -3,7 +3,7 @@
 #include "services/packs/pack_format.h"
 #include "services/text/text_encoding.h"
 #include "services/text/text_stream_decoder.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/delimited_text.h"
 #include "services/vocab_import/dictionary_export_reader.h"
 #include "services/vocab_import/dragon_word_list.h"

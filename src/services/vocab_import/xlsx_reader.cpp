@@ -1,6 +1,6 @@
 #include "services/vocab_import/xlsx_reader.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/vocab_import/xml_pull_reader.h"
 #include "services/vocab_import/zip_entry_reader.h"
 

@@ -1,6 +1,6 @@
 #include "services/vocab_import/xml_pull_reader.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <charconv>
 #include <cstddef>

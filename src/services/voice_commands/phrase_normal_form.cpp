@@ -1,6 +1,6 @@
 #include "services/voice_commands/phrase_normal_form.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 

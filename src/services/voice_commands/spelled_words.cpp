@@ -4,7 +4,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/dictionary/dictionary_failure.h"
 #include "services/dictionary/dictionary_terms.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <unordered_set>

@@ -1,6 +1,6 @@
 #include "services/voice_commands/voice_command_keys.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "services/cleanup/spoken_punctuation.h"
 #include "services/database/shortcut_queries.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/voice_commands/phrase_normal_form.h"
 #include "services/voice_commands/voice_command_keys.h"
 

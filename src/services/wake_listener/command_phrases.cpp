@@ -1,6 +1,6 @@
 #include "services/wake_listener/command_phrases.h"
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <array>
 

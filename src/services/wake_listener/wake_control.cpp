@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "base/thread_name.h"
 #include "platform/posix/thread_start.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <system_error>
 

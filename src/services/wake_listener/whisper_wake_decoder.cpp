@@ -1,7 +1,7 @@
 #include "services/wake_listener/whisper_wake_decoder.h"
 
 #include "services/engines/ggml_model_check.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <thread>

@@ -4,7 +4,7 @@
 
 #include "services/correction/context_rule_list.h"
 #include "services/correction/healthcare_context_rules.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "correction_fixtures.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::correction {
 namespace {

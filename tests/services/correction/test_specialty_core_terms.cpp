@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 #include "correction_fixtures.h"
 

@@ -19,7 +19,7 @@
 #include "services/database/database.h"
 #include "services/dictionary/edition_preload.h"
 #include "services/takes/take_postprocess.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::test {
 

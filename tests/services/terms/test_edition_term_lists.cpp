@@ -3,7 +3,7 @@
 #include "services/database/term_ids.h"
 #include "services/terms/batch_term_input.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // the byte-order mark.
 #include "services/text/text_encoding.h"
 #include "services/text/text_stream_decoder.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <gtest/gtest.h>
 

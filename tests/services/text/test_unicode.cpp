@@ -1,4 +1,4 @@
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "services/shortcuts/fields/spoken_numbers.h"
 #include "services/shortcuts/fields/vital_units.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::shortcuts::fields {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/shortcuts/fields/vital_units.h"
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 
 namespace mt::services::shortcuts::fields {
 namespace {

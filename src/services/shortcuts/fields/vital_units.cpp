@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "services/text/unicode.h"
+#include "base/text/unicode.h"
 #include "services/text/word_set.h"
 
 namespace mt::services::shortcuts::fields {
