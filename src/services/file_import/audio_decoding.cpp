@@ -1,10 +1,10 @@
 #include "services/file_import/audio_decoding.h"
 
 #include "base/logging.h"
-#include "services/file_import/import_length.h"
-#include "services/file_import/regular_file.h"
-#include "services/file_import/wav_reader.h"
 #include "base/text/unicode.h"
+#include "platform/posix/regular_file.h"
+#include "services/file_import/import_length.h"
+#include "services/file_import/wav_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 // WMA files on the container and codec decoder, with the failures told as the steps of the
 // Windows reader the pages were written for: open, select, format, read.
 #include "base/logging.h"
+#include "platform/posix/regular_file.h"
 #include "services/file_import/audio_decoding.h"
-#include "services/file_import/regular_file.h"
 
 #include <fmt/format.h>
 

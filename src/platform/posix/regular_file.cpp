@@ -1,4 +1,4 @@
-#include "services/file_import/regular_file.h"
+#include "platform/posix/regular_file.h"
 
 #include <cerrno>
 #include <system_error>
