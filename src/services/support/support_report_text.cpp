@@ -1,5 +1,7 @@
 #include "services/support/support_report_text.h"
 
+#include "base/process_id.h"
+#include "base/text/unicode.h"
 #include "base/utf8_text.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
@@ -8,12 +10,10 @@
 #include "services/support/report_privacy_filter.h"
 #include "services/support/run_markers.h"
 #include "services/support/unclean_exit_notice.h"
-#include "base/text/unicode.h"
 
 #include <algorithm>
 #include <ctime>
 #include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -208,7 +208,7 @@ void write_last_launch_section(std::string& report, const SupportReportInputs& i
     const ProcessRunningTest is_running =
         in.is_process_running ? in.is_process_running : ProcessRunningTest(process_alive);
     std::vector<RunMarker> markers;
-    while (auto marker = next_run_marker(listing, prefix, static_cast<std::uint32_t>(::getpid()),
+    while (auto marker = next_run_marker(listing, prefix, base::current_process_id(),
                                          is_running)) {
         markers.push_back(std::move(*marker));
     }
