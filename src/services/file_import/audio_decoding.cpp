@@ -27,8 +27,8 @@ std::unexpected<FileImportError> fail(Kind kind, std::string text) {
     return std::unexpected(FileImportError{kind, std::move(text)});
 }
 
-std::expected<RegularFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
-    auto opened = open_regular_file(path);
+std::expected<platform::RegularFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
+    auto opened = platform::open_regular_file(path);
     if (!opened) return fail(Kind::FileRead, std::move(opened.error()));
     return std::move(*opened);
 }

@@ -1,11 +1,11 @@
 #include "services/support/report_file_readers.h"
 
 #include "base/signal_safe_file.h"
-#include "base/utf8_text.h"
 #include "base/text/unicode.h"
+#include "base/utf8_text.h"
+#include "platform/posix/regular_file.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -24,7 +24,7 @@ base::UniqueFd open_for_tail(const std::filesystem::path& path, TailSource sourc
     if (source == TailSource::OwnPrivateFile) {
         return base::open_own_private_file(path.c_str(), base::PrivateFileMode::Read);
     }
-    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return platform::open_without_waiting(path);
 }
 
 std::string cut_long_line(std::string line) {
