@@ -6,7 +6,7 @@
 #include "services/database/json_text.h"
 #include "services/database/learning_state.h"
 #include "services/database/time_text.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include <unordered_set>
 

@@ -4,7 +4,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/json_text.h"
 #include "services/database/unicode_text.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include <algorithm>
 #include <unordered_map>

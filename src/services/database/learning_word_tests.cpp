@@ -1,4 +1,4 @@
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include "services/database/unicode_text.h"
 
