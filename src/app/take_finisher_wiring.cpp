@@ -4,7 +4,7 @@
 #include "app/speaker_label_wiring.h"
 #include "app/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/history/audit_edition.h"
 #include "services/takes/take_speaker_labels.h"
 #include "services/takes/transcribe_take.h"
