@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace mt::services::file_import {
 namespace {
@@ -280,6 +281,21 @@ std::size_t WavReader::next_samples(std::span<float> out) {
         }
     }
     return written;
+}
+
+std::expected<WavSamples, std::string> read_wav_pcm16(std::string_view bytes) {
+    if (bytes.empty()) return refused(kNotEnoughBytes);
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(
+        ::fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "rb"), &std::fclose);
+    if (!file) return refused(kNotEnoughBytes);
+    auto reader = WavReader::open(file.get(), 16 * 1024);
+    if (!reader) return std::unexpected(std::move(reader.error()));
+    const WavFormat& format = reader->format();
+    if (format.float_samples || format.bits_per_sample != 16) return refused("Only 16-bit PCM is supported");
+    WavSamples out{.sample_rate = format.sample_rate, .channels = format.channels, .samples = {}};
+    out.samples.resize(static_cast<std::size_t>(reader->samples_present(bytes.size())));
+    out.samples.resize(reader->next_samples(out.samples));
+    return out;
 }
 
 }  // namespace mt::services::file_import

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mt::services::file_import {
@@ -73,5 +74,16 @@ class WavReader {
     std::uint64_t sample_count_ = 0;
     std::uint64_t samples_read_ = 0;
 };
+
+// A whole 16-bit PCM WAV file held in memory (the stored cue recordings).
+struct WavSamples {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    std::vector<float> samples;  // interleaved, each 16-bit value × 1/32768
+};
+
+// Reads it through WavReader, with its refusal texts; a file of another sample format is
+// refused with "Only 16-bit PCM is supported".
+std::expected<WavSamples, std::string> read_wav_pcm16(std::string_view bytes);
 
 }  // namespace mt::services::file_import

@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/linux/portaudio_devices.h"
 #include "services/audio/audio_recorder.h"
-#include "services/audio/wav_reader.h"
+#include "services/file_import/wav_reader.h"
 #include "sound_server.h"
 #include "support/test_files.h"
 
@@ -58,7 +58,7 @@ TEST(PulseCapture, RecordsTheClipPlayedIntoTheNullSinkThenFailsClearlyWithoutThe
     mt::testing::TemporaryFolder root;
     const auto clip = speak(root.path(), "the quick brown fox");
     ASSERT_FALSE(clip.empty()) << mt::testing::read_file(root.path() / "espeak.log");
-    auto wav = read_wav_pcm16(mt::testing::read_file(clip));
+    auto wav = file_import::read_wav_pcm16(mt::testing::read_file(clip));
     ASSERT_TRUE(wav) << wav.error();
     const Loudness spoken = loudness(wav->samples, wav->sample_rate, 0.01f);
 

@@ -319,6 +319,32 @@ TEST_F(AudioDecodingTest, WavRefusalsNameTheirReason) {
     }
 }
 
+TEST(InMemoryWav, SixteenBitSamplesReadWholeAndOtherFormatsAreRefused) {
+    // A data chunk declared longer than the bytes present ends where the bytes end.
+    const std::string data = int16_values({16384, -32768, 1, 7});
+    auto read = fi::read_wav_pcm16(wav_bytes({.channels = 2, .rate = 22050, .data_length = 12}, data.substr(0, 6)));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->sample_rate, 22050u);
+    EXPECT_EQ(read->channels, 2u);
+    EXPECT_EQ(read->samples, (std::vector<float>{0.5f, -1.0f, 1.0f / 32768.0f}));
+
+    const struct {
+        std::string bytes;
+        std::string error;
+    } refusals[] = {
+        {"", "Failed to read enough bytes."},
+        {wav_bytes({}, data).substr(0, 30), "Failed to read enough bytes."},
+        {wav_bytes({.channels = 1, .bits = 8}, data), "Only 16-bit PCM is supported"},
+        {wav_bytes({.tag = 3, .channels = 1, .bits = 32}, data), "Only 16-bit PCM is supported"},
+        {"RIFX" + wav_bytes({}, data).substr(4), "Ill-formed WAVE file: no RIFF tag found"},
+    };
+    for (const auto& c : refusals) {
+        auto refused = fi::read_wav_pcm16(c.bytes);
+        ASSERT_FALSE(refused.has_value()) << c.error;
+        EXPECT_EQ(refused.error(), c.error);
+    }
+}
+
 TEST_F(AudioDecodingTest, DownmixAveragesRunsAndDividesAShortLastRunByAllChannels) {
     const std::vector<float> values = {0.5f, 0.25f, 1.0f, -1.0f, 0.6f};
     EXPECT_EQ(fi::downmix_to_mono(values, 2), (std::vector<float>{0.375f, 0.0f, 0.3f}));
