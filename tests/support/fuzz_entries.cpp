@@ -5,7 +5,7 @@
 #include "services/backup/encrypted_backup.h"
 #include "services/document_terms/document_text.h"
 #include "services/dragon_commands/dragon_commands_xml.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "services/packs/pack_reader.h"
 #include "services/vocab_import/delimited_text.h"
 #include "services/vocab_import/dragon_word_list.h"

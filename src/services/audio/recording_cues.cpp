@@ -5,7 +5,7 @@
 #include "embedded/cue_start_wav.h"
 #include "embedded/cue_stop_wav.h"
 #include "platform/posix/thread_start.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 
 #include <algorithm>
 #include <cmath>

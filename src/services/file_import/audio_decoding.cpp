@@ -4,7 +4,7 @@
 #include "base/text/unicode.h"
 #include "platform/posix/regular_file.h"
 #include "services/file_import/import_length.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "services/speaker_labels/diarization_runner.h"
 
 #include "base/strict_json.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>

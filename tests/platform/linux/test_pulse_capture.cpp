@@ -9,7 +9,7 @@
 #include "platform/clock.h"
 #include "platform/linux/portaudio_devices.h"
 #include "services/audio/audio_recorder.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "sound_server.h"
 #include "support/test_files.h"
 

@@ -4,7 +4,7 @@
 #include "services/file_import/audio_decoding.h"
 
 #include "services/file_import/import_length.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 

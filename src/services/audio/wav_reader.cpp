@@ -1,4 +1,4 @@
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 
 #include <algorithm>
 #include <array>
