@@ -29,7 +29,7 @@ void wav(std::string_view bytes) {
     copy.push_back('\0');
     std::FILE* file = ::fmemopen(copy.data(), bytes.size() + (bytes.empty() ? 1 : 0), "rb");
     if (file == nullptr) return;
-    if (auto reader = services::file_import::WavReader::open(file, 512)) {
+    if (auto reader = services::audio::WavReader::open(file, 512)) {
         std::vector<float> values(1000);
         while (!reader->at_end()) reader->next_samples(values);
     }

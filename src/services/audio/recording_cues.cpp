@@ -175,7 +175,7 @@ std::expected<std::vector<float>, std::string> voice_cue_samples(CueKind kind,
                                                                  std::uint32_t rate) {
     const std::string_view stored =
         kind == CueKind::Start ? embedded::cue_start_wav() : embedded::cue_stop_wav();
-    auto wav = file_import::read_wav_pcm16(stored);
+    auto wav = read_wav_pcm16(stored);
     if (!wav) return std::unexpected(wav.error());
     return interpolate_linear(wav->samples, kVoiceRate, rate);
 }

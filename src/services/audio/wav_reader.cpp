@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace mt::services::file_import {
+namespace mt::services::audio {
 namespace {
 
 constexpr std::string_view kNotEnoughBytes = "Failed to read enough bytes.";
@@ -298,4 +298,4 @@ std::expected<WavSamples, std::string> read_wav_pcm16(std::string_view bytes) {
     return out;
 }
 
-}  // namespace mt::services::file_import
+}  // namespace mt::services::audio

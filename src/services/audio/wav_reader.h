@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services::file_import {
+namespace mt::services::audio {
 
 struct WavFormat {
     std::uint32_t sample_rate = 0;
@@ -86,4 +86,4 @@ struct WavSamples {
 // refused with "Only 16-bit PCM is supported".
 std::expected<WavSamples, std::string> read_wav_pcm16(std::string_view bytes);
 
-}  // namespace mt::services::file_import
+}  // namespace mt::services::audio

@@ -39,9 +39,9 @@ constexpr std::size_t kBlock = 16 * 1024;
 StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
-    auto reader = WavReader::open(file->file.get(), kWavBuffer);
+    auto reader = audio::WavReader::open(file->file.get(), kWavBuffer);
     if (!reader) return fail(Kind::FileRead, reader.error());
-    const WavFormat format = reader->format();
+    const audio::WavFormat format = reader->format();
     log::info(kLogTarget, "WAV file: {} Hz, {} channels, {} bits", format.sample_rate, format.channels,
               format.bits_per_sample);
     if (format.sample_rate == 0) return fail(Kind::FileRead, "Ill-formed WAVE file: sample rate is 0");

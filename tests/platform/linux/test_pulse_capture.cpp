@@ -58,7 +58,7 @@ TEST(PulseCapture, RecordsTheClipPlayedIntoTheNullSinkThenFailsClearlyWithoutThe
     mt::testing::TemporaryFolder root;
     const auto clip = speak(root.path(), "the quick brown fox");
     ASSERT_FALSE(clip.empty()) << mt::testing::read_file(root.path() / "espeak.log");
-    auto wav = file_import::read_wav_pcm16(mt::testing::read_file(clip));
+    auto wav = read_wav_pcm16(mt::testing::read_file(clip));
     ASSERT_TRUE(wav) << wav.error();
     const Loudness spoken = loudness(wav->samples, wav->sample_rate, 0.01f);
 

@@ -208,7 +208,7 @@ TEST_F(AudioDecodingTest, LyingWavHeaderEndsAtTheEndOfTheFile) {
         const auto path = write("lying.wav", wav_bytes({.channels = 1, .data_length = declared}, data));
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        auto reader = fi::WavReader::open(file, 8192);
+        auto reader = services::audio::WavReader::open(file, 8192);
         ASSERT_TRUE(reader.has_value()) << reader.error();
         std::vector<float> values(1 << 16);
         EXPECT_EQ(reader->next_samples(values), 16000u) << declared;
@@ -322,7 +322,7 @@ TEST_F(AudioDecodingTest, WavRefusalsNameTheirReason) {
 TEST(InMemoryWav, SixteenBitSamplesReadWholeAndOtherFormatsAreRefused) {
     // A data chunk declared longer than the bytes present ends where the bytes end.
     const std::string data = int16_values({16384, -32768, 1, 7});
-    auto read = fi::read_wav_pcm16(wav_bytes({.channels = 2, .rate = 22050, .data_length = 12}, data.substr(0, 6)));
+    auto read = services::audio::read_wav_pcm16(wav_bytes({.channels = 2, .rate = 22050, .data_length = 12}, data.substr(0, 6)));
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(read->sample_rate, 22050u);
     EXPECT_EQ(read->channels, 2u);
@@ -339,7 +339,7 @@ TEST(InMemoryWav, SixteenBitSamplesReadWholeAndOtherFormatsAreRefused) {
         {"RIFX" + wav_bytes({}, data).substr(4), "Ill-formed WAVE file: no RIFF tag found"},
     };
     for (const auto& c : refusals) {
-        auto refused = fi::read_wav_pcm16(c.bytes);
+        auto refused = services::audio::read_wav_pcm16(c.bytes);
         ASSERT_FALSE(refused.has_value()) << c.error;
         EXPECT_EQ(refused.error(), c.error);
     }
