@@ -1,6 +1,6 @@
 #include "base/thread_name.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 
 #include <cstring>
 #include <pthread.h>

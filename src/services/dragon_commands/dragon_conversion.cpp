@@ -1,6 +1,6 @@
 #include "services/dragon_commands/dragon_conversion.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/database/voice_command_queries.h"
 #include "services/dragon_commands/auto_text_contents.h"
 #include "services/dragon_commands/step_script.h"

@@ -2,7 +2,7 @@
 
 #include "base/process_id.h"
 #include "base/text/unicode.h"
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
