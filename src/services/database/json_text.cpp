@@ -1,6 +1,6 @@
 #include "services/database/json_text.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <cstdint>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
 #include "services/database/trigger_pause.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <optional>
 #include <string>

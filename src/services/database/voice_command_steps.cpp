@@ -2,7 +2,7 @@
 
 #include "base/strict_json.h"
 #include "services/database/json_text.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "services/database/json_text.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "services/dictionary/dictionary_failure.h"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "services/packs/pack_path_read.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "services/history/export_file.h"
 #include "services/packs/pack_reader.h"
 #include "base/text/unicode.h"

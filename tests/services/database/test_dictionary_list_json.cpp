@@ -7,7 +7,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/record_json.h"
 #include "services/database/statement.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <random>
 

@@ -1,4 +1,4 @@
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <cstdint>
 #include <cstring>
