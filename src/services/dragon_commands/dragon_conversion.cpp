@@ -6,7 +6,7 @@
 #include "services/dragon_commands/step_script.h"
 #include "services/shortcuts/snippet_rules.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/text/lowercase_words.h"
+#include "base/text/lowercase_words.h"
 #include "base/text/unicode.h"
 #include "services/text/word_tests.h"
 #include "services/voice_commands/phrase_normal_form.h"
