@@ -16,7 +16,7 @@ namespace {
 
 bool has_pack_extension(std::string_view path) {
     const auto extension = file_name_extension(path);
-    if (!extension || !is_valid_utf8(*extension)) return false;
+    if (!extension || !text::is_valid_utf8(*extension)) return false;
     return text::equals_ascii_ci(*extension, "mtpack") || text::equals_ascii_ci(*extension, "json");
 }
 
