@@ -3,7 +3,7 @@
 // replies are never held as records.
 
 #include "services/database/database_error.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/statement.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "services/database/record_json.h"
 
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 
 #include <iterator>
 #include <string_view>

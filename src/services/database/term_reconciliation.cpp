@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"

@@ -1,7 +1,7 @@
 #include "services/database/voice_command_steps.h"
 
 #include "base/strict_json.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "base/text/unicode_words.h"
 
 #include <array>

@@ -3,7 +3,7 @@
 #include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/learned_dictionary.h"
 #include "services/dictionary/dictionary_failure.h"
 #include "services/dictionary/edit_alignment.h"

@@ -1,6 +1,6 @@
 #include "services/history/json_object_writer.h"
 
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/history/float_text.h"
 
 #include <fmt/format.h>

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/recognition_context.h"
 #include "services/history/json_object_writer.h"

@@ -1,4 +1,4 @@
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 
 #include "base/text/unicode_words.h"
 
