@@ -1,7 +1,7 @@
 #include "services/history/json_object_writer.h"
 
 #include "base/json_text.h"
-#include "services/history/float_text.h"
+#include "base/float_text.h"
 
 #include <fmt/format.h>
 

@@ -4,7 +4,7 @@
 #include "services/database/history_queries.h"
 #include "services/database/json_rows.h"
 #include "base/json_text.h"
-#include "services/history/float_text.h"
+#include "base/float_text.h"
 
 #include <algorithm>
 #include <array>
