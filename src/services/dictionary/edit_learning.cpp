@@ -10,7 +10,7 @@
 #include "services/dictionary/recognition_context.h"
 #include "services/dictionary/vocab_sets.h"
 #include "services/history/correction_counting.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "services/terms/dictionary_stamp.h"
 #include "base/text/unicode.h"
 #include "services/text/word_tests.h"

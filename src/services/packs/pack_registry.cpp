@@ -3,7 +3,7 @@
 #include "services/database/database.h"
 #include "services/database/pack_queries.h"
 #include "services/dictionary/recognition_context.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "base/json_text.h"
 
 #include <unordered_set>

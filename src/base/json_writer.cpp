@@ -1,4 +1,4 @@
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
 #include "base/json_text.h"
 #include "base/float_text.h"
