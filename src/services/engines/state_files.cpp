@@ -1,5 +1,7 @@
 #include "services/engines/state_files.h"
 
+#include "platform/clock.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -34,10 +36,6 @@ bool exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-uint64_t unix_now() {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
+uint64_t unix_now() { return platform::system_unix_seconds(); }
 
 }  // namespace mt::services::state_files

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/clock.h"
 #include "platform/posix/thread_start.h"
 #include "services/support/state_file.h"
 
@@ -57,9 +58,7 @@ ReadFile read_storage_file(const fs::path& file) {
 
 // "<file>.damaged-<unix seconds>", with a count after it when that name is taken.
 std::optional<fs::path> set_aside(const fs::path& file, const platform::Clock& clock) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             clock.system_now().time_since_epoch())
-                             .count();
+    const auto seconds = platform::unix_seconds(clock);
     const std::string base = file.string() + ".damaged-" + std::to_string(seconds);
     for (int attempt = 1; attempt < 100; ++attempt) {
         fs::path aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
