@@ -1,6 +1,7 @@
 #include "services/engines/state_files.h"
 
 #include "platform/clock.h"
+#include "platform/posix/whole_file.h"
 
 #include <chrono>
 #include <fstream>
@@ -9,12 +10,9 @@
 namespace mt::services::state_files {
 
 std::optional<std::string> read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return content.str();
+    auto content = platform::read_whole_file(path);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 bool write(const std::filesystem::path& path, std::string_view content) {

@@ -4,6 +4,7 @@
 #include "base/text/unicode.h"
 #include "base/text/utf8_text.h"
 #include "platform/posix/regular_file.h"
+#include "platform/posix/whole_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -137,11 +138,8 @@ std::optional<SafetyFileEntry> SafetyFileListing::next_safety_file() {
         std::error_code size_error;
         file.size = entry.file_size(size_error);
         if (!size_error && file.size <= kLargestShownSafetyFile) {
-            std::ifstream stream(entry.path(), std::ios::binary);
-            std::string bytes{std::istreambuf_iterator<char>(stream),
-                              std::istreambuf_iterator<char>()};
-            if (stream && !stream.bad()) {
-                const std::string text = text::to_valid_utf8(bytes);
+            if (const auto bytes = platform::read_whole_file(entry.path())) {
+                const std::string text = text::to_valid_utf8(*bytes);
                 std::string shown;
                 for (const char c : text::trim_white_space(text)) {
                     if (c == '\n') {

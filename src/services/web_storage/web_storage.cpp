@@ -4,6 +4,7 @@
 #include "base/strict_json.h"
 #include "platform/clock.h"
 #include "platform/posix/thread_start.h"
+#include "platform/posix/whole_file.h"
 #include "services/support/state_file.h"
 
 #include <chrono>
@@ -36,10 +37,9 @@ ReadFile read_storage_file(const fs::path& file) {
     if (status.type() != fs::file_type::regular) {
         return {ReadOutcome::Unreadable, {}, "it is not a file"};
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {ReadOutcome::Unreadable, {}, "the file cannot be opened"};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {ReadOutcome::Unreadable, {}, "the file cannot be read"};
+    const auto whole = platform::read_whole_file(file);
+    if (!whole) return {ReadOutcome::Unreadable, {}, "the file cannot be read"};
+    const std::string& bytes = *whole;
     auto value = base::read_strict_json(bytes);
     if (!value) {
         // The reader's reason names no stored text, only where it stopped.
