@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "services/cleanup/pipeline.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/correction/database_correction_store.h"
 #include "services/database/database.h"
 #include "services/database/term_ids.h"

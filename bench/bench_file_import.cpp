@@ -15,7 +15,7 @@
 #include "services/audio/audio_preparation.h"
 #include "services/audio/take_audio_stream.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/database/database.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/parakeet_engine.h"

@@ -20,7 +20,7 @@
 #include "services/live_words/live_typing.h"
 #include "services/live_words/streaming_loop.h"
 #include "services/text_insertion/text_insertion.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "bench_fixtures.h"
 #include "platform/whisper_library.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/database/database.h"
 #include "services/dictionary/edition_preload.h"
 #include "services/engines/decode_stop.h"

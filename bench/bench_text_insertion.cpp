@@ -8,7 +8,7 @@
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
 #include "services/text_insertion/text_insertion.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <benchmark/benchmark.h>
 

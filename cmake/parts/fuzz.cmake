@@ -8,7 +8,7 @@ set(MT_FUZZ_CORE_DIR "${CMAKE_SOURCE_DIR}/build-test" CACHE PATH
 if(MT_FUZZ)
   set(MT_FUZZ_SOURCES
     src/base/strict_json.cpp
-    src/services/file_import/wav_reader.cpp
+    src/services/audio/wav_reader.cpp
     src/services/vocab_import/zip_entry_reader.cpp
     src/services/vocab_import/xml_pull_reader.cpp
     src/services/vocab_import/delimited_text.cpp

@@ -1,6 +1,6 @@
 #include "base/strict_json.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 
 #include <fmt/format.h>
 

@@ -5,7 +5,7 @@
 #include "app/lifecycle/session_marker.h"
 #include "app/plugins/web_storage_plugin.h"
 #include "base/logging.h"
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/engines/whisper_backend_choice.h"
 
 #include <fmt/format.h>

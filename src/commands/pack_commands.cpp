@@ -5,7 +5,7 @@
 #include "app/wiring/pack_wiring.h"
 #include "services/history/export_folders.h"
 #include "services/history/export_location.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "services/packs/pack_export.h"
 #include "services/packs/pack_import.h"
 #include "services/packs/pack_registry.h"

@@ -7,7 +7,7 @@
 #include "services/database/record_json.h"
 #include "services/dragon_commands/dragon_commands_file.h"
 #include "services/dragon_commands/dragon_review.h"
-#include "services/voice_commands/spelled_words.h"
+#include "services/voice_commands/spelled_word_terms.h"
 #include "services/voice_commands/voice_command_json.h"
 #include "services/voice_commands/voice_command_keys.h"
 #include "services/voice_commands/voice_command_library.h"

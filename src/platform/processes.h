@@ -33,4 +33,8 @@ class Processes {
         const std::filesystem::path& program, const std::vector<std::string>& arguments) = 0;
 };
 
+// The computer's own process table, also when the program runs on the simulated desktop: what
+// marker files and leftover names record are real processes.
+const Processes& system_processes();
+
 }  // namespace mt::platform

@@ -1,7 +1,7 @@
 #include "services/process_alive.h"
 
-#include "platform/linux/processes.h"
 #include "base/text/unicode.h"
+#include "platform/processes.h"
 
 #include <string>
 
@@ -16,9 +16,7 @@ std::string lower_file_name(const std::filesystem::path& program) {
 }  // namespace
 
 bool process_alive(std::uint32_t pid) {
-    // Always the real process table: the markers this guards name real processes, also when
-    // the program runs on the simulated desktop.
-    static const platform::linux_impl::LinuxProcesses processes;
+    const platform::Processes& processes = platform::system_processes();
     static const std::string own_name =
         lower_file_name(processes.current_executable().value_or(std::filesystem::path()));
     if (!processes.is_running(pid)) return false;

@@ -23,7 +23,7 @@
 #include "services/takes/scripted_take_engine.h"
 #include "services/terms/edition_term_lists.h"
 #include "base/text/unicode.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 #include "support/fixture_lexicon.h"
 #include "support/forwarding_engine.h"
 #include "support/sim_app.h"

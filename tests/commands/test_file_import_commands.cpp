@@ -6,6 +6,7 @@
 #include "services/database/database.h"
 #include "services/engines/speech_engine.h"
 #include "services/speaker_labels/speaker_label_package.h"
+#include "support/null_engine.h"
 #include "support/sim_app.h"
 #include "build_paths.h"
 
@@ -43,8 +44,9 @@ TEST_F(FileImportCommands, TranscribeFileAnswersItsFailureAndLeavesTheImportIdle
 
 // A main engine that says which tone it hears: "Low tone." under about 1 kHz, "High tone." above.
 // Each turn's text then shows which stretch of the recording the turn was given.
-class ToneNamingEngine final : public services::SpeechEngine {
+class ToneNamingEngine final : public mt::testing::NullEngine {
   public:
+    ToneNamingEngine() : NullEngine("tone-naming") {}
     EngineResult<std::string> transcribe(Samples s) override { return name_tone(s); }
     EngineResult<std::string> transcribe_with_context(Samples s, std::optional<std::string_view>) override {
         return name_tone(s);
@@ -52,29 +54,12 @@ class ToneNamingEngine final : public services::SpeechEngine {
     EngineResult<std::string> transcribe_with_progress(Samples s, const services::ProgressCallback&) override {
         return name_tone(s);
     }
-    EngineResult<std::vector<services::TimedSegment>> transcribe_timestamped(Samples) override {
-        return std::unexpected(std::string(services::kTimestampsNotSupported));
-    }
     EngineResult<std::string> transcribe_quick(Samples s) override { return name_tone(s); }
     EngineResult<std::string> transcribe_capped(Samples s) override { return name_tone(s); }
     EngineResult<std::string> transcribe_with_short_context(Samples s, std::optional<std::string_view>) override {
         return name_tone(s);
     }
     EngineResult<std::string> transcribe_long(Samples s) override { return name_tone(s); }
-    EngineResult<services::SegmentedTranscript> transcribe_segments(Samples) override {
-        return std::unexpected(std::string("not used"));
-    }
-    EngineResult<std::vector<services::SpeakerTurn>> speaker_turns(Samples) override {
-        return std::unexpected(std::string("not used"));
-    }
-    void set_language(std::string_view) override {}
-    void set_prompt_terms(std::optional<std::string>) override {}
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
-    bool supports_prompt() const override { return false; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "tone-naming"; }
-    std::string model_name() const override { return "tone-naming"; }
 
   private:
     // Sign changes per loud sample: about 0.04 for 300 Hz at 16 kHz, 0.3 for 2 kHz.

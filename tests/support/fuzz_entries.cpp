@@ -5,7 +5,7 @@
 #include "services/backup/encrypted_backup.h"
 #include "services/document_terms/document_text.h"
 #include "services/dragon_commands/dragon_commands_xml.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "services/packs/pack_reader.h"
 #include "services/vocab_import/delimited_text.h"
 #include "services/vocab_import/dragon_word_list.h"
@@ -29,7 +29,7 @@ void wav(std::string_view bytes) {
     copy.push_back('\0');
     std::FILE* file = ::fmemopen(copy.data(), bytes.size() + (bytes.empty() ? 1 : 0), "rb");
     if (file == nullptr) return;
-    if (auto reader = services::file_import::WavReader::open(file, 512)) {
+    if (auto reader = services::audio::WavReader::open(file, 512)) {
         std::vector<float> values(1000);
         while (!reader->at_end()) reader->next_samples(values);
     }

@@ -45,7 +45,7 @@
 #include "platform/sim/update_installer.h"
 #include "services/engines/model_files.h"
 #include "support/release_tables.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "app/desktop/tray_menu.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "base/text/unicode.h"
 
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "app/lifecycle/log_settings.h"
 
 #include "base/logger.h"
-#include "platform/posix/log_file_writer.h"
 #include "platform/posix/signal_safe_file.h"
+#include "platform/posix/log_file_writer.h"
 #include "base/text/unicode.h"
 
 #include <cstdlib>

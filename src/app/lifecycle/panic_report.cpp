@@ -4,7 +4,7 @@
 #include "base/rfc3339_text.h"
 #include "platform/posix/signal_safe_file.h"
 #include "platform/posix/thread_name.h"
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "platform/posix/fatal_signals.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"

@@ -3,7 +3,7 @@
 #include "services/session/file_import_state.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/cleanup/repetition.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 #include "services/engines/engine_links.h"
 #include "services/file_import/import_worker_mark.h"
 #include "services/shortcuts/spoken_shortcuts.h"

@@ -4,7 +4,7 @@
 #include "app/wiring/speaker_label_wiring.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/history/audit_edition.h"
 #include "services/takes/take_speaker_labels.h"
 #include "services/takes/transcribe_take.h"

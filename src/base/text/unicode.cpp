@@ -1,4 +1,5 @@
 #include "base/text/unicode.h"
+#include <cstring>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -36,14 +37,20 @@ DecodedChar decode_before(std::string_view text, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        auto d = decode_at(text, i);
-        if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") return false;
-        i += d.size;
+    // ASCII runs, most of every text, are checked eight bytes at a time.
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    std::size_t ascii = 0;
+    for (; ascii + 8 <= text.size(); ascii += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + ascii, sizeof word);
+        if ((word & kHighBits) != 0) break;
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (auto i = static_cast<std::int32_t>(ascii); i < length;) {
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0) return false;
     }
     return true;
 }

@@ -1,17 +1,12 @@
 #include "platform/os_release.h"
 
-#include <fstream>
-#include <sstream>
+#include "platform/posix/whole_file.h"
 
 namespace mt::platform {
 
 std::optional<std::string> read_os_release() {
     for (const char* path : {"/etc/os-release", "/usr/lib/os-release"}) {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) continue;
-        std::ostringstream text;
-        text << in.rdbuf();
-        if (!in.bad()) return text.str();
+        if (auto text = read_whole_file(path)) return std::move(*text);
     }
     return std::nullopt;
 }

@@ -73,3 +73,12 @@ std::expected<ProcessId, std::string> LinuxProcesses::spawn_detached(
 }
 
 }  // namespace mt::platform::linux_impl
+
+namespace mt::platform {
+
+const Processes& system_processes() {
+    static const linux_impl::LinuxProcesses processes;
+    return processes;
+}
+
+}  // namespace mt::platform

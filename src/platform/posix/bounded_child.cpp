@@ -1,8 +1,10 @@
 #include "platform/posix/bounded_child.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <fcntl.h>
 #include <poll.h>
@@ -35,13 +37,19 @@ void kill_and_reap(pid_t child) {
     }
 }
 
-}  // namespace
+struct ChildRun {
+    std::string output;
+    int status = 0;  // as waitpid gives it
+};
 
-std::expected<std::string, ChildFailure> run_bounded_child(const std::function<void(int out)>& work,
-                                                           const ChildBounds& bounds) {
+// Forks a child that runs `body` with the write end of a pipe and exits with its answer; the
+// parent keeps up to `kept_bytes` of what comes through the pipe, within the bounds.
+std::expected<ChildRun, ChildFailure> run_child(const std::function<int(int out)>& body,
+                                                const ChildBounds& bounds, std::size_t kept_bytes) {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(ChildFailure::Failed);
-    const std::uint64_t baseline = resident_bytes(::getpid());
+    const bool watch_memory = bounds.memory_bytes != std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t baseline = watch_memory ? resident_bytes(::getpid()) : 0;
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(ends[0]);
@@ -50,14 +58,13 @@ std::expected<std::string, ChildFailure> run_bounded_child(const std::function<v
     }
     if (child == 0) {
         ::close(ends[0]);
-        work(ends[1]);
-        ::close(ends[1]);
+        const int code = body(ends[1]);
         // No exit handlers: they belong to the parent.
-        ::_exit(0);
+        ::_exit(code);
     }
     ::close(ends[1]);
     const auto deadline = Clock::now() + bounds.time;
-    std::string out;
+    ChildRun run;
     char buffer[64 * 1024];
     std::optional<ChildFailure> failure;
     for (;;) {
@@ -70,7 +77,9 @@ std::expected<std::string, ChildFailure> run_bounded_child(const std::function<v
         if (ready > 0) {
             const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
             if (got == 0) break;
-            if (got > 0) out.append(buffer, static_cast<std::size_t>(got));
+            if (got > 0 && run.output.size() < kept_bytes) {
+                run.output.append(buffer, std::min(static_cast<std::size_t>(got), kept_bytes - run.output.size()));
+            }
             if (got < 0 && errno != EINTR && errno != EAGAIN) {
                 failure = ChildFailure::Failed;
                 break;
@@ -84,7 +93,7 @@ std::expected<std::string, ChildFailure> run_bounded_child(const std::function<v
             failure = ChildFailure::TimedOut;
             break;
         }
-        if (resident_bytes(child) > baseline + bounds.memory_bytes) {
+        if (watch_memory && resident_bytes(child) > baseline + bounds.memory_bytes) {
             failure = ChildFailure::TooLarge;
             break;
         }
@@ -94,12 +103,45 @@ std::expected<std::string, ChildFailure> run_bounded_child(const std::function<v
         kill_and_reap(child);
         return std::unexpected(*failure);
     }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
+    while (::waitpid(child, &run.status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(ChildFailure::Failed);
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::unexpected(ChildFailure::Failed);
-    return out;
+    return run;
+}
+
+}  // namespace
+
+std::expected<std::string, ChildFailure> run_bounded_child(const std::function<void(int out)>& work,
+                                                           const ChildBounds& bounds) {
+    auto run = run_child(
+        [&](int out) {
+            work(out);
+            return 0;
+        },
+        bounds, std::numeric_limits<std::size_t>::max());
+    if (!run) return std::unexpected(run.error());
+    if (!WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0) return std::unexpected(ChildFailure::Failed);
+    return std::move(run->output);
+}
+
+std::expected<ChildEnding, ChildFailure> run_bounded_child_to_its_end(const std::function<int()>& work,
+                                                                      const ChildBounds& bounds,
+                                                                      std::size_t kept_error_bytes) {
+    auto run = run_child(
+        [&](int out) {
+            ::dup2(out, STDERR_FILENO);
+            ::close(out);
+            return work();
+        },
+        bounds, kept_error_bytes);
+    if (!run) return std::unexpected(run.error());
+    ChildEnding ending{.error_output = std::move(run->output)};
+    if (WIFSIGNALED(run->status)) {
+        ending.signal = WTERMSIG(run->status);
+    } else {
+        ending.exit_code = WEXITSTATUS(run->status);
+    }
+    return ending;
 }
 
 }  // namespace mt::platform

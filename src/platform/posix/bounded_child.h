@@ -8,13 +8,15 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace mt::platform {
 
 struct ChildBounds {
     std::chrono::milliseconds time{30'000};
-    // Growth of the child's resident memory over the parent's at the fork.
+    // Growth of the child's resident memory over the parent's at the fork; the largest value
+    // leaves the memory unwatched.
     std::uint64_t memory_bytes = 1ull << 30;
     // Checked every few milliseconds; set, the child is killed.
     const std::atomic<bool>* stop = nullptr;
@@ -26,5 +28,19 @@ enum class ChildFailure { TimedOut, TooLarge, Stopped, Failed };
 // answers every byte written once the child has exited normally with status 0.
 std::expected<std::string, ChildFailure> run_bounded_child(const std::function<void(int out)>& work,
                                                            const ChildBounds& bounds);
+
+// How a child that ran to its end ended.
+struct ChildEnding {
+    std::string error_output;  // what it wrote to standard error, up to `kept_error_bytes`
+    int exit_code = 0;         // when it exited
+    int signal = 0;            // the signal that ended it; 0 when it exited
+};
+
+// Runs `work` in a child whose standard error is gathered by the parent; the child exits with
+// the code `work` answers. Any ending is answered, so the caller can tell a library that ended
+// the process from one that refused; the bounds stop the child as above.
+std::expected<ChildEnding, ChildFailure> run_bounded_child_to_its_end(
+    const std::function<int()>& work, const ChildBounds& bounds,
+    std::size_t kept_error_bytes = std::numeric_limits<std::size_t>::max());
 
 }  // namespace mt::platform

@@ -1,10 +1,10 @@
 #include "platform/posix/local_zone.h"
 
+#include "platform/posix/whole_file.h"
+
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -34,9 +34,7 @@ std::string zone_file_path() {
 
 std::string file_bytes(const std::string& path) {
     if (path.empty()) return {};
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return read_whole_file(path).value_or(std::string());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "platform/posix/private_files.h"
 
+#include "platform/posix/file_faults.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -41,12 +43,16 @@ NewPrivateFile::~NewPrivateFile() {
 }
 
 std::expected<void, std::string> NewPrivateFile::write(std::string_view bytes) {
+    if (const int error = injected_file_error(FileStep::Write); error != 0) {
+        return std::unexpected(std::string(std::strerror(error)));
+    }
     while (!bytes.empty()) {
         const auto n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(std::string(std::strerror(errno)));
         }
+        if (n == 0) return std::unexpected(std::string(std::strerror(ENOSPC)));
         bytes.remove_prefix(std::size_t(n));
     }
     return {};
@@ -62,6 +68,13 @@ std::expected<void, std::string> NewPrivateFile::write_at(std::uint64_t offset, 
         bytes.remove_prefix(std::size_t(n));
         offset += std::uint64_t(n);
     }
+    return {};
+}
+
+std::expected<void, std::string> NewPrivateFile::sync() {
+    int error = injected_file_error(FileStep::Sync);
+    if (error == 0 && ::fsync(fd_) != 0) error = errno;
+    if (error != 0) return std::unexpected(std::string(std::strerror(error)));
     return {};
 }
 

@@ -29,10 +29,12 @@ class NewPrivateFile {
     NewPrivateFile(const NewPrivateFile&) = delete;
     ~NewPrivateFile();
 
-    // Appends every byte.
+    // Appends every byte. The file-fault seam's Write step fails here, as a full disk would.
     std::expected<void, std::string> write(std::string_view bytes);
     // Overwrites bytes at `offset` without moving the end.
     std::expected<void, std::string> write_at(std::uint64_t offset, std::string_view bytes);
+    // Waits until the bytes are on the drive (the seam's Sync step fails here).
+    std::expected<void, std::string> sync();
     std::expected<void, std::string> close();
 
   private:

@@ -92,29 +92,6 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
 
 }  // namespace
 
-std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem::path& path) {
-    if (injected(FileStep::Read)) return std::unexpected(FileReadFault::Unreadable);
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(errno == ENOENT ? FileReadFault::Missing
-                                               : FileReadFault::Unreadable);
-    }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            ::close(fd);
-            return std::unexpected(FileReadFault::Unreadable);
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return text;
-}
-
 bool create_secret_file_once(const std::filesystem::path& path, std::string_view text) {
     const auto temporary = write_temporary(path, text);
     if (temporary.empty()) return false;

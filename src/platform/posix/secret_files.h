@@ -10,11 +10,6 @@
 
 namespace mt::platform {
 
-enum class FileReadFault { Missing, Unreadable };
-
-// The whole file; Missing only when it does not exist.
-std::expected<std::string, FileReadFault> read_secret_file(const std::filesystem::path& path);
-
 // Writes `text` to a new temporary file beside `path` and links it to `path`; false when
 // `path` already exists (another writer came first) or a step fails. The temporary name is
 // removed either way.

@@ -1,6 +1,6 @@
 #include "platform/posix/thread_name.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 
 #include <cstring>
 #include <pthread.h>

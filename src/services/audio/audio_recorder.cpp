@@ -1,6 +1,7 @@
 #include "services/audio/audio_recorder.h"
 
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "platform/posix/thread_start.h"
 #include "services/audio/input_devices.h"
 
@@ -49,12 +50,6 @@ float convert(T x) {
     }
 }
 
-std::uint64_t unix_ms(const platform::Clock& clock) {
-    const auto since = clock.system_now().time_since_epoch();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 // One callback: the flag first (its lock released again), the pause before and under the
 // buffer's lock, so a pause set while this callback waited for the lock still drops its audio.
 template <SampleFormat F>
@@ -88,7 +83,7 @@ void on_input_samples(const CaptureTarget& target, std::uint16_t channels, const
             *out++ = sum / static_cast<float>(size);
         }
     }
-    target.last_audio_ms->store(unix_ms(*target.clock));
+    target.last_audio_ms->store(platform::unix_milliseconds(*target.clock));
 }
 
 void on_stream_error(std::string_view message) {

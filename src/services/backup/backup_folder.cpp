@@ -2,6 +2,8 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "base/text/unicode.h"
+#include "platform/posix/whole_file.h"
 #include "services/backup/backup_keys.h"
 #include "services/history/uuid_v4.h"
 #include "services/support/state_file.h"
@@ -25,11 +27,9 @@ constexpr std::string_view kDefaultFolderName = "Marrowtindle Backups";
 
 
 std::optional<std::string> read_whole(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // Makes one folder for the user alone and answers why not; an existing folder is left as it is.

@@ -1,8 +1,10 @@
 #include "services/backup/backup_keys.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/posix/private_files.h"
 #include "platform/posix/secret_files.h"
+#include "platform/posix/whole_file.h"
 #include "services/backup/backup_crypto.h"
 #include "base/text/unicode.h"
 
@@ -76,7 +78,7 @@ std::string machine_key(const std::optional<std::string>& computer_name,
 }
 
 KeyFile read_key_file_state(const std::filesystem::path& folder) {
-    auto text = platform::read_secret_file(folder / kKeyFileName);
+    auto text = platform::read_whole_file(folder / kKeyFileName);
     if (!text) {
         return {text.error() == platform::FileReadFault::Missing ? KeyFileState::Missing
                                                        : KeyFileState::Unreadable,

@@ -1,12 +1,11 @@
 #include "services/backup/backup_leftovers.h"
 
 #include "base/logging.h"
+#include "platform/posix/process_id.h"
 #include "services/process_alive.h"
 
 #include <charconv>
 #include <system_error>
-
-#include <unistd.h>
 
 namespace mt::services::backup {
 namespace {
@@ -42,7 +41,7 @@ std::uint64_t remove_backup_leftovers(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) return 0;
-    const auto self = static_cast<std::uint32_t>(::getpid());
+    const auto self = base::current_process_id();
     std::uint64_t removed = 0;
     for (const auto& entry : entries) {
         const auto owner = backup_temporary_owner(entry.path().filename().string());

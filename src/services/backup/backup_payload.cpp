@@ -2,7 +2,7 @@
 
 #include "base/strict_json.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/learning_state.h"
 #include "services/database/meta.h"
 #include "services/database/pack_queries.h"

@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/posix/whole_file.h"
 #include "services/backup/backup_crypto.h"
 #include "services/history/transcription_record_json.h"
 
@@ -80,10 +81,9 @@ std::string state_time_text(std::chrono::system_clock::time_point now) {
 }
 
 BackupState read_backup_state(const std::filesystem::path& app_data_dir) {
-    std::ifstream in(app_data_dir / kStateFile, std::ios::binary);
-    if (!in) return {};
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto value = base::read_strict_json(text);
+    const auto text = platform::read_whole_file(app_data_dir / kStateFile);
+    if (!text) return {};
+    const auto value = base::read_strict_json(*text);
     if (!value || !value->is_object()) return {};
     BackupState state;
     for (std::size_t i = 0; i < std::size(kMembers); ++i) {

@@ -1,9 +1,10 @@
 #include "services/backup/envelope_scanner.h"
 
-#include <sys/stat.h>
+#include "platform/posix/signal_safe_file.h"
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace mt::services::backup {
@@ -39,10 +40,10 @@ class FileSource {
     void move_to(const char* at) { at_ = at; }
     // What is left of the file, for reserving the byte array once.
     std::size_t size_hint() const {
-        struct stat status {};
         const long position = std::ftell(file_);
-        if (::fstat(::fileno(file_), &status) != 0 || position < 0 || status.st_size < position) return 0;
-        return static_cast<std::size_t>(status.st_size - position) + static_cast<std::size_t>(end_ - at_);
+        const std::int64_t size = base::file_size(::fileno(file_));
+        if (size < 0 || position < 0 || size < position) return 0;
+        return static_cast<std::size_t>(size - position) + static_cast<std::size_t>(end_ - at_);
     }
 
   private:

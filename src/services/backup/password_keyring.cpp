@@ -2,7 +2,9 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "base/text/unicode.h"
 #include "platform/posix/secret_files.h"
+#include "platform/posix/whole_file.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_keys.h"
 #include "base/text/unicode.h"
@@ -59,7 +61,7 @@ bool holds_usable_current_key(const PasswordKeyring& keyring) {
 std::expected<PasswordKeyring, std::string> load_password_keyring(
     const std::optional<std::filesystem::path>& app_data_dir) {
     if (!app_data_dir) return std::unexpected(std::string(kKeyringUnreadableText));
-    auto text = platform::read_secret_file(*app_data_dir / kFileName);
+    auto text = platform::read_whole_file(*app_data_dir / kFileName);
     if (!text) {
         if (text.error() == platform::FileReadFault::Missing) return PasswordKeyring{};
         return std::unexpected(std::string(kKeyringUnreadableText));

@@ -4,6 +4,7 @@
 #include "platform/posix/process_id.h"
 #include "base/strict_json.h"
 #include "platform/posix/secret_files.h"
+#include "platform/posix/whole_file.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_state.h"
 
@@ -32,7 +33,7 @@ struct Mark {
 };
 
 std::optional<Mark> read_mark(const std::filesystem::path& app_data_dir) {
-    auto text = platform::read_secret_file(app_data_dir / kRestoreMarkerFile);
+    auto text = platform::read_whole_file(app_data_dir / kRestoreMarkerFile);
     if (!text) return std::nullopt;
     const auto value = base::read_strict_json(*text);
     if (!value || !value->is_object()) return std::nullopt;

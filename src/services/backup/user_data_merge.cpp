@@ -1,6 +1,6 @@
 #include "services/backup/user_data_merge.h"
 
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/learned_dictionary.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/dictionary_terms.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/cleanup/spelled_words.h"
+#include "services/cleanup/spelling_mode.h"
 
 namespace mt::services::cleanup {
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "services/cleanup/self_corrections.h"
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "base/text/unicode.h"
 
 namespace mt::services::cleanup {

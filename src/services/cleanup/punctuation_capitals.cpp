@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "base/text/unicode.h"
 #include "services/text/word_set.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "services/cleanup/scratch_that.h"
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "base/text/unicode.h"
 #include "services/text/word_set.h"
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "services/text/word_tests.h"
 
 namespace mt::services::cleanup {

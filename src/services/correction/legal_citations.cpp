@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "services/correction/context_rules.h"
-#include "services/correction/spoken_numbers.h"
+#include "services/correction/citation_numbers.h"
 #include "base/text/unicode.h"
 #include "services/text/word_set.h"
 

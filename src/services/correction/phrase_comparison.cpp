@@ -4,7 +4,7 @@
 
 #include "services/correction/phonetic.h"
 #include "services/correction/snap_word_helpers.h"
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "base/text/unicode.h"
 
 namespace mt::services::correction {

@@ -7,7 +7,7 @@
 #include "services/correction/phonetic.h"
 #include "services/correction/specialty_core_terms.h"
 #include "services/terms/edition_term_lists.h"
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 #include "base/text/unicode.h"
 #include "services/text/word_lists.h"
 

@@ -1,7 +1,7 @@
 #include "services/database/database.h"
 
 #include "base/logging.h"
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/database/history_figures.h"
 #include "services/database/migrations.h"
 #include "services/database/schema.h"

@@ -1,9 +1,9 @@
 #include "services/database/dictionary_queries.h"
 
 #include "services/database/database.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/term_ids.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 
 #include "platform/posix/allocator_memory.h"
 #include "services/database/database_error.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/statement.h"
 
 #include <algorithm>

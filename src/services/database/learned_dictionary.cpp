@@ -3,10 +3,10 @@
 #include "base/logging.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/learning_state.h"
 #include "services/database/time_text.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include <unordered_set>
 

@@ -2,9 +2,9 @@
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
-#include "services/database/unicode_text.h"
-#include "services/database/word_tests.h"
+#include "base/json_text.h"
+#include "base/text/unicode_words.h"
+#include "services/database/learning_word_tests.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -2,7 +2,7 @@
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 
 #include <string>
 

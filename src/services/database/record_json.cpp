@@ -1,58 +1,13 @@
 #include "services/database/record_json.h"
 
-#include "services/database/json_text.h"
+#include "base/json_text.h"
+#include "base/json_writer.h"
 
-#include <iterator>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace mt::services {
 
 namespace {
-
-// Writes one object member at a time, placing the commas.
-class ObjectWriter {
-  public:
-    explicit ObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
-    ~ObjectWriter() { out_ += '}'; }
-    ObjectWriter(const ObjectWriter&) = delete;
-    ObjectWriter& operator=(const ObjectWriter&) = delete;
-
-    std::string& key(std::string_view name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        out_ += '"';
-        out_.append(name);
-        out_ += "\":";
-        return out_;
-    }
-    void text(std::string_view name, std::string_view value) {
-        append_json_string(key(name), value);
-    }
-    void boolean(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
-    template <class Integer>
-    void integer(std::string_view name, Integer value) {
-        fmt::format_to(std::back_inserter(key(name)), "{}", value);
-    }
-    void text_list(std::string_view name, const std::vector<std::string>& values) {
-        append_json_string_list(key(name), values);
-    }
-
-  private:
-    std::string& out_;
-    bool first_ = true;
-};
-
-template <class Record, class Write>
-void write_array(std::string& out, const std::vector<Record>& records, Write&& write) {
-    out += '[';
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (i > 0) out += ',';
-        write(out, records[i]);
-    }
-    out += ']';
-}
 
 template <class Record, class Write>
 void write_field_if_any(std::string& out, std::string_view name, const std::vector<Record>& records,
@@ -61,11 +16,11 @@ void write_field_if_any(std::string& out, std::string_view name, const std::vect
     out += ",\"";
     out.append(name);
     out += "\":";
-    write_array(out, records, write);
+    append_json_array(out, records, write);
 }
 
 void write_correction_candidate_json(std::string& out, const CorrectionCandidate& candidate) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.integer("id", candidate.id);
     object.text("original", candidate.original);
     object.text("corrected", candidate.corrected);
@@ -76,14 +31,14 @@ void write_correction_candidate_json(std::string& out, const CorrectionCandidate
 }
 
 void write_vocab_set_json(std::string& out, const VocabSet& set) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.text("name", set.name);
     object.boolean("active", set.active);
     if (set.term_count) object.integer("term_count", *set.term_count);
 }
 
 void write_voice_command_step_json(std::string& out, const VoiceCommandStep& step) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     if (const auto* text = std::get_if<TextStep>(&step)) {
         object.text("type", "text");
         object.text("text", text->text);
@@ -109,21 +64,21 @@ void write_string_pair_json(std::string& out, const StringPair& pair) {
 }
 
 void write_backup_pack_json(std::string& out, const BackupPack& pack) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.text("id", pack.id);
     object.text("name", pack.name);
     object.text("edition", pack.edition);
     object.text_list("sets", pack.sets);
     object.text("created_at", pack.created_at);
     object.text("imported_at", pack.imported_at);
-    serialize_string_pairs(object.key("terms"), pack.terms);
+    serialize_string_pairs(object.member("terms"), pack.terms);
     object.text_list("shortcuts", pack.shortcuts);
 }
 
 }  // namespace
 
 void write_dictionary_term_json(std::string& out, const DictionaryTerm& term) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.text("id", term.id);
     object.text("term", term.term);
     object.text_list("alternatives", term.alternatives);
@@ -136,11 +91,11 @@ void write_dictionary_term_json(std::string& out, const DictionaryTerm& term) {
 }
 
 void serialize_dictionary_terms(std::string& out, const std::vector<DictionaryTerm>& terms) {
-    write_array(out, terms, write_dictionary_term_json);
+    append_json_array(out, terms, write_dictionary_term_json);
 }
 
 void write_expander_snippet_json(std::string& out, const ExpanderSnippet& snippet) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.text("id", snippet.id);
     object.text("trigger", snippet.trigger);
     object.text("expansion", snippet.expansion);
@@ -152,38 +107,38 @@ void write_expander_snippet_json(std::string& out, const ExpanderSnippet& snippe
 }
 
 void serialize_expander_snippets(std::string& out, const std::vector<ExpanderSnippet>& snippets) {
-    write_array(out, snippets, write_expander_snippet_json);
+    append_json_array(out, snippets, write_expander_snippet_json);
 }
 
 void serialize_correction_candidates(std::string& out,
                                      const std::vector<CorrectionCandidate>& candidates) {
-    write_array(out, candidates, write_correction_candidate_json);
+    append_json_array(out, candidates, write_correction_candidate_json);
 }
 
 void serialize_vocab_sets(std::string& out, const std::vector<VocabSet>& sets) {
-    write_array(out, sets, write_vocab_set_json);
+    append_json_array(out, sets, write_vocab_set_json);
 }
 
 void serialize_voice_command(std::string& out, const VoiceCommand& command) {
-    ObjectWriter object(out);
+    JsonObjectWriter object(out);
     object.text("id", command.id);
     object.text("phrase", command.phrase);
-    serialize_voice_command_steps(object.key("steps"), command.steps);
+    serialize_voice_command_steps(object.member("steps"), command.steps);
     object.boolean("enabled", command.enabled);
     object.text("created_at", command.created_at);
     object.text("updated_at", command.updated_at);
 }
 
 void serialize_voice_commands(std::string& out, const std::vector<VoiceCommand>& commands) {
-    write_array(out, commands, serialize_voice_command);
+    append_json_array(out, commands, serialize_voice_command);
 }
 
 void serialize_voice_command_steps(std::string& out, const std::vector<VoiceCommandStep>& steps) {
-    write_array(out, steps, write_voice_command_step_json);
+    append_json_array(out, steps, write_voice_command_step_json);
 }
 
 void serialize_string_pairs(std::string& out, const std::vector<StringPair>& pairs) {
-    write_array(out, pairs, write_string_pair_json);
+    append_json_array(out, pairs, write_string_pair_json);
 }
 
 void serialize_vocab_sets_field(std::string& out, const std::vector<VocabSet>& sets) {

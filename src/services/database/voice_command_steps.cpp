@@ -1,8 +1,8 @@
 #include "services/database/voice_command_steps.h"
 
 #include "base/strict_json.h"
-#include "services/database/json_text.h"
-#include "services/database/unicode_text.h"
+#include "base/json_text.h"
+#include "base/text/unicode_words.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "services/database/word_count_function.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <sqlite3.h>
 

@@ -2,11 +2,11 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
+#include "base/json_text.h"
 #include "services/database/dictionary_upsert.h"
-#include "services/database/json_text.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "services/dictionary/dictionary_failure.h"
 
 #include <chrono>

@@ -4,7 +4,7 @@
 #include "services/database/database.h"
 #include "services/database/dictionary_list_json.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/learning_state.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/dictionary_failure.h"

@@ -18,9 +18,9 @@ std::expected<void, DatabaseError> bump_dictionary_version(Database& database) {
 
 std::expected<std::string, std::string> read_prompt_terms(Database& database) {
     PromptTermSources sources{
-        .list_active_terms = [&database](sqlite3*)
+        .list_active_terms = [](Database& connection)
             -> std::expected<std::vector<PromptDictionaryTerm>, std::string> {
-            auto rows = list_active_prompt_candidates(database);
+            auto rows = list_active_prompt_candidates(connection);
             if (!rows) return std::unexpected(rows.error().text());
             std::vector<PromptDictionaryTerm> terms;
             terms.reserve(rows->size());
@@ -42,7 +42,7 @@ std::expected<std::string, std::string> read_prompt_terms(Database& database) {
             return correction::build_recognition_prompt(rows);
         },
     };
-    return load_prompt_terms(database.handle(), sources);
+    return load_prompt_terms(database, sources);
 }
 
 std::expected<std::string, std::string> update_recognition_context(const DictionaryLinks& links) {

@@ -3,7 +3,7 @@
 #include "services/correction/correction_pairs.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/vocab_sets.h"

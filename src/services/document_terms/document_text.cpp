@@ -1,7 +1,7 @@
 #include "services/document_terms/document_text.h"
 
 #include "services/document_terms/page_text.h"
-#include "services/text/text_encoding.h"
+#include "base/text/text_encoding.h"
 #include "base/text/unicode.h"
 #include "services/vocab_import/zip_entry_reader.h"
 

@@ -1,7 +1,7 @@
 #include "services/dragon_commands/dragon_commands_file.h"
 
 #include "services/dragon_commands/dragon_commands_xml.h"
-#include "services/text/text_encoding.h"
+#include "base/text/text_encoding.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "services/dragon_commands/dragon_commands_xml.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "base/text/unicode.h"
 #include "services/vocab_import/xml_pull_reader.h"
 

@@ -1,6 +1,7 @@
 #include "services/engines/gpu_safety.h"
 
 #include "base/logging.h"
+#include "platform/posix/process_id.h"
 #include "base/strict_json.h"
 #include "embedded/speed_test_clip.h"
 #include "services/engines/engine_environment.h"
@@ -15,7 +16,6 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -139,7 +139,7 @@ bool write_gpu_speed_record(const std::filesystem::path& folder, const GpuSpeedR
 }
 
 void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSafetyLinks& links) {
-    const uint32_t own_pid = static_cast<uint32_t>(::getpid());
+    const uint32_t own_pid = base::current_process_id();
     const uint64_t now = state_files::unix_now();
     auto paths = find_stale_probe_guards(folder);
     std::sort(paths.begin(), paths.end());

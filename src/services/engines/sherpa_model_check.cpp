@@ -1,17 +1,16 @@
 #include "services/engines/sherpa_model_check.h"
 
 #include "base/logging.h"
+#include "platform/posix/bounded_child.h"
 #include "services/engines/engine_text.h"
 #include "services/engines/model_files.h"
 
 #include <atomic>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -93,61 +92,29 @@ struct ChildOutcome {
 };
 
 ChildOutcome run_in_child(const ModelTrial& trial, std::chrono::seconds limit) {
-    int pipe_ends[2];
-    if (::pipe(pipe_ends) != 0) return {true, std::string("the model check could not start")};
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipe_ends[0]);
-        ::close(pipe_ends[1]);
-        return {true, std::string("the model check could not start")};
-    }
-    if (child == 0) {
-        // The child only runs the trial and reports through its exit code and standard error.
-        ::close(pipe_ends[0]);
-        ::dup2(pipe_ends[1], STDERR_FILENO);
-        int code = 0;
-        try {
-            auto tried = trial();
-            if (!tried) {
-                const std::string line = tried.error() + "\n";
-                [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
-                code = 3;
+    const platform::ChildBounds bounds{.time = limit, .memory_bytes = std::numeric_limits<std::uint64_t>::max()};
+    // The child only runs the trial and reports through its exit code and standard error.
+    auto ending = platform::run_bounded_child_to_its_end(
+        [&trial] {
+            try {
+                auto tried = trial();
+                if (tried) return 0;
+                std::fputs((tried.error() + "\n").c_str(), stderr);
+                return 3;
+            } catch (...) {
+                return 4;
             }
-        } catch (...) {
-            code = 4;
-        }
-        ::_exit(code);
+        },
+        bounds, 1 << 16);
+    if (!ending && ending.error() == platform::ChildFailure::TimedOut) {
+        return {false, std::string("the model check did not finish in time")};
     }
-    ::close(pipe_ends[1]);
-    std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    char buffer[4096];
-    bool timed_out = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            timed_out = true;
-            break;
-        }
-        pollfd watch{pipe_ends[0], POLLIN, 0};
-        const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 1000)));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const ssize_t got = ::read(pipe_ends[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        if (output.size() < (1 << 16)) output.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(pipe_ends[0]);
-    if (timed_out) ::kill(child, SIGKILL);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timed_out) return {false, std::string("the model check did not finish in time")};
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {true, std::nullopt};
-    std::string why = last_line(engine_text::valid_utf8(output));
+    if (!ending) return {true, std::string("the model check could not start")};
+    if (ending->signal == 0 && ending->exit_code == 0) return {true, std::nullopt};
+    std::string why = last_line(engine_text::valid_utf8(ending->error_output));
     if (why.empty()) {
-        why = WIFSIGNALED(status) ? fmt::format("the library stopped with signal {}", WTERMSIG(status))
-                                  : fmt::format("the library ended with code {}", WEXITSTATUS(status));
+        why = ending->signal != 0 ? fmt::format("the library stopped with signal {}", ending->signal)
+                                  : fmt::format("the library ended with code {}", ending->exit_code);
     }
     return {true, why};
 }

@@ -1,5 +1,8 @@
 #include "services/engines/state_files.h"
 
+#include "platform/clock.h"
+#include "platform/posix/whole_file.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -7,12 +10,9 @@
 namespace mt::services::state_files {
 
 std::optional<std::string> read(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return content.str();
+    auto content = platform::read_whole_file(path);
+    if (!content) return std::nullopt;
+    return std::move(*content);
 }
 
 bool write(const std::filesystem::path& path, std::string_view content) {
@@ -34,10 +34,6 @@ bool exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ignored);
 }
 
-uint64_t unix_now() {
-    const auto seconds =
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-}
+uint64_t unix_now() { return platform::system_unix_seconds(); }
 
 }  // namespace mt::services::state_files

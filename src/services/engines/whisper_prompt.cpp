@@ -1,13 +1,12 @@
 #include "services/engines/whisper_prompt.h"
 
+#include "services/database/database.h"
+#include "services/engines/engine_text.h"
+
 #include <mutex>
 #include <unordered_set>
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
-
-#include "services/engines/engine_text.h"
 
 namespace mt::services {
 namespace {
@@ -18,8 +17,7 @@ std::mutex g_edition_mutex;
 std::optional<std::string> g_edition_terms;
 
 constexpr const char* kPromptTermsQuery =
-    "SELECT id, term, alternatives, category, use_in_prompt, COALESCE(specialty, 'general'), created_at,\n"
-    "       COALESCE(user_modified, 0), COALESCE(vocab_set, '')\n"
+    "SELECT id, term\n"
     // A scan in stored order, the few prompt rows then sorted: walking the term index would fetch
     // every row of a long dictionary out of order to test its flag.
     "FROM dictionary NOT INDEXED\n"
@@ -27,11 +25,6 @@ constexpr const char* kPromptTermsQuery =
     "  AND (COALESCE(vocab_set, '') = ''\n"
     "       OR vocab_set IN (SELECT name FROM vocab_sets WHERE active = 1))\n"
     "ORDER BY term ASC";
-
-std::string column_text(sqlite3_stmt* statement, int column) {
-    const unsigned char* value = sqlite3_column_text(statement, column);
-    return value ? reinterpret_cast<const char*>(value) : "";
-}
 
 }  // namespace
 
@@ -144,27 +137,18 @@ void replace_edition_prompt_terms(std::optional<std::string> terms) {
     g_edition_terms = std::move(terms);
 }
 
-std::expected<std::string, std::string> load_prompt_terms(sqlite3* db, const PromptTermSources& sources) {
-    auto active = sources.list_active_terms(db);
+std::expected<std::string, std::string> load_prompt_terms(Database& database, const PromptTermSources& sources) {
+    auto active = sources.list_active_terms(database);
     if (!active) return std::unexpected(fmt::format("Failed to get user terms: {}", active.error()));
     std::unordered_set<std::string> active_ids;
     for (const auto& term : *active) active_ids.insert(term.id);
 
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, kPromptTermsQuery, -1, &statement, nullptr) != SQLITE_OK) {
-        return std::unexpected(fmt::format("Failed to get prompt terms: {}", sqlite3_errmsg(db)));
-    }
-    std::vector<std::string> edition_terms;
-    int step;
-    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-        if (!active_ids.contains(column_text(statement, 0))) edition_terms.push_back(column_text(statement, 1));
-    }
-    sqlite3_finalize(statement);
-    if (step != SQLITE_DONE) {
-        return std::unexpected(fmt::format("Failed to get prompt terms: {}", sqlite3_errmsg(db)));
-    }
+    auto rows = database.query_text_pairs(kPromptTermsQuery);
+    if (!rows) return std::unexpected(fmt::format("Failed to get prompt terms: {}", rows.error().message));
     std::string edition(BUILTIN_PROMPT_NAMES);
-    for (const auto& term : edition_terms) edition += ", " + term;
+    for (const auto& [id, term] : *rows) {
+        if (!active_ids.contains(id)) edition += ", " + term;
+    }
     replace_edition_prompt_terms(std::move(edition));
 
     // The caller holds the database for the whole load, so the first listing still holds.

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-struct sqlite3;
-
 namespace mt::services {
+
+class Database;
 
 // Begins every prompt-term text of the dictionary and of the edition; its exact 217 bytes are
 // how a prompt-term text is recognised as built by the program.
@@ -66,12 +66,12 @@ struct PromptDictionaryTerm {
 // correction subsystem's prompt builder. Only the listed terms whose prompt flag is set count,
 // so the listing may leave the others out.
 struct PromptTermSources {
-    std::function<std::expected<std::vector<PromptDictionaryTerm>, std::string>(sqlite3*)> list_active_terms;
+    std::function<std::expected<std::vector<PromptDictionaryTerm>, std::string>(Database&)> list_active_terms;
     std::function<std::string(const std::vector<PromptDictionaryTerm>&)> build_recognition_prompt;
 };
 
 // Rebuilds the edition prompt terms from the database and answers the prompt-term text for
 // set_prompt_terms. The caller holds the connection locked.
-std::expected<std::string, std::string> load_prompt_terms(sqlite3* db, const PromptTermSources& sources);
+std::expected<std::string, std::string> load_prompt_terms(Database& database, const PromptTermSources& sources);
 
 }  // namespace mt::services

@@ -1,9 +1,11 @@
 #include "services/file_import/audio_decoding.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
+#include "platform/posix/regular_file.h"
 #include "services/file_import/import_length.h"
-#include "services/file_import/regular_file.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
+#include "platform/posix/regular_file.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>
@@ -27,8 +29,8 @@ std::unexpected<FileImportError> fail(Kind kind, std::string text) {
     return std::unexpected(FileImportError{kind, std::move(text)});
 }
 
-std::expected<RegularFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
-    auto opened = open_regular_file(path);
+std::expected<platform::RegularFile, FileImportError> open_for_reading(const std::filesystem::path& path) {
+    auto opened = platform::open_regular_file(path);
     if (!opened) return fail(Kind::FileRead, std::move(opened.error()));
     return std::move(*opened);
 }
@@ -39,9 +41,9 @@ constexpr std::size_t kBlock = 16 * 1024;
 StreamResult decode_wav(const std::filesystem::path& path, MonoSink& sink) {
     auto file = open_for_reading(path);
     if (!file) return std::unexpected(file.error());
-    auto reader = WavReader::open(file->file.get(), kWavBuffer);
+    auto reader = audio::WavReader::open(file->file.get(), kWavBuffer);
     if (!reader) return fail(Kind::FileRead, reader.error());
-    const WavFormat format = reader->format();
+    const audio::WavFormat format = reader->format();
     log::info(kLogTarget, "WAV file: {} Hz, {} channels, {} bits", format.sample_rate, format.channels,
               format.bits_per_sample);
     if (format.sample_rate == 0) return fail(Kind::FileRead, "Ill-formed WAVE file: sample rate is 0");

@@ -1,8 +1,8 @@
 // WMA files on the container and codec decoder, with the failures told as the steps of the
 // Windows reader the pages were written for: open, select, format, read.
 #include "base/logging.h"
+#include "platform/posix/regular_file.h"
 #include "services/file_import/audio_decoding.h"
-#include "services/file_import/regular_file.h"
 
 #include <fmt/format.h>
 
@@ -29,7 +29,7 @@ std::unexpected<FileImportError> step_error(std::string_view step, std::string_v
 std::expected<StreamedAudio, FileImportError> decode_with_media_foundation(const std::filesystem::path& path,
                                                                            const platform::MediaDecoder& decoder,
                                                                            MonoSink& sink) {
-    auto opened_file = open_regular_file(path);
+    auto opened_file = platform::open_regular_file(path);
     if (!opened_file) return step_error("open", opened_file.error());
     auto stream = decoder.probe(opened_file->file.get(), "wma", kBuffer);
     if (!stream) return step_error("open", stream.error().text);

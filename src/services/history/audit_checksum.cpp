@@ -1,6 +1,6 @@
 #include "services/history/audit_checksum.h"
 
-#include "services/history/float_text.h"
+#include "base/float_text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "services/history/audit_json.h"
 
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
 namespace mt::services {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "base/text/unicode.h"
 
 namespace mt::services {

@@ -3,8 +3,8 @@
 #include "services/database/database.h"
 #include "services/database/history_queries.h"
 #include "services/database/json_rows.h"
-#include "services/database/json_text.h"
-#include "services/history/float_text.h"
+#include "base/json_text.h"
+#include "base/float_text.h"
 
 #include <algorithm>
 #include <array>

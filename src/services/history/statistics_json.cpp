@@ -1,6 +1,6 @@
 #include "services/history/statistics_json.h"
 
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
 namespace mt::services {
 void write_today_stats_json(std::string& out, const TodayStats& stats) {

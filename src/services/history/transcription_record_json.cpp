@@ -1,6 +1,6 @@
 #include "services/history/transcription_record_json.h"
 
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
 #include <array>
 #include <limits>

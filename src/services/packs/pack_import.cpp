@@ -2,10 +2,10 @@
 
 #include "base/logging.h"
 #include "services/database/database.h"
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/database/time_text.h"
 #include "services/dictionary/recognition_context.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "services/history/uuid_v4.h"
 #include "services/packs/pack_hash.h"
 #include "services/packs/pack_path_read.h"

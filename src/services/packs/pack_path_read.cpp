@@ -1,6 +1,6 @@
 #include "services/packs/pack_path_read.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "services/history/export_file.h"
 #include "services/packs/pack_reader.h"
 #include "base/text/unicode.h"
@@ -16,7 +16,7 @@ namespace {
 
 bool has_pack_extension(std::string_view path) {
     const auto extension = file_name_extension(path);
-    if (!extension || !is_valid_utf8(*extension)) return false;
+    if (!extension || !text::is_valid_utf8(*extension)) return false;
     return text::equals_ascii_ci(*extension, "mtpack") || text::equals_ascii_ci(*extension, "json");
 }
 

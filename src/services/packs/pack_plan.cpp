@@ -1,7 +1,7 @@
 #include "services/packs/pack_plan.h"
 
 #include "services/dictionary/vocab_sets.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "services/packs/pack_names.h"
 #include "services/packs/pack_text.h"
 #include "services/shortcuts/snippet_rules.h"

@@ -3,8 +3,8 @@
 #include "services/database/database.h"
 #include "services/database/pack_queries.h"
 #include "services/dictionary/recognition_context.h"
-#include "services/history/json_object_writer.h"
-#include "services/database/json_text.h"
+#include "base/json_writer.h"
+#include "base/json_text.h"
 
 #include <unordered_set>
 

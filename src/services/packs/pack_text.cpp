@@ -1,7 +1,7 @@
 #include "services/packs/pack_text.h"
 
 #include "services/database/dictionary_queries.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "base/text/unicode.h"
 
 namespace mt::services::packs {

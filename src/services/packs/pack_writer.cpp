@@ -1,6 +1,6 @@
 #include "services/packs/pack_writer.h"
 
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 #include "services/packs/pack_reader.h"
 
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 #include "services/session/running_edition.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/support/edition_label.h"
 
 #include <atomic>

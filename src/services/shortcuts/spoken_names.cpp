@@ -1,7 +1,7 @@
 #include "services/shortcuts/spoken_names.h"
 
 #include "services/database/database.h"
-#include "services/text/lowercase_words.h"
+#include "base/text/lowercase_words.h"
 
 namespace mt::services::shortcuts {
 

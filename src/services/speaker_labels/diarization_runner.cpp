@@ -1,7 +1,7 @@
 #include "services/speaker_labels/diarization_runner.h"
 
 #include "base/strict_json.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>
@@ -203,9 +203,9 @@ RunnerTurns runner_turns(std::span<const RunnerTrack> tracks, double min_turn, d
 std::expected<RunnerWav, std::string> read_runner_wav(const std::filesystem::path& path) {
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::unexpected(fmt::format("[Errno 2] No such file or directory: '{}'", path.string()));
-    auto reader = file_import::WavReader::open(file.get(), 64 * 1024);
+    auto reader = audio::WavReader::open(file.get(), 64 * 1024);
     if (!reader) return std::unexpected(reader.error());
-    const file_import::WavFormat& format = reader->format();
+    const audio::WavFormat& format = reader->format();
     const unsigned width = format.bits_per_sample / 8u;
     if (format.float_samples || (width != 1 && width != 2 && width != 4) || format.bits_per_sample % 8 != 0) {
         return std::unexpected(fmt::format("unsupported WAV sample width: {} bytes", (format.bits_per_sample + 7) / 8));

@@ -1,7 +1,9 @@
 #include "services/speaker_labels/speaker_label_package.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/posix/child_process.h"
+#include "platform/posix/whole_file.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
 #include "services/history/uuid_v4.h"
@@ -170,13 +172,8 @@ SpeakerLabelPackageFiles speaker_label_package_files(const fs::path& package_dir
 bool speaker_label_package_is_current(const fs::path& package_dir) {
     const SpeakerLabelPackageFiles files = speaker_label_package_files(package_dir);
     if (!present(files.segmentation_model) || !present(files.embedding_model)) return false;
-    std::ifstream marker(package_dir / kMarkerName, std::ios::binary);
-    if (!marker) return false;
-    std::ostringstream content;
-    content << marker.rdbuf();
-    const std::string text = content.str();
-    if (!marker.good() && !marker.eof()) return false;
-    return text::is_valid_utf8(text) && text::trim_white_space(text) == kSpeakerLabelPackageRevision;
+    const auto text = platform::read_whole_file(package_dir / kMarkerName);
+    return text && text::is_valid_utf8(*text) && text::trim_white_space(*text) == kSpeakerLabelPackageRevision;
 }
 
 std::vector<fs::path> other_edition_package_dirs(const fs::path& app_data_dir) {

@@ -10,7 +10,7 @@
 #include "services/cleanup/repetition.h"
 #include "services/cleanup/scratch_that.h"
 #include "services/cleanup/self_corrections.h"
-#include "services/cleanup/spelled_words.h"
+#include "services/cleanup/spelling_mode.h"
 #include "services/cleanup/spoken_punctuation.h"
 #include "services/cleanup/text_expansions.h"
 #include "base/text/unicode.h"

@@ -2,7 +2,7 @@
 
 #include "base/rfc3339_text.h"
 #include "platform/posix/signal_safe_file.h"
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "base/text/unicode.h"
 
 #include <cstdlib>

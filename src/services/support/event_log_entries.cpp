@@ -1,7 +1,7 @@
 #include "services/support/event_log_entries.h"
 
-#include "base/utf8_text.h"
-#include "services/text/text_encoding.h"
+#include "base/text/utf8_text.h"
+#include "base/text/text_encoding.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>

@@ -1,6 +1,8 @@
 #include "services/support/help_requests.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
+#include "platform/posix/whole_file.h"
 #include "services/database/time_text.h"
 #include "services/engines/download_http.h"
 #include "base/text/unicode.h"
@@ -41,11 +43,9 @@ std::expected<HelpManifest, std::string> fetch_fresh_manifest(const HelpServer& 
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text) return std::nullopt;
+    return std::move(*text);
 }
 
 // Every failure is ignored: the previous copy stays.

@@ -1,6 +1,6 @@
 #include "services/support/panic_text_redaction.h"
 
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "base/text/unicode.h"
 
 namespace mt::services {

@@ -1,11 +1,12 @@
 #include "services/support/report_file_readers.h"
 
 #include "platform/posix/signal_safe_file.h"
-#include "base/utf8_text.h"
 #include "base/text/unicode.h"
+#include "base/text/utf8_text.h"
+#include "platform/posix/regular_file.h"
+#include "platform/posix/whole_file.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -24,7 +25,7 @@ base::UniqueFd open_for_tail(const std::filesystem::path& path, TailSource sourc
     if (source == TailSource::OwnPrivateFile) {
         return base::open_own_private_file(path.c_str(), base::PrivateFileMode::Read);
     }
-    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    return platform::open_without_waiting(path);
 }
 
 std::string cut_long_line(std::string line) {
@@ -137,11 +138,8 @@ std::optional<SafetyFileEntry> SafetyFileListing::next_safety_file() {
         std::error_code size_error;
         file.size = entry.file_size(size_error);
         if (!size_error && file.size <= kLargestShownSafetyFile) {
-            std::ifstream stream(entry.path(), std::ios::binary);
-            std::string bytes{std::istreambuf_iterator<char>(stream),
-                              std::istreambuf_iterator<char>()};
-            if (stream && !stream.bad()) {
-                const std::string text = text::to_valid_utf8(bytes);
+            if (const auto bytes = platform::read_whole_file(entry.path())) {
+                const std::string text = text::to_valid_utf8(*bytes);
                 std::string shown;
                 for (const char c : text::trim_white_space(text)) {
                     if (c == '\n') {

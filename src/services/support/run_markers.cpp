@@ -1,5 +1,7 @@
 #include "services/support/run_markers.h"
 
+#include "base/text/unicode.h"
+#include "platform/posix/whole_file.h"
 #include "services/support/unclean_exit_notice.h"
 #include "services/text/key_value_lines.h"
 #include "base/text/unicode.h"
@@ -16,11 +18,9 @@ namespace {
 constexpr std::string_view kMarkerSuffix = ".marker";
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 // A marker of a launch still running (this one or another copy) is not left behind.

@@ -1,5 +1,7 @@
 #include "services/support/support_report_inputs.h"
 
+#include "platform/clock.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -24,9 +26,6 @@ EngineStateFacts engine_state_facts(const BackendStatus& status) {
     return facts;
 }
 
-std::int64_t report_clock_now() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::max<std::int64_t>(0, std::chrono::floor<std::chrono::seconds>(now).count());
-}
+std::int64_t report_clock_now() { return static_cast<std::int64_t>(platform::system_unix_seconds()); }
 
 }  // namespace mt::services

@@ -1,6 +1,8 @@
 #include "services/support/support_report_text.h"
 
-#include "base/utf8_text.h"
+#include "platform/posix/process_id.h"
+#include "base/text/unicode.h"
+#include "base/text/utf8_text.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/panic_text_redaction.h"
@@ -13,7 +15,6 @@
 #include <algorithm>
 #include <ctime>
 #include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -208,7 +209,7 @@ void write_last_launch_section(std::string& report, const SupportReportInputs& i
     const ProcessRunningTest is_running =
         in.is_process_running ? in.is_process_running : ProcessRunningTest(process_alive);
     std::vector<RunMarker> markers;
-    while (auto marker = next_run_marker(listing, prefix, static_cast<std::uint32_t>(::getpid()),
+    while (auto marker = next_run_marker(listing, prefix, base::current_process_id(),
                                          is_running)) {
         markers.push_back(std::move(*marker));
     }

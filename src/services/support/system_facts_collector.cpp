@@ -5,7 +5,7 @@
 #include "services/audio/input_devices.h"
 #include "services/history/os_version.h"
 #include "services/support/event_log_entries.h"
-#include "services/text/text_encoding.h"
+#include "base/text/text_encoding.h"
 #include "base/text/unicode.h"
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "services/support/unclean_exit_notice.h"
 
+#include "base/text/unicode.h"
+#include "platform/posix/whole_file.h"
 #include "services/support/state_file.h"
 #include "services/text/key_value_lines.h"
 #include "base/text/unicode.h"
@@ -40,10 +42,9 @@ std::filesystem::path unclean_exit_notice_path(const std::filesystem::path& log_
 
 std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem::path& log_folder,
                                                           std::string_view edition) {
-    std::ifstream file(unclean_exit_notice_path(log_folder, edition), std::ios::binary);
-    if (!file) return std::nullopt;
-    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !text::is_valid_utf8(text)) return std::nullopt;
+    const auto read = platform::read_whole_file(unclean_exit_notice_path(log_folder, edition));
+    if (!read || !text::is_valid_utf8(*read)) return std::nullopt;
+    const std::string& text = *read;
 
     UncleanExitNotice notice;
     notice.version =

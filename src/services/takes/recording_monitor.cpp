@@ -1,6 +1,7 @@
 #include "services/takes/recording_monitor.h"
 
 #include "base/logging.h"
+#include "platform/clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcripti
 
 std::string duration_text(std::chrono::milliseconds silence) {
     return fmt::format("{:.1f}s", double(silence.count()) / 1000.0);
-}
-
-std::int64_t unix_ms(const platform::Clock& clock) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.system_now().time_since_epoch())
-        .count();
 }
 
 void schedule_pass(std::shared_ptr<RecordingMonitor> monitor, base::TaskScheduler& tasks) {
@@ -35,7 +31,7 @@ float input_level(const std::vector<float>& samples) {
 }
 
 RecordingMonitor::RecordingMonitor(TakeLinks links)
-    : links_(std::move(links)), take_started_ms_(unix_ms(*links_.clock)) {}
+    : links_(std::move(links)), take_started_ms_(platform::unix_milliseconds(*links_.clock)) {}
 
 bool RecordingMonitor::pass() {
     auto& state = *links_.state;
@@ -54,7 +50,7 @@ bool RecordingMonitor::pass() {
                 // since the take began, not since 1970.
                 const std::int64_t last =
                     std::max(std::int64_t((*slot)->last_audio_ms->load()), take_started_ms_);
-                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, unix_ms(*links_.clock) - last));
+                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, std::int64_t(platform::unix_milliseconds(*links_.clock)) - last));
             }
         }
         if (now - *grace_start_ > kSilenceLimit && silence && *silence > kSilenceLimit) {

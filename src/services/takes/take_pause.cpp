@@ -1,6 +1,7 @@
 #include "services/takes/take_pause.h"
 
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "services/takes/take_start.h"
 #include "services/takes/take_stop.h"
 
@@ -28,8 +29,7 @@ void silence_pause_phrase(const TakeLinks& links, std::vector<float>& buffer, st
                           std::uint64_t last_audio_ms, std::chrono::steady_clock::time_point voice_start) {
     auto& state = *links.state;
     const auto since_voice = not_below_zero(links.tasks->now() - voice_start);
-    const auto wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                             links.clock->system_now().time_since_epoch()).count();
+    const auto wall_ms = static_cast<std::int64_t>(platform::unix_milliseconds(*links.clock));
     const auto since_audio = not_below_zero(std::chrono::milliseconds(wall_ms - std::int64_t(last_audio_ms)));
     const auto after = not_below_zero(since_voice - since_audio);
     if (after > kLongestSilencedStretch) {

@@ -3,6 +3,8 @@
 #include "services/session/live_settings.h"
 #include "services/session/running_edition.h"
 #include "base/logging.h"
+#include "base/text/unicode.h"
+#include "platform/clock.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_reload.h"
 #include "services/takes/recording_monitor.h"
@@ -49,9 +51,7 @@ void note_engine_use(const TakeLinks& links) {
     const bool loaded = !held || **held != nullptr;
     held.reset();
     if (loaded) {
-        const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-            links.clock->system_now().time_since_epoch());
-        state.last_engine_use->store(now.count() > 0 ? std::uint64_t(now.count()) : 0);
+        state.last_engine_use->store(platform::unix_seconds(*links.clock));
     } else if (links.start_engine_reload) {
         links.start_engine_reload();
     }

@@ -1,6 +1,8 @@
 #include "services/takes/take_stop.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
+#include "platform/clock.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/takes/take_start.h"
 #include "services/takes/untranscribed_recordings.h"
@@ -39,11 +41,6 @@ class MicrophoneRelease {
   private:
     const TakeLinks& links_;
 };
-
-std::uint64_t unix_seconds(const platform::Clock& clock) {
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(clock.system_now().time_since_epoch());
-    return secs.count() > 0 ? std::uint64_t(secs.count()) : 0;
-}
 
 std::unexpected<std::string> keep_and_fail(const TakeLinks& links, std::string_view message,
                                            std::string_view detail) {
@@ -140,7 +137,7 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     if (auto loaded = links.reload_engine(); !loaded) {
         return keep_and_fail(links, kNotReady, "engine load failed: " + loaded.error());
     }
-    state.last_engine_use->store(unix_seconds(*links.clock));
+    state.last_engine_use->store(platform::unix_seconds(*links.clock));
     const bool system_recording = state.system_recording->load();
     auto edition = links.recover_edition_dictionary("stop_recording_and_transcribe");
     if (!edition) return keep_and_fail(links, kNotReady, "dictionary not ready: " + edition.error());

@@ -1,14 +1,11 @@
 #include "services/takes/untranscribed_recordings.h"
 
 #include "base/logging.h"
+#include "platform/posix/private_files.h"
 #include "services/takes/take_links.h"
 
 #include <array>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <system_error>
-#include <unistd.h>
 
 namespace mt::services::takes {
 namespace {
@@ -28,40 +25,25 @@ void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 }
 void put_tag(std::vector<std::uint8_t>& out, std::string_view tag) { out.insert(out.end(), tag.begin(), tag.end()); }
 
-std::string system_error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
-
-// Writes everything or answers the error text.
-std::expected<void, std::string> write_all(int fd, const std::uint8_t* bytes, std::size_t count,
-                                           WriteBytes write_bytes) {
-    while (count > 0) {
-        const ssize_t wrote = write_bytes(fd, bytes, count);
-        if (wrote < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(system_error_text(errno));
-        }
-        if (wrote == 0) return std::unexpected(system_error_text(ENOSPC));
-        bytes += wrote;
-        count -= std::size_t(wrote);
-    }
-    return {};
-}
-
-std::expected<void, std::string> write_wav(int fd, std::span<const float> samples, std::uint32_t rate,
-                                           WriteBytes write_bytes) {
+std::expected<void, std::string> write_wav(platform::NewPrivateFile& file, std::span<const float> samples,
+                                           std::uint32_t rate) {
     std::vector<std::uint8_t> buffer = wav_float_header(rate, samples.size());
     buffer.reserve(kWriteBuffer);
+    const auto flush = [&] {
+        auto done = file.write({reinterpret_cast<const char*>(buffer.data()), buffer.size()});
+        buffer.clear();
+        return done;
+    };
     for (float sample : samples) {
         std::uint32_t bits;
         std::memcpy(&bits, &sample, sizeof bits);
         put_u32(buffer, bits);
         if (buffer.size() >= kWriteBuffer) {
-            if (auto done = write_all(fd, buffer.data(), buffer.size(), write_bytes); !done) return done;
-            buffer.clear();
+            if (auto done = flush(); !done) return done;
         }
     }
-    if (auto done = write_all(fd, buffer.data(), buffer.size(), write_bytes); !done) return done;
-    if (::fsync(fd) != 0) return std::unexpected(system_error_text(errno));
-    return {};
+    if (auto done = flush(); !done) return done;
+    return file.sync();
 }
 
 std::string file_name_for(const std::string& stamp, int attempt) {
@@ -113,26 +95,26 @@ std::expected<fs::path, std::string> untranscribed_folder(
 }
 
 KeepOutcome write_untranscribed_wav(const fs::path& folder, std::span<const float> samples, std::uint32_t rate,
-                                    const std::tm& local_time, WriteBytes write_bytes) {
+                                    const std::tm& local_time) {
     if (samples.empty() || rate == 0) return NothingKept{};
     // The data size is a 32-bit field: over 4 GiB of samples cannot be described.
     if (std::uint64_t(samples.size()) * 4 > std::uint64_t(UINT32_MAX) - kHeaderBytes) {
         return KeepFailed{"the recording is too long for a WAV file"};
     }
-    if (write_bytes == nullptr) write_bytes = ::write;
     std::array<char, 32> stamp{};
     std::strftime(stamp.data(), stamp.size(), "%Y-%m-%d %H-%M-%S", &local_time);
     for (int attempt = 1;; ++attempt) {
         const std::string name = file_name_for(stamp.data(), attempt);
         const fs::path path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int code = errno;
-            if (code == EEXIST && attempt < kMaxNameAttempts) continue;
-            return KeepFailed{fmt::format("could not create {}: {}", path.string(), system_error_text(code))};
+        auto file = platform::NewPrivateFile::create(path);
+        if (!file) {
+            // A name already taken (by an earlier take of the same second) moves on to the next.
+            std::error_code ignored;
+            if (fs::exists(fs::symlink_status(path, ignored)) && attempt < kMaxNameAttempts) continue;
+            return KeepFailed{fmt::format("could not create {}: {}", path.string(), file.error())};
         }
-        auto written = write_wav(fd, samples, rate, write_bytes);
-        if (::close(fd) != 0 && written) written = std::unexpected(system_error_text(errno));
+        auto written = write_wav(*file, samples, rate);
+        if (auto closed = file->close(); !closed && written) written = std::unexpected(closed.error());
         if (!written) {
             std::error_code ignored;
             fs::remove(path, ignored);

@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 #include <variant>
 #include <vector>
 
@@ -33,9 +32,6 @@ struct KeepFailed {
 };
 using KeepOutcome = std::variant<NothingKept, Kept, KeepFailed>;
 
-// The one write call the writer makes (::write unless a test puts a failing one in its place).
-using WriteBytes = ssize_t (*)(int fd, const void* bytes, std::size_t count);
-
 // The WAV file's header for `sample_count` mono float samples at `rate` (68 bytes).
 std::vector<std::uint8_t> wav_float_header(std::uint32_t rate, std::uint64_t sample_count);
 
@@ -45,8 +41,7 @@ std::expected<std::filesystem::path, std::string> untranscribed_folder(
 
 // Writes the samples into a new file of `folder` named after `local_time` (never overwriting).
 KeepOutcome write_untranscribed_wav(const std::filesystem::path& folder, std::span<const float> samples,
-                                    std::uint32_t rate, const std::tm& local_time,
-                                    WriteBytes write_bytes = nullptr);
+                                    std::uint32_t rate, const std::tm& local_time);
 // The same in the take's folder, at the clock's local time.
 KeepOutcome write_untranscribed_wav(const TakeLinks& links, std::span<const float> samples,
                                     std::uint32_t rate);

@@ -1,7 +1,7 @@
 #include "services/terms/plain_term_list.h"
 
 #include "base/strict_json.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 #include "base/text/unicode.h"
 
 #include <array>

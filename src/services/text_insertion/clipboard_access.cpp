@@ -1,7 +1,7 @@
 #include "services/text_insertion/clipboard_access.h"
 
 #include "base/logging.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <array>
 #include <cstring>

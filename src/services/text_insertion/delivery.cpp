@@ -11,7 +11,7 @@
 #include "services/text_insertion/remote_typing.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <fmt/format.h>
 

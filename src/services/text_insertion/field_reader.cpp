@@ -2,7 +2,7 @@
 
 #include "base/logging.h"
 #include "base/text/unicode.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <condition_variable>
 #include <deque>

@@ -5,7 +5,7 @@
 #include "services/text_insertion/field_reader.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 namespace mt::services::text_insertion {
 namespace {

@@ -9,7 +9,7 @@
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include "platform/synthetic_input_tag.h"
 #include "base/text/unicode.h"
 #include "services/text_insertion/target_checks.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <array>
 

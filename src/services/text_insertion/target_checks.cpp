@@ -5,7 +5,7 @@
 #include "base/text/unicode.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/synthetic_keys.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include <array>
 

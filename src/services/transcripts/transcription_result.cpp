@@ -1,7 +1,7 @@
 #include "services/transcripts/transcription_result.h"
 
 #include "services/database/time_text.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
 #include <chrono>
 #include <utility>

@@ -1,6 +1,8 @@
 #include "services/updater/update_client.h"
 
 #include "base/logging.h"
+#include "platform/posix/process_id.h"
+#include "base/text/unicode.h"
 #include "platform/posix/private_files.h"
 #include "services/engines/download_http.h"
 #include "base/text/unicode.h"
@@ -8,7 +10,6 @@
 
 #include <atomic>
 #include <charconv>
-#include <unistd.h>
 #include <vector>
 
 namespace mt::services::updater {
@@ -62,7 +63,7 @@ std::optional<std::uint32_t> numeric_ipv4(std::string_view host) {
 
 std::string unique_package_name() {
     static std::atomic<unsigned> counter{0};
-    return "update-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+    return "update-" + std::to_string(base::current_process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "services/vocab_import/vocab_file.h"
 
 #include "services/packs/pack_format.h"
-#include "services/text/text_encoding.h"
-#include "services/text/text_stream_decoder.h"
+#include "base/text/text_encoding.h"
+#include "base/text/text_stream_decoder.h"
 #include "base/text/unicode.h"
 #include "services/vocab_import/delimited_text.h"
 #include "services/vocab_import/dictionary_export_reader.h"

@@ -2,7 +2,9 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/clock.h"
 #include "platform/posix/thread_start.h"
+#include "platform/posix/whole_file.h"
 #include "services/support/state_file.h"
 
 #include <chrono>
@@ -35,10 +37,9 @@ ReadFile read_storage_file(const fs::path& file) {
     if (status.type() != fs::file_type::regular) {
         return {ReadOutcome::Unreadable, {}, "it is not a file"};
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {ReadOutcome::Unreadable, {}, "the file cannot be opened"};
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {ReadOutcome::Unreadable, {}, "the file cannot be read"};
+    const auto whole = platform::read_whole_file(file);
+    if (!whole) return {ReadOutcome::Unreadable, {}, "the file cannot be read"};
+    const std::string& bytes = *whole;
     auto value = base::read_strict_json(bytes);
     if (!value) {
         // The reader's reason names no stored text, only where it stopped.
@@ -57,9 +58,7 @@ ReadFile read_storage_file(const fs::path& file) {
 
 // "<file>.damaged-<unix seconds>", with a count after it when that name is taken.
 std::optional<fs::path> set_aside(const fs::path& file, const platform::Clock& clock) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             clock.system_now().time_since_epoch())
-                             .count();
+    const auto seconds = platform::unix_seconds(clock);
     const std::string base = file.string() + ".damaged-" + std::to_string(seconds);
     for (int attempt = 1; attempt < 100; ++attempt) {
         fs::path aside = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));

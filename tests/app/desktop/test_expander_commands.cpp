@@ -9,7 +9,7 @@
 #include "platform/sim/foreground_windows.h"
 #include "platform/sim/synthetic_input.h"
 #include "services/database/database.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 namespace mt::app {
 namespace {

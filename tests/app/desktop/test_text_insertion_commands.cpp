@@ -4,7 +4,7 @@
 #include "platform/sim/clipboard.h"
 #include "platform/sim/foreground_windows.h"
 #include "services/text_insertion/paste_targets.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 namespace mt::app {
 namespace {

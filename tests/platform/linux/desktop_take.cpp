@@ -20,7 +20,7 @@
 #include "services/terms/edition_term_lists.h"
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/field_reader.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 #include "sound_server.h"
 #include "support/fixture_lexicon.h"
 

@@ -1,4 +1,4 @@
-#include "services/cleanup/spelled_words.h"
+#include "services/cleanup/spelling_mode.h"
 
 #include <gtest/gtest.h>
 

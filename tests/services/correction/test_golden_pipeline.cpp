@@ -4,7 +4,7 @@
 #include "correction_fixtures.h"
 #include "services/cleanup/pipeline.h"
 #include "services/cleanup/pipeline_flags.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 
 namespace mt::services::correction {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "services/correction/spoken_numbers.h"
+#include "services/correction/citation_numbers.h"
 
 namespace mt::services::correction {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "correction_fixtures.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 
 namespace mt::services::correction {
 namespace {

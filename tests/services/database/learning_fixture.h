@@ -3,7 +3,7 @@
 // helper to write correction candidates.
 
 #include "database_test_support.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include <set>
 #include <string>

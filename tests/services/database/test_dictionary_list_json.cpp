@@ -7,7 +7,7 @@
 #include "services/database/dictionary_queries.h"
 #include "services/database/record_json.h"
 #include "services/database/statement.h"
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <random>
 
@@ -22,7 +22,7 @@ namespace reference {
 void json_string(std::string& out, std::string_view value) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    const bool valid = is_valid_utf8(value);
+    const bool valid = text::is_valid_utf8(value);
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (c == '"' || c == '\\') {

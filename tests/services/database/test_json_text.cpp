@@ -1,7 +1,7 @@
 // JSON strings written in runs between escapes, against the JSON library's own writing: every byte
 // that needs an escape at every place in the eight-byte words the writer checks at once, beside
 // text in other scripts.
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "database_test_support.h"
 #include "services/database/database.h"
 #include "services/database/meta.h"
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
 #include <fstream>
 #include <sstream>

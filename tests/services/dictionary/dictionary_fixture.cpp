@@ -1,6 +1,6 @@
 #include "dictionary_fixture.h"
 
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 #include "services/dictionary/specialty_boost.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/text/word_tests.h"

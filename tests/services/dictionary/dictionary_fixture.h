@@ -6,7 +6,7 @@
 
 #include "services/database/database.h"
 #include "services/dictionary/dictionary_links.h"
-#include "services/engines/speech_engine.h"
+#include "support/null_engine.h"
 #include "support/test_files.h"
 
 #include <atomic>
@@ -25,39 +25,15 @@ namespace mt::services::dictionary::testing {
 inline constexpr std::size_t kHealthcareFixtureRows = 29;
 inline constexpr std::size_t kLegalFixtureRows = 3;
 
-class RecordingEngine final : public SpeechEngine {
+class RecordingEngine final : public mt::testing::NullEngine {
   public:
-    explicit RecordingEngine(const std::atomic<bool>& database_held) : held_(database_held) {}
-    EngineResult<std::string> transcribe(Samples) override { return ""; }
-    EngineResult<std::string> transcribe_quick(Samples) override { return ""; }
-    EngineResult<std::string> transcribe_with_context(Samples, std::optional<std::string_view>) override {
-        return "";
-    }
-    EngineResult<std::string> transcribe_capped(Samples) override { return ""; }
-    EngineResult<std::string> transcribe_with_short_context(Samples,
-                                                            std::optional<std::string_view>) override {
-        return "";
-    }
-    EngineResult<std::string> transcribe_long(Samples) override { return ""; }
-    EngineResult<std::vector<TimedSegment>> transcribe_timestamped(Samples) override { return {}; }
-    EngineResult<SegmentedTranscript> transcribe_segments(Samples) override { return {}; }
-    EngineResult<std::vector<SpeakerTurn>> speaker_turns(Samples) override { return {}; }
-    EngineResult<std::string> transcribe_with_progress(Samples, const ProgressCallback&) override {
-        return "";
-    }
-    void set_language(std::string_view) override {}
+    explicit RecordingEngine(const std::atomic<bool>& database_held) : NullEngine("recording"), held_(database_held) {}
     void set_prompt_terms(std::optional<std::string> terms) override {
         std::lock_guard lock(mutex_);
         prompts_.push_back(std::move(terms));
         handed_under_database_lock_ = handed_under_database_lock_ || held_.load();
     }
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
     bool supports_prompt() const override { return true; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "recording"; }
-    std::string model_name() const override { return "recording"; }
-
     std::vector<std::optional<std::string>> prompts() const {
         std::lock_guard lock(mutex_);
         return prompts_;

@@ -15,13 +15,14 @@
 #include "engine_fixtures.h"
 #include "platform/sim/fake_clock.h"
 #include "services/engines/engine_host.h"
+#include "support/null_engine.h"
 
 namespace mt::test {
 
 // An engine that only remembers what it was told.
-class FakeEngine final : public services::SpeechEngine {
+class FakeEngine final : public mt::testing::NullEngine {
 public:
-    explicit FakeEngine(std::string model) : model_(std::move(model)) {}
+    explicit FakeEngine(std::string model) : NullEngine("fake"), model_(std::move(model)) {}
     services::EngineResult<std::string> transcribe(services::Samples) override { return model_; }
     services::EngineResult<std::string> transcribe_quick(services::Samples) override { return model_; }
     services::EngineResult<std::string> transcribe_with_context(services::Samples,
@@ -49,11 +50,8 @@ public:
     }
     void set_language(std::string_view language) override { language_ = language; }
     void set_prompt_terms(std::optional<std::string> terms) override { prompt_ = std::move(terms); }
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
     bool supports_prompt() const override { return true; }
     std::size_t prompt_char_count() const override { return prompt_ ? prompt_->size() : 0; }
-    std::string_view name() const override { return "fake"; }
     std::string model_name() const override { return model_; }
 
     std::string model_;

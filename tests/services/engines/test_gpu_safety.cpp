@@ -11,6 +11,7 @@
 #include "services/engines/gpu_safety.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
+#include "support/null_engine.h"
 
 namespace mt::services {
 namespace {
@@ -232,30 +233,13 @@ TEST(TurboGuard, ArmClearAndTheQuitSequence) {
     EXPECT_FALSE(fs::exists(guard));
 }
 
-class CountingEngine : public SpeechEngine {
+class CountingEngine : public mt::testing::NullEngine {
 public:
-    explicit CountingEngine(EngineResult<std::string> answer) : answer_(std::move(answer)) {}
+    explicit CountingEngine(EngineResult<std::string> answer) : NullEngine("counting"), answer_(std::move(answer)) {}
     EngineResult<std::string> transcribe(Samples samples) override {
         heard = samples.size();
         return answer_;
     }
-    EngineResult<std::string> transcribe_quick(Samples) override { return ""; }
-    EngineResult<std::string> transcribe_with_context(Samples, std::optional<std::string_view>) override { return ""; }
-    EngineResult<std::string> transcribe_capped(Samples) override { return ""; }
-    EngineResult<std::string> transcribe_with_short_context(Samples, std::optional<std::string_view>) override { return ""; }
-    EngineResult<std::string> transcribe_long(Samples) override { return ""; }
-    EngineResult<std::vector<TimedSegment>> transcribe_timestamped(Samples) override { return {}; }
-    EngineResult<SegmentedTranscript> transcribe_segments(Samples) override { return SegmentedTranscript{}; }
-    EngineResult<std::vector<SpeakerTurn>> speaker_turns(Samples) override { return {}; }
-    EngineResult<std::string> transcribe_with_progress(Samples, const ProgressCallback&) override { return ""; }
-    void set_language(std::string_view) override {}
-    void set_prompt_terms(std::optional<std::string>) override {}
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
-    bool supports_prompt() const override { return false; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "counting"; }
-    std::string model_name() const override { return "counting"; }
     std::size_t heard = 0;
 
 private:

@@ -4,7 +4,7 @@
 #include "services/file_import/audio_decoding.h"
 
 #include "services/file_import/import_length.h"
-#include "services/file_import/wav_reader.h"
+#include "services/audio/wav_reader.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 
@@ -208,7 +208,7 @@ TEST_F(AudioDecodingTest, LyingWavHeaderEndsAtTheEndOfTheFile) {
         const auto path = write("lying.wav", wav_bytes({.channels = 1, .data_length = declared}, data));
         std::FILE* file = std::fopen(path.c_str(), "rb");
         ASSERT_NE(file, nullptr);
-        auto reader = fi::WavReader::open(file, 8192);
+        auto reader = services::audio::WavReader::open(file, 8192);
         ASSERT_TRUE(reader.has_value()) << reader.error();
         std::vector<float> values(1 << 16);
         EXPECT_EQ(reader->next_samples(values), 16000u) << declared;
@@ -316,6 +316,32 @@ TEST_F(AudioDecodingTest, WavRefusalsNameTheirReason) {
         ASSERT_FALSE(decoded.has_value()) << c.display;
         EXPECT_EQ(decoded.error().kind, Kind::FileRead);
         EXPECT_EQ(decoded.error().display(), c.display);
+    }
+}
+
+TEST(InMemoryWav, SixteenBitSamplesReadWholeAndOtherFormatsAreRefused) {
+    // A data chunk declared longer than the bytes present ends where the bytes end.
+    const std::string data = int16_values({16384, -32768, 1, 7});
+    auto read = services::audio::read_wav_pcm16(wav_bytes({.channels = 2, .rate = 22050, .data_length = 12}, data.substr(0, 6)));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->sample_rate, 22050u);
+    EXPECT_EQ(read->channels, 2u);
+    EXPECT_EQ(read->samples, (std::vector<float>{0.5f, -1.0f, 1.0f / 32768.0f}));
+
+    const struct {
+        std::string bytes;
+        std::string error;
+    } refusals[] = {
+        {"", "Failed to read enough bytes."},
+        {wav_bytes({}, data).substr(0, 30), "Failed to read enough bytes."},
+        {wav_bytes({.channels = 1, .bits = 8}, data), "Only 16-bit PCM is supported"},
+        {wav_bytes({.tag = 3, .channels = 1, .bits = 32}, data), "Only 16-bit PCM is supported"},
+        {"RIFX" + wav_bytes({}, data).substr(4), "Ill-formed WAVE file: no RIFF tag found"},
+    };
+    for (const auto& c : refusals) {
+        auto refused = services::audio::read_wav_pcm16(c.bytes);
+        ASSERT_FALSE(refused.has_value()) << c.error;
+        EXPECT_EQ(refused.error(), c.error);
     }
 }
 

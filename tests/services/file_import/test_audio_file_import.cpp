@@ -5,7 +5,7 @@
 
 #include "services/session/file_import_state.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/database/database.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/engine_host.h"

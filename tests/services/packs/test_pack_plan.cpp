@@ -1,5 +1,5 @@
 #include "pack_test_support.h"
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 #include "services/packs/pack_plan.h"
 #include "services/packs/pack_registry.h"
 #include "services/packs/pack_text.h"

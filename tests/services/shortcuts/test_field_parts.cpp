@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "services/shortcuts/fields/field_labels.h"
-#include "services/shortcuts/fields/spoken_numbers.h"
+#include "services/shortcuts/fields/field_numbers.h"
 #include "services/shortcuts/fields/template_fields.h"
 #include "services/shortcuts/fields/vital_units.h"
 

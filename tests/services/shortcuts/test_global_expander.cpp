@@ -12,7 +12,7 @@
 #include "platform/sim/synthetic_input.h"
 #include "platform/sim/text_field_reader.h"
 #include "platform/synthetic_input_tag.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 #include "shortcut_test_support.h"
 #include "support/log_capture.h"
 

@@ -1,6 +1,6 @@
 #include "services/shortcuts/snippet_rules.h"
 #include "services/shortcuts/spoken_names.h"
-#include "services/text/lowercase_words.h"
+#include "base/text/lowercase_words.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A speech engine for the speaker-label tests: each sample holds its own index, so the engine
 // records which stretch of the recording every call saw; texts and turns come from a script.
 
-#include "services/engines/speech_engine.h"
+#include "support/null_engine.h"
 
 #include <deque>
 #include <string>
@@ -25,8 +25,10 @@ inline std::vector<float> indexed_samples(std::size_t count) {
     return samples;
 }
 
-class RecordingEngine final : public services::SpeechEngine {
+class RecordingEngine final : public NullEngine {
   public:
+    RecordingEngine() : NullEngine("recording") {}
+
     std::deque<services::EngineResult<std::string>> texts;  // answered in turn by the text decodes
     services::EngineResult<std::vector<services::TimedSegment>> timed =
         std::unexpected(std::string(services::kTimestampsNotSupported));
@@ -56,20 +58,12 @@ class RecordingEngine final : public services::SpeechEngine {
         return unused(s);
     }
     services::EngineResult<std::string> transcribe_long(services::Samples s) override { return unused(s); }
-    services::EngineResult<services::SegmentedTranscript> transcribe_segments(services::Samples) override {
-        return std::unexpected(std::string("not scripted"));
-    }
     services::EngineResult<std::string> transcribe_with_progress(services::Samples s,
                                                                  const services::ProgressCallback&) override {
         return unused(s);
     }
-    void set_language(std::string_view) override {}
-    void set_prompt_terms(std::optional<std::string>) override {}
     bool supports_speaker_turns() const override { return true; }
     bool supports_prompt() const override { return true; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "recording"; }
-    std::string model_name() const override { return "recording"; }
 
   private:
     void record(const char* operation, services::Samples s, std::optional<std::string_view> context = {}) {

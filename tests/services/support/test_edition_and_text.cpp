@@ -1,4 +1,4 @@
-#include "base/utf8_text.h"
+#include "base/text/utf8_text.h"
 #include "services/support/edition_label.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "scripted_take_engine.h"
 #include "services/audio/scripted_seams.h"
 #include "services/cleanup/database_cleanup_store.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/database/database.h"
 #include "services/takes/finishing_engine_wait.h"
 #include "services/takes/transcribe_take.h"

@@ -3,7 +3,7 @@
 // text or error, counts them, and runs a test's hook inside the decode (where the chunk sink
 // is installed and the engine lock is held).
 
-#include "services/engines/speech_engine.h"
+#include "support/null_engine.h"
 
 #include <atomic>
 #include <functional>
@@ -11,8 +11,10 @@
 
 namespace mt::testing {
 
-class ScriptedTakeEngine : public services::SpeechEngine {
+class ScriptedTakeEngine : public NullEngine {
   public:
+    ScriptedTakeEngine() : NullEngine("scripted") {}
+
     services::EngineResult<std::string> answer = std::string("hello world");
     std::function<void()> during_decode;
     // Fractions the full pass reports, with their texts.
@@ -32,42 +34,12 @@ class ScriptedTakeEngine : public services::SpeechEngine {
         return decode(samples);
     }
 
-    services::EngineResult<std::string> transcribe(services::Samples) override { return unused(); }
-    services::EngineResult<std::string> transcribe_quick(services::Samples) override { return unused(); }
-    services::EngineResult<std::string> transcribe_with_context(services::Samples,
-                                                                std::optional<std::string_view>) override {
-        return unused();
-    }
-    services::EngineResult<std::string> transcribe_capped(services::Samples) override { return unused(); }
-    services::EngineResult<std::string> transcribe_with_short_context(services::Samples,
-                                                                      std::optional<std::string_view>) override {
-        return unused();
-    }
-    services::EngineResult<std::vector<services::TimedSegment>> transcribe_timestamped(services::Samples) override {
-        return std::unexpected(std::string(services::kTimestampsNotSupported));
-    }
-    services::EngineResult<services::SegmentedTranscript> transcribe_segments(services::Samples) override {
-        return std::unexpected(std::string("not scripted"));
-    }
-    services::EngineResult<std::vector<services::SpeakerTurn>> speaker_turns(services::Samples) override {
-        return std::unexpected(std::string("not scripted"));
-    }
-    void set_language(std::string_view) override {}
-    void set_prompt_terms(std::optional<std::string>) override {}
-    void set_speaker_count(std::optional<uint32_t>) override {}
-    bool supports_speaker_turns() const override { return false; }
-    bool supports_prompt() const override { return false; }
-    std::size_t prompt_char_count() const override { return 0; }
-    std::string_view name() const override { return "scripted"; }
-    std::string model_name() const override { return "scripted"; }
-
   private:
     services::EngineResult<std::string> decode(services::Samples samples) {
         samples_seen = samples.size();
         if (during_decode) during_decode();
         return answer;
     }
-    static services::EngineResult<std::string> unused() { return std::unexpected(std::string("not scripted")); }
 };
 
 }  // namespace mt::testing

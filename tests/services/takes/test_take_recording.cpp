@@ -1,4 +1,5 @@
 #include "services/session/live_settings.h"
+#include "platform/posix/file_faults.h"
 #include "services/takes/recording_hotkey.h"
 #include "services/takes/recording_monitor.h"
 #include "services/takes/stop_watchdog.h"
@@ -10,6 +11,7 @@
 #include "support/log_capture.h"
 #include "take_test_support.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 
@@ -517,15 +519,9 @@ TEST_F(TakeTest, KeptFileNamesAndTheirFailures) {
 
     // A write that fails part way leaves nothing behind.
     when.tm_hour = 10;
-    auto disk_full = [](int, const void*, std::size_t count) -> ssize_t {
-        static int calls = 0;
-        if (++calls > 1) {
-            errno = ENOSPC;
-            return -1;
-        }
-        return ssize_t(count);
-    };
-    auto failed = write_untranscribed_wav(*folder, std::vector<float>(10000, 0.1f), 48000, when, disk_full);
+    platform::set_file_fault(platform::FileFault{platform::FileStep::Write, ENOSPC});
+    auto failed = write_untranscribed_wav(*folder, std::vector<float>(10000, 0.1f), 48000, when);
+    platform::set_file_fault(std::nullopt);
     ASSERT_TRUE(std::holds_alternative<KeepFailed>(failed));
     EXPECT_TRUE(std::get<KeepFailed>(failed).error.starts_with("could not write "));
     EXPECT_FALSE(std::filesystem::exists(*folder / "Marrowtindle recording 2026-12-15 10-00-00.wav"));

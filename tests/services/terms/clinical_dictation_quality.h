@@ -15,7 +15,7 @@
 
 #include "services/cleanup/database_cleanup_store.h"
 #include "services/cleanup/pipeline.h"
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 #include "services/database/database.h"
 #include "services/dictionary/edition_preload.h"
 #include "services/takes/take_postprocess.h"

@@ -1,4 +1,4 @@
-#include "services/text/text_encoding.h"
+#include "base/text/text_encoding.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Text decoded piece by piece is the text decoded whole, wherever the pieces are cut: inside a
 // UTF-8 sequence, between the two bytes of a UTF-16 unit, between a surrogate pair's halves, in
 // the byte-order mark.
-#include "services/text/text_encoding.h"
-#include "services/text/text_stream_decoder.h"
+#include "base/text/text_encoding.h"
+#include "base/text/text_stream_decoder.h"
 #include "base/text/unicode.h"
 
 #include <gtest/gtest.h>

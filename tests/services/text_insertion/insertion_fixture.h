@@ -12,7 +12,7 @@
 #include "platform/sim/text_field_reader.h"
 #include "services/text_insertion/field_reader.h"
 #include "services/text_insertion/text_insertion.h"
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
 

@@ -1,4 +1,4 @@
-#include "services/voice_commands/spelled_words.h"
+#include "services/voice_commands/spelled_word_terms.h"
 #include "services/voice_commands/voice_command_import.h"
 #include "services/voice_commands/voice_command_library.h"
 #include "voice_command_test_database.h"

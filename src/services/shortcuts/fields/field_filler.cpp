@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "services/shortcuts/fields/spoken_numbers.h"
+#include "services/shortcuts/fields/field_numbers.h"
 #include "services/shortcuts/fields/vital_units.h"
 #include "base/text/unicode.h"
 #include "services/text/word_set.h"

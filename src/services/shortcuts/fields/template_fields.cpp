@@ -4,7 +4,7 @@
 #include <array>
 #include <initializer_list>
 
-#include "services/shortcuts/fields/spoken_numbers.h"
+#include "services/shortcuts/fields/field_numbers.h"
 #include "services/shortcuts/fields/vital_units.h"
 #include "base/text/unicode.h"
 

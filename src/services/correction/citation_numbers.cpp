@@ -1,4 +1,4 @@
-#include "services/correction/spoken_numbers.h"
+#include "services/correction/citation_numbers.h"
 
 #include <array>
 #include <utility>

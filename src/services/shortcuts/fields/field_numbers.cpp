@@ -1,4 +1,4 @@
-#include "services/shortcuts/fields/spoken_numbers.h"
+#include "services/shortcuts/fields/field_numbers.h"
 
 #include <array>
 #include <charconv>

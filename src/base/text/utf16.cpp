@@ -1,4 +1,4 @@
-#include "services/text_insertion/utf16.h"
+#include "base/text/utf16.h"
 
 #include "base/text/unicode.h"
 

@@ -2,6 +2,7 @@
 // Compact JSON objects written member by member, keys in the order they are written (the
 // replies' key order is part of their form, which an unordered JSON object would lose).
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,7 +19,15 @@ class JsonObjectWriter {
     JsonObjectWriter(const JsonObjectWriter&) = delete;
     JsonObjectWriter& operator=(const JsonObjectWriter&) = delete;
 
-    JsonObjectWriter& integer(std::string_view key, std::int64_t value);
+    template <std::integral Integer>
+    JsonObjectWriter& integer(std::string_view key, Integer value) {
+        if constexpr (std::is_signed_v<Integer>) {
+            write_signed(key, value);
+        } else {
+            write_unsigned(key, value);
+        }
+        return *this;
+    }
     JsonObjectWriter& optional_integer(std::string_view key, std::optional<std::int64_t> value);
     JsonObjectWriter& number(std::string_view key, double value);  // non-finite: null
     JsonObjectWriter& optional_number(std::string_view key, std::optional<double> value);
@@ -32,6 +41,8 @@ class JsonObjectWriter {
 
   private:
     void key(std::string_view name);
+    void write_signed(std::string_view name, std::int64_t value);
+    void write_unsigned(std::string_view name, std::uint64_t value);
 
     std::string& out_;
     bool first_ = true;

@@ -1,6 +1,6 @@
-#include "services/text/text_encoding.h"
+#include "base/text/text_encoding.h"
 
-#include "services/text/text_stream_decoder.h"
+#include "base/text/text_stream_decoder.h"
 #include "base/text/unicode.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "services/voice_commands/spelled_words.h"
+#include "services/voice_commands/spelled_word_terms.h"
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"

@@ -1,4 +1,4 @@
-#include "services/text/string_edits.h"
+#include "base/text/string_edits.h"
 
 namespace mt::services::text {
 

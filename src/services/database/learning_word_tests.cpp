@@ -1,6 +1,6 @@
-#include "services/database/word_tests.h"
+#include "services/database/learning_word_tests.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <string>
 

@@ -3,6 +3,8 @@
 // audio name is refused at once instead of blocking the single import slot on a read that
 // never ends.
 
+#include "platform/posix/signal_safe_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <expected>
@@ -10,7 +12,7 @@
 #include <memory>
 #include <string>
 
-namespace mt::services::file_import {
+namespace mt::platform {
 
 struct FileClose {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -24,8 +26,12 @@ struct RegularFile {
 
 inline constexpr std::string_view kNotARegularFile = "this is not a regular file (a folder, pipe or device)";
 
+// A descriptor for reading that does not wait for a writer when the path names a pipe;
+// closed when the file cannot be opened (errno says why).
+base::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept;
+
 // The file opened for reading, with its size; on failure the system's description, or
 // kNotARegularFile.
 std::expected<RegularFile, std::string> open_regular_file(const std::filesystem::path& path);
 
-}  // namespace mt::services::file_import
+}  // namespace mt::platform

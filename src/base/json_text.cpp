@@ -1,6 +1,6 @@
-#include "services/database/json_text.h"
+#include "base/json_text.h"
 
-#include "services/database/unicode_text.h"
+#include "base/text/unicode_words.h"
 
 #include <cstdint>
 #include <cstring>
@@ -133,7 +133,7 @@ bool scan_compact_string_list(std::string_view text, Item&& item) {
         if (i == end) return false;
         const std::string_view value = text.substr(start, i - start);
         const bool ascii = (high_bits & kHighBits) == 0;
-        if (!ascii && !is_valid_utf8(value)) return false;
+        if (!ascii && !text::is_valid_utf8(value)) return false;
         item(value);
         ++i;
         if (i == end) return true;
@@ -146,7 +146,7 @@ bool scan_compact_string_list(std::string_view text, Item&& item) {
 
 void append_json_string(std::string& out, std::string_view value) {
     out += '"';
-    if (is_valid_utf8(value)) {
+    if (text::is_valid_utf8(value)) {
         append_escaped_valid(out, value);
     } else {
         append_escaped_repairing(out, value);

@@ -1,4 +1,4 @@
-#include "services/history/float_text.h"
+#include "base/float_text.h"
 
 #include <charconv>
 #include <cmath>

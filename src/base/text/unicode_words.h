@@ -3,14 +3,13 @@
 // characters a text has, and the full lower-case form of a word. Invalid UTF-8 is read with each
 // bad sequence as U+FFFD, so no stored text can make these fail.
 
+#include "base/text/unicode.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace mt::services {
-
-// True for the characters with the Unicode White_Space property.
-bool is_white_space(char32_t c) noexcept;
 
 // Calls `on_word(std::string_view)` for every non-empty piece of `text` between White_Space
 // characters, in order. The pieces are views into `text`.
@@ -23,14 +22,15 @@ std::size_t count_words(std::string_view text) noexcept;
 // Number of Unicode scalar values (each invalid sequence counting as one).
 std::size_t count_chars(std::string_view text) noexcept;
 
-// True when `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text) noexcept;
-
 // Full Unicode lower-casing (root locale), UTF-8 in and out.
 std::string to_lower_unicode(std::string_view text);
 
 // Decodes the character at `offset` and advances `offset` past it; U+FFFD for a bad sequence.
-char32_t next_char(std::string_view text, std::size_t& offset) noexcept;
+inline char32_t next_char(std::string_view text, std::size_t& offset) noexcept {
+    const text::DecodedChar decoded = text::decode_at(text, offset);
+    offset += decoded.size;
+    return decoded.cp;
+}
 
 template <class OnWord>
 void for_each_word(std::string_view text, OnWord&& on_word) {
@@ -45,7 +45,7 @@ void for_each_word(std::string_view text, OnWord&& on_word) {
             white_space = byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
             ++offset;
         } else {
-            white_space = is_white_space(next_char(text, offset));
+            white_space = text::is_white_space(next_char(text, offset));
         }
         if (white_space) {
             if (word_start != std::string_view::npos) {

@@ -1,7 +1,7 @@
-#include "services/history/json_object_writer.h"
+#include "base/json_writer.h"
 
-#include "services/database/json_text.h"
-#include "services/history/float_text.h"
+#include "base/json_text.h"
+#include "base/float_text.h"
 
 #include <fmt/format.h>
 
@@ -18,10 +18,14 @@ void JsonObjectWriter::key(std::string_view name) {
     out_ += ':';
 }
 
-JsonObjectWriter& JsonObjectWriter::integer(std::string_view name, std::int64_t value) {
+void JsonObjectWriter::write_signed(std::string_view name, std::int64_t value) {
     key(name);
     fmt::format_to(std::back_inserter(out_), "{}", value);
-    return *this;
+}
+
+void JsonObjectWriter::write_unsigned(std::string_view name, std::uint64_t value) {
+    key(name);
+    fmt::format_to(std::back_inserter(out_), "{}", value);
 }
 
 JsonObjectWriter& JsonObjectWriter::optional_integer(std::string_view name,

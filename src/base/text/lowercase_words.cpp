@@ -1,4 +1,4 @@
-#include "services/text/lowercase_words.h"
+#include "base/text/lowercase_words.h"
 
 #include "base/text/unicode.h"
 

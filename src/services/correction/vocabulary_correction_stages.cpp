@@ -1,4 +1,4 @@
-#include "services/correction/correction_stages.h"
+#include "services/correction/vocabulary_correction_stages.h"
 
 #include "base/logging.h"
 #include "services/correction/context_rules.h"

@@ -1,4 +1,4 @@
-#include "services/file_import/regular_file.h"
+#include "platform/posix/regular_file.h"
 
 #include <cerrno>
 #include <system_error>
@@ -7,12 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mt::services::file_import {
+namespace mt::platform {
+
+base::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept {
+    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
 
 std::expected<RegularFile, std::string> open_regular_file(const std::filesystem::path& path) {
     // Non-blocking, so that opening a pipe with no writer returns at once; the mode goes back
     // to blocking once the descriptor is known to be a regular file.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int descriptor = open_without_waiting(path).release();
     if (descriptor < 0) return std::unexpected(std::generic_category().message(errno));
     struct stat facts {};
     if (::fstat(descriptor, &facts) != 0) {
@@ -35,4 +39,4 @@ std::expected<RegularFile, std::string> open_regular_file(const std::filesystem:
     return RegularFile{.file = OpenFile(file), .size = static_cast<std::uint64_t>(facts.st_size)};
 }
 
-}  // namespace mt::services::file_import
+}  // namespace mt::platform
