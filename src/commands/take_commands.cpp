@@ -49,7 +49,7 @@ CommandResult set_practice_box_open(const CommandContext& context, bool open) {
 CommandResult start_recording(const CommandContext& context, Flag system_recording, Flag auto_punctuate,
                               Flag remove_fillers, Flag snippet_expansion) {
     app::AppHandle& app = *context.app;
-    const auto links = app::program_take_links(app);
+    const auto& links = app::running_take_links(app);
     const bool system = system_recording.value_or(false);
     auto started = takes::start_recording(links, {.system_recording = system,
                                                   .auto_punctuate = auto_punctuate.value_or(true),
@@ -78,27 +78,27 @@ CommandResult stop_recording_and_transcribe(const CommandContext& context, Flag 
                                             Flag speaker_diarization, Flag auto_save,
                                             std::optional<std::uint32_t> speaker_count) {
     auto result = takes::stop_recording_and_transcribe(
-        app::program_take_links(*context.app),
+        app::running_take_links(*context.app),
         {remove_fillers, auto_punctuate, snippet_expansion, speaker_diarization, auto_save, speaker_count});
     if (!result) return std::unexpected(result.error());
     return CommandValue::parse(services::transcription_result_json(*result));
 }
 
 CommandResult pause_recording(const CommandContext& context) {
-    return answer(takes::pause_take(app::program_take_links(*context.app), std::nullopt));
+    return answer(takes::pause_take(app::running_take_links(*context.app), std::nullopt));
 }
 
 CommandResult resume_recording(const CommandContext& context) {
-    return answer(takes::resume_take(app::program_take_links(*context.app)));
+    return answer(takes::resume_take(app::running_take_links(*context.app)));
 }
 
 CommandResult cancel_transcription(const CommandContext& context) {
-    takes::cancel_transcription(app::program_take_links(*context.app));
+    takes::cancel_transcription(app::running_take_links(*context.app));
     return nullptr;
 }
 
 CommandResult reveal_untranscribed_takes(const CommandContext& context) {
-    return answer(takes::reveal_untranscribed_takes(app::program_take_links(*context.app)));
+    return answer(takes::reveal_untranscribed_takes(app::running_take_links(*context.app)));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "services/session/running_edition.h"
 #include "app/lifecycle/second_instance.h"
 #include "app/wiring/service_links.h"
+#include "app/wiring/take_wiring.h"
 #include "app/lifecycle/session_marker.h"
 #include "app/lifecycle/support_report_road.h"
 #include "app/plugins/web_storage_plugin.h"
@@ -208,6 +209,8 @@ int run(int argc, char** argv, const RunHooks& hooks) {
 
     app.state = AppState::create();
     app.runtime = std::make_unique<AsyncRuntime>();
+    // Built here, before the first hot key or take command can reach them.
+    (void)running_take_links(app);
     start_page_host(app, **context);
     main_address_line.set(main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);

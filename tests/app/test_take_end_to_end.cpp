@@ -8,7 +8,7 @@
 #include "app/hotkeys/hotkey_processor.h"
 #include "services/session/live_settings.h"
 #include "app/runtime/runtime_scheduler.h"
-#include "app/desktop/tray_icon.h"
+#include "app/hotkeys/recording_hotkey_press.h"
 #include "platform/sim/audio_devices.h"
 #include "platform/sim/clipboard.h"
 #include "platform/sim/foreground_windows.h"

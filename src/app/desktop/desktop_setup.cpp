@@ -4,6 +4,7 @@
 #include "app/desktop/desktop.h"
 #include "app/runtime/event_loop_calls.h"
 #include "app/hotkeys/hotkey_markers.h"
+#include "app/hotkeys/recording_hotkey_press.h"
 #include "app/lifecycle/panic_report.h"
 #include "app/desktop/permission_decision.h"
 #include "app/desktop/quick_recall.h"

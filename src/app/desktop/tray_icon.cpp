@@ -3,6 +3,7 @@
 #include "app/desktop/desktop.h"
 #include "app/runtime/event_loop_calls.h"
 #include "app/desktop/main_window.h"
+#include "app/hotkeys/recording_hotkey_press.h"
 #include "base/logging.h"
 
 namespace mt::app {
@@ -150,11 +151,6 @@ TrayOutcome update_tray_status(Desktop& desktop, bool recording) {
     // Shows the page's view of the take; AppState.is_recording is left alone.
     const TrayFigures figures = tray_dashboard_stats(desktop);
     return rebuild_for_command(desktop, recording, desktop.tray.tray_auto_paste.load(), figures);
-}
-
-void on_recording_hotkey(Desktop& desktop) {
-    desktop.tasks.spawn(
-        [&desktop] { desktop.neighbours.handle_recording_hotkey(desktop.app, std::nullopt); });
 }
 
 void on_tray_menu_event(Desktop& desktop, const std::string& id) {

@@ -48,7 +48,4 @@ void on_tray_icon_event(Desktop& desktop, const platform::TrayIconEvent& event);
 // The set-up's tray step: the first menu, then the icon, stored in AppState.tray_icon.
 TrayOutcome create_tray_icon(Desktop& desktop);
 
-// What the tray's toggle item and the recording hot key start.
-void on_recording_hotkey(Desktop& desktop);
-
 }  // namespace mt::app

@@ -29,7 +29,7 @@ void remove_session_marker_unless_setup_failed() {
 void keep_recording_take(AppHandle& app) {
     // The take's links need the running program's parts; without a take there is nothing to keep.
     if (!app.state || !app.runtime || !app.state->is_recording->get()) return;
-    (void)services::takes::keep_take_at_exit(program_take_links(app));
+    (void)services::takes::keep_take_at_exit(running_take_links(app));
 }
 
 }  // namespace

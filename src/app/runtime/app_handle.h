@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ namespace mt::services::live_words {
 class LiveStream;
 }  // namespace mt::services::live_words
 
+namespace mt::services::takes {
+struct TakeLinks;
+}  // namespace mt::services::takes
+
 namespace mt::app {
 
 // Opens the take's stream for the live words on a streaming recognizer of the language.
@@ -35,6 +40,10 @@ struct AppHandle {
     platform::Platform platform;
     services::app_config::AppConfig config;
     std::shared_ptr<AppState> state;
+    // The take's links, built once (app/wiring/take_wiring's running_take_links) and only read
+    // after, from any thread. Declared before the runtime so that they outlive its threads.
+    std::once_flag take_links_built;
+    std::shared_ptr<const services::takes::TakeLinks> take_links;
     std::unique_ptr<AsyncRuntime> runtime;
     std::unique_ptr<platform::web::PageHost> pages;  // none until the page host runs
     std::vector<std::string> arguments;              // the command line, program path first

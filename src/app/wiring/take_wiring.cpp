@@ -92,9 +92,7 @@ void fill_desktop_links(AppHandle& app, takes::TakeLinks& links) {
     };
 }
 
-}  // namespace
-
-takes::TakeLinks program_take_links(AppHandle& app) {
+takes::TakeLinks build_take_links(AppHandle& app) {
     takes::TakeLinks links;
     links.state = app.state;
     links.tasks = make_runtime_scheduler(*app.runtime, *app.platform.clock);
@@ -154,7 +152,7 @@ takes::TakeLinks program_take_links(AppHandle& app) {
     };
     links.advance_paste_generation = [] { services::correction::advance_paste_watch_generation(); };
     links.handle_recording_hotkey = [&app](std::optional<bool> expected) {
-        takes::handle_recording_hotkey(program_take_links(app), expected);
+        takes::handle_recording_hotkey(running_take_links(app), expected);
     };
     links.start_thread = [](std::function<void()> body) {
         platform::start_thread([body = std::move(body)] { body(); }).detach();
@@ -163,18 +161,26 @@ takes::TakeLinks program_take_links(AppHandle& app) {
     return links;
 }
 
+}  // namespace
+
+const takes::TakeLinks& running_take_links(AppHandle& app) {
+    std::call_once(app.take_links_built,
+                   [&app] { app.take_links = std::make_shared<const takes::TakeLinks>(build_take_links(app)); });
+    return *app.take_links;
+}
+
 void wire_takes(DesktopNeighbours& n) {
     n.handle_recording_hotkey = [](AppHandle& app, std::optional<bool> expected) {
-        takes::handle_recording_hotkey(program_take_links(app), expected);
+        takes::handle_recording_hotkey(running_take_links(app), expected);
     };
     n.take_paused = [] {
         Desktop* desktop = running_desktop();
         return desktop != nullptr && desktop->app.state->take_paused->load();
     };
     n.pause_take = [](AppHandle& app, std::optional<std::chrono::steady_clock::time_point> voice_start) {
-        return takes::pause_take(program_take_links(app), voice_start);
+        return takes::pause_take(running_take_links(app), voice_start);
     };
-    n.resume_take = [](AppHandle& app) { return takes::resume_take(program_take_links(app)); };
+    n.resume_take = [](AppHandle& app) { return takes::resume_take(running_take_links(app)); };
 }
 
 }  // namespace mt::app

@@ -39,14 +39,14 @@ wake::WakeTakeLinks take_links(app::AppHandle& app) {
         .unsilenced_pause_count = state->unsilenced_pause_count,
         .handle_recording_hotkey =
             [&app](std::optional<bool> expected) {
-                services::takes::handle_recording_hotkey(app::program_take_links(app), expected);
+                services::takes::handle_recording_hotkey(app::running_take_links(app), expected);
             },
         .pause_take = [&app](std::chrono::steady_clock::time_point voice_start)
             -> std::expected<void, std::string> {
-            return services::takes::pause_take(app::program_take_links(app), voice_start);
+            return services::takes::pause_take(app::running_take_links(app), voice_start);
         },
         .resume_take = [&app]() -> std::expected<void, std::string> {
-            return services::takes::resume_take(app::program_take_links(app));
+            return services::takes::resume_take(app::running_take_links(app));
         },
         .is_screen_locked =
             [&app] {

@@ -7,7 +7,7 @@
 #include "app/hotkeys/hotkey_processor.h"
 #include "app/runtime/runtime_scheduler.h"
 #include "app/wiring/text_insertion_wiring.h"
-#include "app/desktop/tray_icon.h"
+#include "app/hotkeys/recording_hotkey_press.h"
 #include "desktop_session.h"
 #include "notes_app.h"
 #include "platform/sim/audio_devices.h"
