@@ -145,7 +145,7 @@ class PlainListReader {
                 ++at_;
             }
             const std::string_view run = text_.substr(start, at_ - start);
-            if (!ascii && !is_valid_utf8(run)) return false;
+            if (!ascii && !text::is_valid_utf8(run)) return false;
             out.append(run);
             if (at_ == text_.size()) return false;
             const char c = text_[at_++];
