@@ -15,6 +15,12 @@ file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.
 add_library(mt_test_support STATIC ${MT_TEST_SUPPORT} ${CMAKE_SOURCE_DIR}/tests/support/empty.cpp)
 target_include_directories(mt_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(mt_test_support PUBLIC mt_program mt_http_client GTest::gtest GTest::gmock)
+# Tests also call the libraries behind the floors (a SQLite file made by hand, a picture for the
+# text recognizer, an X window), which shared floors keep to themselves.
+foreach(floor IN LISTS MT_FLOORS)
+  get_target_property(floor_libraries mt_${floor} LINK_LIBRARIES)
+  target_link_libraries(mt_test_support PUBLIC ${floor_libraries})
+endforeach()
 # Linked whole into every test binary (a static library would drop it): no test starts with the
 # published model hosts in its release table.
 add_library(mt_test_offline OBJECT ${CMAKE_SOURCE_DIR}/tests/support/startup/offline_release_table.cpp)

@@ -4,7 +4,7 @@
 # compiles a few dozen files rather than the whole program.
 option(MT_FUZZ "Build the fuzz driver of scripts/fuzz" OFF)
 set(MT_FUZZ_CORE_DIR "${CMAKE_SOURCE_DIR}/build-test" CACHE PATH
-    "A sanitizer build, whose libmt_services.a, libmt_platform.a and libmt_base.a give what the fuzzed readers use")
+    "A sanitizer build, whose mt_services, mt_platform and mt_base libraries give what the fuzzed readers use")
 if(MT_FUZZ)
   set(MT_FUZZ_SOURCES
     src/base/strict_json.cpp
@@ -27,7 +27,16 @@ if(MT_FUZZ)
                  ${CMAKE_SOURCE_DIR}/tests/support/fuzz_entries.cpp ${MT_FUZZ_SOURCES})
   target_include_directories(mt_fuzz_driver PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/generated)
-  target_link_libraries(mt_fuzz_driver PRIVATE ${MT_FUZZ_CORE_DIR}/libmt_services.a
-                        ${MT_FUZZ_CORE_DIR}/libmt_platform.a ${MT_FUZZ_CORE_DIR}/libmt_base.a mt_deps
+  # The sanitizer build's floors are shared libraries; the fuzzed readers' own objects take the
+  # place of theirs.
+  set(MT_FUZZ_CORE_LIBRARIES "")
+  foreach(floor IN ITEMS services platform base)
+    set(library ${MT_FUZZ_CORE_DIR}/libmt_${floor}.so)
+    if(NOT EXISTS ${library})
+      set(library ${MT_FUZZ_CORE_DIR}/libmt_${floor}.a)
+    endif()
+    list(APPEND MT_FUZZ_CORE_LIBRARIES ${library})
+  endforeach()
+  target_link_libraries(mt_fuzz_driver PRIVATE ${MT_FUZZ_CORE_LIBRARIES} mt_deps
                         PkgConfig::SQLITE3 PkgConfig::FFTW PkgConfig::AUDIO_DEVICES)
 endif()
