@@ -1,6 +1,6 @@
 #include "app/wiring/desktop_wiring.h"
 
-#include "app/desktop/call_points.h"
+#include "app/wiring/database_wiring.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "app/desktop/desktop.h"

@@ -1,7 +1,8 @@
 #include "app/wiring/program_take_engines.h"
 
-#include "app/desktop/call_points.h"
+#include "app/wiring/live_words_wiring.h"
 #include "app/wiring/engine_wiring.h"
+#include "app/wiring/speaker_label_wiring.h"
 #include "app/wiring/take_finisher_wiring.h"
 #include "services/engines/engine_reload.h"
 #include "services/session/live_settings.h"
