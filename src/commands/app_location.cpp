@@ -1,7 +1,7 @@
 #include "commands/app_location.h"
 
 #include "app/runtime/app_handle.h"
-#include "app/desktop/call_points.h"
+#include "app/desktop/main_window.h"
 #include "app/lifecycle/session_marker.h"
 #include "app/plugins/web_storage_plugin.h"
 #include "base/logging.h"

@@ -1,6 +1,6 @@
 // Engine management and model downloads.
 #include "app/runtime/app_handle.h"
-#include "app/desktop/call_points.h"
+#include "app/wiring/live_words_wiring.h"
 #include "app/wiring/engine_wiring.h"
 #include "services/session/live_settings.h"
 #include "services/session/running_edition.h"

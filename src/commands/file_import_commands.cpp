@@ -1,5 +1,5 @@
 // Audio file import and speaker labels.
-#include "app/desktop/call_points.h"
+#include "app/wiring/speaker_label_wiring.h"
 #include "services/session/file_import_state.h"
 #include "app/wiring/file_import_wiring.h"
 #include "base/logging.h"

@@ -1,6 +1,6 @@
 // Dictation takes.
 #include "app/runtime/app_handle.h"
-#include "app/desktop/call_points.h"
+#include "app/wiring/live_words_wiring.h"
 #include "services/session/live_settings.h"
 #include "app/wiring/take_wiring.h"
 #include "commands/command_table.h"

@@ -210,11 +210,11 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     app.state = AppState::create();
     app.runtime = std::make_unique<AsyncRuntime>();
     // Built here, before the first hot key or take command can reach them.
-    (void)running_take_links(app);
+    const services::takes::TakeLinks& takes = running_take_links(app);
     start_page_host(app, **context);
     main_address_line.set(main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);
-    Desktop& desktop = start_desktop(app, **context, program::with_backup_jobs(program_neighbours()));
+    Desktop& desktop = start_desktop(app, **context, takes, program::with_backup_jobs(program_neighbours()));
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });

@@ -4,6 +4,7 @@
 // stop when the back end asks for it, and the window's hand-over of the text to the notes field.
 #include "app/desktop/desktop.h"
 #include "app/wiring/desktop_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "program/dispatch.h"
 #include "app/hotkeys/hotkey_processor.h"
 #include "services/session/live_settings.h"
@@ -78,7 +79,7 @@ class TakeEndToEnd : public ::testing::Test {
 
         loop = std::thread([this] { sim.app.platform.event_loop->run(); });
         tasks = make_runtime_scheduler(*sim.app.runtime, *sim.app.platform.clock);
-        desktop = std::make_unique<Desktop>(sim.app, *tasks, program_neighbours());
+        desktop = std::make_unique<Desktop>(sim.app, *tasks, running_take_links(sim.app), program_neighbours());
         set_running_desktop(desktop.get());
         EXPECT_TRUE(desktop->hook.install([this] { on_recording_hotkey(*desktop); }));
         EXPECT_TRUE(desktop->neighbours.open_database(sim.app, false));

@@ -13,9 +13,11 @@ std::atomic<Desktop*> g_running_desktop{nullptr};
 
 }  // namespace
 
-Desktop::Desktop(AppHandle& app_handle, base::TaskScheduler& scheduler, DesktopNeighbours functions)
+Desktop::Desktop(AppHandle& app_handle, base::TaskScheduler& scheduler,
+                 const services::takes::TakeLinks& take_links, DesktopNeighbours functions)
     : app(app_handle),
       tasks(scheduler),
+      takes(take_links),
       neighbours(std::move(functions)),
       hook(*app_handle.platform.input_hook, *app_handle.platform.clock,
            platform::kSyntheticInputTag) {

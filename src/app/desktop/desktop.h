@@ -1,6 +1,7 @@
 #pragma once
 // The desktop shell: the windows, tray and keyboard side of the running program. One record
-// holds the application handle, the scheduler its tasks run on, the functions it calls of parts
+// holds the application handle, the scheduler its tasks run on, the take's links its hot key,
+// tray and screen-lock watch start and stop takes through, the functions it calls of parts
 // built elsewhere, and its own process-wide records.
 
 #include "app/runtime/app_handle.h"
@@ -14,6 +15,7 @@
 #include "base/task_scheduler.h"
 #include "platform/tray.h"
 #include "services/shortcuts/global_expander.h"
+#include "services/takes/take_links.h"
 #include "services/text_insertion/insertion.h"
 
 #include <functional>
@@ -29,13 +31,16 @@ namespace mt::app {
 
 class Desktop {
   public:
-    Desktop(AppHandle& app, base::TaskScheduler& tasks, DesktopNeighbours neighbours);
+    // `takes` outlive the desktop (the program's live as long as its runtime).
+    Desktop(AppHandle& app, base::TaskScheduler& tasks, const services::takes::TakeLinks& takes,
+            DesktopNeighbours neighbours);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
     AppHandle& app;
     base::TaskScheduler& tasks;
+    const services::takes::TakeLinks& takes;
     DesktopNeighbours neighbours;
     // Events to every window and to the windows of one label; the page host by default.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;

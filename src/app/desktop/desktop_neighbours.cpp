@@ -7,16 +7,8 @@
 namespace mt::app {
 
 DesktopNeighbours DesktopNeighbours::stand_ins() {
-    auto not_available = [](auto&&...) -> Outcome {
-        return std::unexpected(std::string(kNotAvailableYet));
-    };
     auto nothing = [](auto&&...) {};
     DesktopNeighbours n;
-    // program_neighbours() runs the takes (app/take_wiring); without them no take runs.
-    n.handle_recording_hotkey = nothing;
-    n.take_paused = [] { return false; };
-    n.pause_take = not_available;
-    n.resume_take = not_available;
     n.screen_lock_watch = nothing;  // program_neighbours() runs the watch
     n.hands_free_on = [] { return services::wake_listener::wake_control().hands_free_on(); };
     n.remove_retired_polish_models = nothing;  // program_neighbours() removes the files

@@ -7,7 +7,6 @@
 #include "app/desktop/tray_menu.h"
 #include "services/text_insertion/foreground_app.h"
 
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -41,15 +40,6 @@ using Outcome = std::expected<void, std::string>;
 inline constexpr std::string_view kNotAvailableYet = "This feature is not available yet.";
 
 struct DesktopNeighbours {
-    // Dictation takes.
-    std::function<void(AppHandle&, std::optional<bool> expected_recording)> handle_recording_hotkey;
-    std::function<bool()> take_paused;
-    // Pauses the running take; `voice_start` is when a spoken pause phrase began (none from
-    // the tray).
-    std::function<Outcome(AppHandle&, std::optional<std::chrono::steady_clock::time_point> voice_start)>
-        pause_take;
-    std::function<Outcome(AppHandle&)> resume_take;
-
     // Audio capture and hands-free listening.
     std::function<void(AppHandle&)> screen_lock_watch;  // thread body
     std::function<bool()> hands_free_on;  // the listener's own flag; nothing stands in for it

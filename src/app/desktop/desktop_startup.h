@@ -9,6 +9,7 @@ namespace mt::app {
 // runtime, the tray icon from the context, the window-event handler, and the running-desktop
 // pointer the command bodies use. It lives for the rest of the process.
 Desktop& start_desktop(AppHandle& app, const services::app_config::AppContext& context,
+                       const services::takes::TakeLinks& takes,
                        DesktopNeighbours neighbours = DesktopNeighbours::stand_ins());
 
 }  // namespace mt::app

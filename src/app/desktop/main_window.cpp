@@ -1,6 +1,7 @@
 #include "app/desktop/main_window.h"
 
 #include "app/desktop/desktop.h"
+#include "app/desktop/window_state/saving.h"
 #include "app/runtime/event_loop_calls.h"
 #include "base/logging.h"
 
@@ -22,6 +23,20 @@ void show_main_window(Desktop& desktop) {
         (void)windows.focus("main");
         return {};
     });
+}
+
+void show_main_window(AppHandle& app) {
+    if (Desktop* desktop = running_desktop()) {
+        show_main_window(*desktop);
+        return;
+    }
+    // A missing window is no error: there is nothing to show.
+    (void)app.platform.windows->show("main");
+    (void)app.platform.windows->focus("main");
+}
+
+void save_main_window_state(AppHandle&) {
+    if (Desktop* desktop = running_desktop()) window_state::save_main_window_state(*desktop);
 }
 
 }  // namespace mt::app

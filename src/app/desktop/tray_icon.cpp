@@ -5,6 +5,7 @@
 #include "app/desktop/main_window.h"
 #include "app/hotkeys/recording_hotkey_press.h"
 #include "base/logging.h"
+#include "services/takes/take_pause.h"
 
 namespace mt::app {
 namespace {
@@ -57,9 +58,9 @@ TrayOutcome rebuild_for_command(Desktop& desktop, bool recording, bool auto_past
 }
 
 void toggle_pause_from_tray(Desktop& desktop) {
-    const bool paused = desktop.neighbours.take_paused();
-    auto done = paused ? desktop.neighbours.resume_take(desktop.app)
-                       : desktop.neighbours.pause_take(desktop.app, std::nullopt);
+    const bool paused = desktop.app.state->take_paused->load();
+    auto done = paused ? services::takes::resume_take(desktop.takes)
+                       : services::takes::pause_take(desktop.takes, std::nullopt);
     if (!done) log::warn(kLogTarget, "[Pause] tray pause or resume refused: {}", done.error());
 }
 
@@ -91,7 +92,7 @@ std::expected<platform::TrayMenu, std::string> build_tray_menu(Desktop& desktop,
                                                                bool auto_paste) {
     TrayMenuState state;
     state.recording = recording;
-    state.paused = desktop.neighbours.take_paused();
+    state.paused = desktop.app.state->take_paused->load();
     state.hands_free_on = desktop.neighbours.hands_free_on();
     state.auto_paste = auto_paste;
     state.figures = figures;

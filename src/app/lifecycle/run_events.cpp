@@ -1,6 +1,6 @@
 #include "app/lifecycle/run_events.h"
 
-#include "app/desktop/call_points.h"
+#include "app/desktop/main_window.h"
 #include "app/hotkeys/hotkey_marker_file.h"
 #include "app/lifecycle/session_marker.h"
 #include "app/lifecycle/setup_flags.h"

@@ -1,6 +1,6 @@
 #include "app/lifecycle/second_instance.h"
 
-#include "app/desktop/call_points.h"
+#include "app/desktop/main_window.h"
 #include "app/lifecycle/command_line.h"
 #include "app/desktop/desktop_setup.h"
 #include "base/logging.h"

@@ -1,11 +1,10 @@
 #include "app/wiring/desktop_wiring.h"
 
-#include "app/desktop/call_points.h"
+#include "app/wiring/database_wiring.h"
 #include "app/wiring/text_insertion_wiring.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "app/desktop/desktop.h"
 #include "app/wiring/engine_wiring.h"
-#include "app/wiring/take_wiring.h"
 #include "services/engines/idle_unload.h"
 #include "services/audio/screen_lock_watch.h"
 #include "services/database/dictionary_queries.h"
@@ -13,6 +12,7 @@
 #include "services/dictionary/vocab_sets.h"
 #include "services/engines/retired_models.h"
 #include "services/speaker_labels/diarization_temp_files.h"
+#include "services/takes/recording_hotkey.h"
 
 namespace mt::app {
 
@@ -32,9 +32,7 @@ void watch_screen_lock(AppHandle& app) {
         *state->screen_locked_during_take,
         services::audio::pause_active_recorder,
         [desktop] {
-            desktop->tasks.spawn([desktop] {
-                desktop->neighbours.handle_recording_hotkey(desktop->app, true);
-            });
+            desktop->tasks.spawn([desktop] { services::takes::handle_recording_hotkey(desktop->takes, true); });
         },
     });
     watch.run();
@@ -45,7 +43,6 @@ void watch_screen_lock(AppHandle& app) {
 DesktopNeighbours program_neighbours() {
     DesktopNeighbours n = DesktopNeighbours::stand_ins();
     wire_text_insertion(n);
-    wire_takes(n);
     n.screen_lock_watch = watch_screen_lock;
     n.idle_unload_task = [](AppHandle& app) { services::idle_unload_task(engine_host(app)); };
     n.remove_retired_polish_models = services::remove_retired_polish_models;

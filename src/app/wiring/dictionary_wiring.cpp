@@ -36,8 +36,7 @@ services::dictionary::DictionaryLinks dictionary_links(AppHandle* app) {
 
 std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
     AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller) {
-    return services::dictionary::recover_edition_dictionary(app.config.identifier,
-                                                            dictionary_links(app).with_database,
+    return services::dictionary::recover_edition_dictionary(app.config.identifier, app.state->database,
                                                             explicit_edition, caller, running_edition());
 }
 

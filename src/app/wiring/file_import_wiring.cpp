@@ -1,6 +1,6 @@
 #include "app/wiring/file_import_wiring.h"
 
-#include "app/desktop/call_points.h"
+#include "app/wiring/speaker_label_wiring.h"
 #include "app/wiring/engine_wiring.h"
 #include "services/session/file_import_state.h"
 #include "services/session/live_settings.h"

@@ -78,6 +78,15 @@ ProgramSpeakerLabelPreparation program_speaker_label_preparation(AppHandle& app)
     return made;
 }
 
+bool speaker_labels_ready(AppHandle& app) {
+    return services::speaker_labels_ready(*app.state->speaker_label_engine, [&app] { return app.app_data_dir(); });
+}
+
+std::expected<void, std::string> prepare_diarization_engine(AppHandle& app) {
+    const ProgramSpeakerLabelPreparation made = program_speaker_label_preparation(app);
+    return services::prepare_diarization_engine(made.preparation);
+}
+
 std::unique_ptr<services::takes::SpeakerLabelHelpers> program_speaker_label_helpers() {
     return std::make_unique<ServiceSpeakerLabelHelpers>();
 }

@@ -20,6 +20,12 @@ struct ProgramSpeakerLabelPreparation {
 };
 ProgramSpeakerLabelPreparation program_speaker_label_preparation(AppHandle& app);
 
+// Ready when the speaker-label engine is loaded or a package is installed.
+bool speaker_labels_ready(AppHandle& app);
+// Loads the engine (downloading the package first when none is installed), or answers the
+// sentence the user reads.
+std::expected<void, std::string> prepare_diarization_engine(AppHandle& app);
+
 // The take's speaker-label helpers over the speaker-label service.
 std::unique_ptr<services::takes::SpeakerLabelHelpers> program_speaker_label_helpers();
 

@@ -1,11 +1,9 @@
 #include "app/wiring/wake_listener_wiring.h"
 
 #include "app/runtime/app_handle.h"
-#include "app/desktop/desktop.h"
 #include "app/wiring/engine_wiring.h"
 #include "app/runtime/runtime_scheduler.h"
 #include "app/wiring/take_wiring.h"
-#include "app/desktop/tray_icon.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
@@ -21,14 +19,10 @@ namespace {
 
 namespace wake = services::wake_listener;
 
-// The desktop of this application, when it runs (command tests have none).
-app::Desktop* desktop_of(app::AppHandle& app) {
-    app::Desktop* desktop = app::running_desktop();
-    return desktop != nullptr && &desktop->app == &app ? desktop : nullptr;
-}
-
+// The listener's spoken commands run through the program's one set of take links.
 wake::WakeTakeLinks take_links(app::AppHandle& app) {
     const auto& state = app.state;
+    const services::takes::TakeLinks& takes = app::running_take_links(app);
     return {
         .is_recording = [cell = state->is_recording] { return cell->get(); },
         .take_finishing = state->take_finishing,
@@ -38,21 +32,11 @@ wake::WakeTakeLinks take_links(app::AppHandle& app) {
         .take_counter = state->take_counter,
         .unsilenced_pause_count = state->unsilenced_pause_count,
         .handle_recording_hotkey =
-            [&app](std::optional<bool> expected) {
-                services::takes::handle_recording_hotkey(app::running_take_links(app), expected);
-            },
-        .pause_take = [&app](std::chrono::steady_clock::time_point voice_start)
-            -> std::expected<void, std::string> {
-            return services::takes::pause_take(app::running_take_links(app), voice_start);
-        },
-        .resume_take = [&app]() -> std::expected<void, std::string> {
-            return services::takes::resume_take(app::running_take_links(app));
-        },
-        .is_screen_locked =
-            [&app] {
-                auto* desktop = desktop_of(app);
-                return desktop != nullptr && desktop->neighbours.is_screen_locked();
-            },
+            [&takes](std::optional<bool> expected) { services::takes::handle_recording_hotkey(takes, expected); },
+        .pause_take = [&takes](std::chrono::steady_clock::time_point voice_start)
+            -> std::expected<void, std::string> { return services::takes::pause_take(takes, voice_start); },
+        .resume_take = [&takes]() -> std::expected<void, std::string> { return services::takes::resume_take(takes); },
+        .is_screen_locked = [&takes] { return takes.desktop.is_screen_locked(); },
     };
 }
 
@@ -92,10 +76,7 @@ wake::WakeStartLinks wake_start_links(app::AppHandle& app) {
         .app_data_dir = [&app] { return app.app_data_dir(); },
         .model = model_files(app),
         .load_decoder = load_decoder,
-        .refresh_tray_menu =
-            [&app] {
-                if (auto* desktop = desktop_of(app)) app::refresh_tray_menu(*desktop);
-            },
+        .refresh_tray_menu = [&takes = app::running_take_links(app)] { takes.desktop.refresh_tray_menu(); },
         .run_blocking =
             [&app](std::function<std::expected<void, std::string>()> worker)
             -> std::expected<std::expected<void, std::string>, std::string> {

@@ -21,23 +21,39 @@ using Count = std::expected<std::int64_t, std::string>;
 constexpr std::string_view kCountFailure = "Failed to count {} dictionary terms: ";
 constexpr std::string_view kVerifyFailure = "Failed to verify {} dictionary count: ";
 
-// One step under its own hold of the database lock.
-template <class Step>
-Count locked_count(const WithDatabase& with_database, Step&& step) {
-    return with_open_database(with_database, std::forward<Step>(step));
-}
+// The two ways to the database: each runs one step under its own hold of the database lock.
+// The dictionary's links go through their WithDatabase; the program's cell is locked directly,
+// so a take's check builds nothing per step.
+struct LinkedDatabase {
+    const WithDatabase& with_database;
+    template <class Step>
+    Count operator()(Step&& step) const {
+        return with_open_database(with_database, std::forward<Step>(step));
+    }
+};
 
-Count count_terms(const WithDatabase& with_database, const std::string& category,
-                  std::string_view failure_prefix) {
-    return locked_count(with_database, [&](Database& database) -> Count {
+struct CellDatabase {
+    const DatabaseCell& cell;
+    template <class Step>
+    Count operator()(Step&& step) const {
+        auto held = cell->lock();
+        if (!*held) return database_not_initialized();
+        return step(**held);
+    }
+};
+
+template <class Locked>
+Count count_terms(const Locked& locked, const std::string& category, std::string_view failure_prefix) {
+    return locked([&](Database& database) -> Count {
         auto count = terms::count_terms_in_category(database, category);
         if (!count) return failure(fmt::format(fmt::runtime(failure_prefix), category), count.error());
         return *count;
     });
 }
 
-Count count_tombstones(const WithDatabase& with_database, const std::string& category) {
-    return locked_count(with_database, [&](Database& database) -> Count {
+template <class Locked>
+Count count_tombstones(const Locked& locked, const std::string& category) {
+    return locked([&](Database& database) -> Count {
         auto count = count_tombstones_in_category(database, category);
         if (!count) {
             return failure(fmt::format("Failed to count deleted {} terms: ", category), count.error());
@@ -46,9 +62,9 @@ Count count_tombstones(const WithDatabase& with_database, const std::string& cat
     });
 }
 
-Count reconcile(const WithDatabase& with_database, const std::string& category,
-                const std::vector<DictionaryTerm>& terms) {
-    return locked_count(with_database, [&](Database& database) -> Count {
+template <class Locked>
+Count reconcile(const Locked& locked, const std::string& category, const std::vector<DictionaryTerm>& terms) {
+    return locked([&](Database& database) -> Count {
         auto upserted = reconcile_edition_terms(database, category, terms);
         if (!upserted) {
             return failure(fmt::format("Failed to load embedded {} dictionary: ", category),
@@ -67,13 +83,14 @@ std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const Dicti
     auto loaded = terms::load_embedded_terms(category);
     if (!loaded) return std::unexpected(loaded.error());
     const auto expected = static_cast<std::int64_t>(loaded->size());
-    auto existing = count_terms(links.with_database, category, kCountFailure);
+    const LinkedDatabase locked{links.with_database};
+    auto existing = count_terms(locked, category, kCountFailure);
     if (!existing) return existing;
-    auto upserted = reconcile(links.with_database, category, *loaded);
+    auto upserted = reconcile(locked, category, *loaded);
     if (!upserted) return upserted;
-    auto final_count = count_terms(links.with_database, category, kVerifyFailure);
+    auto final_count = count_terms(locked, category, kVerifyFailure);
     if (!final_count) return final_count;
-    auto deleted = count_tombstones(links.with_database, category);
+    auto deleted = count_tombstones(locked, category);
     if (!deleted) return deleted;
     log::info(kDictionaryCommandsLogTarget,
               "Embedded {} dictionary ensured: existing={}, upserted={}, final={}, expected={}",
@@ -109,15 +126,19 @@ std::optional<std::string> edition_for_recovery(std::string_view identifier,
     return std::nullopt;
 }
 
-std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
-    std::string_view identifier, const WithDatabase& with_database,
-    const std::optional<std::string>& explicit_edition, std::string_view caller,
-    std::string_view running_edition) {
+namespace {
+
+template <class Locked>
+std::expected<std::optional<std::string>, std::string> recover(const Locked& locked,
+                                                               std::string_view identifier,
+                                                               const std::optional<std::string>& explicit_edition,
+                                                               std::string_view caller,
+                                                               std::string_view running_edition) {
     const auto edition = edition_for_recovery(identifier, explicit_edition, running_edition);
     if (!edition) return std::nullopt;
-    auto existing = count_terms(with_database, *edition, kCountFailure);
+    auto existing = count_terms(locked, *edition, kCountFailure);
     if (!existing) return std::unexpected(existing.error());
-    auto deleted = count_tombstones(with_database, *edition);
+    auto deleted = count_tombstones(locked, *edition);
     if (!deleted) return std::unexpected(deleted.error());
     if (*existing != 0 || *deleted != 0) {
         log::info(kTranscriptionLogTarget, "{}: verified {} dictionary with {} terms", caller,
@@ -127,9 +148,9 @@ std::expected<std::optional<std::string>, std::string> recover_edition_dictionar
     auto loaded = terms::load_embedded_terms(*edition);
     if (!loaded) return std::unexpected(loaded.error());
     const auto expected = loaded->size();
-    auto upserted = reconcile(with_database, *edition, *loaded);
+    auto upserted = reconcile(locked, *edition, *loaded);
     if (!upserted) return std::unexpected(upserted.error());
-    auto final_count = count_terms(with_database, *edition, kVerifyFailure);
+    auto final_count = count_terms(locked, *edition, kVerifyFailure);
     if (!final_count) return std::unexpected(final_count.error());
     log::warn(kDictionaryCommandsLogTarget,
               "Runtime dictionary recovery for {}: existing=0, loaded_embedded={}, final={}, "
@@ -144,6 +165,22 @@ std::expected<std::optional<std::string>, std::string> recover_edition_dictionar
                "(existing={}, final={}, expected=Some({}))",
                caller, *edition, 0, *final_count, expected);
     return edition;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    std::string_view identifier, const WithDatabase& with_database,
+    const std::optional<std::string>& explicit_edition, std::string_view caller,
+    std::string_view running_edition) {
+    return recover(LinkedDatabase{with_database}, identifier, explicit_edition, caller, running_edition);
+}
+
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    std::string_view identifier, const DatabaseCell& database,
+    const std::optional<std::string>& explicit_edition, std::string_view caller,
+    std::string_view running_edition) {
+    return recover(CellDatabase{database}, identifier, explicit_edition, caller, running_edition);
 }
 
 }  // namespace mt::services::dictionary

@@ -3,15 +3,19 @@
 // every start, and the check the back end runs before work that needs the dictionary, which
 // reloads the list only when the edition has neither terms nor tombstones.
 
+#include "base/guarded.h"
 #include "services/dictionary/dictionary_links.h"
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace mt::services::dictionary {
+
+using DatabaseCell = base::Cell<base::Guarded<std::shared_ptr<Database>>>;
 
 inline constexpr std::string_view kTranscriptionLogTarget =
     "marrowtindle_lib::commands::transcription";
@@ -32,6 +36,12 @@ std::optional<std::string> edition_for_recovery(std::string_view identifier,
 // calling command in the log.
 std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
     std::string_view identifier, const WithDatabase& with_database,
+    const std::optional<std::string>& explicit_edition, std::string_view caller,
+    std::string_view running_edition);
+// The same over the program's database cell, each step under the cell's own lock: what the
+// running program checks before every take, with nothing built for the check.
+std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
+    std::string_view identifier, const DatabaseCell& database,
     const std::optional<std::string>& explicit_edition, std::string_view caller,
     std::string_view running_edition);
 

@@ -12,14 +12,14 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib";
 void request_stop(const TakeLinks& links) {
     auto& state = *links.state;
     state.hotkey_take->store(false);
-    const auto front = links.foreground_app_outside_shell();
-    const auto target = links.get_take_paste_target();
+    const auto front = links.desktop.foreground_app_outside_shell();
+    const auto target = links.desktop.get_take_paste_target();
     log::info(kLogTarget, "[Paste target] stop: front={} start={}",
               front ? front->name : std::string("Marrowtindle or none"), target ? target->name : std::string("none"));
-    links.set_stop_front_app(front);
+    links.desktop.set_stop_front_app(front);
     log::info(kLogTarget, "[Hotkey] Stopping recording...");
     state.stop_requested->store(true);
-    links.emit("global-toggle-recording", nullptr);
+    links.desktop.emit("global-toggle-recording", nullptr);
     arm_stop_watchdog(links);
 }
 
@@ -30,17 +30,17 @@ void start_take(const TakeLinks& links) {
         return;
     }
     state.hotkey_take->store(false);
-    links.set_stop_front_app(std::nullopt);
+    links.desktop.set_stop_front_app(std::nullopt);
     bool practice = false;
     if (state.practice_box_open->load()) {
-        practice = !links.foreground_app().has_value();
+        practice = !links.desktop.foreground_app().has_value();
         if (practice) log::info(kLogTarget, "[Paste target] start: practice box, nothing is pasted");
     }
     state.practice_take->store(practice);
-    links.advance_paste_generation();
-    if (links.claim_take_for_own_window && links.claim_take_for_own_window()) {
+    links.desktop.advance_paste_generation();
+    if (links.desktop.claim_take_for_own_window()) {
         log::info(kLogTarget, "[Paste target] start: Marrowtindle's own window, no other application is raised");
-    } else if (const auto target = links.current_paste_target()) {
+    } else if (const auto target = links.desktop.current_paste_target()) {
         log::info(kLogTarget, "[Paste target] start: {}", *target);
     } else {
         log::info(kLogTarget, "[Paste target] start: none known");
@@ -49,13 +49,13 @@ void start_take(const TakeLinks& links) {
     auto started = start_recording(links, {.system_recording = true, .auto_punctuate = true});
     if (!started) {
         log::error(kLogTarget, "[Hotkey] Failed to start recording: {}", started.error());
-        links.emit("global-recording-error", started.error());
+        links.desktop.emit("global-recording-error", started.error());
         return;
     }
     log::info(kLogTarget, "[Hotkey] Recording started successfully");
-    links.show_overlay_for_take();
+    links.desktop.show_overlay_for_take();
     state.hotkey_take->store(true);
-    links.emit("global-recording-started", nullptr);
+    links.desktop.emit("global-recording-started", nullptr);
 }
 
 }  // namespace

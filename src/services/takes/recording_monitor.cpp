@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "platform/clock.h"
+#include "services/takes/recording_hotkey.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,8 +31,8 @@ float input_level(const std::vector<float>& samples) {
     return sum / float(kLevelWindow);
 }
 
-RecordingMonitor::RecordingMonitor(TakeLinks links)
-    : links_(std::move(links)), take_started_ms_(platform::unix_milliseconds(*links_.clock)) {}
+RecordingMonitor::RecordingMonitor(const TakeLinks& links)
+    : links_(links), take_started_ms_(platform::unix_milliseconds(links_.clock)) {}
 
 bool RecordingMonitor::pass() {
     auto& state = *links_.state;
@@ -44,25 +45,25 @@ bool RecordingMonitor::pass() {
         if (!grace_start_) grace_start_ = now;
         std::optional<std::chrono::milliseconds> silence;
         {
-            auto slot = links_.recorder_slot->lock();
+            auto slot = links_.recorder_slot.lock();
             if (*slot) {
                 // A microphone that never sent sound (its stamp is still 0) has been silent
                 // since the take began, not since 1970.
                 const std::int64_t last =
                     std::max(std::int64_t((*slot)->last_audio_ms->load()), take_started_ms_);
-                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, std::int64_t(platform::unix_milliseconds(*links_.clock)) - last));
+                silence = std::chrono::milliseconds(std::max<std::int64_t>(0, std::int64_t(platform::unix_milliseconds(links_.clock)) - last));
             }
         }
         if (now - *grace_start_ > kSilenceLimit && silence && *silence > kSilenceLimit) {
             reported_ = true;
             state.microphone_stopped_last_take->store(true);
             log::warn(kLogTarget, "Microphone sent no sound for {}; ending the take", duration_text(*silence));
-            links_.emit("microphone-stopped", std::string(kMicrophoneStopped));
-            links_.start_thread([handler = links_.handle_recording_hotkey] { handler(true); });
+            links_.desktop.emit("microphone-stopped", std::string(kMicrophoneStopped));
+            links_.desktop.start_thread([&links = links_] { handle_recording_hotkey(links, true); });
         }
     }
     const float level = paused ? 0.0f : input_level(*state.take_samples->lock());
-    links_.emit("audio-level", std::isfinite(level) ? nlohmann::json(level) : nlohmann::json(nullptr));
+    links_.desktop.emit("audio-level", std::isfinite(level) ? nlohmann::json(level) : nlohmann::json(nullptr));
     return true;
 }
 

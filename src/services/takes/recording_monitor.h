@@ -21,13 +21,13 @@ inline constexpr std::string_view kMicrophoneStopped =
 class RecordingMonitor {
   public:
     // Made when the take's capture has begun: silence is never counted from before it.
-    explicit RecordingMonitor(TakeLinks links);
+    explicit RecordingMonitor(const TakeLinks& links);
 
     // One pass; false once the take no longer records (the monitor ends).
     bool pass();
 
   private:
-    TakeLinks links_;
+    const TakeLinks& links_;
     std::int64_t take_started_ms_ = 0;  // Unix milliseconds
     std::optional<std::chrono::steady_clock::time_point> grace_start_;
     bool reported_ = false;

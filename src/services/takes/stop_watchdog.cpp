@@ -25,11 +25,11 @@ WatchdogOutcome force_stop_unhandled_take(const TakeLinks& links, std::uint64_t 
                   kStopWatchdogDelay.count());
         state.stop_requested->store(true);
         stop_capture(links);
-        links.refresh_tray_menu();
+        links.desktop.refresh_tray_menu();
         const std::string note = keep_untranscribed_recording(
             links, "The recording was stopped, but it could not be transcribed this time.",
             "stop request not handled by the window");
-        links.emit("recording-force-stopped", note);
+        links.desktop.emit("recording-force-stopped", note);
     }
     state.take_finishing->store(false);
     return outcome;
@@ -37,7 +37,7 @@ WatchdogOutcome force_stop_unhandled_take(const TakeLinks& links, std::uint64_t 
 
 void arm_stop_watchdog(const TakeLinks& links) {
     const std::uint64_t armed = links.state->take_counter->load();
-    links.tasks->spawn_after(kStopWatchdogDelay, [links, armed] { force_stop_unhandled_take(links, armed); });
+    links.tasks->spawn_after(kStopWatchdogDelay, [&links, armed] { force_stop_unhandled_take(links, armed); });
 }
 
 }  // namespace mt::services::takes

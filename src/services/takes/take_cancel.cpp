@@ -11,7 +11,7 @@ void cancel_transcription(const TakeLinks& links) {
     state.is_recording->set(false);
     state.take_paused->store(false);
     {
-        auto slot = links.recorder_slot->lock();
+        auto slot = links.recorder_slot.lock();
         if (*slot) (void)(*slot)->pause();
     }
     state.live_typed_text->lock()->clear();

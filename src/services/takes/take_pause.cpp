@@ -29,7 +29,7 @@ void silence_pause_phrase(const TakeLinks& links, std::vector<float>& buffer, st
                           std::uint64_t last_audio_ms, std::chrono::steady_clock::time_point voice_start) {
     auto& state = *links.state;
     const auto since_voice = not_below_zero(links.tasks->now() - voice_start);
-    const auto wall_ms = static_cast<std::int64_t>(platform::unix_milliseconds(*links.clock));
+    const auto wall_ms = static_cast<std::int64_t>(platform::unix_milliseconds(links.clock));
     const auto since_audio = not_below_zero(std::chrono::milliseconds(wall_ms - std::int64_t(last_audio_ms)));
     const auto after = not_below_zero(since_voice - since_audio);
     if (after > kLongestSilencedStretch) {
@@ -55,9 +55,9 @@ void silence_pause_phrase(const TakeLinks& links, std::vector<float>& buffer, st
 }  // namespace
 
 void emit_pause_changed(const TakeLinks& links, bool paused) {
-    links.emit("recording-pause-changed", paused);
-    links.overlay_set_paused(paused);
-    links.refresh_tray_menu();
+    links.desktop.emit("recording-pause-changed", paused);
+    links.desktop.overlay_set_paused(paused);
+    links.desktop.refresh_tray_menu();
 }
 
 Outcome pause_take(const TakeLinks& links, std::optional<std::chrono::steady_clock::time_point> voice_start) {
@@ -67,7 +67,7 @@ Outcome pause_take(const TakeLinks& links, std::optional<std::chrono::steady_clo
     const std::uint64_t take = state.take_counter->load();
     if (!voice_start) links.tasks->sleep_for(kWindowPauseDelay);
     {
-        auto slot = links.recorder_slot->lock();
+        auto slot = links.recorder_slot.lock();
         if (!state.is_recording->get()) return refuse(kNotCurrentlyRecording);
         if (state.take_finishing->load() || state.take_counter->load() != take) return refuse(kNotCurrentlyRecording);
         if (state.take_paused->load()) return {};
@@ -91,19 +91,19 @@ Outcome resume_take(const TakeLinks& links) {
     auto& state = *links.state;
     std::lock_guard serial(pause_resume_lock());
     {
-        auto slot = links.recorder_slot->lock();
+        auto slot = links.recorder_slot.lock();
         if (!state.is_recording->get() || state.take_finishing->load()) return refuse(kNotCurrentlyRecording);
         if (!state.take_paused->load()) return {};
-        if (links.is_screen_locked()) return refuse(kScreenLocked);
+        if (links.desktop.is_screen_locked()) return refuse(kScreenLocked);
         if (!*slot) return refuse(kRecorderNotInitialized);
         audio::AudioRecorder& recorder = **slot;
         if (auto started = recorder.start(*links.tasks); !started) {
             log::error(kLogTarget, "Microphone did not restart after a pause: {}", started.error().text());
             (void)recorder.pause();
-            links.emit("recording-resume-failed", std::string(kMicrophoneCouldNotStart));
+            links.desktop.emit("recording-resume-failed", std::string(kMicrophoneCouldNotStart));
             return refuse(kMicrophoneCouldNotStart);
         }
-        if (links.is_screen_locked()) {
+        if (links.desktop.is_screen_locked()) {
             (void)recorder.pause();
             return refuse(kScreenLocked);
         }

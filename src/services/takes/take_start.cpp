@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_reload.h"
+#include "services/audio/recording_cues.h"
 #include "services/takes/recording_monitor.h"
 #include "base/text/unicode.h"
 
@@ -51,9 +52,9 @@ void note_engine_use(const TakeLinks& links) {
     const bool loaded = !held || **held != nullptr;
     held.reset();
     if (loaded) {
-        state.last_engine_use->store(platform::unix_seconds(*links.clock));
-    } else if (links.start_engine_reload) {
-        links.start_engine_reload();
+        state.last_engine_use->store(platform::unix_seconds(links.clock));
+    } else {
+        links.engines.start_engine_reload();
     }
 }
 
@@ -63,9 +64,9 @@ std::optional<LiveTypingConfig> start_live_typing_if_wanted(const TakeLinks& lin
                                                             const std::optional<std::string>& edition,
                                                             bool english) {
     if (!options.system_recording) return std::nullopt;
-    const auto target = links.take_paste_app_name ? links.take_paste_app_name() : std::nullopt;
+    const auto target = links.desktop.take_paste_app_name();
     const bool remote = target && is_remote_desktop_app(*target);
-    if (!links.auto_paste_enabled()) return std::nullopt;
+    if (!links.desktop.auto_paste_enabled()) return std::nullopt;
     if (remote) {
         log::info(kLogTarget,
                   "Live typing: off for a remote desktop window, the finished text is typed at "
@@ -73,7 +74,7 @@ std::optional<LiveTypingConfig> start_live_typing_if_wanted(const TakeLinks& lin
         return std::nullopt;
     }
     auto [sender, receiver] = live_text_channel();
-    links.start_live_typing(target, std::move(receiver));
+    links.engines.start_live_typing(target, std::move(receiver));
     if (!app::live_typing_enabled()) return std::nullopt;  // the sender closes here
     return LiveTypingConfig{edition,
                             std::move(sender),
@@ -96,7 +97,7 @@ bool is_remote_desktop_app(std::string_view name) {
 
 void reopen_microphone_if_needed(const TakeLinks& links) {
     const bool went_silent = links.state->microphone_stopped_last_take->exchange(false);
-    auto slot = links.recorder_slot->lock();
+    auto slot = links.recorder_slot.lock();
     if (!*slot) return;
     audio::AudioRecorder& old = **slot;
     std::optional<std::string> device;
@@ -106,7 +107,7 @@ void reopen_microphone_if_needed(const TakeLinks& links) {
         device = old.requested_device;
         reason = "it stopped during the last take";
     } else {
-        const auto current = links.default_input_name();
+        const auto current = links.desktop.default_input_name();
         const bool changed = current && *current && **current != old.device_name;
         if (went_silent) {
             reason = "it stopped during the last take";
@@ -117,7 +118,7 @@ void reopen_microphone_if_needed(const TakeLinks& links) {
         }
     }
     log::info(kLogTarget, "Opening the microphone again ({})", reason);
-    auto opened = links.open_recorder(device);
+    auto opened = links.desktop.open_recorder(device);
     if (!opened) {
         log::warn(kLogTarget, "Could not open the microphone again, keeping the old one: {}",
                   opened.error());
@@ -135,7 +136,7 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
     if (state.take_finishing->load()) return refuse(kStillFinishing);
     note_engine_use(links);
 
-    auto edition = links.recover_edition_dictionary("start_recording");
+    auto edition = links.store.recover_edition_dictionary("start_recording");
     if (!edition) return std::unexpected(edition.error());
     cleanup::set_is_healthcare_take(*edition && **edition == "healthcare");
 
@@ -149,7 +150,7 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
     state.take_paused->store(false);
     const std::uint64_t id = state.take_counter->fetch_add(1) + 1;
 
-    if (links.is_screen_locked()) {
+    if (links.desktop.is_screen_locked()) {
         state.is_recording->set(false);
         return refuse(kScreenLocked);
     }
@@ -164,13 +165,13 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
         return refuse(kStoppedBeforeStartSound);
     }
     if (!with_cues && !take_back_pending(state, id)) return refuse(kStoppedBeforeStartSound);
-    if (links.is_screen_locked()) {
+    if (links.desktop.is_screen_locked()) {
         take_back_pending(state, id);
         state.is_recording->set(false);
         return refuse(kScreenLocked);
     }
     {
-        auto slot = links.recorder_slot->lock();
+        auto slot = links.recorder_slot.lock();
         if (!*slot) {
             state.is_recording->set(false);
             if (with_cues) take_back_pending(state, id);
@@ -184,15 +185,15 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
             log::error(kLogTarget, "Microphone did not start: {}", started.error().text());
             return refuse(kMicrophoneCouldNotStart);
         }
-        if (links.is_screen_locked()) (void)recorder.pause();
+        if (links.desktop.is_screen_locked()) (void)recorder.pause();
     }
 
     if (with_cues) {
-        links.play_start_cue();
+        links.desktop.play_start_cue();
         if (!take_back_pending(state, id)) return refuse(kStoppedBeforeStartSound);
         if (!still_this_take(state, id)) return refuse(kStoppedBeforeStartSound);
-        if (!links.is_screen_locked()) {
-            auto slot = links.recorder_slot->lock();
+        if (!links.desktop.is_screen_locked()) {
+            auto slot = links.recorder_slot.lock();
             if (*slot && !state.take_paused->load()) (*slot)->paused->store(false);
         }
     }
@@ -206,15 +207,15 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
     state.take_counter_a->store(0);
     state.streamed_text->lock()->clear();
     state.streamed_samples->store(0);
-    links.refresh_tray_menu();
+    links.desktop.refresh_tray_menu();
     spawn_recording_monitor(links);
 
-    const bool english = links.language_is_english();
+    const bool english = links.engines.language_is_english();
     auto live_typing = start_live_typing_if_wanted(links, options, *edition, english);
     if (app::live_preview_enabled()) {
-        std::string language = links.current_language();
-        if (live_typing) links.prewarm_streaming_engine(language);
-        links.start_streaming_transcription(
+        std::string language = links.engines.current_language();
+        if (live_typing) links.engines.prewarm_streaming_engine(language);
+        links.engines.start_streaming_transcription(
             {id, options.system_recording, english, std::move(live_typing), std::move(language)});
     } else {
         log::info(kLogTarget,

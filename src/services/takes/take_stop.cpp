@@ -68,13 +68,13 @@ bool loud_enough(const std::vector<float>& samples) {
 // Step 20: speaker labels when asked and ready; the warning otherwise.
 void prepare_speaker_labels(const TakeLinks& links, FinishingInput& input) {
     if (!input.switches.speaker_labels) return;
-    if (!links.speaker_labels_ready()) {
+    if (!links.engines.speaker_labels_ready()) {
         log::info(kLogTarget, "Speaker labels requested but not set up; keeping the take without labels");
         input.speaker_label_warning = "Speaker labels are not set up yet. Your transcript will come without labels.";
         input.switches.speaker_labels = false;
         return;
     }
-    auto prepared = links.prepare_diarization_engine();
+    auto prepared = links.engines.prepare_diarization_engine();
     if (prepared) return;
     log::warn(kLogTarget, "Speaker label setup failed, keeping the take without labels: {}", prepared.error());
     const std::string_view trimmed = text::trim_white_space(prepared.error());
@@ -95,7 +95,7 @@ std::size_t paused_take_padding(std::size_t length, std::uint32_t rate) {
 void stop_capture(const TakeLinks& links) {
     links.state->is_recording->set(false);
     links.state->take_paused->store(false);
-    auto slot = links.recorder_slot->lock();
+    auto slot = links.recorder_slot.lock();
     if (*slot) (void)(*slot)->pause();
 }
 
@@ -121,8 +121,8 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     std::uint64_t pending = take;
     if (take != 0 && state.pending_start_take->compare_exchange_strong(pending, 0)) {
         stop_capture(links);
-        links.refresh_tray_menu();
-        links.start_stop_cue();
+        links.desktop.refresh_tray_menu();
+        links.desktop.start_stop_cue();
         return std::unexpected(std::string(kStoppedBeforeStartSound));
     }
 
@@ -130,16 +130,16 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     const bool paused = state.take_paused->load();
     MicrophoneRelease release(links);
     stop_capture(links);
-    links.refresh_tray_menu();
-    links.start_stop_cue();
+    links.desktop.refresh_tray_menu();
+    links.desktop.start_stop_cue();
     const std::uint64_t pause_phrases = state.unsilenced_pause_count->exchange(0);
 
-    if (auto loaded = links.reload_engine(); !loaded) {
+    if (auto loaded = links.engines.reload_engine(); !loaded) {
         return keep_and_fail(links, kNotReady, "engine load failed: " + loaded.error());
     }
-    state.last_engine_use->store(platform::unix_seconds(*links.clock));
+    state.last_engine_use->store(platform::unix_seconds(links.clock));
     const bool system_recording = state.system_recording->load();
-    auto edition = links.recover_edition_dictionary("stop_recording_and_transcribe");
+    auto edition = links.store.recover_edition_dictionary("stop_recording_and_transcribe");
     if (!edition) return keep_and_fail(links, kNotReady, "dictionary not ready: " + edition.error());
     cleanup::set_is_healthcare_take(*edition && **edition == "healthcare");
 
@@ -165,7 +165,9 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
               streamed_samples, samples.size());
 
     FinishingInput input;
-    input.emit = links.progress_emitter;
+    input.emit = [&desktop = links.desktop](std::string_view event, const nlohmann::ordered_json& payload) {
+        desktop.emit_ordered(event, payload);
+    };
     input.edition = *edition;
     input.speaker_count = options.speaker_count;
     input.stop_pressed = stop_pressed;
@@ -177,7 +179,7 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     input.sample_rate = rate;
     input.switches = {.hotkey_take = system_recording,
                       .sleep_phrase_stop = sleep_phrase_stop,
-                      .english = links.language_is_english(),
+                      .english = links.engines.language_is_english(),
                       .auto_punctuate = options.auto_punctuate != false,
                       .auto_save = options.auto_save != false,
                       .speaker_labels = options.speaker_diarization == true,
@@ -189,7 +191,7 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
 
     std::expected<TranscriptionResult, std::string> outcome;
     try {
-        outcome = links.finish(std::move(input));
+        outcome = links.engines.finish(std::move(input));
     } catch (const std::exception& failure) {
         outcome = std::unexpected(fmt::format("Task failed: {}", failure.what()));
     }

@@ -126,9 +126,9 @@ KeepOutcome write_untranscribed_wav(const fs::path& folder, std::span<const floa
 
 KeepOutcome write_untranscribed_wav(const TakeLinks& links, std::span<const float> samples, std::uint32_t rate) {
     if (samples.empty() || rate == 0) return NothingKept{};
-    auto folder = untranscribed_folder(links.app_data_dir());
+    auto folder = untranscribed_folder(links.store.app_data_dir());
     if (!folder) return KeepFailed{folder.error()};
-    const std::time_t now = std::chrono::system_clock::to_time_t(links.clock->system_now());
+    const std::time_t now = std::chrono::system_clock::to_time_t(links.clock.system_now());
     std::tm local{};
     localtime_r(&now, &local);
     return write_untranscribed_wav(*folder, samples, rate, local);
@@ -164,9 +164,9 @@ std::string keep_untranscribed_recording(const TakeLinks& links, std::string_vie
 }
 
 std::expected<void, std::string> reveal_untranscribed_takes(const TakeLinks& links) {
-    auto folder = untranscribed_folder(links.app_data_dir());
+    auto folder = untranscribed_folder(links.store.app_data_dir());
     if (!folder) return std::unexpected(folder.error());
-    if (auto opened = links.open_folder(*folder); !opened) {
+    if (auto opened = links.desktop.open_folder(*folder); !opened) {
         return std::unexpected("Could not open the folder: " + opened.error());
     }
     return {};

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
 
 struct PageWatch {
-    TakeLinks links;
+    const TakeLinks& links;
     std::function<bool()> page_connected;
     std::uint64_t take = 0;
     std::optional<std::chrono::steady_clock::time_point> gone_since;
@@ -29,10 +29,10 @@ void end_take_without_page(const TakeLinks& links) {
               kPageGoneLimit.count());
     state.stop_requested->store(true);
     stop_capture(links);
-    links.refresh_tray_menu();
+    links.desktop.refresh_tray_menu();
     const std::string note =
         keep_untranscribed_recording(links, kPageGoneNote, "the main window's page went away");
-    links.emit("recording-force-stopped", note);
+    links.desktop.emit("recording-force-stopped", note);
     state.take_finishing->store(false);
 }
 
@@ -61,11 +61,8 @@ void schedule(std::shared_ptr<PageWatch> watch) {
 }  // namespace
 
 void watch_window_take_page(const TakeLinks& links, std::function<bool()> page_connected) {
-    auto watch = std::make_shared<PageWatch>();
-    watch->links = links;
-    watch->page_connected = std::move(page_connected);
-    watch->take = links.state->take_counter->load();
-    schedule(std::move(watch));
+    schedule(std::make_shared<PageWatch>(
+        PageWatch{links, std::move(page_connected), links.state->take_counter->load(), std::nullopt}));
 }
 
 }  // namespace mt::services::takes

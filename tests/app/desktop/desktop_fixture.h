@@ -1,12 +1,15 @@
 #pragma once
 // The program's desktop on the simulated platform with a fake clock: an event loop on its own
-// thread, a manual scheduler the test drives, recorded events and a captured log.
+// thread, a manual scheduler the test drives, the take's fakes, recorded events and a captured
+// log.
 
 #include "app/desktop/desktop.h"
 #include "app/desktop/window_events.h"
 #include "desktop_test_support.h"
 #include "log_capture.h"
+#include "support/instant_scheduler.h"
 #include "support/manual_scheduler.h"
+#include "support/take_fakes.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/dialogs.h"
 #include "platform/sim/fake_clock.h"
@@ -43,7 +46,10 @@ class DesktopTest : public ::testing::Test {
         clock = dynamic_cast<platform::sim::FakeClock*>(app.platform.clock.get());
         tasks = std::make_unique<ManualScheduler>(*clock);
         loop_thread = std::thread([this] { app.platform.event_loop->run(); });
-        desktop = std::make_unique<Desktop>(app, *tasks, DesktopNeighbours::stand_ins());
+        takes = std::make_unique<testing::FakeTakeParts>(app.state, take_tasks, *app.platform.audio_capture,
+                                                         *app.platform.audio_playback, *clock,
+                                                         temp.path() / "data");
+        desktop = std::make_unique<Desktop>(app, *tasks, takes->links, DesktopNeighbours::stand_ins());
         desktop->default_window_icon = services::app_config::default_window_icon();
         desktop->emit = [this](std::string_view event, const nlohmann::json& payload) {
             std::lock_guard lock(events_mutex);
@@ -108,6 +114,9 @@ class DesktopTest : public ::testing::Test {
     platform::sim::FakeClock* clock = nullptr;
     std::unique_ptr<ManualScheduler> tasks;
     std::thread loop_thread;
+    // The take's waits return at once: a pause from the tray does not wait for the test's clock.
+    std::shared_ptr<testing::InstantScheduler> take_tasks = std::make_shared<testing::InstantScheduler>();
+    std::unique_ptr<testing::FakeTakeParts> takes;
     std::unique_ptr<Desktop> desktop;
     std::optional<int> ended_with;
     std::mutex events_mutex;

@@ -37,7 +37,6 @@ class TrayTest : public DesktopTest {
             return sets;
         };
         n.hands_free_on = [this] { return hands_free.load(); };
-        n.take_paused = [this] { return paused.load(); };
     }
 
     void create_icon() {
@@ -58,7 +57,6 @@ class TrayTest : public DesktopTest {
     std::mutex sets_mutex;
     std::vector<TrayVocabSet> sets{{"Cardiology", true}, {"cardiology", false}};
     std::atomic<bool> hands_free{false};
-    std::atomic<bool> paused{false};
 };
 
 TEST_F(TrayTest, TheFirstMenuIsTheIdleOne) {
@@ -102,7 +100,7 @@ TEST_F(TrayTest, StatusFollowsThePageUntilTheNextRebuild) {
     EXPECT_NE(menu().find("toggle | Stop Recording\ntoggle-pause | Pause Recording"),
               std::string::npos);
     EXPECT_FALSE(app.state->is_recording->get());
-    paused = true;
+    app.state->take_paused->store(true);
     ASSERT_TRUE(update_tray_status(*desktop, true).has_value());
     EXPECT_NE(menu().find("status | Paused (disabled)"), std::string::npos);
     EXPECT_NE(menu().find("toggle-pause | Resume Recording"), std::string::npos);
@@ -142,19 +140,14 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
         main.visible = false;
         return windows().create(main);
     });
-    int hotkey_tasks = 0;
-    desktop->neighbours.handle_recording_hotkey = [&](AppHandle&, std::optional<bool> expected) {
-        EXPECT_FALSE(expected);
-        ++hotkey_tasks;
-    };
+    // The hot key's handler answers a take still finishing with one log line.
+    app.state->take_finishing->store(true);
+    const std::string hotkey_ran = "[Hotkey] Ignored: previous take is still processing";
     std::vector<std::pair<std::string, bool>> switched;
     desktop->neighbours.switch_vocab_set = [&](AppHandle&, const std::string& name,
                                                bool active) -> Outcome {
         switched.emplace_back(name, active);
         return {};
-    };
-    desktop->neighbours.pause_take = [](AppHandle&, auto) -> Outcome {
-        return std::unexpected(std::string("Not currently recording"));
     };
 
     hands_free = true;
@@ -171,10 +164,11 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
 
     click("toggle");
     click("toggle-pause");
-    EXPECT_EQ(hotkey_tasks, 0);  // started, not run by the click
+    EXPECT_FALSE(log.contains(hotkey_ran));  // started, not run by the click
     tasks->run_ready();
-    EXPECT_EQ(hotkey_tasks, 1);
+    EXPECT_TRUE(log.contains(hotkey_ran));
     EXPECT_TRUE(log.contains("[Pause] tray pause or resume refused: Not currently recording"));
+    app.state->take_finishing->store(false);
 
     // Sets: the state at the moment of the click decides; a set that is gone does nothing.
     open_database();

@@ -2,6 +2,7 @@
 #include "build_paths.h"
 
 #include "app/wiring/desktop_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "program/backup_jobs.h"
 #include "program/dispatch.h"
 #include "app/hotkeys/hotkey_processor.h"
@@ -155,7 +156,8 @@ std::string DesktopTake::start_shell() {
                                                           url.substr(url.find("#token=") + 7));
 
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
-    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, program::with_backup_jobs(app::program_neighbours()));
+    desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::running_take_links(app),
+                                               program::with_backup_jobs(app::program_neighbours()));
     app::set_running_desktop(desktop_.get());
     {
         std::lock_guard lock(desktop_->insertion_mutex);

@@ -1,6 +1,7 @@
 #include "shell_on_real_desktop.h"
 
 #include "app/wiring/desktop_wiring.h"
+#include "app/wiring/take_wiring.h"
 #include "program/dispatch.h"
 #include "app/runtime/runtime_scheduler.h"
 #include "commands/command_table.h"
@@ -25,7 +26,7 @@ ShellOnRealDesktop::ShellOnRealDesktop(Options options) {
     app_.runtime = std::make_unique<app::AsyncRuntime>(2, 2);
     app_.end_process = [](int code) { ADD_FAILURE() << "the program asked to end with " << code; };
     tasks_ = app::make_runtime_scheduler(*app_.runtime, *app_.platform.clock);
-    desktop_ = std::make_unique<app::Desktop>(app_, *tasks_, app::program_neighbours());
+    desktop_ = std::make_unique<app::Desktop>(app_, *tasks_, app::running_take_links(app_), app::program_neighbours());
     app::set_running_desktop(desktop_.get());
     const auto opened = desktop_->neighbours.open_database(app_, false);
     EXPECT_TRUE(opened.has_value()) << opened.error();

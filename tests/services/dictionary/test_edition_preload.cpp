@@ -125,6 +125,26 @@ TEST_F(EditionPreload, TombstonesAloneKeepTheEditionAsTheUserLeftIt) {
     EXPECT_EQ(*preloaded, 0);
 }
 
+// The take's check goes to the program's database cell itself: the same recovery under the
+// cell's lock, and the same answer for a cell with no database.
+TEST_F(EditionPreload, TheProgramsCellRecoversAsTheLinksDo) {
+    using Cell = base::Guarded<std::shared_ptr<Database>>;
+    const auto cell = std::make_shared<Cell>(database);
+    auto edition = recover_edition_dictionary("com.marrowtindle.healthcare", cell, std::nullopt,
+                                              "start_recording", "general");
+    ASSERT_TRUE(edition) << edition.error();
+    EXPECT_EQ(*edition, "healthcare");
+    EXPECT_EQ(count("healthcare"), static_cast<std::int64_t>(kHealthcareFixtureRows));
+    ASSERT_TRUE(recover_edition_dictionary("com.marrowtindle.healthcare", cell, std::nullopt,
+                                           "start_recording", "general"));
+    EXPECT_TRUE(log.has_message("start_recording: verified healthcare dictionary with 29 terms"));
+
+    EXPECT_EQ(recover_edition_dictionary("com.marrowtindle.legal", std::make_shared<Cell>(), std::nullopt,
+                                         "initialize_engine", "legal")
+                  .error(),
+              "Database not initialized");
+}
+
 TEST_F(EditionPreload, NoEditionTouchesNothing) {
     auto none = recover_edition_dictionary("com.marrowtindle", closed_links().with_database, "general",
                                            "initialize_engine", "legal");

@@ -40,6 +40,11 @@ class TakeTest : public ::testing::Test {
         return take.run_with_clock([&] { return stop_recording_and_transcribe(take.links, options); });
     }
     std::vector<float> buffer() { return take.links.state->take_samples->get(); }
+    // The hot key's stop requests to the main window so far.
+    std::size_t stop_requests() {
+        const auto names = take.event_names();
+        return std::size_t(std::count(names.begin(), names.end(), "global-toggle-recording"));
+    }
 };
 
 // --- Take start ---
@@ -63,7 +68,7 @@ TEST_F(TakeTest, AStopDuringTheStartCueRecordsNothing) {
     take.microphone->deliver_floats(std::vector<float>(960, 0.5f));
     EXPECT_TRUE(buffer().empty());
     EXPECT_FALSE(take.links.state->is_recording->get());
-    EXPECT_EQ(take.stop_cues.load(), 1);
+    EXPECT_EQ(take.desktop.stop_cues.load(), 1);
 }
 
 TEST_F(TakeTest, CaptureBeginsOnlyAfterTheStartCue) {
@@ -83,10 +88,10 @@ TEST_F(TakeTest, RefusalsOfTheStart) {
     EXPECT_EQ(take.links.state->last_engine_use->load(), 0u);  // nothing changed
     take.links.state->take_finishing->store(false);
 
-    take.screen_locked = true;
+    take.desktop.screen_locked = true;
     EXPECT_EQ(start().error(), kScreenLocked);
     EXPECT_FALSE(take.links.state->is_recording->get());
-    take.screen_locked = false;
+    take.desktop.screen_locked = false;
 
     ASSERT_TRUE(start());
     EXPECT_EQ(start().error(), kAlreadyRecording);
@@ -97,7 +102,7 @@ TEST_F(TakeTest, TheScreenLockedDuringTheCueWait) {
     audio::pending_stop_cues().store(1);  // a stop cue still plays
     auto starting = take.in_background([&] { return start_recording(take.links, {}); });
     ASSERT_TRUE(take.tasks->wait_for_sleepers(1));
-    take.screen_locked = true;
+    take.desktop.screen_locked = true;
     audio::pending_stop_cues().store(0);
     take.tasks->advance(20ms);
     EXPECT_EQ(starting.get().error(), kScreenLocked);
@@ -146,11 +151,11 @@ TEST_F(TakeTest, LiveTypingIsDecidedByTheTakeAndItsTarget) {
     for (const auto& c : cases) {
         testing::TemporaryFolder case_root;
         testing::LogCapture case_log{case_root.path() / "case.log"};
-        take.live_typing_starts = 0;
-        take.auto_paste = c.auto_paste;
-        take.target_name = c.target;
+        take.engines.live_typing_starts = 0;
+        take.desktop.auto_paste = c.auto_paste;
+        take.desktop.target_name = c.target;
         ASSERT_TRUE(start({.system_recording = c.system}));
-        EXPECT_EQ(take.live_typing_starts.load(), c.live_typing_starts) << c.target.value_or("none");
+        EXPECT_EQ(take.engines.live_typing_starts.load(), c.live_typing_starts) << c.target.value_or("none");
         EXPECT_EQ(case_log.has_message(
                       "Live typing: off for a remote desktop window, the finished text is typed at the stop"),
                   c.remote_line);
@@ -161,12 +166,12 @@ TEST_F(TakeTest, LiveTypingIsDecidedByTheTakeAndItsTarget) {
 
 TEST_F(TakeTest, LiveTypingOffGivesAClosedChannelAndNoWarmUp) {
     take.open_microphone();
-    take.target_name = "Word";
+    take.desktop.target_name = "Word";
     ASSERT_TRUE(start({.system_recording = true}));
-    EXPECT_EQ(take.live_typing_starts.load(), 1);
-    EXPECT_EQ(take.prewarms.load(), 0);
-    ASSERT_EQ(take.streaming_with_config.size(), 1u);
-    EXPECT_FALSE(take.streaming_with_config[0]);
+    EXPECT_EQ(take.engines.live_typing_starts.load(), 1);
+    EXPECT_EQ(take.engines.prewarms.load(), 0);
+    ASSERT_EQ(take.engines.streaming_with_config.size(), 1u);
+    EXPECT_FALSE(take.engines.streaming_with_config[0]);
 }
 
 TEST_F(TakeTest, TheLiveTextChannelKeepsTheLatestValue) {
@@ -213,12 +218,12 @@ TEST_F(TakeTest, AHotKeyStartShowsTheOverlayThenTellsThePages) {
     EXPECT_LT(overlay, started);
     EXPECT_TRUE(take.links.state->hotkey_take->load());
     EXPECT_TRUE(take.links.state->system_recording->load());
-    EXPECT_EQ(take.paste_generation.load(), 1);
+    EXPECT_EQ(take.desktop.paste_generation.load(), 1);
 }
 
 TEST_F(TakeTest, ARefusedHotKeyStartReportsTheExactText) {
     take.open_microphone();
-    take.screen_locked = true;
+    take.desktop.screen_locked = true;
     take.run_with_clock([&] { handle_recording_hotkey(take.links, std::nullopt); return 0; });
     const auto events = take.events();
     ASSERT_EQ(events.size(), 1u);
@@ -242,7 +247,7 @@ TEST_F(TakeTest, ThePracticeRule) {
     const Case cases[] = {{true, std::nullopt, true}, {true, ForegroundApp{"Word", 7, 9}, false}, {false, std::nullopt, false}};
     for (const auto& c : cases) {
         take.links.state->practice_box_open->store(c.box_open);
-        take.front = c.front;
+        take.desktop.front = c.front;
         take.run_with_clock([&] { handle_recording_hotkey(take.links, false); return 0; });
         EXPECT_EQ(take.links.state->practice_take->load(), c.practice);
         cancel_transcription(take.links);
@@ -262,13 +267,13 @@ TEST_F(TakeTest, AHotkeyTakeInTheProgramsOwnWindowRaisedTheLastApplicationOverIt
     const std::string own_line = "[Paste target] start: Marrowtindle's own window, no other application is raised";
     std::size_t own_takes = 0;
     for (const auto& c : cases) {
-        take.target_name = "Mousepad";  // used once before, or in front now
-        take.own_window_in_front = c.own_window;
-        take.front = c.own_window ? std::nullopt : std::optional(ForegroundApp{"Mousepad", 7, 9});
-        take.live_typing_targets.clear();
+        take.desktop.target_name = "Mousepad";  // used once before, or in front now
+        take.desktop.own_window_in_front = c.own_window;
+        take.desktop.front = c.own_window ? std::nullopt : std::optional(ForegroundApp{"Mousepad", 7, 9});
+        take.engines.live_typing_targets.clear();
         take.links.state->practice_box_open->store(c.practice_box);
         take.run_with_clock([&] { handle_recording_hotkey(take.links, false); return 0; });
-        EXPECT_EQ(take.live_typing_targets, std::vector<std::optional<std::string>>{c.live_typing_target})
+        EXPECT_EQ(take.engines.live_typing_targets, std::vector<std::optional<std::string>>{c.live_typing_target})
             << c.own_window << c.practice_box;
         EXPECT_EQ(take.links.state->practice_take->load(), c.practice_box) << c.own_window << c.practice_box;
         own_takes += c.own_window ? 1 : 0;
@@ -323,22 +328,23 @@ TEST_F(TakeTest, TheMonitorEndsATakeAfterMoreThanThreeSecondsOfSilence) {
     ASSERT_TRUE(monitor.pass());  // the grace starts
     take.clock.advance(3001ms);   // grace over, 3000 ms of silence
     ASSERT_TRUE(monitor.pass());
-    EXPECT_TRUE(take.hotkey_calls.empty());
+    EXPECT_EQ(stop_requests(), 0u);
     take.clock.advance(1ms);      // 3001 ms
     ASSERT_TRUE(monitor.pass());
-    ASSERT_EQ(take.hotkey_calls, (std::vector<std::optional<bool>>{true}));
+    ASSERT_EQ(stop_requests(), 1u);
+    EXPECT_TRUE(take.links.state->stop_requested->load());
     EXPECT_TRUE(take.links.state->microphone_stopped_last_take->load());
     take.clock.advance(10s);
     ASSERT_TRUE(monitor.pass());
-    EXPECT_EQ(take.hotkey_calls.size(), 1u);  // reported once per take
+    EXPECT_EQ(stop_requests(), 1u);  // reported once per take
     const auto names = take.event_names();
     EXPECT_EQ(std::count(names.begin(), names.end(), "microphone-stopped"), 1);
 
     // The next start opens the microphone again.
     take.links.state->is_recording->set(false);
-    const int opened_before = take.opened.load();
+    const int opened_before = take.desktop.opened.load();
     reopen_microphone_if_needed(take.links);
-    EXPECT_EQ(take.opened.load(), opened_before + 1);
+    EXPECT_EQ(take.desktop.opened.load(), opened_before + 1);
     EXPECT_TRUE(log.has_message("Opening the microphone again (it stopped during the last take)"));
     EXPECT_FALSE(monitor.pass());
 }
@@ -353,7 +359,7 @@ TEST_F(TakeTest, SilenceIsCountedFromTheTakesStartAndPrintedInFixedSeconds) {
     ASSERT_TRUE(monitor.pass());
     take.clock.advance(3001ms);
     ASSERT_TRUE(monitor.pass());
-    ASSERT_EQ(take.hotkey_calls.size(), 1u);
+    ASSERT_EQ(stop_requests(), 1u);
     EXPECT_TRUE(log.has_message("Microphone sent no sound for 3.0s; ending the take"));
 }
 
@@ -380,7 +386,7 @@ TEST_F(TakeTest, AMonitorLevelIsZeroWhilePausedOrShort) {
         if (e.event == "audio-level") levels.push_back(e.payload);
     }
     EXPECT_EQ(levels, (std::vector<nlohmann::json>{0.0, 0.5, 0.0}));
-    EXPECT_TRUE(take.hotkey_calls.empty());
+    EXPECT_EQ(stop_requests(), 0u);
 }
 
 // --- Stop ---
@@ -402,8 +408,8 @@ TEST_F(TakeTest, TheStopHandsTheWholeTakeOn) {
     auto result = stop({.auto_punctuate = false, .auto_save = false});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->text, "done");
-    ASSERT_EQ(take.finished.size(), 1u);
-    const FinishingInput& input = take.finished[0];
+    ASSERT_EQ(take.engines.finished.size(), 1u);
+    const FinishingInput& input = take.engines.finished[0];
     EXPECT_EQ(input.samples->size(), 48000u);
     EXPECT_DOUBLE_EQ(input.duration_secs, 1.0);
     EXPECT_EQ(input.pause_phrase_count, 2u);
@@ -414,7 +420,7 @@ TEST_F(TakeTest, TheStopHandsTheWholeTakeOn) {
     EXPECT_FALSE(take.links.state->take_finishing->load());
     EXPECT_FALSE(take.links.state->is_recording->get());
     EXPECT_TRUE(buffer().empty());
-    EXPECT_EQ(take.stop_cues.load(), 1);
+    EXPECT_EQ(take.desktop.stop_cues.load(), 1);
 }
 
 TEST_F(TakeTest, TooQuietTakesAreRefusedWithoutAFileAndNaNPasses) {
@@ -424,7 +430,7 @@ TEST_F(TakeTest, TooQuietTakesAreRefusedWithoutAFileAndNaNPasses) {
 
     take.recording_take(4800, std::nanf(""));
     EXPECT_TRUE(stop());
-    EXPECT_EQ(take.finished.size(), 1u);
+    EXPECT_EQ(take.engines.finished.size(), 1u);
 
     take.recording_take(0);
     EXPECT_EQ(stop().error(), kNoAudioRecorded);
@@ -436,21 +442,21 @@ TEST_F(TakeTest, APausedTakeIsPaddedWithSilence) {
         std::size_t padded;
     };
     for (const Case c : {Case{14400, 48000}, Case{480000, 504000}}) {
-        take.finished.clear();
+        take.engines.finished.clear();
         take.recording_take(c.length);
         take.links.state->take_paused->store(true);
         ASSERT_TRUE(stop());
-        ASSERT_EQ(take.finished.size(), 1u);
-        EXPECT_EQ(take.finished[0].samples->size(), c.padded);
-        EXPECT_DOUBLE_EQ(take.finished[0].duration_secs, double(c.length) / 48000.0);
-        EXPECT_EQ(take.finished[0].samples->back(), 0.0f);
+        ASSERT_EQ(take.engines.finished.size(), 1u);
+        EXPECT_EQ(take.engines.finished[0].samples->size(), c.padded);
+        EXPECT_DOUBLE_EQ(take.engines.finished[0].duration_secs, double(c.length) / 48000.0);
+        EXPECT_EQ(take.engines.finished[0].samples->back(), 0.0f);
         EXPECT_FALSE(take.links.state->take_paused->load());
     }
 }
 
 TEST_F(TakeTest, AnEngineThatCannotLoadKeepsExactlyOneWav) {
     take.recording_take(12345);
-    take.engine_error = "no model";
+    take.engines.engine_error = "no model";
     auto result = stop();
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().starts_with(std::string(kNotReady) + " Your recording was kept as \"Marrowtindle recording "))
@@ -478,17 +484,17 @@ TEST_F(TakeTest, AnEngineThatCannotLoadKeepsExactlyOneWav) {
     EXPECT_EQ(sf_readf_float(sound, read.data(), 12345), 12345);
     EXPECT_EQ(read, std::vector<float>(12345, 0.25f));
     sf_close(sound);
-    EXPECT_TRUE(take.finished.empty());
+    EXPECT_TRUE(take.engines.finished.empty());
 }
 
 TEST_F(TakeTest, FinishingErrorsKeepTheAudioUnlessNoSpeech) {
     take.recording_take(4800);
-    take.finish_error = "No speech detected in recording";
+    take.engines.finish_error = "No speech detected in recording";
     EXPECT_EQ(stop().error(), "No speech detected in recording");
     EXPECT_EQ(take.files_kept(), 0u);
 
     take.recording_take(4800);
-    take.finish_error = "Transcription failed: decoder broke";
+    take.engines.finish_error = "Transcription failed: decoder broke";
     auto result = stop();
     EXPECT_TRUE(result.error().starts_with("Transcription failed: decoder broke Your recording was kept as"));
     EXPECT_EQ(take.files_kept(), 1u);
@@ -529,9 +535,9 @@ TEST_F(TakeTest, KeptFileNamesAndTheirFailures) {
 
 TEST_F(TakeTest, RevealCreatesAndOpensTheFolder) {
     ASSERT_TRUE(reveal_untranscribed_takes(take.links));
-    ASSERT_EQ(take.opened_folders.size(), 1u);
-    EXPECT_TRUE(std::filesystem::is_directory(take.opened_folders[0]));
-    take.links.open_folder = [](const std::filesystem::path&) -> Outcome { return std::unexpected(std::string("No such file")); };
+    ASSERT_EQ(take.desktop.opened_folders.size(), 1u);
+    EXPECT_TRUE(std::filesystem::is_directory(take.desktop.opened_folders[0]));
+    take.desktop.open_folder_error = "No such file";
     EXPECT_EQ(reveal_untranscribed_takes(take.links).error(), "Could not open the folder: No such file");
 }
 
