@@ -2,6 +2,7 @@
 
 #include "services/session/running_edition.h"
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "platform/posix/process_id.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
@@ -9,7 +10,6 @@
 #include "services/support/unclean_exit_notice.h"
 #include "base/text/unicode.h"
 
-#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -160,11 +160,8 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
 
 void setup_session_marker(const std::optional<fs::path>& log_folder) {
     if (!log_folder) return;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now).count();
     SessionMarkerScan scan{*log_folder, std::string(running_edition()), base::current_process_id(),
-                           now_seconds > 0 ? static_cast<std::uint64_t>(now_seconds) : 0,
-                           services::process_alive};
+                           platform::system_unix_seconds(), services::process_alive};
     const auto previous = check_and_write_session_marker(scan);
     {
         auto& slot = session_marker_slot();
