@@ -4,14 +4,13 @@
 #include "base/logging.h"
 #include "platform/clock.h"
 #include "platform/posix/process_id.h"
+#include "platform/posix/whole_file.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
 #include "base/text/unicode.h"
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -51,11 +50,9 @@ std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
 }
 
 std::string read_marker_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !services::text::is_valid_utf8(text)) return {};
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text || !services::text::is_valid_utf8(*text)) return {};
+    return std::move(*text);
 }
 
 // The rest of the first line that begins with `key`, without a carriage return before its end.
