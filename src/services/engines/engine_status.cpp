@@ -1,8 +1,8 @@
 #include "services/engines/engine_status.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/whisper_library.h"
-#include "services/engines/engine_text.h"
 
 #include <algorithm>
 #include <mutex>
@@ -150,9 +150,9 @@ std::vector<VulkanGpu> list_vulkan_gpus(const VulkanListingFacts& facts) {
         gpu.total_mb = device.total_bytes >> 20;
         gpu.free_mb = device.free_bytes >> 20;
         gpu.integrated = counts_differ || !kinds[i].has_value() || *kinds[i];
-        const std::string wanted = ascii_lower(engine_text::trim(device.description));
+        const std::string wanted = ascii_lower(text::trim_white_space(device.description));
         for (std::size_t key = 0; key < std::min(facts.adapters.size(), kAdapterSubkeys); ++key) {
-            if (ascii_lower(engine_text::trim(facts.adapters[key].driver_desc)) == wanted) {
+            if (ascii_lower(text::trim_white_space(facts.adapters[key].driver_desc)) == wanted) {
                 gpu.driver = facts.adapters[key].driver_version;
                 break;
             }
