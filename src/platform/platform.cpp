@@ -179,7 +179,7 @@ Platform make_sim_platform(const SimOptions& options) {
     } else {
         p.known_folders = std::make_unique<linux_impl::LinuxKnownFolders>();
     }
-    linux_impl::LinuxProcesses real;
+    const Processes& real = system_processes();
     auto executable = options.executable ? *options.executable
                                          : real.current_executable().value_or("marrowtindle");
     p.processes = std::make_unique<sim::SimProcesses>(

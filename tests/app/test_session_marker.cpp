@@ -88,8 +88,11 @@ TEST_F(SessionMarker, LeavesMarkersThatAreNotStaleOrNotReadable) {
         {"session.healthcare.306.marker", "pid=\xFF\xFE\n"},
     };
     for (const auto& [name, content] : kept) marker(name, content);
+    // A folder with a marker's name made the reader throw out of the scan.
+    fs::create_directory(folder.path() / "session.healthcare.307.marker");
     EXPECT_FALSE(scan({300}));
     for (const auto& [name, content] : kept) EXPECT_TRUE(fs::exists(folder.path() / name)) << name;
+    EXPECT_TRUE(fs::is_directory(folder.path() / "session.healthcare.307.marker"));
     EXPECT_FALSE(notice());
 }
 

@@ -1,13 +1,13 @@
 #include "app/hotkeys/hotkey_markers.h"
 
 #include "base/strict_json.h"
+#include "platform/posix/whole_file.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 
@@ -71,14 +71,6 @@ bool has_json_extension(const fs::path& path) {
     const auto dot = name.rfind('.');
     return dot != std::string::npos && dot != 0 &&
            name.compare(dot + 1, std::string::npos, "json") == 0;
-}
-
-std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
 }
 
 }  // namespace
@@ -176,7 +168,7 @@ std::vector<std::string> find_hotkey_conflicts(const fs::path& dir, std::uint32_
         if (ec) break;
         const fs::path path = it->path();
         if (!has_json_extension(path)) continue;
-        auto text = read_text(path);
+        auto text = platform::read_whole_file(path);
         if (!text) continue;
         auto marker = parse_marker(*text);
         if (!marker) continue;

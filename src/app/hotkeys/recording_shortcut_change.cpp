@@ -3,8 +3,8 @@
 #include "app/desktop/desktop.h"
 #include "app/hotkeys/hotkey_markers.h"
 #include "app/hotkeys/shortcut_parser.h"
-#include "app/runtime/unix_seconds.h"
 #include "base/logging.h"
+#include "platform/clock.h"
 
 namespace mt::app {
 
@@ -32,7 +32,8 @@ std::vector<std::string> get_hotkey_conflicts(Desktop& desktop) {
     auto local = app.platform.known_folders->local_app_data();
     if (!local) return {};
     return find_hotkey_conflicts(hotkey_marker_dir_in(*local), app.platform.processes->current_id(),
-                                 own, [&app] { return unix_seconds(*app.platform.clock); });
+                                 own,
+                                 [&app] { return platform::unix_seconds(*app.platform.clock); });
 }
 
 }  // namespace mt::app

@@ -2,16 +2,15 @@
 
 #include "services/session/running_edition.h"
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "platform/posix/process_id.h"
+#include "platform/posix/whole_file.h"
 #include "services/process_alive.h"
 #include "services/support/crash_log.h"
 #include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
 #include "base/text/unicode.h"
 
-#include <chrono>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <system_error>
 #include <utility>
@@ -51,11 +50,9 @@ std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
 }
 
 std::string read_marker_text(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return {};
-    std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad() || !services::text::is_valid_utf8(text)) return {};
-    return text;
+    auto text = platform::read_whole_file(path);
+    if (!text || !services::text::is_valid_utf8(*text)) return {};
+    return std::move(*text);
 }
 
 // The rest of the first line that begins with `key`, without a carriage return before its end.
@@ -160,11 +157,8 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
 
 void setup_session_marker(const std::optional<fs::path>& log_folder) {
     if (!log_folder) return;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto now_seconds = std::chrono::floor<std::chrono::seconds>(now).count();
     SessionMarkerScan scan{*log_folder, std::string(running_edition()), base::current_process_id(),
-                           now_seconds > 0 ? static_cast<std::uint64_t>(now_seconds) : 0,
-                           services::process_alive};
+                           platform::system_unix_seconds(), services::process_alive};
     const auto previous = check_and_write_session_marker(scan);
     {
         auto& slot = session_marker_slot();

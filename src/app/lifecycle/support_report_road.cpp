@@ -2,9 +2,9 @@
 
 #include "platform/linux/known_folders.h"
 #include "platform/linux/portaudio_devices.h"
-#include "platform/linux/processes.h"
 #include "platform/linux/system_facts.h"
 #include "platform/message_box.h"
+#include "platform/processes.h"
 #include "services/support/support_report_mode.h"
 
 namespace mt::app {
@@ -12,12 +12,11 @@ namespace mt::app {
 int run_support_report_mode(std::string_view version, std::string_view product_name,
                             std::string_view identifier, std::string_view support_address) {
     const platform::linux_impl::LinuxKnownFolders folders;
-    const platform::linux_impl::LinuxProcesses processes;
     const platform::linux_impl::LinuxSystemFacts facts;
     const auto audio = platform::linux_impl::make_portaudio_capture();
     services::DesktopReportEnvironment environment;
     environment.folders = &folders;
-    environment.processes = &processes;
+    environment.processes = &platform::system_processes();
     // Linux keeps no application event log: that section stays out of the report.
     environment.facts = {&facts, nullptr, audio.get()};
     environment.show_message = platform::show_blocking_message;

@@ -3,6 +3,7 @@
 #include "services/session/file_import_state.h"
 #include "app/runtime/runtime_scheduler.h"
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "platform/posix/thread_name.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "platform/posix/thread_start.h"
@@ -142,12 +143,7 @@ std::shared_ptr<services::EngineHost> engine_host(AppHandle& app) {
             body();
         }).detach();
     };
-    host->unix_now = [handle]() -> uint64_t {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                 handle->platform.clock->system_now().time_since_epoch())
-                                 .count();
-        return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
-    };
+    host->unix_now = [handle] { return platform::unix_seconds(*handle->platform.clock); };
     host->file_import_state = &file_import_state;
     return host;
 }

@@ -6,6 +6,7 @@
 #include "services/session/live_settings.h"
 #include "app/wiring/take_finisher_wiring.h"
 #include "base/logging.h"
+#include "platform/clock.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "services/cleanup/pipeline_flags.h"
 #include "services/engines/engine_links.h"
@@ -16,7 +17,6 @@
 #include "services/speaker_labels/speaker_mapping.h"
 #include "services/speaker_labels/speaker_segment_cleanup.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace mt::app {
@@ -75,8 +75,7 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
     if (auto reloaded = services::reload_engine(*engine_host(app)); !reloaded) {
         return std::unexpected(reloaded.error());
     }
-    app.state->last_engine_use->store(static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+    app.state->last_engine_use->store(platform::system_unix_seconds());
     auto edition = recover_edition_dictionary(app, std::nullopt, "transcribe_file");
     if (!edition) return std::unexpected(edition.error());
     services::cleanup::set_is_healthcare_take(*edition == std::optional<std::string>("healthcare"));

@@ -30,4 +30,13 @@ void collapse_double_spaces(std::string& text) {
     text = std::move(out);
 }
 
+std::string join(const std::vector<std::string_view>& pieces, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (i > 0) out += separator;
+        out += pieces[i];
+    }
+    return out;
+}
+
 }  // namespace mt::services::text

@@ -127,6 +127,11 @@ bool is_lowercase(char32_t c) {
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
 }
 
+bool is_lowercase_letter(char32_t c) {
+    if (c < 0x80) return is_ascii_lower(c);
+    return u_islower(static_cast<UChar32>(c));
+}
+
 namespace {
 
 enum class Mapping { Lower, Upper };
@@ -361,6 +366,14 @@ std::size_t char_count(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++n) i += decode_at(text, i).size;
     return n;
+}
+
+std::string_view last_chars(std::string_view text, std::size_t count) {
+    std::size_t start = text.size();
+    for (std::size_t taken = 0; taken < count && start > 0; ++taken) {
+        start -= decode_before(text, start).size;
+    }
+    return text.substr(start);
 }
 
 }  // namespace mt::services::text

@@ -53,6 +53,9 @@ bool alphanumeric_at(std::string_view text, std::size_t pos);
 bool is_white_space(char32_t c);
 bool is_uppercase(char32_t c);
 bool is_lowercase(char32_t c);
+// General category Ll: narrower than the Lowercase property, which also holds for modifier
+// letters, ordinal indicators and circled letters.
+bool is_lowercase_letter(char32_t c);
 // "A" to "Z", or a character with the Uppercase property from U+00C0 on: the capital test of
 // the title-case and spelling stages.
 inline bool is_capital_letter(char32_t c) {
@@ -102,5 +105,7 @@ bool contains_alphanumeric(std::string_view text);
 bool consists_of(std::string_view text, std::u32string_view allowed);
 // Number of characters (scalar values).
 std::size_t char_count(std::string_view text);
+// The last `count` characters of the text; the whole text when shorter.
+std::string_view last_chars(std::string_view text, std::size_t count);
 
 }  // namespace mt::services::text

@@ -1,6 +1,8 @@
 #include "services/engines/decoder_output_filter.h"
 
 #include "base/logging.h"
+#include "base/text/string_edits.h"
+#include "base/text/unicode.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/engine_text.h"
 
@@ -46,7 +48,6 @@ const std::array<std::string_view, 29> SILENCE_PHRASES = {
 namespace {
 
 constexpr std::string_view kTarget = "marrowtindle_lib::services::whisper_engine";
-namespace text = engine_text;
 
 using Keys = std::vector<std::string>;
 
@@ -55,7 +56,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 Keys nonempty_alnum_keys(std::string_view piece) {
     Keys keys;
-    for (std::string_view word : text::words(piece)) {
+    for (std::string_view word : text::split_white_space(piece)) {
         std::string key = alnum_key(word);
         if (!key.empty()) keys.push_back(std::move(key));
     }
@@ -64,7 +65,7 @@ Keys nonempty_alnum_keys(std::string_view piece) {
 
 Keys word_keys(std::string_view piece) {
     Keys keys;
-    for (std::string_view word : text::words(piece)) keys.push_back(loop_word_key(word));
+    for (std::string_view word : text::split_white_space(piece)) keys.push_back(loop_word_key(word));
     return keys;
 }
 
@@ -110,18 +111,18 @@ std::string drop_repeated_sentences(std::string current) {
     }
     if (dropped == 0) return current;
     log::info(kTarget, "Sentence dedup: dropped {} repeated sentences", dropped);
-    return std::string(text::trim_end(kept_text));
+    return std::string(text::trim_white_space_end(kept_text));
 }
 
 std::string drop_suspicious_tail_sentence(const std::string& current) {
-    const std::string_view trimmed = text::trim(current);
+    const std::string_view trimmed = text::trim_white_space(current);
     std::size_t e_end = trimmed.size();
     while (e_end > 0 && (trimmed[e_end - 1] == ' ' || is_sentence_end(trimmed[e_end - 1]))) --e_end;
     const std::string_view e = trimmed.substr(0, e_end);
     const std::size_t last_end = e.find_last_of("!.?");
     if (last_end == std::string_view::npos) return current;
-    const std::string_view head = text::trim(trimmed.substr(0, last_end + 1));
-    const std::string_view final_sentence = text::trim(e.substr(last_end + 1));
+    const std::string_view head = text::trim_white_space(trimmed.substr(0, last_end + 1));
+    const std::string_view final_sentence = text::trim_white_space(e.substr(last_end + 1));
     if (head.empty() || final_sentence.empty()) return current;
     const Keys f = word_keys(final_sentence);
     if (f.size() < 3) return current;
@@ -170,7 +171,7 @@ std::string drop_sentence_loop(const std::string& current) {
         }
         if (!rejected && repeats >= 2) {
             log::info(kTarget, "Stripped a {}-sentence loop at the end of a decode window", m - i);
-            return std::string(text::trim_end(joined(pieces, i)));
+            return std::string(text::trim_white_space_end(joined(pieces, i)));
         }
     }
     return current;
@@ -196,7 +197,7 @@ std::string drop_echo_final_sentence(const std::string& current) {
     }
     if (s >= 4 && 10 * s >= 6 * f.size()) {
         log::info(kTarget, "Stripped a {}-word echo final sentence", f.size());
-        return std::string(text::trim_end(head));
+        return std::string(text::trim_white_space_end(head));
     }
     return current;
 }
@@ -245,7 +246,7 @@ std::string strip_trailing_stock_phrases(std::string current) {
 }
 
 std::string drop_repeated_tail_words(const std::string& current) {
-    const auto words = text::words(current);
+    const auto words = text::split_white_space(current);
     const std::size_t n = words.size();
     if (n < 6) return current;
     Keys a, b;
@@ -253,12 +254,12 @@ std::string drop_repeated_tail_words(const std::string& current) {
         a.push_back(loop_word_key(word));
         b.push_back(alnum_key(word));
     }
-    const std::string_view trimmed_end = text::trim_end(current);
+    const std::string_view trimmed_end = text::trim_white_space_end(current);
     const bool t = !trimmed_end.empty() && is_sentence_end(trimmed_end.back());
     const std::size_t max_k = std::min<std::size_t>(n / 2, 30);
     auto sentence_start = [&](std::size_t m) -> std::size_t {
         for (std::size_t w = m - 1; w-- > 0;) {
-            if (text::ends_with_sentence_end(words[w])) return w + 1;
+            if (engine_text::ends_with_sentence_end(words[w])) return w + 1;
         }
         return 0;
     };
@@ -281,7 +282,7 @@ std::string drop_repeated_tail_words(const std::string& current) {
             const std::size_t m = n - k;
             const std::size_t c = sentence_start(m);
             for (std::size_t i = 0; i <= 2; ++i) {
-                if (i > 0 && (t || !text::ends_with_sentence_end(words[m - 1]))) continue;
+                if (i > 0 && (t || !engine_text::ends_with_sentence_end(words[m - 1]))) continue;
                 const std::size_t length = k - i;
                 if (length <= 2) continue;
                 const auto first = b.begin() + static_cast<std::ptrdiff_t>(m + i);
@@ -296,9 +297,9 @@ std::string drop_repeated_tail_words(const std::string& current) {
 }
 
 bool is_whole_silence_phrase(const std::string& current) {
-    std::string_view t = text::trim(current);
+    std::string_view t = text::trim_white_space(current);
     while (!t.empty() && std::string_view("!,.?").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
-    const std::string lowered = text::lower(t);
+    const std::string lowered = text::to_lower(t);
     if (std::find(SILENCE_PHRASES.begin(), SILENCE_PHRASES.end(), lowered) == SILENCE_PHRASES.end()) return false;
     log::info(kTarget, "Entire transcription was a known silence phrase ({} chars), dropped",
               text::char_count(current));
@@ -321,7 +322,7 @@ std::vector<std::string_view> split_sentences(std::string_view input) {
         if (!ends) continue;
         while (i < input.size() && std::string_view("!\"').?").find(input[i]) != std::string_view::npos) ++i;
         const std::string_view after = input.substr(i);
-        i += after.size() - text::trim_start(after).size();
+        i += after.size() - text::trim_white_space_start(after).size();
         pieces.push_back(input.substr(piece_start, i - piece_start));
         piece_start = i;
     }
@@ -338,13 +339,13 @@ std::string alnum_key(std::string_view word) {
 }
 
 std::string loop_word_key(std::string_view word) {
-    std::string key = text::lower(word);
+    std::string key = text::to_lower(word);
     while (!key.empty() && std::string_view("!\"',.:;?").find(key.back()) != std::string_view::npos) key.pop_back();
     return key;
 }
 
 std::string filter_decoder_output(std::string_view input, bool check_echo_tail) {
-    std::string current(text::trim(input));
+    std::string current(text::trim_white_space(input));
     if (current.empty()) return current;
     if (is_healthcare_take()) current = collapse_decoder_repetitions(current);
     current = drop_repeated_sentences(std::move(current));
@@ -355,7 +356,7 @@ std::string filter_decoder_output(std::string_view input, bool check_echo_tail) 
     current = strip_trailing_stock_phrases(std::move(current));
     current = drop_repeated_tail_words(current);
     if (is_whole_silence_phrase(current)) return std::string();
-    return std::string(text::trim(current));
+    return std::string(text::trim_white_space(current));
 }
 
 }  // namespace mt::services

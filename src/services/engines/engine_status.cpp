@@ -1,8 +1,8 @@
 #include "services/engines/engine_status.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/whisper_library.h"
-#include "services/engines/engine_text.h"
 
 #include <algorithm>
 #include <mutex>
@@ -17,14 +17,6 @@ constexpr std::size_t kAdapterSubkeys = 32;
 
 std::mutex g_state_mutex;
 std::optional<BackendStatus> g_state;
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 std::optional<VulkanGpu> eligible_gpu(const std::vector<VulkanGpu>& gpus) {
     const VulkanGpu* best = nullptr;
@@ -83,7 +75,7 @@ void mark_engine_downloading(float fraction, uint64_t downloaded_bytes, std::opt
 }
 
 void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label) {
-    const std::string lowered = ascii_lower(model_name);
+    const std::string lowered = text::ascii_lower(model_name);
     std::string model = "base";
     if (lowered == "ggml-large-v3-turbo.bin") {
         model = "large-v3-turbo";
@@ -150,9 +142,9 @@ std::vector<VulkanGpu> list_vulkan_gpus(const VulkanListingFacts& facts) {
         gpu.total_mb = device.total_bytes >> 20;
         gpu.free_mb = device.free_bytes >> 20;
         gpu.integrated = counts_differ || !kinds[i].has_value() || *kinds[i];
-        const std::string wanted = ascii_lower(engine_text::trim(device.description));
+        const std::string wanted = text::ascii_lower(text::trim_white_space(device.description));
         for (std::size_t key = 0; key < std::min(facts.adapters.size(), kAdapterSubkeys); ++key) {
-            if (ascii_lower(engine_text::trim(facts.adapters[key].driver_desc)) == wanted) {
+            if (text::ascii_lower(text::trim_white_space(facts.adapters[key].driver_desc)) == wanted) {
                 gpu.driver = facts.adapters[key].driver_version;
                 break;
             }

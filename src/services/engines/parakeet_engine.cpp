@@ -1,10 +1,10 @@
 #include "services/engines/parakeet_engine.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/engine_environment.h"
 #include "services/engines/engine_links.h"
-#include "services/engines/engine_text.h"
 #include "services/engines/parakeet_windows.h"
 #include "services/engines/sherpa_model_check.h"
 
@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view kTarget = "marrowtindle_lib::services::parakeet_engine";
 constexpr std::size_t kOverlapSamples = 80000;   // 5 s between overlapping windows
 constexpr std::size_t kQuietLeadSamples = 48000; // 3 s decoded again after a cut that was not quiet
-namespace text = engine_text;
 
 // Owns the path texts the recognizer configuration points into.
 struct ParakeetConfig {
@@ -56,8 +55,8 @@ EngineResult<std::string> decode_piece(const platform::SherpaLibrary& library,
     if (samples.empty()) return std::string();
     auto decoded = library.decode_offline(recognizer, samples);
     if (!decoded) return std::unexpected(fmt::format("Transcription failed: {}", decoded.error()));
-    const std::string valid = text::valid_utf8(*decoded);
-    return std::string(text::trim(collapse_repetition_loops(text::trim(valid))));
+    const std::string valid = text::to_valid_utf8(*decoded);
+    return std::string(text::trim_white_space(collapse_repetition_loops(text::trim_white_space(valid))));
 }
 
 std::expected<std::unique_ptr<ParakeetEngine>, std::string> ParakeetEngine::create(
@@ -157,7 +156,7 @@ EngineResult<std::string> ParakeetEngine::transcribe_windowed(Samples samples, c
         auto piece = decode_piece(*library_, recognizer_, samples.subspan(from, window.end - from));
         if (!piece) return piece;
         report_chunk_progress(units, k);
-        const std::string_view window_text = text::trim(*piece);
+        const std::string_view window_text = text::trim_white_space(*piece);
         if (window_text.empty()) continue;
         if (!after_quiet_cut) {
             so_far = merge_window_texts(so_far, window_text);

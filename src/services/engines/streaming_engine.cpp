@@ -1,8 +1,8 @@
 #include "services/engines/streaming_engine.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "services/engines/download_model_file.h"
-#include "services/engines/engine_text.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/sherpa_model_check.h"
 
@@ -152,7 +152,7 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
 const std::vector<StreamingModel>& streaming_models() { return release_values().streaming_models; }
 
 const StreamingModel* streaming_model_for_language(std::string_view language) {
-    std::string code(engine_text::trim(language));
+    std::string code(text::trim_white_space(language));
     for (char& c : code) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

@@ -1,10 +1,10 @@
 #include "services/engines/whisper_backend_choice.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/posix/process_id.h"
 #include "platform/whisper_library.h"
 #include "services/engines/engine_environment.h"
-#include "services/engines/engine_text.h"
 #include "services/engines/state_files.h"
 
 #include <chrono>
@@ -151,7 +151,7 @@ bool whisper_gpu_probe_guard(const StateFolder& folder) {
     }
     if (!state_files::exists(disabled)) return false;
     if (auto reason = state_files::read(disabled)) {
-        log::warn(kTarget, "GPU backend disabled for this install: {}", engine_text::trim(*reason));
+        log::warn(kTarget, "GPU backend disabled for this install: {}", text::trim_white_space(*reason));
     } else {
         log::warn(kTarget, "GPU backend disabled for this install");
     }
@@ -194,7 +194,7 @@ std::vector<std::filesystem::path> find_stale_probe_guards(const std::filesystem
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (engine_text::valid_utf8(name) != name) continue;
+        if (text::to_valid_utf8(name) != name) continue;
         if (name.starts_with("turbo_gpu_probe.") && name.ends_with(".guard")) guards.push_back(it->path());
     }
     return guards;

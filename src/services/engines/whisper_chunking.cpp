@@ -1,6 +1,8 @@
 #include "services/engines/whisper_chunking.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
+#include "base/text/utf8_text.h"
 #include "services/engines/engine_text.h"
 
 #include <algorithm>
@@ -11,7 +13,6 @@ namespace {
 
 constexpr std::string_view kTarget = "marrowtindle_lib::services::whisper_engine";
 constexpr std::size_t kSeamWindow = 40;
-namespace text = engine_text;
 
 struct Word {
     std::string_view raw;
@@ -20,7 +21,7 @@ struct Word {
 
 std::vector<Word> keyed_words(std::string_view input) {
     std::vector<Word> out;
-    for (auto word : text::words(input)) out.push_back({word, seam_word_key(word)});
+    for (auto word : text::split_white_space(input)) out.push_back({word, seam_word_key(word)});
     return out;
 }
 
@@ -42,7 +43,7 @@ bool all_digits(std::string_view key) {
 
 // Two keys agree in their first five characters, and a shorter key has at least four.
 bool prefix_match(std::string_view a, std::string_view b) {
-    if (text::head_chars(a, 5) != text::head_chars(b, 5)) return false;
+    if (base::truncate_chars(a, 5) != base::truncate_chars(b, 5)) return false;
     const std::size_t a_chars = text::char_count(a), b_chars = text::char_count(b);
     if (a_chars != b_chars && std::min(a_chars, b_chars) < 4) return false;
     return true;
@@ -80,8 +81,8 @@ std::string merge_two(const std::string& accumulated, std::string_view next, std
         return join_words(a, k, b, best_j + best_len);
     }
     // A chunk that restarts mid-sentence with a word the first chunk ended just before.
-    if (!b.empty() && !a.empty() && text::starts_with_lowercase_letter(b[0].raw) && text::char_count(b[0].key) >= 4 &&
-        !all_digits(b[0].key) && !text::ends_with_sentence_end(a.back().raw)) {
+    if (!b.empty() && !a.empty() && engine_text::starts_with_lowercase_letter(b[0].raw) && text::char_count(b[0].key) >= 4 &&
+        !all_digits(b[0].key) && !engine_text::ends_with_sentence_end(a.back().raw)) {
         for (std::size_t back = 2; back <= 3; ++back) {
             if (a.size() < back) break;
             const std::size_t at = a.size() - back;
@@ -96,7 +97,7 @@ std::string merge_two(const std::string& accumulated, std::string_view next, std
         std::size_t tail_start = 0;
         bool found = false;
         for (std::size_t w = a.size() - 1; w-- > 0;) {
-            if (text::ends_with_sentence_end(a[w].raw)) {
+            if (engine_text::ends_with_sentence_end(a[w].raw)) {
                 tail_start = w + 1;
                 found = true;
                 break;
@@ -127,14 +128,14 @@ std::vector<SampleRange> plan_chunks(std::size_t total) {
     return chunks;
 }
 
-std::string seam_word_key(std::string_view word) { return text::alphanumeric_key(word); }
+std::string seam_word_key(std::string_view word) { return engine_text::alphanumeric_key(word); }
 
 std::string merge_chunk_texts(const std::vector<std::string>& texts) {
     std::string accumulated;
     for (std::size_t index = 0; index < texts.size(); ++index) {
-        const std::string_view next = text::trim(texts[index]);
+        const std::string_view next = text::trim_white_space(texts[index]);
         if (next.empty()) continue;
-        if (text::trim(accumulated).empty()) {
+        if (text::trim_white_space(accumulated).empty()) {
             accumulated = next;
             continue;
         }

@@ -1,11 +1,11 @@
 #include "services/engines/whisper_engine.h"
 
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "services/engines/chunk_progress.h"
 #include "services/engines/decode_stop.h"
 #include "services/engines/decoder_output_filter.h"
 #include "services/engines/engine_links.h"
-#include "services/engines/engine_text.h"
 #include "services/engines/ggml_model_check.h"
 #include "services/engines/whisper_chunking.h"
 #include "services/engines/whisper_prompt.h"
@@ -25,7 +25,6 @@ constexpr std::size_t kPromptBudgetLong = 3500;
 constexpr std::size_t kTimestampedContextChars = 600;
 constexpr int kSmallModelAudioLayers = 13;
 
-namespace text = engine_text;
 using platform::whisper_full_params;
 
 double seconds_of(Samples samples) { return static_cast<double>(samples.size()) / kEngineSampleRate; }
@@ -82,7 +81,7 @@ struct WhisperEngine::DecodeState {
 std::string join_segment_texts(const std::vector<DecodedSegment>& segments) {
     std::string joined;
     for (const auto& segment : segments) {
-        const std::string_view piece = text::trim(segment.text);
+        const std::string_view piece = text::trim_white_space(segment.text);
         if (piece.empty()) continue;
         if (!joined.empty()) joined += ' ';
         joined += piece;
@@ -145,7 +144,7 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
 
 std::string WhisperEngine::language_for_decode() const {
     if (!multilingual_) return "en";
-    return text::trim(language_).empty() ? std::string("auto") : language_;
+    return text::trim_white_space(language_).empty() ? std::string("auto") : language_;
 }
 
 // The library reads at most half its text context of a prompt and drops the front of a longer
@@ -240,7 +239,7 @@ std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whis
     for (int i = 0; i < count; ++i) {
         DecodedSegment segment;
         const char* piece = api_->whisper_full_get_segment_text_from_state(state->state, i);
-        segment.text = text::valid_utf8(piece ? piece : "");
+        segment.text = text::to_valid_utf8(piece ? piece : "");
         segment.t0 = api_->whisper_full_get_segment_t0_from_state(state->state, i);
         segment.t1 = api_->whisper_full_get_segment_t1_from_state(state->state, i);
         segment.tokens = api_->whisper_full_n_tokens_from_state(state->state, i);
@@ -426,7 +425,7 @@ std::expected<std::vector<TimedSegment>, EngineError> WhisperEngine::decode_time
     std::vector<TimedSegment> kept;
     for (const auto& segment : decoded->segments) {
         const bool near_end = more_follows && segment.t1 * 10 + 5000 >= chunk_ms;
-        std::string filtered = filter_decoder_output(text::trim(segment.text), near_end);
+        std::string filtered = filter_decoder_output(text::trim_white_space(segment.text), near_end);
         if (filtered.empty()) continue;
         const int64_t start_ms = offset_ms + 10 * std::max<int64_t>(segment.t0, 0);
         const int64_t end_ms = offset_ms + 10 * std::max<int64_t>(segment.t1, 0);
@@ -454,7 +453,7 @@ EngineResult<std::vector<TimedSegment>> WhisperEngine::transcribe_timestamped(Sa
         const int64_t offset_ms = static_cast<int64_t>(chunk.start / 16);
         const int64_t min_start_ms = chunk.start == 0 ? 0 : offset_ms + 5000;
         std::optional<std::string_view> context;
-        if (!text::trim(running).empty()) context = running;
+        if (!text::trim_white_space(running).empty()) context = running;
         auto segments = decode_timestamped_chunk(samples.subspan(chunk.start, chunk.end - chunk.start), context,
                                                  offset_ms, min_start_ms, chunk.end < samples.size());
         if (!segments) return std::unexpected(segments.error().display());
@@ -469,7 +468,7 @@ EngineResult<std::vector<TimedSegment>> WhisperEngine::transcribe_timestamped(Sa
             running += added;
         }
         if (text::char_count(running) > kTimestampedContextChars) {
-            running = std::string(text::tail_chars(running, kTimestampedContextChars));
+            running = std::string(text::last_chars(running, kTimestampedContextChars));
         }
     }
     return all;
@@ -490,7 +489,7 @@ template <class Visit>
 void walk_speakers(const std::vector<DecodedSegment>& segments, Visit&& visit) {
     uint32_t speaker = 1;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (text::trim(segments[i].text).empty()) continue;
+        if (text::trim_white_space(segments[i].text).empty()) continue;
         if (i > 0 && segments[i - 1].speaker_turn_next) speaker = speaker == 1 ? 2 : 1;
         visit(segments[i], speaker);
     }
@@ -507,7 +506,7 @@ EngineResult<SegmentedTranscript> WhisperEngine::transcribe_segments(Samples sam
     SegmentedTranscript transcript;
     uint32_t highest = 0;
     walk_speakers(decoded->segments, [&](const DecodedSegment& segment, uint32_t speaker) {
-        const std::string_view piece = text::trim(segment.text);
+        const std::string_view piece = text::trim_white_space(segment.text);
         highest = std::max(highest, speaker);
         if (!transcript.segments.empty() && transcript.segments.back().speaker == speaker) {
             transcript.segments.back().text += ' ';

@@ -114,9 +114,12 @@ TEST(HotkeyMarkers, SkipsWhatIsNotAMarker) {
     write_file(dir / "broken.json", "{\"pid\":1,");
     write_file(dir / "stale-broken.json",
                "{\"pid\":1,\"product\":\"X\",\"hotkey\":\"Ctrl+Shift+Space\"}");
+    // A folder with a marker's name made the reader throw out of the scan.
+    fs::create_directory(dir / "4343.json");
     EXPECT_TRUE(find_hotkey_conflicts(dir, 1, "Ctrl+Shift+Space", [] { return kNow; }).empty());
     EXPECT_TRUE(fs::exists(dir / "broken.json"));
     EXPECT_TRUE(fs::exists(dir / "stale-broken.json"));
+    EXPECT_TRUE(fs::is_directory(dir / "4343.json"));
 
     write_file(dir / "42.json", good);
     EXPECT_EQ(find_hotkey_conflicts(dir, 1, "Ctrl+Shift+Space", [] { return kNow; }),

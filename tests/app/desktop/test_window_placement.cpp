@@ -78,6 +78,17 @@ TEST_F(WindowPlacementTest, ABrokenOrMissingFileOpensTheDefault) {
     EXPECT_EQ(position(), (platform::PhysicalPosition{560, 150}));
 }
 
+// A folder in the file's place made the reader throw out of the window's opening.
+TEST_F(WindowPlacementTest, AFolderInTheFilesPlaceOpensTheDefault) {
+    fs::create_directories(state_file());
+    open_main_window();
+    EXPECT_TRUE(log.contains(
+        "[WINDOW-STATE] ignoring the saved window, using the default: could not read " +
+        state_file().string()));
+    EXPECT_EQ(size(), (platform::PhysicalSize{800, 740}));
+    EXPECT_EQ(position(), (platform::PhysicalPosition{560, 150}));
+}
+
 TEST_F(WindowPlacementTest, AnUnpluggedScreenFallsBackToThePrimary) {
     SavedState saved;
     saved.maximized = true;

@@ -1,4 +1,5 @@
 #include "base/text/unicode.h"
+#include "base/text/string_edits.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,14 @@ TEST(Unicode, PropertiesFollowTheCharacterDatabase) {
     EXPECT_FALSE(is_white_space(U'\u200B'));  // zero width space is not White_Space
     EXPECT_TRUE(is_uppercase(U'Ä'));
     EXPECT_TRUE(is_lowercase(U'ß'));
+    // Lower-case letters are general category Ll alone, not everything with the property.
+    EXPECT_TRUE(is_lowercase_letter(U'ß'));
+    EXPECT_TRUE(is_lowercase_letter(U'q'));
+    EXPECT_FALSE(is_lowercase_letter(U'Q'));
+    EXPECT_TRUE(is_lowercase(U'ª'));
+    EXPECT_FALSE(is_lowercase_letter(U'ª'));  // feminine ordinal indicator, Lo
+    EXPECT_TRUE(is_lowercase(U'ʰ'));
+    EXPECT_FALSE(is_lowercase_letter(U'ʰ'));  // modifier letter small h, Lm
 }
 
 TEST(Unicode, FullCaseMappings) {
@@ -49,8 +58,30 @@ TEST(Unicode, TrimmingAndSplitting) {
     EXPECT_EQ(pieces[1], "two");
     EXPECT_EQ(trim_to_alphanumeric("(\xC3\xA9t\xC3\xA9!)"), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(trim_to_alphanumeric("..."), "");
+    EXPECT_EQ(join(split_white_space(" a \u3000 b\t"), " "), "a b");
+    EXPECT_EQ(join({}, ", "), "");
     EXPECT_EQ(find_ascii_ci("A Spell here", "spell"), 2u);
     EXPECT_TRUE(ends_with_ascii_ci("FULL STOP", "stop"));
+}
+
+TEST(Unicode, LastCharactersNeverSplitACharacter) {
+    struct Case {
+        std::string_view text;
+        std::size_t count;
+        std::string_view expected;
+    };
+    const Case cases[] = {
+        {"h\xC3\xA9llo", 4, "\xC3\xA9llo"},
+        {"a\xF0\x9F\x98\x80", 1, "\xF0\x9F\x98\x80"},  // four bytes, one character
+        {"ab", 5, "ab"},                                   // shorter than asked
+        {"ab", 0, ""},
+        {"", 3, ""},
+        {"a\xE2\x82", 1, "\xE2\x82"},                    // a cut-off sequence counts as one
+        {"a\x80\x80", 2, "\x80\x80"},                    // stray continuation bytes one each
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(last_chars(c.text, c.count), c.expected) << c.text << " / " << c.count;
+    }
 }
 
 TEST(Unicode, FindAsciiCaseBlind) {

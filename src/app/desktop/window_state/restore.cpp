@@ -4,12 +4,8 @@
 #include "app/desktop/window_state/loop_window.h"
 #include "app/desktop/window_state/placement.h"
 #include "base/logging.h"
+#include "platform/posix/whole_file.h"
 #include "services/app_config/app_config.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace mt::app::window_state {
 namespace {
@@ -34,17 +30,15 @@ MainWindowSizes main_window_sizes(const services::app_config::AppConfig& config)
 
 // The saved state, or the default with the reason logged.
 SavedState read_state_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
+    const auto bytes = platform::read_whole_file(path);
+    if (!bytes && bytes.error() == platform::FileReadFault::Missing) {
         log::info(kLogTarget, "[WINDOW-STATE] no saved window yet, using the default");
         return default_saved_state();
     }
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string problem;
-    if (!in.good() && !in.eof()) {
-        problem = fmt::format("could not read {}: {}", path.string(), std::strerror(errno));
-    } else if (auto state = parse_saved_state(bytes)) {
+    if (!bytes) {
+        problem = fmt::format("could not read {}", path.string());
+    } else if (auto state = parse_saved_state(*bytes)) {
         return *state;
     } else {
         problem = state.error();
