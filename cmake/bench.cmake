@@ -41,9 +41,24 @@ if(TARGET mt_test_support)
   add_dependencies(mt_benchmarks bench_program_memory)
 
   # What the idle main window costs on the real desktop: it starts the program itself.
-  add_executable(bench_idle_window ${CMAKE_SOURCE_DIR}/bench/desktop/bench_idle_window.cpp)
+  add_executable(bench_idle_window ${CMAKE_SOURCE_DIR}/bench/desktop/bench_idle_window.cpp
+                                   ${CMAKE_SOURCE_DIR}/bench/desktop/process_tree.cpp)
   target_link_libraries(bench_idle_window PRIVATE mt_test_support benchmark::benchmark
                                                   benchmark::benchmark_main)
   add_dependencies(bench_idle_window marrowtindle)
   add_dependencies(mt_benchmarks bench_idle_window)
+
+  # The Library's full read of 100,000 records in the program's own window engine: the program
+  # runs headless over a seeded database, its main page in a main window of the program's own
+  # window code; run it under scripts/desktop-session from a release build.
+  add_executable(bench_webkit_full_read ${CMAKE_SOURCE_DIR}/bench/desktop/bench_webkit_full_read.cpp
+                                        ${CMAKE_SOURCE_DIR}/bench/desktop/process_tree.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/child_process.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/desktop_session.cpp)
+  target_link_libraries(bench_webkit_full_read PRIVATE mt_test_support ${LINUX_DESKTOP_LINK_LIBRARIES}
+                                                       benchmark::benchmark benchmark::benchmark_main)
+  target_include_directories(bench_webkit_full_read PRIVATE ${CMAKE_SOURCE_DIR}/bench
+                                                            ${LINUX_DESKTOP_INCLUDE_DIRS})
+  add_dependencies(bench_webkit_full_read marrowtindle page_bench_seed_history)
+  add_dependencies(mt_benchmarks bench_webkit_full_read)
 endif()
