@@ -1,13 +1,11 @@
 #include "app/desktop/desktop_neighbours.h"
 
 #include "app/runtime/app_handle.h"
-#include "services/wake_listener/wake_control.h"
 
 namespace mt::app {
 
 DesktopNeighbours DesktopNeighbours::stand_ins() {
     DesktopNeighbours n;
-    n.hands_free_on = [] { return services::wake_listener::wake_control().hands_free_on(); };
     // Without the database layer the slot stays empty: commands that need it answer "Database
     // not initialized", and the start-up goes on.
     n.open_database = [](AppHandle&, bool) -> Outcome { return {}; };

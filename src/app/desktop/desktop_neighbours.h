@@ -1,15 +1,12 @@
 #pragma once
-// What the desktop shell calls of subsystems and platform parts that are built elsewhere: one
-// function each, named as those parts name them. Until a part is wired in, its function keeps
-// the caller's contract the way an absent part would (nothing to do, nothing found, or "not
-// available"); the part's own work replaces the default when it is wired into run().
+// What the tray and the set-up call of the database and the personal dictionary, one function
+// each, so that their tests can answer for the database.
 
 #include "app/desktop/tray_menu.h"
 #include "app/desktop/shell_paste_targets.h"
 
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -36,9 +33,6 @@ using Outcome = std::expected<void, std::string>;
 inline constexpr std::string_view kNotAvailableYet = "This feature is not available yet.";
 
 struct DesktopNeighbours {
-    // Hands-free listening.
-    std::function<bool()> hands_free_on;  // the listener's own flag; nothing stands in for it
-
     // Personal dictionary: stores the flag, emits "vocab-sets-changed" (which rebuilds the
     // tray) and refreshes the engine's prompt terms. Must be called without the database lock.
     // No stand-in: the program wires the dictionary's switch (desktop_wiring).
