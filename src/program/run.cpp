@@ -5,10 +5,10 @@
 #include "app/desktop/desktop_setup.h"
 #include "app/desktop/desktop_startup.h"
 #include "app/wiring/desktop_wiring.h"
-#include "program/backup_jobs.h"
 #include "program/dispatch.h"
 #include "app/lifecycle/log_settings.h"
 #include "program/page_plugins.h"
+#include "program/program_startup_jobs.h"
 #include "app/lifecycle/panic_report.h"
 #include "app/lifecycle/private_folders.h"
 #include "app/lifecycle/run_events.h"
@@ -16,6 +16,7 @@
 #include "app/lifecycle/second_instance.h"
 #include "app/wiring/service_links.h"
 #include "app/wiring/take_wiring.h"
+#include "app/wiring/text_insertion_wiring.h"
 #include "app/lifecycle/session_marker.h"
 #include "app/lifecycle/support_report_road.h"
 #include "app/plugins/web_storage_plugin.h"
@@ -214,7 +215,8 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     start_page_host(app, **context);
     main_address_line.set(main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);
-    Desktop& desktop = start_desktop(app, **context, takes, program::with_backup_jobs(program_neighbours()));
+    Desktop& desktop = start_desktop(app, **context, takes, make_program_paste_targets(),
+                                     program::make_program_startup_jobs(), program_neighbours());
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });

@@ -30,6 +30,8 @@
 #include "support/sim_app.h"
 #include "support/window_events.h"
 #include "build_paths.h"
+#include "program/program_startup_jobs.h"
+#include "app/wiring/text_insertion_wiring.h"
 
 #include <future>
 #include <thread>
@@ -79,7 +81,9 @@ class TakeEndToEnd : public ::testing::Test {
 
         loop = std::thread([this] { sim.app.platform.event_loop->run(); });
         tasks = make_runtime_scheduler(*sim.app.runtime, *sim.app.platform.clock);
-        desktop = std::make_unique<Desktop>(sim.app, *tasks, running_take_links(sim.app), program_neighbours());
+        desktop = std::make_unique<Desktop>(sim.app, *tasks, running_take_links(sim.app),
+                                             make_program_paste_targets(),
+                                             program::make_program_startup_jobs(), program_neighbours());
         set_running_desktop(desktop.get());
         EXPECT_TRUE(desktop->hook.install([this] { on_recording_hotkey(*desktop); }));
         EXPECT_TRUE(desktop->neighbours.open_database(sim.app, false));

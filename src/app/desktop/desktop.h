@@ -9,7 +9,9 @@
 #include "app/hotkeys/hotkey_hook.h"
 #include "app/desktop/overlay.h"
 #include "app/desktop/quick_recall.h"
+#include "app/desktop/shell_paste_targets.h"
 #include "app/desktop/shell_records.h"
+#include "app/desktop/startup_jobs.h"
 #include "app/desktop/tray_icon.h"
 #include "app/desktop/window_state/tracker.h"
 #include "base/task_scheduler.h"
@@ -33,7 +35,8 @@ class Desktop {
   public:
     // `takes` outlive the desktop (the program's live as long as its runtime).
     Desktop(AppHandle& app, base::TaskScheduler& tasks, const services::takes::TakeLinks& takes,
-            DesktopNeighbours neighbours);
+            std::unique_ptr<ShellPasteTargets> paste_targets,
+            std::unique_ptr<StartupJobs> startup_jobs, DesktopNeighbours neighbours);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -41,6 +44,8 @@ class Desktop {
     AppHandle& app;
     base::TaskScheduler& tasks;
     const services::takes::TakeLinks& takes;
+    const std::unique_ptr<ShellPasteTargets> paste_targets;
+    const std::unique_ptr<StartupJobs> startup_jobs;
     DesktopNeighbours neighbours;
     // Events to every window and to the windows of one label; the page host by default.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;

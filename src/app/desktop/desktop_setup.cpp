@@ -139,9 +139,9 @@ std::expected<void, std::string> open_database_step(Desktop& desktop) {
                   ec ? ec.message() : private_mode.error());
     } else {
         desktop.shell.set_private_temp_audio_dir(private_audio);
-        desktop.neighbours.clean_diarization_temp_files(private_audio);
+        desktop.startup_jobs->clean_diarization_temp_files(private_audio);
     }
-    desktop.neighbours.clean_diarization_temp_files(app.platform.known_folders->temp());
+    desktop.startup_jobs->clean_diarization_temp_files(app.platform.known_folders->temp());
 
     auto opened = desktop.neighbours.open_database(app, false);
     // Set whatever the outcome: a page waiting in ensure_backend_ready goes on either way.
@@ -236,7 +236,7 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
 
     try {
         desktop.start_thread("screen-lock-watch", [&desktop](std::stop_token) {
-            desktop.neighbours.screen_lock_watch(desktop.app);
+            desktop.startup_jobs->watch_screen_lock(desktop.app);
         });
     } catch (const std::system_error& e) {
         log::warn(kScreenLockTarget, "[Lock] screen lock monitor did not start: {}", e.what());
@@ -246,7 +246,7 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
 
     if (auto dir = app.app_data_dir()) {
         start_essential_thread(desktop, [&desktop, dir = *dir](std::stop_token) {
-            desktop.neighbours.remove_retired_polish_models(dir);
+            desktop.startup_jobs->remove_retired_polish_models(dir);
         });
     }
 
@@ -264,7 +264,7 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
 
     try {
         desktop.start_thread("paste-target-tracker", [&desktop](std::stop_token stop) {
-            desktop.neighbours.track_paste_target(desktop.app, stop);
+            desktop.startup_jobs->track_paste_target(desktop.app, stop);
         });
     } catch (const std::system_error&) {
         // The paste target then comes from the window in front at each take.
@@ -276,13 +276,12 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     refresh_launch_at_login(desktop);
     hide_auxiliary_windows(desktop);
 
-    // The engine side starts its idle unload; a desktop without it has no engine to unload.
-    if (desktop.neighbours.idle_unload_task) desktop.neighbours.idle_unload_task(app);
-    desktop.neighbours.watch_system_wake(app);
-    desktop.neighbours.schedule_automatic_backups(app);
+    desktop.startup_jobs->start_idle_unload(app);
+    desktop.startup_jobs->watch_system_wake(app);
+    desktop.startup_jobs->schedule_automatic_backups(app);
     // The backup folder may be a slow network drive: the start does not wait for it.
     start_essential_thread(desktop, [&desktop](std::stop_token) {
-        desktop.neighbours.remove_backup_leftovers(desktop.app);
+        desktop.startup_jobs->remove_backup_leftovers(desktop.app);
     });
 
     log::info(kLogTarget, "[SETUP] Setup complete!");

@@ -10,6 +10,7 @@ namespace mt::app {
 // pointer the command bodies use. It lives for the rest of the process.
 Desktop& start_desktop(AppHandle& app, const services::app_config::AppContext& context,
                        const services::takes::TakeLinks& takes,
-                       DesktopNeighbours neighbours = DesktopNeighbours::stand_ins());
+                       std::unique_ptr<ShellPasteTargets> paste_targets,
+                       std::unique_ptr<StartupJobs> startup_jobs, DesktopNeighbours neighbours);
 
 }  // namespace mt::app

@@ -9,9 +9,9 @@ namespace mt::app {
 
 void show_main_window(Desktop& desktop) {
     // The desktop and the taskbar are never a paste target.
-    if (auto front = desktop.neighbours.foreground_app_outside_shell()) {
+    if (auto front = desktop.paste_targets->foreground_app_outside_shell()) {
         log::debug("marrowtindle_lib", "Stored previous app on window show: {}", front->name);
-        desktop.neighbours.set_take_paste_target(*front);
+        desktop.paste_targets->set_take_paste_target(*front);
     }
     (void)on_loop(*desktop.app.platform.event_loop, [&]() -> platform::WindowResult<void> {
         auto& windows = *desktop.app.platform.windows;

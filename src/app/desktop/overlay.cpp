@@ -53,10 +53,10 @@ void place_overlay(Desktop& desktop) {
 void restore_focus_after_overlay(Desktop& desktop, ForegroundApp held) {
     desktop.tasks.spawn_after(kFocusRestoreDelay, [&desktop, held = std::move(held)]() mutable {
         desktop.tasks.spawn_blocking([&desktop, held = std::move(held)] {
-            auto front = desktop.neighbours.foreground_app();
+            auto front = desktop.paste_targets->foreground_app();
             if (!front || front->name != held.name || front->pid != held.pid ||
                 front->window != held.window) {
-                desktop.neighbours.activate_app_window(held);
+                desktop.paste_targets->activate_app_window(held);
             }
         });
     });
@@ -111,8 +111,8 @@ void overlay_target_changed(Desktop& desktop, const std::string& name) {
 }
 
 OverlayOutcome show_overlay_for_take(Desktop& desktop) {
-    const std::optional<std::string> target = desktop.neighbours.take_paste_app_name();
-    const std::optional<ForegroundApp> front = desktop.neighbours.foreground_app();
+    const std::optional<std::string> target = desktop.paste_targets->take_paste_app_name();
+    const std::optional<ForegroundApp> front = desktop.paste_targets->foreground_app();
     const std::uint64_t generation = ++desktop.overlay.generation;
 
     bool shown = false;
@@ -140,7 +140,7 @@ OverlayOutcome overlay_result(Desktop& desktop, const OverlayResult& result) {
         auto& windows = *desktop.app.platform.windows;
         if (!windows.exists(kOverlay)) return {};
         call_page(desktop, set_result_call(result));
-        front = desktop.neighbours.foreground_app();
+        front = desktop.paste_targets->foreground_app();
         // A result never moves the pill: it shows where the take placed it.
         if (auto done = windows.show(kOverlay); !done) return done;
         shown = true;
@@ -162,7 +162,7 @@ OverlayOutcome hide_overlay(Desktop& desktop) {
 }
 
 void overlay_processing(Desktop& desktop) {
-    const bool typed_live = !desktop.neighbours.live_typing_record_empty();
+    const bool typed_live = !desktop.paste_targets->live_typing_record_empty();
     call_overlay(desktop, set_processing_call(typed_live));
 }
 
@@ -182,7 +182,9 @@ std::expected<std::optional<std::string>, std::string> app_icon_data_url(Desktop
     auto promise = std::make_shared<std::promise<Answer>>();
     auto future = promise->get_future();
     const bool posted = desktop.app.platform.event_loop->post(
-        [&desktop, key, promise] { promise->set_value(desktop.neighbours.app_icon_png(desktop.app, key)); });
+        [&icons = desktop.app.platform.app_icons, key, promise] {
+            promise->set_value(icons ? icons->icon_png(key) : Answer(std::nullopt));
+        });
     if (!posted) return std::unexpected(std::string(platform::kEventLoopEnded));
 
     std::optional<std::string> url;

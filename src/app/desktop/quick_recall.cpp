@@ -58,7 +58,7 @@ std::uint64_t note_recall_activity(Desktop& desktop) {
 
 void show_quick_recall(Desktop& desktop, platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;
-    if (auto app = desktop.neighbours.current_paste_target()) {
+    if (auto app = desktop.paste_targets->current_paste_target()) {
         log::debug(kLogTarget, "Quick Recall: stored previous app: {}", *app);
     } else {
         log::info(kLogTarget, "Quick Recall: no app to paste into is known");

@@ -6,6 +6,7 @@
 #include "app/hotkeys/recording_hotkey_press.h"
 #include "base/logging.h"
 #include "services/takes/take_pause.h"
+#include "services/wake_listener/wake_control.h"
 
 namespace mt::app {
 namespace {
@@ -93,7 +94,7 @@ std::expected<platform::TrayMenu, std::string> build_tray_menu(Desktop& desktop,
     TrayMenuState state;
     state.recording = recording;
     state.paused = desktop.app.state->take_paused->load();
-    state.hands_free_on = desktop.neighbours.hands_free_on();
+    state.hands_free_on = services::wake_listener::wake_control().hands_free_on();
     state.auto_paste = auto_paste;
     state.figures = figures;
     state.vocab_sets = read_vocab_sets(desktop);
@@ -168,7 +169,7 @@ void on_tray_menu_event(Desktop& desktop, const std::string& id) {
         show_main_window(desktop);
         desktop.emit("tray-open-update", nullptr);
     } else if (id == "toggle-wake-word") {
-        desktop.emit("tray-toggle-wake-word", desktop.neighbours.hands_free_on());
+        desktop.emit("tray-toggle-wake-word", services::wake_listener::wake_control().hands_free_on());
     } else if (id == "toggle-auto-paste") {
         desktop.emit("tray-toggle-auto-paste", nullptr);
     } else if (id.starts_with(kSetPrefix)) {

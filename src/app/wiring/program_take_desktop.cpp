@@ -29,15 +29,15 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
 
     std::optional<std::string> take_paste_app_name() override {
         Desktop* desktop = desktop_of_app();
-        return desktop ? desktop->neighbours.take_paste_app_name() : std::nullopt;
+        return desktop ? desktop->paste_targets->take_paste_app_name() : std::nullopt;
     }
     Target foreground_app() override {
         Desktop* desktop = desktop_of_app();
-        return desktop ? desktop->neighbours.foreground_app() : Target();
+        return desktop ? desktop->paste_targets->foreground_app() : Target();
     }
     Target foreground_app_outside_shell() override {
         Desktop* desktop = desktop_of_app();
-        return desktop ? desktop->neighbours.foreground_app_outside_shell() : Target();
+        return desktop ? desktop->paste_targets->foreground_app_outside_shell() : Target();
     }
     Target get_take_paste_target() override {
         ti::Insertion* insertion = program_insertion();
@@ -45,7 +45,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
     }
     std::optional<std::string> current_paste_target() override {
         Desktop* desktop = desktop_of_app();
-        return desktop ? desktop->neighbours.current_paste_target() : std::nullopt;
+        return desktop ? desktop->paste_targets->current_paste_target() : std::nullopt;
     }
     void set_stop_front_app(Target front) override {
         ti::Insertion* insertion = program_insertion();
@@ -85,7 +85,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
     }
     bool is_screen_locked() override {
         Desktop* desktop = desktop_of_app();
-        return desktop != nullptr && desktop->neighbours.is_screen_locked();
+        return desktop != nullptr && program_screen_locked();
     }
 
     std::expected<std::unique_ptr<services::audio::AudioRecorder>, std::string> open_recorder(

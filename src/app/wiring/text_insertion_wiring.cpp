@@ -134,6 +134,42 @@ R with_program_insertion(F&& f, R fallback) {
     return f(*insertion);
 }
 
+// The running desktop's insertion answers; before it exists, nothing is in front and nothing
+// was typed.
+class ProgramPasteTargets final : public ShellPasteTargets {
+  public:
+    std::optional<ForegroundApp> foreground_app() override {
+        return with_program_insertion([](ti::Insertion& i) { return ti::foreground_app(i); },
+                                      std::optional<ForegroundApp>());
+    }
+    std::optional<ForegroundApp> foreground_app_outside_shell() override {
+        return with_program_insertion(
+            [](ti::Insertion& i) { return ti::foreground_app_outside_shell(i); },
+            std::optional<ForegroundApp>());
+    }
+    void set_take_paste_target(const ForegroundApp& app) override {
+        if (auto* insertion = program_insertion()) ti::set_take_paste_target(*insertion, app);
+    }
+    std::optional<std::string> take_paste_app_name() override {
+        return with_program_insertion(
+            [](ti::Insertion& i) { return i.targets.take_paste_app_name.get(); },
+            std::optional<std::string>());
+    }
+    std::optional<std::string> current_paste_target() override {
+        return with_program_insertion(
+            [](ti::Insertion& i) { return ti::current_paste_target(i); },
+            std::optional<std::string>());
+    }
+    bool activate_app_window(const ForegroundApp& app) override {
+        return with_program_insertion(
+            [&](ti::Insertion& i) { return ti::activate_app_window(i, app); }, false);
+    }
+    bool live_typing_record_empty() override {
+        return with_program_insertion(
+            [](ti::Insertion& i) { return i.flags.live_typed_count->load() == 0; }, true);
+    }
+};
+
 }  // namespace
 
 std::unique_ptr<ti::Pacing> make_scheduler_pacing(base::TaskScheduler& tasks) {
@@ -159,44 +195,16 @@ ti::Insertion* program_insertion() {
     return desktop->insertion.get();
 }
 
-void wire_text_insertion(DesktopNeighbours& n) {
-    using Target = std::optional<ForegroundApp>;
-    n.track_paste_target = [](AppHandle&, std::stop_token stop) {
-        if (auto* insertion = program_insertion()) ti::track_paste_target(*insertion, stop);
-    };
-    n.foreground_app = [] {
-        return with_program_insertion([](ti::Insertion& i) { return ti::foreground_app(i); },
-                                      Target());
-    };
-    n.foreground_app_outside_shell = [] {
-        return with_program_insertion(
-            [](ti::Insertion& i) { return ti::foreground_app_outside_shell(i); }, Target());
-    };
-    n.set_take_paste_target = [](const ForegroundApp& app) {
-        if (auto* insertion = program_insertion()) ti::set_take_paste_target(*insertion, app);
-    };
-    n.take_paste_app_name = [] {
-        return with_program_insertion(
-            [](ti::Insertion& i) { return i.targets.take_paste_app_name.get(); },
-            std::optional<std::string>());
-    };
-    n.current_paste_target = [] {
-        return with_program_insertion(
-            [](ti::Insertion& i) { return ti::current_paste_target(i); },
-            std::optional<std::string>());
-    };
-    n.activate_app_window = [](const ForegroundApp& app) {
-        return with_program_insertion(
-            [&](ti::Insertion& i) { return ti::activate_app_window(i, app); }, false);
-    };
-    n.is_screen_locked = [] {
-        return with_program_insertion([](ti::Insertion& i) { return ti::is_screen_locked(i); },
-                                      false);
-    };
-    n.live_typing_record_empty = [] {
-        return with_program_insertion(
-            [](ti::Insertion& i) { return i.flags.live_typed_count->load() == 0; }, true);
-    };
+std::unique_ptr<ShellPasteTargets> make_program_paste_targets() {
+    return std::make_unique<ProgramPasteTargets>();
+}
+
+void track_program_paste_target(std::stop_token stop) {
+    if (auto* insertion = program_insertion()) ti::track_paste_target(*insertion, stop);
+}
+
+bool program_screen_locked() {
+    return with_program_insertion([](ti::Insertion& i) { return ti::is_screen_locked(i); }, false);
 }
 
 }  // namespace mt::app

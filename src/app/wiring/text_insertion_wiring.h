@@ -1,11 +1,12 @@
 #pragma once
 // Text insertion in the running program: its one process-wide `Insertion`, built over the
-// desktop's platform, scheduler and windows, and the shell's neighbour functions it fills.
+// desktop's platform, scheduler and windows, and what the shell and its watches read of it.
 
-#include "app/desktop/desktop_neighbours.h"
+#include "app/desktop/shell_paste_targets.h"
 #include "services/text_insertion/insertion.h"
 
 #include <memory>
+#include <stop_token>
 
 namespace mt::base {
 class TaskScheduler;
@@ -27,7 +28,13 @@ std::unique_ptr<services::text_insertion::Insertion> make_desktop_insertion(
 // The running desktop's text insertion, made at its first use; null before the desktop exists.
 services::text_insertion::Insertion* program_insertion();
 
-// Fills the text-insertion neighbours of the shell.
-void wire_text_insertion(DesktopNeighbours& neighbours);
+// The shell's paste-target reads over the running desktop's insertion.
+std::unique_ptr<ShellPasteTargets> make_program_paste_targets();
+
+// The "paste-target-tracker" thread body: follows the window in front until `stop`.
+void track_program_paste_target(std::stop_token stop);
+
+// The workstation is locked (never fails; false before the desktop exists).
+bool program_screen_locked();
 
 }  // namespace mt::app

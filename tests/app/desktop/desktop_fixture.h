@@ -5,6 +5,7 @@
 
 #include "app/desktop/desktop.h"
 #include "app/desktop/window_events.h"
+#include "desktop_fakes.h"
 #include "desktop_test_support.h"
 #include "log_capture.h"
 #include "support/instant_scheduler.h"
@@ -49,7 +50,12 @@ class DesktopTest : public ::testing::Test {
         takes = std::make_unique<testing::FakeTakeParts>(app.state, take_tasks, *app.platform.audio_capture,
                                                          *app.platform.audio_playback, *clock,
                                                          temp.path() / "data");
-        desktop = std::make_unique<Desktop>(app, *tasks, takes->links, DesktopNeighbours::stand_ins());
+        auto made_targets = std::make_unique<FakePasteTargets>();
+        auto made_jobs = std::make_unique<RecordedStartupJobs>();
+        paste_targets = made_targets.get();
+        jobs = made_jobs.get();
+        desktop = std::make_unique<Desktop>(app, *tasks, takes->links, std::move(made_targets),
+                                            std::move(made_jobs), DesktopNeighbours::stand_ins());
         desktop->default_window_icon = services::app_config::default_window_icon();
         desktop->emit = [this](std::string_view event, const nlohmann::json& payload) {
             std::lock_guard lock(events_mutex);
@@ -118,6 +124,9 @@ class DesktopTest : public ::testing::Test {
     std::shared_ptr<testing::InstantScheduler> take_tasks = std::make_shared<testing::InstantScheduler>();
     std::unique_ptr<testing::FakeTakeParts> takes;
     std::unique_ptr<Desktop> desktop;
+    // The desktop's own, kept for the test to set and read.
+    FakePasteTargets* paste_targets = nullptr;
+    RecordedStartupJobs* jobs = nullptr;
     std::optional<int> ended_with;
     std::mutex events_mutex;
     std::vector<EmittedEvent> events;

@@ -24,27 +24,9 @@ class SetupHookTest : public DesktopTest {
         const char* old = std::getenv("TEMP");
         if (old) saved_temp = old;
         setenv("TEMP", temp.path().c_str(), 1);
-        auto record = [this](std::string name) {
-            std::lock_guard lock(calls_mutex);
-            calls.push_back(std::move(name));
-        };
-        auto& n = desktop->neighbours;
-        n.open_database = [this, record](AppHandle&, bool on_demand) -> Outcome {
-            record(on_demand ? "open_database(on demand)" : "open_database");
+        desktop->neighbours.open_database = [this](AppHandle&, bool on_demand) -> Outcome {
+            jobs->record(on_demand ? "open_database(on demand)" : "open_database");
             return database_outcome;
-        };
-        n.clean_diarization_temp_files = [record](const fs::path& folder) {
-            record("clean " + folder.filename().string());
-        };
-        n.idle_unload_task = [record](AppHandle&) { record("idle_unload_task"); };
-        n.watch_system_wake = [record](AppHandle&) { record("watch_system_wake"); };
-        n.schedule_automatic_backups = [record](AppHandle&) {
-            record("schedule_automatic_backups");
-        };
-        // Runs on a thread of its own, so it is told apart from the ordered steps; the thread
-        // may end after the test, so it holds what it tells.
-        n.remove_backup_leftovers = [told = leftovers_removed](AppHandle&) {
-            std::call_once(told->once, [&told] { told->done.set_value(); });
         };
     }
 
@@ -65,10 +47,7 @@ class SetupHookTest : public DesktopTest {
         on_loop_thread([this] { run_setup_hook(*desktop); });
     }
 
-    std::vector<std::string> recorded() {
-        std::lock_guard lock(calls_mutex);
-        return calls;
-    }
+    std::vector<std::string> recorded() { return jobs->recorded(); }
 
     platform::sim::SimAutostart& autostart() {
         return dynamic_cast<platform::sim::SimAutostart&>(*app.platform.autostart);
@@ -77,14 +56,7 @@ class SetupHookTest : public DesktopTest {
     fs::path log_folder() { return temp.path() / "local" / "Marrowtindle" / "logs"; }
 
     std::optional<std::string> saved_temp;
-    struct Told {
-        std::once_flag once;
-        std::promise<void> done;
-    };
-    std::shared_ptr<Told> leftovers_removed = std::make_shared<Told>();
     Outcome database_outcome;
-    std::mutex calls_mutex;
-    std::vector<std::string> calls;
 };
 
 TEST_F(SetupHookTest, RunsItsStepsInOrder) {
@@ -117,7 +89,7 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
                               "clean tmp-audio", "clean temp", "open_database", "idle_unload_task",
                               "watch_system_wake", "schedule_automatic_backups"}));
     // A killed run's backup files go at the start, not only at the next backup.
-    leftovers_removed->done.get_future().wait();
+    jobs->leftovers_removed->done.get_future().wait();
     EXPECT_TRUE(setup_finished.load());
     EXPECT_FALSE(setup_failed.load());
 

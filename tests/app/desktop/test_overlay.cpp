@@ -11,28 +11,26 @@ using namespace std::chrono_literals;
 const platform::MonitorInfo kLeft{"DISPLAY1", {0, 0, 1920, 1080}, {0, 0, 1920, 1040}, 1.0};
 const platform::MonitorInfo kRight{"DISPLAY2", {1920, 0, 2880, 1620}, {1920, 0, 2880, 1560}, 1.5};
 
+// Word alone has an icon; every lookup is noted.
+class NotedAppIcons final : public platform::AppIcons {
+  public:
+    explicit NotedAppIcons(std::vector<std::string>& requests) : requests_(requests) {}
+    std::expected<std::optional<std::vector<std::uint8_t>>, std::string> icon_png(
+        std::string_view name) override {
+        requests_.emplace_back(name);
+        if (name == "Word") return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
+        return std::nullopt;
+    }
+
+  private:
+    std::vector<std::string>& requests_;
+};
+
 class OverlayTest : public DesktopTest {
   public:
     OverlayTest() : DesktopTest({kLeft, kRight}) {
         create_configured_window("overlay");
-        auto& n = desktop->neighbours;
-        n.take_paste_app_name = [this] { return target; };
-        n.foreground_app = [this] {
-            std::lock_guard lock(mutex);
-            return front;
-        };
-        n.activate_app_window = [this](const ForegroundApp& app_in_front) {
-            std::lock_guard lock(mutex);
-            activated.push_back(app_in_front.name);
-            return true;
-        };
-        n.app_icon_png = [this](AppHandle&, std::string_view name)
-            -> std::expected<std::optional<std::vector<std::uint8_t>>, std::string> {
-            std::lock_guard lock(mutex);
-            icon_requests.emplace_back(name);
-            if (name == "Word") return std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
-            return std::nullopt;
-        };
+        app.platform.app_icons = std::make_unique<NotedAppIcons>(icon_requests);
     }
 
     // The page calls the overlay received, as script text.
@@ -54,17 +52,14 @@ class OverlayTest : public DesktopTest {
         return r;
     }
 
-    std::optional<std::string> target;
-    std::mutex mutex;
-    std::optional<ForegroundApp> front;
-    std::vector<std::string> activated;
+    // Asked on the event loop's thread, read once the loop answered.
     std::vector<std::string> icon_requests;
 };
 
 TEST_F(OverlayTest, OpensOnTheScreenUnderThePointerWithTheTargetAndItsIcon) {
     monitors().set_cursor_position(platform::PhysicalPosition{2500, 700});
-    target = "  Word ";
-    front = ForegroundApp{"Word", 77, 1};
+    paste_targets->take_target = "  Word ";
+    paste_targets->front = ForegroundApp{"Word", 77, 1};
     ASSERT_TRUE(show_overlay_for_take(*desktop).has_value());
     EXPECT_TRUE(visible());
     // 480 logical pixels wide (by its own scale), centred on the right screen, 80 logical pixels
@@ -77,20 +72,20 @@ TEST_F(OverlayTest, OpensOnTheScreenUnderThePointerWithTheTargetAndItsIcon) {
     ASSERT_EQ(calls().size(), 2u);
     EXPECT_EQ(calls()[1], "setTargetIcon(\"Word\", \"data:image/png;base64,iVBORw==\")");
     {
-        std::lock_guard lock(mutex);
-        front = ForegroundApp{"marrowtindle-overlay", 1, 2};
+        std::lock_guard lock(paste_targets->mutex);
+        paste_targets->front = ForegroundApp{"marrowtindle-overlay", 1, 2};
     }
     tasks->advance(50ms);
-    EXPECT_EQ(activated, std::vector<std::string>{"Word"});
+    EXPECT_EQ(paste_targets->activated, std::vector<std::string>{"Word"});
 }
 
 TEST_F(OverlayTest, OwnOrMissingTargetsShowNoName) {
-    target = "Marrowtindle Healthcare";
+    paste_targets->take_target = "Marrowtindle Healthcare";
     ASSERT_TRUE(show_overlay_for_take(*desktop).has_value());
     tasks->advance(1s);
     EXPECT_EQ(calls(), std::vector<std::string>{"setRecording(null)"});
     EXPECT_TRUE(icon_requests.empty());
-    EXPECT_TRUE(activated.empty());  // nothing was in front
+    EXPECT_TRUE(paste_targets->activated.empty());  // nothing was in front
 }
 
 TEST_F(OverlayTest, AResultHides1500MsLaterUnlessSomethingNewerOwnsTheOverlay) {
@@ -136,7 +131,7 @@ TEST_F(OverlayTest, HideAndProcessingDoNotMoveTheGeneration) {
     ASSERT_TRUE(overlay_result(*desktop, ok_result("Word")).has_value());
     ASSERT_TRUE(hide_overlay(*desktop).has_value());
     EXPECT_FALSE(visible());
-    desktop->neighbours.live_typing_record_empty = [] { return false; };
+    paste_targets->typed_live = true;
     overlay_processing(*desktop);
     tasks->advance(1500ms);
     // The delayed hide still ran and hid the hidden window again.

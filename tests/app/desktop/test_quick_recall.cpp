@@ -13,7 +13,6 @@ class QuickRecallTest : public DesktopTest {
   public:
     QuickRecallTest() {
         create_configured_window("recall");
-        desktop->neighbours.current_paste_target = [this] { return paste_target; };
     }
 
     void press(platform::ShortcutState state = platform::ShortcutState::Pressed) {
@@ -29,8 +28,6 @@ class QuickRecallTest : public DesktopTest {
         for (const auto& e : emitted()) n += (e.label == "recall" && e.event == "recall-shown");
         return n;
     }
-
-    std::optional<std::string> paste_target;
 };
 
 TEST_F(QuickRecallTest, APressOpensTheWindowAndAReleaseDoesNothing) {
@@ -40,7 +37,7 @@ TEST_F(QuickRecallTest, APressOpensTheWindowAndAReleaseDoesNothing) {
     EXPECT_TRUE(windows().is_focused("recall").value());
     EXPECT_EQ(shown_events(), 1);
     EXPECT_TRUE(log.contains("Quick Recall: no app to paste into is known"));
-    paste_target = "Word";
+    paste_targets->current_target = "Word";
     press();
     EXPECT_TRUE(log.contains("Quick Recall: stored previous app: Word"));
     EXPECT_EQ(shown_events(), 2);
@@ -146,10 +143,6 @@ TEST_F(QuickRecallTest, ShowingTheMainWindowUsesAPendingPositionOnce) {
         main.visible = false;
         return windows().create(main);
     });
-    std::vector<std::string> targets;
-    desktop->neighbours.set_take_paste_target = [&](const ForegroundApp& a) {
-        targets.push_back(a.name);
-    };
     desktop->shell.pending_main_window_position.set(platform::PhysicalPosition{40, 30});
     show_main_window(*desktop);
     EXPECT_EQ(windows().outer_position("main").value(), (platform::PhysicalPosition{40, 30}));
@@ -157,12 +150,10 @@ TEST_F(QuickRecallTest, ShowingTheMainWindowUsesAPendingPositionOnce) {
     show_main_window(*desktop);
     EXPECT_EQ(windows().outer_position("main").value(), (platform::PhysicalPosition{500, 500}));
     // Our own window in front is no paste target; another application is.
-    EXPECT_TRUE(targets.empty());
-    desktop->neighbours.foreground_app_outside_shell = [] {
-        return std::optional<ForegroundApp>(ForegroundApp{"Word", 9, 9});
-    };
+    EXPECT_TRUE(paste_targets->take_targets_set.empty());
+    paste_targets->front_outside_shell = ForegroundApp{"Word", 9, 9};
     show_main_window(*desktop);
-    EXPECT_EQ(targets, std::vector<std::string>{"Word"});
+    EXPECT_EQ(paste_targets->take_targets_set, std::vector<std::string>{"Word"});
 }
 
 }  // namespace

@@ -36,7 +36,6 @@ class TrayTest : public DesktopTest {
             std::lock_guard lock(sets_mutex);
             return sets;
         };
-        n.hands_free_on = [this] { return hands_free.load(); };
     }
 
     void create_icon() {
@@ -56,7 +55,6 @@ class TrayTest : public DesktopTest {
         std::optional<std::string>("Follow up in two weeks.");
     std::mutex sets_mutex;
     std::vector<TrayVocabSet> sets{{"Cardiology", true}, {"cardiology", false}};
-    std::atomic<bool> hands_free{false};
 };
 
 TEST_F(TrayTest, TheFirstMenuIsTheIdleOne) {
@@ -150,7 +148,7 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
         return {};
     };
 
-    hands_free = true;
+    // The event carries the listener's flag: off, with no listener started.
     click("toggle-wake-word");
     click("toggle-auto-paste");
     click("update");
@@ -158,7 +156,7 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
     auto events = emitted();
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].event, "tray-toggle-wake-word");
-    EXPECT_EQ(events[0].payload, true);
+    EXPECT_EQ(events[0].payload, false);
     EXPECT_EQ(events[1].event, "tray-toggle-auto-paste");
     EXPECT_EQ(events[2].event, "tray-open-update");
 

@@ -3,7 +3,7 @@
 
 #include "app/wiring/desktop_wiring.h"
 #include "app/wiring/take_wiring.h"
-#include "program/backup_jobs.h"
+#include "program/program_startup_jobs.h"
 #include "program/dispatch.h"
 #include "app/hotkeys/hotkey_processor.h"
 #include "app/runtime/runtime_scheduler.h"
@@ -157,7 +157,9 @@ std::string DesktopTake::start_shell() {
 
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
     desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::running_take_links(app),
-                                               program::with_backup_jobs(app::program_neighbours()));
+                                               app::make_program_paste_targets(),
+                                               program::make_program_startup_jobs(),
+                                               app::program_neighbours());
     app::set_running_desktop(desktop_.get());
     {
         std::lock_guard lock(desktop_->insertion_mutex);

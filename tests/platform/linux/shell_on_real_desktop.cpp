@@ -8,6 +8,8 @@
 #include "desktop_session.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/known_folders.h"
+#include "program/program_startup_jobs.h"
+#include "app/wiring/text_insertion_wiring.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +28,10 @@ ShellOnRealDesktop::ShellOnRealDesktop(Options options) {
     app_.runtime = std::make_unique<app::AsyncRuntime>(2, 2);
     app_.end_process = [](int code) { ADD_FAILURE() << "the program asked to end with " << code; };
     tasks_ = app::make_runtime_scheduler(*app_.runtime, *app_.platform.clock);
-    desktop_ = std::make_unique<app::Desktop>(app_, *tasks_, app::running_take_links(app_), app::program_neighbours());
+    desktop_ = std::make_unique<app::Desktop>(app_, *tasks_, app::running_take_links(app_),
+                                               app::make_program_paste_targets(),
+                                               program::make_program_startup_jobs(),
+                                               app::program_neighbours());
     app::set_running_desktop(desktop_.get());
     const auto opened = desktop_->neighbours.open_database(app_, false);
     EXPECT_TRUE(opened.has_value()) << opened.error();

@@ -94,12 +94,12 @@ TEST_F(ProgramKeys, AVoiceCommandsKeysWaitAndTextsArriveInOrder) {
                   {"type": "wait", "ms": 100}, {"type": "text", "text": "big "}]})")}});
     ASSERT_TRUE(saved) << saved.error();
     // The take that named the command began over the notes field.
-    auto& neighbours = shell->desktop().neighbours;
+    auto& targets = *shell->desktop().paste_targets;
     ASSERT_TRUE(pump_until([&] {
-        const auto front = neighbours.foreground_app();
+        const auto front = targets.foreground_app();
         return front && front->pid == static_cast<std::uint32_t>(notes->pid());
     }));
-    neighbours.set_take_paste_target(*neighbours.foreground_app());
+    targets.set_take_paste_target(*targets.foreground_app());
 
     const auto ran =
         shell->invoke("run_voice_command", {{"id", saved->at("id")}, {"autoPaste", true}});

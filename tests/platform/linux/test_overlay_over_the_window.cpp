@@ -65,9 +65,9 @@ TEST(OverlayOnTheDesktop, ShowsAboveTheWindowUnderThePointerAndHidesAfterTheResu
         notes_window = shown_window_of(display, notes.pid());
         return notes_window && notes_window->width == 880;
     }));
-    auto& neighbours = shell.desktop().neighbours;
-    ASSERT_TRUE(pump_until([&] { return neighbours.foreground_app().has_value(); }));
-    neighbours.set_take_paste_target(*neighbours.foreground_app());
+    auto& targets = *shell.desktop().paste_targets;
+    ASSERT_TRUE(pump_until([&] { return targets.foreground_app().has_value(); }));
+    targets.set_take_paste_target(*targets.foreground_app());
 
     app::OverlayOutcome shown;
     shell.on_other_thread([&] { shown = app::show_overlay_for_take(shell.desktop()); });
