@@ -12,7 +12,7 @@
 #include "app/lifecycle/setup_flags.h"
 #include "app/hotkeys/shortcut_parser.h"
 #include "app/desktop/tray_icon.h"
-#include "app/runtime/unix_seconds.h"
+#include "platform/clock.h"
 #include "app/desktop/window_state/restore.h"
 #include "base/logging.h"
 #include "platform/posix/private_files.h"
@@ -74,7 +74,7 @@ HeartbeatSource heartbeat_source(Desktop& desktop, std::string product) {
                                return hotkey_marker_dir_in(*local);
                            },
                            [&app] { return app.state->recording_shortcut->get(); },
-                           [&app] { return unix_seconds(*app.platform.clock); },
+                           [&app] { return platform::unix_seconds(*app.platform.clock); },
                            app.platform.processes->current_id(), std::move(product)};
 }
 

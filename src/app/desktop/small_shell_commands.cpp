@@ -2,7 +2,7 @@
 
 #include "app/desktop/desktop.h"
 #include "app/lifecycle/setup_flags.h"
-#include "app/runtime/unix_seconds.h"
+#include "platform/clock.h"
 #include "base/logging.h"
 
 namespace mt::app {
@@ -29,7 +29,7 @@ void set_idle_unload_enabled(Desktop& desktop, bool enabled) {
     state.idle_unload_disabled->store(!enabled);
     if (enabled) {
         // The idle time counts from now.
-        state.last_engine_use->store(unix_seconds(*desktop.app.platform.clock));
+        state.last_engine_use->store(platform::unix_seconds(*desktop.app.platform.clock));
     }
     log::info("marrowtindle_lib", "idle-unload setting updated: {}",
               enabled ? "enabled" : "disabled");
