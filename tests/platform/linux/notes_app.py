@@ -40,8 +40,9 @@ if menus:
 else:
     window.add(entry)
 entry.connect("changed", lambda field: say("text " + field.get_text()))
-window.connect("focus-in-event", lambda *_: say("focused"))
-window.connect("focus-out-event", lambda *_: say("unfocused"))
+# After the toolkit's own handling, so that the field's focus state is what the report says.
+window.connect_after("focus-in-event", lambda *_: say("focused"))
+window.connect_after("focus-out-event", lambda *_: say("unfocused"))
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
 window.show_all()

@@ -3,6 +3,7 @@
 
 #include "desktop_session.h"
 #include "notes_app.h"
+#include "poll_until.h"
 
 #include "platform/linux/atspi_text_fields.h"
 #include "platform/linux/x11_desktop.h"
@@ -39,6 +40,15 @@ std::unique_ptr<TextFieldReader> front_window_reader(ForegroundWindows& windows)
     });
 }
 
+// The focused field, once the application that holds it is on the accessibility bus: a new
+// application joins the bus on its own time, which can be after its window has taken the focus
+// and its field the typed keys.
+std::unique_ptr<FocusedElement> focused_element_once_joined(TextFieldSession& session) {
+    std::unique_ptr<FocusedElement> element;
+    testing::poll_until([&] { return (element = session.focused_element()) != nullptr; });
+    return element;
+}
+
 TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
@@ -51,7 +61,7 @@ TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret)
     auto reader = make_atspi_text_field_reader();
     auto session = open_session(*reader);
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    auto element = session->focused_element();
+    auto element = focused_element_once_joined(*session);
     ASSERT_TRUE(element);
     EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(notes.pid()));
     EXPECT_EQ(element->is_password(), false);
@@ -101,6 +111,8 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
     auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
+    session->set_timeouts(1000ms, 1000ms);
+    ASSERT_TRUE(focused_element_once_joined(*session));
     // The program's own limits: for finding the field, and for each later call into it.
     session->set_timeouts(250ms, 400ms);
     for (int read = 0; read < 10; ++read) {
@@ -152,7 +164,7 @@ TEST(AccessibilityReader, AWindowWithoutAnAccessibilityInterfaceHasNoFieldToRead
     auto reader = make_atspi_text_field_reader();
     auto session = open_session(*reader);
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    ASSERT_TRUE(session->focused_element());  // the notes field, while it has the focus
+    ASSERT_TRUE(focused_element_once_joined(*session));  // the notes field, while it has the focus
 
     // A plain X window takes the focus: it speaks no accessibility protocol at all.
     testing::OtherClient plain;
