@@ -4,7 +4,6 @@
 #include "app/lifecycle/command_line.h"
 #include "app/desktop/desktop_setup.h"
 #include "app/desktop/desktop_startup.h"
-#include "app/wiring/desktop_wiring.h"
 #include "program/dispatch.h"
 #include "app/lifecycle/log_settings.h"
 #include "program/page_plugins.h"
@@ -216,7 +215,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     main_address_line.set(main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);
     Desktop& desktop = start_desktop(app, **context, takes, make_program_paste_targets(),
-                                     program::make_program_startup_jobs(), program_neighbours());
+                                     program::make_program_startup_jobs());
     create_framework_windows(app);
 
     watch_termination_signals([&app] { app.request_exit(0); });

@@ -3,7 +3,7 @@
 // pressed on the simulated keyboard, a spoken clip on the simulated microphone, the window's
 // stop when the back end asks for it, and the window's hand-over of the text to the notes field.
 #include "app/desktop/desktop.h"
-#include "app/wiring/desktop_wiring.h"
+#include "app/wiring/database_wiring.h"
 #include "app/wiring/take_wiring.h"
 #include "program/dispatch.h"
 #include "app/hotkeys/hotkey_processor.h"
@@ -83,10 +83,10 @@ class TakeEndToEnd : public ::testing::Test {
         tasks = make_runtime_scheduler(*sim.app.runtime, *sim.app.platform.clock);
         desktop = std::make_unique<Desktop>(sim.app, *tasks, running_take_links(sim.app),
                                              make_program_paste_targets(),
-                                             program::make_program_startup_jobs(), program_neighbours());
+                                             program::make_program_startup_jobs());
         set_running_desktop(desktop.get());
         EXPECT_TRUE(desktop->hook.install([this] { on_recording_hotkey(*desktop); }));
-        EXPECT_TRUE(desktop->neighbours.open_database(sim.app, false));
+        EXPECT_TRUE(open_database_into_state(sim.app, false));
     }
 
     ~TakeEndToEnd() override {

@@ -16,13 +16,12 @@ std::atomic<Desktop*> g_running_desktop{nullptr};
 Desktop::Desktop(AppHandle& app_handle, base::TaskScheduler& scheduler,
                  const services::takes::TakeLinks& take_links,
                  std::unique_ptr<ShellPasteTargets> paste_target_reads,
-                 std::unique_ptr<StartupJobs> jobs, DesktopNeighbours functions)
+                 std::unique_ptr<StartupJobs> jobs)
     : app(app_handle),
       tasks(scheduler),
       takes(take_links),
       paste_targets(std::move(paste_target_reads)),
       startup_jobs(std::move(jobs)),
-      neighbours(std::move(functions)),
       hook(*app_handle.platform.input_hook, *app_handle.platform.clock,
            platform::kSyntheticInputTag) {
     emit = [this](std::string_view event, const nlohmann::json& payload) {

@@ -1,11 +1,9 @@
 #pragma once
 // The desktop shell: the windows, tray and keyboard side of the running program. One record
 // holds the application handle, the scheduler its tasks run on, the take's links its hot key,
-// tray and screen-lock watch start and stop takes through, the functions it calls of parts
-// built elsewhere, and its own process-wide records.
+// tray and screen-lock watch start and stop takes through, and its own process-wide records.
 
 #include "app/runtime/app_handle.h"
-#include "app/desktop/desktop_neighbours.h"
 #include "app/hotkeys/hotkey_hook.h"
 #include "app/desktop/overlay.h"
 #include "app/desktop/quick_recall.h"
@@ -36,7 +34,7 @@ class Desktop {
     // `takes` outlive the desktop (the program's live as long as its runtime).
     Desktop(AppHandle& app, base::TaskScheduler& tasks, const services::takes::TakeLinks& takes,
             std::unique_ptr<ShellPasteTargets> paste_targets,
-            std::unique_ptr<StartupJobs> startup_jobs, DesktopNeighbours neighbours);
+            std::unique_ptr<StartupJobs> startup_jobs);
     ~Desktop();
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
@@ -46,7 +44,6 @@ class Desktop {
     const services::takes::TakeLinks& takes;
     const std::unique_ptr<ShellPasteTargets> paste_targets;
     const std::unique_ptr<StartupJobs> startup_jobs;
-    DesktopNeighbours neighbours;
     // Events to every window and to the windows of one label; the page host by default.
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     std::function<void(std::string_view label, std::string_view event,

@@ -12,6 +12,7 @@
 #include "app/lifecycle/setup_flags.h"
 #include "app/hotkeys/shortcut_parser.h"
 #include "app/desktop/tray_icon.h"
+#include "app/wiring/database_wiring.h"
 #include "platform/clock.h"
 #include "app/desktop/window_state/restore.h"
 #include "base/logging.h"
@@ -143,7 +144,7 @@ std::expected<void, std::string> open_database_step(Desktop& desktop) {
     }
     desktop.startup_jobs->clean_diarization_temp_files(app.platform.known_folders->temp());
 
-    auto opened = desktop.neighbours.open_database(app, false);
+    auto opened = open_database_into_state(app, false);
     // Set whatever the outcome: a page waiting in ensure_backend_ready goes on either way.
     setup_finished.store(true);
     if (!opened) return std::unexpected(opened.error());

@@ -11,6 +11,6 @@ namespace mt::app {
 Desktop& start_desktop(AppHandle& app, const services::app_config::AppContext& context,
                        const services::takes::TakeLinks& takes,
                        std::unique_ptr<ShellPasteTargets> paste_targets,
-                       std::unique_ptr<StartupJobs> startup_jobs, DesktopNeighbours neighbours);
+                       std::unique_ptr<StartupJobs> startup_jobs);
 
 }  // namespace mt::app

@@ -2,6 +2,7 @@
 
 #include "app/desktop/desktop.h"
 #include "app/lifecycle/setup_flags.h"
+#include "app/wiring/database_wiring.h"
 #include "platform/clock.h"
 #include "base/logging.h"
 
@@ -17,7 +18,7 @@ std::expected<void, std::string> ensure_backend_ready(Desktop& desktop) {
         }
         desktop.tasks.sleep_for(kBackendReadyPoll);
     }
-    return desktop.neighbours.open_database(desktop.app, true);
+    return open_database_into_state(desktop.app, true);
 }
 
 std::expected<void, std::string> open_mic_settings(Desktop& desktop) {

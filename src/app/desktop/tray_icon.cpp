@@ -4,7 +4,11 @@
 #include "app/runtime/event_loop_calls.h"
 #include "app/desktop/main_window.h"
 #include "app/hotkeys/recording_hotkey_press.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "base/logging.h"
+#include "services/database/dictionary_queries.h"
+#include "services/database/history_queries.h"
+#include "services/dictionary/vocab_sets.h"
 #include "services/takes/take_pause.h"
 #include "services/wake_listener/wake_control.h"
 
@@ -23,13 +27,20 @@ bool with_open_database(Desktop& desktop, F&& body) {
     });
 }
 
+// The sets with their active flags, or none when the query fails. Runs under the database lock.
+std::vector<TrayVocabSet> vocab_sets_in(services::Database& database) {
+    std::vector<TrayVocabSet> out;
+    auto sets = services::list_vocab_sets_with_counts(database);
+    if (!sets) return out;
+    out.reserve(sets->size());
+    for (auto& set : *sets) out.push_back({std::move(set.name), set.active});
+    return out;
+}
+
 std::vector<TrayVocabSet> read_vocab_sets(Desktop& desktop) {
     std::vector<TrayVocabSet> sets;
     // A closed database or a failing query drops the submenu, silently.
-    with_open_database(desktop, [&](services::Database& database) {
-        if (auto listed = desktop.neighbours.vocab_sets_with_counts(database))
-            sets = std::move(*listed);
-    });
+    with_open_database(desktop, [&](services::Database& database) { sets = vocab_sets_in(database); });
     return sets;
 }
 
@@ -68,9 +79,7 @@ void toggle_pause_from_tray(Desktop& desktop) {
 void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
     std::optional<bool> active;
     with_open_database(desktop, [&](services::Database& database) {
-        auto sets = desktop.neighbours.vocab_sets_with_counts(database);
-        if (!sets) return;
-        for (const auto& set : *sets) {
+        for (const auto& set : vocab_sets_in(database)) {
             if (set.name == name) {
                 active = set.active;
                 break;
@@ -79,7 +88,8 @@ void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
     });
     // The database lock is released here: the switch rebuilds this menu.
     if (!active) return;
-    if (auto switched = desktop.neighbours.switch_vocab_set(desktop.app, name, !*active);
+    if (auto switched =
+            services::dictionary::switch_vocab_set(dictionary_links(desktop.app), name, !*active);
         !switched) {
         log::warn(kLogTarget, "Vocabulary set switch from the menu bar failed: {}",
                   switched.error());
@@ -104,19 +114,20 @@ std::expected<platform::TrayMenu, std::string> build_tray_menu(Desktop& desktop,
 
 TrayFigures tray_dashboard_stats(Desktop& desktop) {
     TrayFigures figures;
+    // Today alone (a window of one local day) and the newest record.
     with_open_database(desktop, [&](services::Database& database) {
-        if (auto usage = desktop.neighbours.usage_today(database)) {
+        if (auto usage = services::query_usage_totals(database, 1)) {
             figures.words_today = usage->total_words;
             figures.time_saved_minutes = usage->time_saved_minutes;
             figures.streak_days = usage->active_days_streak;
         } else {
-            log::warn(kLogTarget, "Failed to get dashboard stats for tray: {}", usage.error());
+            log::warn(kLogTarget, "Failed to get dashboard stats for tray: {}", usage.error().text());
         }
-        if (auto newest = desktop.neighbours.newest_transcription_text(database)) {
-            figures.last_text = std::move(*newest);
+        if (auto newest = services::list_recent_transcriptions(database, 1)) {
+            if (!newest->empty()) figures.last_text = std::move(newest->front().text);
         } else {
             log::warn(kLogTarget, "Failed to get recent transcription for tray: {}",
-                      newest.error());
+                      newest.error().text());
         }
     });
     return figures;

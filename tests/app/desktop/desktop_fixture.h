@@ -1,10 +1,11 @@
 #pragma once
 // The program's desktop on the simulated platform with a fake clock: an event loop on its own
-// thread, a manual scheduler the test drives, the take's fakes, recorded events and a captured
-// log.
+// thread, a manual scheduler the test drives, the take's fakes, recorded events, a captured log
+// and the program's own database under the test's folders.
 
 #include "app/desktop/desktop.h"
 #include "app/desktop/window_events.h"
+#include "app/wiring/database_wiring.h"
 #include "desktop_fakes.h"
 #include "desktop_test_support.h"
 #include "log_capture.h"
@@ -19,6 +20,7 @@
 #include "platform/sim/monitors.h"
 #include "platform/sim/tray.h"
 #include "services/app_config/app_config.h"
+#include "services/database/database.h"
 
 #include <thread>
 
@@ -55,7 +57,7 @@ class DesktopTest : public ::testing::Test {
         paste_targets = made_targets.get();
         jobs = made_jobs.get();
         desktop = std::make_unique<Desktop>(app, *tasks, takes->links, std::move(made_targets),
-                                            std::move(made_jobs), DesktopNeighbours::stand_ins());
+                                            std::move(made_jobs));
         desktop->default_window_icon = services::app_config::default_window_icon();
         desktop->emit = [this](std::string_view event, const nlohmann::json& payload) {
             std::lock_guard lock(events_mutex);
@@ -103,6 +105,23 @@ class DesktopTest : public ::testing::Test {
     }
     platform::sim::SimInputHook& input() {
         return dynamic_cast<platform::sim::SimInputHook&>(*app.platform.input_hook);
+    }
+
+    std::filesystem::path database_file() {
+        return temp.path() / "roaming" / app.config.identifier / "marrowtindle.db";
+    }
+
+    // Opens the program's database into the state's slot, as the set-up does.
+    void open_database() {
+        const auto opened = open_database_into_state(app, false);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+    }
+
+    void execute(const std::string& sql) {
+        app.state->database->with([&](std::shared_ptr<services::Database>& database) {
+            ASSERT_TRUE(database);
+            ASSERT_TRUE(database->execute_batch(sql.c_str()).has_value()) << sql;
+        });
     }
 
     // Creates a window of the built-in configuration, as the framework does at start-up.

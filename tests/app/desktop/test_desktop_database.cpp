@@ -1,15 +1,15 @@
 // The desktop against a real SQLite database: the set-up's database step, the on-demand open of
 // ensure_backend_ready, and the tray's figures and vocabulary sets.
 
-#include "app/wiring/desktop_wiring.h"
+#include "app/wiring/dictionary_wiring.h"
 #include "app/lifecycle/setup_flags.h"
 #include "app/desktop/small_shell_commands.h"
 #include "app/desktop/tray_icon.h"
 #include "commands/command_table.h"
 #include "platform/web/invoke_call.h"
 #include "desktop_fixture.h"
-#include "services/database/database.h"
 #include "services/database/time_text.h"
+#include "services/dictionary/vocab_sets.h"
 #include "tray_menu_text.h"
 
 #include <future>
@@ -22,27 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DesktopDatabaseTest : public DesktopTest {
-  public:
-    DesktopDatabaseTest() {
-        const auto wired = program_neighbours();
-        desktop->neighbours.open_database = wired.open_database;
-        desktop->neighbours.usage_today = wired.usage_today;
-        desktop->neighbours.newest_transcription_text = wired.newest_transcription_text;
-        desktop->neighbours.vocab_sets_with_counts = wired.vocab_sets_with_counts;
-    }
-
-    fs::path database_file() {
-        return temp.path() / "roaming" / app.config.identifier / "marrowtindle.db";
-    }
-
-    void execute(const std::string& sql) {
-        app.state->database->with([&](std::shared_ptr<services::Database>& database) {
-            ASSERT_TRUE(database);
-            ASSERT_TRUE(database->execute_batch(sql.c_str()).has_value()) << sql;
-        });
-    }
-};
+using DesktopDatabaseTest = DesktopTest;
 
 TEST_F(DesktopDatabaseTest, EnsureBackendReadyOpensTheDatabaseOnDemand) {
     setup_finished = true;
@@ -56,7 +36,7 @@ TEST_F(DesktopDatabaseTest, EnsureBackendReadyOpensTheDatabaseOnDemand) {
 }
 
 TEST_F(DesktopDatabaseTest, TheTrayShowsTodaysFiguresAndTheSets) {
-    ASSERT_TRUE(desktop->neighbours.open_database(app, false).has_value());
+    open_database();
     ASSERT_TRUE(create_tray_icon(*desktop).has_value());
     const std::string now = services::format_utc_time(std::chrono::system_clock::now());
     execute(
@@ -85,18 +65,18 @@ TEST_F(DesktopDatabaseTest, TheTrayShowsTodaysFiguresAndTheSets) {
 // Both must finish: a switch that called the tray rebuild or the prompt hand-over while holding
 // the database lock would wait for itself, and the command behind it for ever.
 TEST_F(DesktopDatabaseTest, ATraySwitchAndACommandBothFinish) {
-    desktop->neighbours.switch_vocab_set = program_neighbours().switch_vocab_set;
-    ASSERT_TRUE(desktop->neighbours.open_database(app, false).has_value());
+    open_database();
     ASSERT_TRUE(create_tray_icon(*desktop).has_value());
     execute("INSERT INTO vocab_sets (name, active, created_at) VALUES ('Cardiology', 1, 'c');"
             "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
             "created_at, vocab_set) VALUES ('a', 'stent', '[\"stint\"]', 'general', 1, 'general', "
             "'c', 'Cardiology')");
     set_running_desktop(desktop.get());
-    std::promise<Outcome> switched;
+    std::promise<std::expected<void, std::string>> switched;
     std::promise<commands::CommandResult> listed;
     std::thread tray_path([&] {
-        switched.set_value(desktop->neighbours.switch_vocab_set(app, "Cardiology", false));
+        // What the tray's click runs once it has read the set's flag.
+        switched.set_value(services::dictionary::switch_vocab_set(dictionary_links(app), "Cardiology", false));
     });
     std::thread command_path([&] {
         const commands::CommandContext context{&app, "main"};

@@ -24,10 +24,6 @@ class SetupHookTest : public DesktopTest {
         const char* old = std::getenv("TEMP");
         if (old) saved_temp = old;
         setenv("TEMP", temp.path().c_str(), 1);
-        desktop->neighbours.open_database = [this](AppHandle&, bool on_demand) -> Outcome {
-            jobs->record(on_demand ? "open_database(on demand)" : "open_database");
-            return database_outcome;
-        };
     }
 
     ~SetupHookTest() override {
@@ -56,7 +52,6 @@ class SetupHookTest : public DesktopTest {
     fs::path log_folder() { return temp.path() / "local" / "Marrowtindle" / "logs"; }
 
     std::optional<std::string> saved_temp;
-    Outcome database_outcome;
 };
 
 TEST_F(SetupHookTest, RunsItsStepsInOrder) {
@@ -74,6 +69,7 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
         "[SETUP] Quick Recall shortcut registered",
         "[SETUP] Initializing database...",
         "[SETUP] App data dir: ",
+        "Opening database at ",
         "[SETUP] Database initialized",
         "[SETUP] Showing main window...",
         "[SETUP] Setup complete!",
@@ -85,15 +81,16 @@ TEST_F(SetupHookTest, RunsItsStepsInOrder) {
         EXPECT_GT(at, previous) << step;
         previous = at;
     }
-    EXPECT_EQ(recorded(), (std::vector<std::string>{
-                              "clean tmp-audio", "clean temp", "open_database", "idle_unload_task",
-                              "watch_system_wake", "schedule_automatic_backups"}));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"clean tmp-audio", "clean temp", "idle_unload_task",
+                                                    "watch_system_wake", "schedule_automatic_backups"}));
     // A killed run's backup files go at the start, not only at the next backup.
     jobs->leftovers_removed->done.get_future().wait();
     EXPECT_TRUE(setup_finished.load());
     EXPECT_FALSE(setup_failed.load());
 
     // What the set-up leaves in place.
+    EXPECT_TRUE(app.state->database->get());
+    EXPECT_TRUE(fs::is_regular_file(database_file()));
     EXPECT_EQ(tray().icons().size(), 1u);
     EXPECT_EQ(app.state->tray_icon->get(), tray().icons().front());
     EXPECT_TRUE(windows().is_visible("main").value());
@@ -195,11 +192,10 @@ std::vector<FatalCase> fatal_cases() {
          },
          "Could not find the app data folder: the roaming folder is not set", false, true},
         {"database",
-         [](SetupHookTest& t) {
-             t.database_outcome =
-                 std::unexpected(std::string("Database connection error: disk I/O error"));
-         },
-         "Database connection error: disk I/O error", true, true},
+         // A folder where the database file belongs: SQLite cannot open it.
+         [](SetupHookTest& t) { fs::create_directories(t.database_file()); },
+         "Failed to initialize database: Database connection error: unable to open database file",
+         true, true},
     };
 }
 
@@ -218,9 +214,9 @@ TEST_P(FatalSetupTest, StopsWritesTheCrashLogsAndShowsTheDialog) {
     EXPECT_FALSE(log.contains("[SETUP] Launched at login"));
     EXPECT_EQ(input().keyboard_hook_count(), c.hook_installed ? 1u : 0u);
     EXPECT_FALSE(shortcuts().is_registered({false, true, true, false, "KeyV"}));
+    EXPECT_EQ(log.contains("Opening database at "), c.database_step_ran);
+    EXPECT_FALSE(app.state->database->get());
     const auto calls_made = recorded();
-    EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "open_database"),
-              c.database_step_ran ? 1 : 0);
     EXPECT_EQ(std::count(calls_made.begin(), calls_made.end(), "idle_unload_task"), 0);
 
     // Both crash logs hold the start-up error entry.

@@ -17,14 +17,7 @@ using namespace std::chrono_literals;
 
 class SmallCommandsTest : public DesktopTest {
   public:
-    SmallCommandsTest() {
-        setup_finished = false;
-        desktop->neighbours.open_database = [this](AppHandle&, bool on_demand) -> Outcome {
-            opened_on_demand = on_demand;
-            ++opens;
-            return {};
-        };
-    }
+    SmallCommandsTest() { setup_finished = false; }
 
     ~SmallCommandsTest() override { finish_background_call(); }
 
@@ -41,9 +34,6 @@ class SmallCommandsTest : public DesktopTest {
         while (background_.wait_for(1ms) != std::future_status::ready) tasks->advance(kBackendReadyPoll);
     }
 
-    std::atomic<int> opens{0};
-    std::atomic<bool> opened_on_demand{false};
-
   private:
     std::future<std::expected<void, std::string>> background_;
 };
@@ -51,8 +41,9 @@ class SmallCommandsTest : public DesktopTest {
 TEST_F(SmallCommandsTest, EnsureBackendReadyAnswersAtOnceAfterTheSetUp) {
     setup_finished = true;
     EXPECT_TRUE(ensure_backend_ready(*desktop).has_value());
-    EXPECT_EQ(opens, 1);
-    EXPECT_TRUE(opened_on_demand);
+    EXPECT_TRUE(app.state->database->get());
+    EXPECT_TRUE(log.contains("[SETUP] Database was missing at runtime; initializing on demand at " +
+                             database_file().string()));
 }
 
 TEST_F(SmallCommandsTest, EnsureBackendReadyFollowsTheDatabaseStepWithin20Ms) {
@@ -70,17 +61,16 @@ TEST_F(SmallCommandsTest, EnsureBackendReadyFollowsTheDatabaseStepWithin20Ms) {
 }
 
 TEST_F(SmallCommandsTest, EnsureBackendReadyGivesUpWaitingAfter20SecondsAndStillOpens) {
-    desktop->neighbours.open_database = [](AppHandle&, bool) -> Outcome {
-        return std::unexpected(
-            std::string("Database connection error: unable to open database file"));
-    };
+    // A folder where the database file belongs: SQLite cannot open it.
+    std::filesystem::create_directories(database_file());
     auto& answer = ensure_in_background();
     for (int i = 0; i < 5000 && answer.wait_for(0s) != std::future_status::ready; ++i) {
         tasks->wait_for_sleepers(1, 100ms);
         tasks->advance(20ms);
     }
     ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
-    EXPECT_EQ(answer.get().error(), "Database connection error: unable to open database file");
+    EXPECT_EQ(answer.get().error(),
+              "Failed to initialize database: Database connection error: unable to open database file");
     EXPECT_TRUE(log.contains("[SETUP] Start-up had not opened the database after 20 s"));
 }
 

@@ -1,8 +1,12 @@
 #include "app/desktop/tray_icon.h"
 #include "desktop_fixture.h"
+#include "services/database/dictionary_queries.h"
+#include "services/database/time_text.h"
 #include "support/background_call.h"
 #include "tray_menu_text.h"
 
+#include <ctime>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,49 +16,58 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The tray only hands the connection to the queries; they are the test's own here.
-std::shared_ptr<services::Database> stand_in_database() {
-    static int token = 0;
-    return std::shared_ptr<services::Database>(reinterpret_cast<services::Database*>(&token),
-                                               [](services::Database*) {});
+// Noon of the local day `days_back` days before today (plus `later`), as the database stores its
+// times: a record made at any hour of the test's run falls on the intended day.
+std::string local_noon(int days_back, std::chrono::seconds later = {}) {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_mday -= days_back;
+    local.tm_hour = 12;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return services::format_utc_time(std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+                                     later);
+}
+
+std::string words(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += i == 0 ? "word" : " word";
+    return text;
 }
 
 class TrayTest : public DesktopTest {
   public:
-    TrayTest() {
-        auto& n = desktop->neighbours;
-        n.usage_today = [this](services::Database&) -> std::expected<UsageToday, std::string> {
-            if (usage_error) return std::unexpected(*usage_error);
-            return usage;
-        };
-        n.newest_transcription_text =
-            [this](services::Database&) -> std::expected<std::optional<std::string>, std::string> {
-            return newest;
-        };
-        n.vocab_sets_with_counts =
-            [this](services::Database&) -> std::expected<std::vector<TrayVocabSet>, std::string> {
-            std::lock_guard lock(sets_mutex);
-            return sets;
-        };
-    }
-
     void create_icon() {
         auto created = create_tray_icon(*desktop);
         ASSERT_TRUE(created.has_value()) << created.error();
     }
     platform::TrayIconId icon() { return tray().icons().at(0); }
     std::string menu() { return menu_text(tray().menu(icon()).value()); }
-    void open_database() { app.state->database->set(stand_in_database()); }
     void click(const std::string& id) {
         on_loop_thread([&] { return tray().click_menu_item(icon(), id); });
     }
-
-    UsageToday usage{1234, 61, 2};
-    std::optional<std::string> usage_error;
-    std::expected<std::optional<std::string>, std::string> newest =
-        std::optional<std::string>("Follow up in two weeks.");
-    std::mutex sets_mutex;
-    std::vector<TrayVocabSet> sets{{"Cardiology", true}, {"cardiology", false}};
+    void insert_transcription(const std::string& id, const std::string& text,
+                              const std::string& created_at) {
+        execute("INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, "
+                "created_at, updated_at) VALUES ('" + id + "', '" + text + "', 'live', 1000, 0.0, '" +
+                created_at + "', '" + created_at + "')");
+    }
+    // Two sets whose names differ only in case: the tray matches a name exactly.
+    void insert_sets() {
+        execute("INSERT INTO vocab_sets (name, active, created_at) VALUES ('Cardiology', 1, 'c'), "
+                "('cardiology', 0, 'c')");
+    }
+    std::vector<TrayVocabSet> sets_in_database() {
+        std::vector<TrayVocabSet> out;
+        app.state->database->with([&](std::shared_ptr<services::Database>& database) {
+            auto sets = services::list_vocab_sets_with_counts(*database);
+            ASSERT_TRUE(sets.has_value());
+            for (auto& set : *sets) out.push_back({set.name, set.active});
+        });
+        return out;
+    }
 };
 
 TEST_F(TrayTest, TheFirstMenuIsTheIdleOne) {
@@ -66,12 +79,18 @@ TEST_F(TrayTest, TheFirstMenuIsTheIdleOne) {
 TEST_F(TrayTest, FiguresAndSetsComeFromTheDatabase) {
     create_icon();
     open_database();
+    // Today: 2440 words at no recorded length save 61 minutes of typing; yesterday makes the
+    // streak two days.
+    insert_transcription("yesterday", "Dictated the day before.", local_noon(1));
+    insert_transcription("today", words(2435), local_noon(0));
+    insert_transcription("newest", "Follow up in two weeks.", local_noon(0, 1s));
+    insert_sets();
     ASSERT_TRUE(update_tray_dashboard(*desktop, false).has_value());
     const std::string text = menu();
     EXPECT_NE(text.find("last-transcription | \"Follow up in two weeks.\" (disabled)"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Words today: 1234"), std::string::npos);
+    EXPECT_NE(text.find("Words today: 2440"), std::string::npos) << text;
     EXPECT_NE(text.find("Time saved: 1h 1m"), std::string::npos);
     EXPECT_NE(text.find("Streak: 2 days"), std::string::npos);
     EXPECT_NE(text.find("Auto-paste: OFF"), std::string::npos);
@@ -81,14 +100,14 @@ TEST_F(TrayTest, FiguresAndSetsComeFromTheDatabase) {
         std::string::npos);
 
     // Without the argument the auto-paste state stays; failing figure queries show zeros.
-    usage_error = "Query error: no such table";
-    newest = std::unexpected(std::string("Query error: busy"));
+    execute("DROP TABLE transcriptions; DROP TABLE history_figures");
     ASSERT_TRUE(update_tray_dashboard(*desktop, std::nullopt).has_value());
     EXPECT_NE(menu().find("Auto-paste: OFF"), std::string::npos);
     EXPECT_NE(menu().find("Words today: 0"), std::string::npos);
     EXPECT_NE(menu().find("No transcriptions yet"), std::string::npos);
-    EXPECT_TRUE(log.contains("Failed to get dashboard stats for tray: Query error: no such table"));
-    EXPECT_TRUE(log.contains("Failed to get recent transcription for tray: Query error: busy"));
+    EXPECT_TRUE(log.contains("Failed to get dashboard stats for tray: "));
+    EXPECT_TRUE(log.contains("Failed to get recent transcription for tray: "));
+    EXPECT_TRUE(log.contains("no such table: transcriptions"));
 }
 
 TEST_F(TrayTest, StatusFollowsThePageUntilTheNextRebuild) {
@@ -141,13 +160,6 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
     // The hot key's handler answers a take still finishing with one log line.
     app.state->take_finishing->store(true);
     const std::string hotkey_ran = "[Hotkey] Ignored: previous take is still processing";
-    std::vector<std::pair<std::string, bool>> switched;
-    desktop->neighbours.switch_vocab_set = [&](AppHandle&, const std::string& name,
-                                               bool active) -> Outcome {
-        switched.emplace_back(name, active);
-        return {};
-    };
-
     // The event carries the listener's flag: off, with no listener started.
     click("toggle-wake-word");
     click("toggle-auto-paste");
@@ -170,13 +182,15 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
 
     // Sets: the state at the moment of the click decides; a set that is gone does nothing.
     open_database();
+    insert_sets();
     click("vocab-set:cardiology");
     click("vocab-set:Cardiology");
     click("vocab-set:Neurology");
     click("vocab-set:");
     tasks->run_ready();
-    EXPECT_EQ(switched, (std::vector<std::pair<std::string, bool>>{{"cardiology", true},
-                                                                   {"Cardiology", false}}));
+    std::map<std::string, bool> active;
+    for (const auto& set : sets_in_database()) active[set.name] = set.active;
+    EXPECT_EQ(active, (std::map<std::string, bool>{{"Cardiology", false}, {"cardiology", true}}));
 
     // The icon: only a left click's release shows the main window.
     on_loop_thread([this] { return windows().hide("main"); });
@@ -201,11 +215,9 @@ TEST_F(TrayTest, ClicksStartTasksAndEmitEventsOnly) {
 TEST_F(TrayTest, RebuildsWhileTheDatabaseLockIsWantedDoNotDeadlock) {
     create_icon();
     open_database();
-    // A set switch rebuilds the tray as its change event does, after the database lock is free.
-    desktop->neighbours.switch_vocab_set = [this](AppHandle&, const std::string&, bool) -> Outcome {
-        refresh_tray_menu(*desktop);
-        return {};
-    };
+    insert_sets();
+    // A set switch rebuilds the tray through its change event, after the database lock is free.
+    set_running_desktop(desktop.get());
     std::atomic<bool> stop{false};
     testing::BackgroundCall holder([&] {
         // Long statements holding the database lock, until the test ends.
@@ -240,6 +252,7 @@ TEST_F(TrayTest, RebuildsWhileTheDatabaseLockIsWantedDoNotDeadlock) {
     }
     stop = true;
     holder.get();
+    set_running_desktop(nullptr);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "desktop_take.h"
 #include "build_paths.h"
 
-#include "app/wiring/desktop_wiring.h"
+#include "app/wiring/database_wiring.h"
 #include "app/wiring/take_wiring.h"
 #include "program/program_startup_jobs.h"
 #include "program/dispatch.h"
@@ -158,8 +158,7 @@ std::string DesktopTake::start_shell() {
     tasks_ = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
     desktop_ = std::make_unique<app::Desktop>(app, *tasks_, app::running_take_links(app),
                                                app::make_program_paste_targets(),
-                                               program::make_program_startup_jobs(),
-                                               app::program_neighbours());
+                                               program::make_program_startup_jobs());
     app::set_running_desktop(desktop_.get());
     {
         std::lock_guard lock(desktop_->insertion_mutex);
@@ -171,7 +170,7 @@ std::string DesktopTake::start_shell() {
     if (auto installed = desktop_->hook.install([this] { app::on_recording_hotkey(*desktop_); }); !installed) {
         return "the recording hot key could not be installed: " + installed.error();
     }
-    if (auto opened = desktop_->neighbours.open_database(app, false); !opened) {
+    if (auto opened = app::open_database_into_state(app, false); !opened) {
         return "the database did not open: " + opened.error();
     }
     const fs::path models = app.app_data_dir().value() / "models";

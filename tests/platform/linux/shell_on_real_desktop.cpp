@@ -1,6 +1,6 @@
 #include "shell_on_real_desktop.h"
 
-#include "app/wiring/desktop_wiring.h"
+#include "app/wiring/database_wiring.h"
 #include "app/wiring/take_wiring.h"
 #include "program/dispatch.h"
 #include "app/runtime/runtime_scheduler.h"
@@ -30,10 +30,9 @@ ShellOnRealDesktop::ShellOnRealDesktop(Options options) {
     tasks_ = app::make_runtime_scheduler(*app_.runtime, *app_.platform.clock);
     desktop_ = std::make_unique<app::Desktop>(app_, *tasks_, app::running_take_links(app_),
                                                app::make_program_paste_targets(),
-                                               program::make_program_startup_jobs(),
-                                               app::program_neighbours());
+                                               program::make_program_startup_jobs());
     app::set_running_desktop(desktop_.get());
-    const auto opened = desktop_->neighbours.open_database(app_, false);
+    const auto opened = app::open_database_into_state(app_, false);
     EXPECT_TRUE(opened.has_value()) << opened.error();
     if (options.windows) open_windows();
 }

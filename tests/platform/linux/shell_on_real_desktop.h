@@ -1,7 +1,7 @@
 #pragma once
 // The program's shell inside the test's process on the real desktop: an application handle on
-// the Linux platform (its folders under a temporary root), the running desktop with the
-// program's own neighbours and its database open, and the pages' commands called through the
+// the Linux platform (its folders under a temporary root), the running desktop with its
+// database open, and the pages' commands called through the
 // dispatch while the test's thread serves GTK, as the program's main thread would.
 
 #include "app/runtime/app_handle.h"
