@@ -256,13 +256,13 @@ void BM_WebKitFullRead(benchmark::State& state) {
                                 "/#token=" + main_window->token;
 
         const auto config = app_config::app_config();
-        const auto spec = app_config::window_spec(*app_config::find_window(config, "main"), url);
+        const auto window = app_config::window_description(*app_config::find_window(config, "main"), url);
         auto windows = mt::platform::linux_impl::make_gtk_windows();
         // Shown, as while the user reads the Library: a hidden page's timers run throttled.
-        if (!windows->create(spec) || !windows->show(spec.label)) {
+        if (!windows->create(window) || !windows->show(window.label)) {
             return state.SkipWithError("the main window could not be made");
         }
-        WebKitWebView* view = web_view_of(spec.title);
+        WebKitWebView* view = web_view_of(window.title);
         if (view == nullptr) return state.SkipWithError("the main window has no web view");
         const bool bridged = desktop::pump_until(
             [&] {

@@ -102,7 +102,7 @@ void create_framework_windows(AppHandle& app) {
     for (const auto& window : app.config.windows) {
         if (!window.create_at_start) continue;
         const std::string url = app.pages->window_url(window.label).value_or(std::string());
-        if (auto created = app.platform.windows->create(app_config::window_spec(window, url));
+        if (auto created = app.platform.windows->create(app_config::window_description(window, url));
             !created) {
             log::warn(kLogTarget, "The {} window could not be created: {}", window.label,
                       created.error());

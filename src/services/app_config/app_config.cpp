@@ -115,7 +115,7 @@ std::string update_endpoint(const UpdaterConfig& updater, std::string_view targe
     return out;
 }
 
-platform::WindowSpec window_spec(const WindowConfig& window, std::string url) {
+platform::WindowSpec window_description(const WindowConfig& window, std::string url) {
     platform::WindowSpec s;
     s.label = window.label;
     s.title = window.title;

@@ -129,6 +129,6 @@ std::string update_endpoint(const UpdaterConfig& updater, std::string_view targe
                             std::string_view arch, std::string_view current_version);
 
 // The platform's description of a window opening `url`.
-platform::WindowSpec window_spec(const WindowConfig& window, std::string url);
+platform::WindowSpec window_description(const WindowConfig& window, std::string url);
 
 }  // namespace mt::services::app_config

@@ -129,7 +129,7 @@ class DesktopTest : public ::testing::Test {
         const auto* config = services::app_config::find_window(app.config, label);
         ASSERT_NE(config, nullptr);
         on_loop_thread([&] {
-            return app.platform.windows->create(services::app_config::window_spec(*config, ""));
+            return app.platform.windows->create(services::app_config::window_description(*config, ""));
         });
     }
 

@@ -53,7 +53,7 @@ void ShellOnRealDesktop::open_windows() {
     app_.platform.windows->attach_pages(app_.pages.get());
     for (const auto& window : app_.config.windows) {
         if (!window.create_at_start) continue;
-        const auto created = app_.platform.windows->create(services::app_config::window_spec(
+        const auto created = app_.platform.windows->create(services::app_config::window_description(
             window, app_.pages->window_url(window.label).value()));
         EXPECT_TRUE(created) << window.label << ": " << created.error();
     }

@@ -31,7 +31,7 @@ TEST(MainPageOnTheDesktop, TheScreenShowsThePageAsThePageTestsBrowserDrawsIt) {
     const auto& main = app.config.windows.front();
     ASSERT_EQ(main.label, "main");
     const std::string url = app.pages->window_url("main").value();
-    ASSERT_TRUE(app.platform.windows->create(services::app_config::window_spec(main, url)));
+    ASSERT_TRUE(app.platform.windows->create(services::app_config::window_description(main, url)));
     ASSERT_TRUE(app.platform.windows->show("main"));
     // The browser draws the same address meanwhile, from the same back end.
     auto drawing = std::async(std::launch::async, [&] {

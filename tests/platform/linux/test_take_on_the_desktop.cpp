@@ -107,7 +107,7 @@ TEST(TakeOnTheDesktop, AHotkeyTakeInTheOwnWindowRaisedTheLastApplicationOverIt) 
         // The notes window was used before: the tracker remembers it.
         services::text_insertion::track_paste_target_cycle(*app::program_insertion());
         auto shown = app.platform.event_loop->post_and_wait([&] {
-            const auto definition = services::app_config::window_spec(*main, app.pages->window_url("main").value());
+            const auto definition = services::app_config::window_description(*main, app.pages->window_url("main").value());
             auto created = app.platform.windows->create(definition);
             if (!created) return created.error();
             (void)app.platform.windows->show("main");

@@ -59,7 +59,7 @@ TEST(AppConfig, TheThreeWindows) {
     EXPECT_TRUE(recall.shadow);
     EXPECT_EQ(find_window(c, "recall"), &c.windows[2]);
 
-    auto s = window_spec(overlay, "http://127.0.0.1:1/overlay.html#token=x");
+    auto s = window_description(overlay, "http://127.0.0.1:1/overlay.html#token=x");
     EXPECT_EQ(s.label, "overlay");
     EXPECT_FALSE(s.visible);
     EXPECT_EQ(s.inner_size.width, 480);

@@ -157,7 +157,7 @@ std::expected<void, std::string> open_main_window_at_saved_place(Desktop& deskto
     const std::string url =
         desktop.app.pages ? desktop.app.pages->window_url(kMainLabel).value_or("") : "";
     const platform::WindowSpec plain_spec =
-        services::app_config::window_spec(main_config ? *main_config : fallback, url);
+        services::app_config::window_description(main_config ? *main_config : fallback, url);
 
     const std::vector<ScreenInfo> screens = platform.monitors->list();
     StartState start = read_start_state(desktop, screens, sizes);
