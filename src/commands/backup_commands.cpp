@@ -230,7 +230,7 @@ CommandResult reveal_backup_folder(const CommandContext& context) {
     if (auto checked = backup::check_backup_folder(*folder, resolved.missing_documents); !checked) {
         return std::unexpected(backup::backup_folder_error(checked.error()));
     }
-    if (auto started = context.app->platform.processes->spawn_detached("xdg-open", {folder->string()});
+    if (auto started = platform::open_with_desktop(*context.app->platform.processes, folder->string());
         !started) {
         return std::unexpected("Could not open the backup folder: " + started.error());
     }

@@ -136,7 +136,7 @@ CommandResult open_logs_folder(const CommandContext& context) {
     std::filesystem::create_directories(*folder, error);
     if (error) return std::unexpected(fmt::format("Could not open the log folder: {}", error.message()));
     // The desktop's file manager shows the folder; Windows would start its own.
-    if (auto started = app.platform.processes->spawn_detached("xdg-open", {folder->string()}); !started) {
+    if (auto started = platform::open_with_desktop(*app.platform.processes, folder->string()); !started) {
         return std::unexpected(fmt::format("Could not open the log folder: {}", started.error()));
     }
     return nullptr;

@@ -229,7 +229,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     // The windows go before the monitors the simulated ones refer to.
     p.windows = linux_impl::make_gtk_windows([processes = p.processes.get()](const std::string& url) {
         // The desktop's opener, as for the links the pages open themselves.
-        if (auto opened = processes->spawn_detached("xdg-open", {url}); !opened) {
+        if (auto opened = open_with_desktop(*processes, url); !opened) {
             log::warn(kLogTarget, "The browser could not open a link: {}", opened.error());
         }
     });

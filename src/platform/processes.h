@@ -33,6 +33,12 @@ class Processes {
         const std::filesystem::path& program, const std::vector<std::string>& arguments) = 0;
 };
 
+// Opens a folder, a file or an address with the desktop's own opener (the file manager, the
+// browser), without waiting for it.
+inline std::expected<ProcessId, std::string> open_with_desktop(Processes& processes, const std::string& target) {
+    return processes.spawn_detached("xdg-open", {target});
+}
+
 // The computer's own process table, also when the program runs on the simulated desktop: what
 // marker files and leftover names record are real processes.
 const Processes& system_processes();

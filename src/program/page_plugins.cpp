@@ -18,7 +18,6 @@ namespace web = platform::web;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kLogTarget = "marrowtindle_lib::plugins";
-constexpr const char* kXdgOpen = "xdg-open";
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -156,7 +155,7 @@ void register_shell_plugin(AppHandle& app) {
                 std::unexpected(std::string("Only web (https) and e-mail addresses can be opened.")));
         }
         // No shell between: the address reaches the opener as one argument.
-        auto started = app.platform.processes->spawn_detached(kXdgOpen, {*address});
+        auto started = platform::open_with_desktop(*app.platform.processes, *address);
         if (!started) {
             log::warn(kLogTarget, "The address could not be opened: {}", started.error());
             return call.reply(std::unexpected(std::string("The address could not be opened.")));
