@@ -50,6 +50,11 @@ void Desktop::start_thread(std::string_view name, std::function<void(std::stop_t
 
 Desktop* running_desktop() { return g_running_desktop.load(); }
 
+Desktop* running_desktop_of(const AppHandle& app) {
+    Desktop* desktop = running_desktop();
+    return desktop != nullptr && &desktop->app == &app ? desktop : nullptr;
+}
+
 void set_running_desktop(Desktop* desktop) { g_running_desktop.store(desktop); }
 
 }  // namespace mt::app

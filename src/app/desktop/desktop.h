@@ -81,6 +81,8 @@ class Desktop {
 
 // The desktop of the running program, for command bodies; null before run() made it.
 Desktop* running_desktop();
+// The running desktop when it is `app`'s (command tests run an application without one).
+Desktop* running_desktop_of(const AppHandle& app);
 void set_running_desktop(Desktop* desktop);
 
 }  // namespace mt::app

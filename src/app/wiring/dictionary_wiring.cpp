@@ -42,7 +42,7 @@ std::expected<std::optional<std::string>, std::string> recover_edition_dictionar
 
 void emit_vocab_sets_changed(AppHandle& app) {
     app.emit("vocab-sets-changed", nullptr);
-    if (Desktop* desktop = running_desktop(); desktop != nullptr && &desktop->app == &app) {
+    if (Desktop* desktop = running_desktop_of(app)) {
         refresh_tray_menu(*desktop);
     }
 }

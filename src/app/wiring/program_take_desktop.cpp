@@ -23,20 +23,20 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
         : app_(app), tasks_(std::move(tasks)) {}
 
     bool auto_paste_enabled() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop == nullptr || desktop->shell.auto_paste_enabled.load();
     }
 
     std::optional<std::string> take_paste_app_name() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop ? desktop->paste_targets->take_paste_app_name() : std::nullopt;
     }
     Target foreground_app() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop ? desktop->paste_targets->foreground_app() : Target();
     }
     Target foreground_app_outside_shell() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop ? desktop->paste_targets->foreground_app_outside_shell() : Target();
     }
     Target get_take_paste_target() override {
@@ -44,7 +44,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
         return insertion ? ti::get_take_paste_target(*insertion) : Target();
     }
     std::optional<std::string> current_paste_target() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop ? desktop->paste_targets->current_paste_target() : std::nullopt;
     }
     void set_stop_front_app(Target front) override {
@@ -63,13 +63,13 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
     }
 
     void show_overlay_for_take() override {
-        if (Desktop* desktop = desktop_of_app()) (void)app::show_overlay_for_take(*desktop);
+        if (Desktop* desktop = running_desktop_of(app_)) (void)app::show_overlay_for_take(*desktop);
     }
     void overlay_set_paused(bool paused) override {
-        if (Desktop* desktop = desktop_of_app()) call_overlay(*desktop, set_paused_call(paused));
+        if (Desktop* desktop = running_desktop_of(app_)) call_overlay(*desktop, set_paused_call(paused));
     }
     void refresh_tray_menu() override {
-        if (Desktop* desktop = desktop_of_app()) app::refresh_tray_menu(*desktop);
+        if (Desktop* desktop = running_desktop_of(app_)) app::refresh_tray_menu(*desktop);
     }
     void emit(std::string_view event, const nlohmann::json& payload) override { app_.emit(event, payload); }
     void emit_ordered(std::string_view event, const nlohmann::ordered_json& payload) override {
@@ -84,7 +84,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
         services::audio::start_stop_cue({*app_.platform.audio_playback, *tasks_}, tasks_);
     }
     bool is_screen_locked() override {
-        Desktop* desktop = desktop_of_app();
+        Desktop* desktop = running_desktop_of(app_);
         return desktop != nullptr && program_screen_locked();
     }
 
@@ -105,7 +105,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
     }
 
     takes::Outcome open_folder(const std::filesystem::path& folder) override {
-        auto spawned = app_.platform.processes->spawn_detached("xdg-open", {folder.string()});
+        auto spawned = platform::open_with_desktop(*app_.platform.processes, folder.string());
         if (!spawned) return std::unexpected(spawned.error());
         return {};
     }
@@ -114,12 +114,6 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
     }
 
   private:
-    // The desktop of this application, when it runs (command tests have none).
-    Desktop* desktop_of_app() {
-        Desktop* desktop = running_desktop();
-        return desktop != nullptr && &desktop->app == &app_ ? desktop : nullptr;
-    }
-
     AppHandle& app_;
     std::shared_ptr<base::TaskScheduler> tasks_;
 };
