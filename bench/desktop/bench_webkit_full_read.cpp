@@ -6,10 +6,12 @@
 // six rounds (the first reported apart, the median of the other five), each round once:
 //   - through the page's bridge, with the program's peak memory growth meanwhile (Linux's
 //     clear_refs resets the peak) against the reply;
-//   - by hand with the bridge's token header: the answer's head (the back end until its first
-//     rows go out), the body's text, JSON.parse, and the processor time of the back end and of
-//     WebKit's processes meanwhile;
-//   - the body as bytes, then their decoding;
+//   - by hand as the bridge reads it, with its token header: the answer's head (the back end
+//     until its first rows go out), the body decoded as its pieces come, their joining into one
+//     text, JSON.parse, and the processor time of the back end and of WebKit's processes
+//     meanwhile;
+//   - the body gathered by WebKit itself (response.text()), against which the bridge's way is
+//     measured;
 //   - the body streamed chunk by chunk and dropped: how fast the bytes reach the page at all.
 // Run under scripts/desktop-session from a release build with the tests switched on:
 //   scripts/desktop-session build-release/bench_webkit_full_read
@@ -81,25 +83,33 @@ const response = await fetch("/invoke/get_transcription_history", {
 const head = performance.now();
 )";
 
-// The answer's head, its body as text (as the bridge reads it), JSON.parse.
+// The answer's head, its body decoded as it comes and joined (as the bridge reads it),
+// JSON.parse.
 const std::string kSplitRead = std::string(kAskHistory) + R"(
-const text = await response.text();
-const read = performance.now();
+const reader = response.body.getReader();
+const decoder = new TextDecoder();
+const parts = [];
+for (;;) {
+  const { done, value } = await reader.read();
+  if (done) break;
+  parts.push(decoder.decode(value, { stream: true }));
+}
+parts.push(decoder.decode());
+const received = performance.now();
+const text = parts.join("");
+const joined = performance.now();
 const records = JSON.parse(text);
 const parsed = performance.now();
 return JSON.stringify({ status: response.status, count: records.length, characters: text.length,
-                        head: head - since, text: read - head, parse: parsed - read,
-                        total: parsed - since });
+                        head: head - since, body: received - head, join: joined - received,
+                        parse: parsed - joined, total: parsed - since });
 )";
 
-// The body's bytes into the page apart from their decoding into a string.
-const std::string kBytesRead = std::string(kAskHistory) + R"(
-const bytes = await response.arrayBuffer();
-const received = performance.now();
-const text = new TextDecoder().decode(bytes);
-const decoded = performance.now();
-return JSON.stringify({ status: response.status, bytes: bytes.byteLength, characters: text.length,
-                        body: received - head, decode: decoded - received });
+// The body gathered into one text by WebKit itself.
+const std::string kGatheredRead = std::string(kAskHistory) + R"(
+const text = await response.text();
+return JSON.stringify({ status: response.status, characters: text.length,
+                        text: performance.now() - head });
 )";
 
 // The body read chunk by chunk and dropped, as nothing keeps it: the chunks, and the time at
@@ -279,9 +289,9 @@ void BM_WebKitFullRead(benchmark::State& state) {
         // Each round reads once of each kind, so that a change of the machine's load meanwhile
         // falls on every kind alike.
         std::vector<double> totals, growths;
-        std::vector<double> heads, texts, parses;
+        std::vector<double> heads, bodies, joins, parses;
         std::vector<ProcessorTime> spent;
-        std::vector<double> bodies, decodes;
+        std::vector<double> gathered;
         std::vector<double> streamed;
         double reply_characters = 0;
         for (int run = 0; run <= kRuns; ++run) {
@@ -310,28 +320,28 @@ void BM_WebKitFullRead(benchmark::State& state) {
                 return state.SkipWithError("the read by hand failed");
             }
             heads.push_back((*split)["head"].get<double>());
-            texts.push_back((*split)["text"].get<double>());
+            bodies.push_back((*split)["body"].get<double>());
+            joins.push_back((*split)["join"].get<double>());
             parses.push_back((*split)["parse"].get<double>());
             reply_characters = (*split)["characters"].get<double>();
             spent.push_back({after.back_end - before.back_end, after.window - before.window,
                              after.network - before.network, after.page - before.page});
             std::printf(
-                "  by hand, %.1f MB: head %.1f ms, text %.1f ms, JSON.parse %.1f ms, %.1f ms in "
-                "all; processor time: back end %.2f s, window %.2f s, network process %.2f s, "
-                "web process %.2f s\n",
-                reply_characters / 1e6, heads.back(), texts.back(), parses.back(),
+                "  by hand, %.1f MB: head %.1f ms, body decoded as it came %.1f ms, joined %.1f "
+                "ms, JSON.parse %.1f ms, %.1f ms in all; processor time: back end %.2f s, "
+                "window %.2f s, network process %.2f s, web process %.2f s\n",
+                reply_characters / 1e6, heads.back(), bodies.back(), joins.back(), parses.back(),
                 (*split)["total"].get<double>(), spent.back().back_end, spent.back().window,
                 spent.back().network, spent.back().page);
 
             serve_gtk_for(500ms);
-            const auto bytes = run_in_page(view, kBytesRead, kReadLimit);
-            if (!bytes || (*bytes)["status"] != 200) {
-                return state.SkipWithError("the read of the bytes failed");
+            const auto whole = run_in_page(view, kGatheredRead, kReadLimit);
+            if (!whole || (*whole)["status"] != 200) {
+                return state.SkipWithError("the read gathered by WebKit failed");
             }
-            bodies.push_back((*bytes)["body"].get<double>());
-            decodes.push_back((*bytes)["decode"].get<double>());
-            std::printf("  the body as bytes %.1f ms, their decoding %.1f ms\n", bodies.back(),
-                        decodes.back());
+            gathered.push_back((*whole)["text"].get<double>());
+            std::printf("  the body gathered by WebKit (response.text()) %.1f ms\n",
+                        gathered.back());
 
             serve_gtk_for(500ms);
             const auto chunks = run_in_page(view, kStreamedRead, kReadLimit);
@@ -354,10 +364,10 @@ void BM_WebKitFullRead(benchmark::State& state) {
         state.counters["first_ms"] = totals.front();
         state.counters["median_ms"] = after_first(totals);
         state.counters["head_ms"] = after_first(heads);
-        state.counters["text_ms"] = after_first(texts);
+        state.counters["body_ms"] = after_first(bodies);
+        state.counters["join_ms"] = after_first(joins);
         state.counters["parse_ms"] = after_first(parses);
-        state.counters["bytes_ms"] = after_first(bodies);
-        state.counters["decode_ms"] = after_first(decodes);
+        state.counters["gathered_ms"] = after_first(gathered);
         state.counters["streamed_ms"] = after_first(streamed);
         const auto spent_median = [&](double ProcessorTime::*part) {
             std::vector<double> all;

@@ -1,7 +1,7 @@
 // What the page benchmarks share: the program on the simulated platform and a headless Chromium
 // from the page tests' harness (tests/ui/page_host_support.mjs), with every page instrumented
 // before its own scripts run:
-//   - each bridge call's answer is stamped (sent, headers in, body read) with the page's clock;
+//   - each bridge call's answer is stamped (sent, headers in, last byte in) with the page's clock;
 //   - long tasks (over 50 ms) are kept from a PerformanceObserver;
 //   - `watch(name, holds)` notes the first frame after which `holds()` is true: checked at every
 //     DOM change (a MutationObserver), stamped when it first holds and again once that frame has
@@ -30,13 +30,25 @@ function instrumentPage() {
     const response = await originalFetch(input, init);
     if (!match) return response;
     const headers = performance.now();
-    const readText = response.text.bind(response);
-    response.text = async () => {
-      const body = await readText();
-      answers.push({ command: decodeURIComponent(match[1]), sent, headers, received: performance.now(), bytes: body.length });
-      return body;
-    };
-    return response;
+    const answered = (bytes) => answers.push({ command: decodeURIComponent(match[1]), sent, headers, received: performance.now(), bytes });
+    if (!response.body) {
+      answered(0);
+      return response;
+    }
+    // Stamped when the body's last byte has come, however the page reads it.
+    let bytes = 0;
+    const counted = response.body.pipeThrough(
+      new TransformStream({
+        transform(chunk, controller) {
+          bytes += chunk.byteLength;
+          controller.enqueue(chunk);
+        },
+        flush() {
+          answered(bytes);
+        },
+      }),
+    );
+    return new Response(counted, { status: response.status, statusText: response.statusText, headers: response.headers });
   };
   new PerformanceObserver((list) => {
     for (const entry of list.getEntries()) longTasks.push({ start: entry.startTime, duration: entry.duration });

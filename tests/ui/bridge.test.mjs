@@ -1,6 +1,7 @@
 // The bridge in a real browser against the program on the simulated desktop: the web storage the
 // back end keeps (shared by the three windows, a damaged file set aside), the plugin operations
-// and their capability check, and a scripted command answer reaching the page.
+// and their capability check, a scripted command answer reaching the page, and a long reply read
+// as its pieces come.
 
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -122,6 +123,34 @@ describe("with a fresh data folder", () => {
     assert.deepEqual(await main.evaluate(() => window.marrowtindle.invoke("get_app_location")), {
       status: "scripted",
     });
+  });
+
+  test("a long list sent ahead in pieces reaches the page whole, letters split between pieces too", async () => {
+    // Every letter of the texts takes two to four bytes, so that the body's pieces end inside letters.
+    const records = Array.from({ length: 60 }, (_, n) => ({
+      id: `long-${n}`,
+      text: `${n} ${"é—😀ü".repeat(7000)}`,
+      source: "dictation",
+      duration_ms: 1000,
+      audio_length_secs: 2,
+      created_at: new Date(Date.UTC(2026, 10, 1, 8, n)).toISOString(),
+      updated_at: new Date(Date.UTC(2026, 10, 1, 8, n)).toISOString(),
+      is_favorite: false,
+      tags: [],
+      target_app: "",
+    }));
+    await main.evaluate(async (all) => {
+      for (const record of all) await window.marrowtindle.invoke("save_transcription", { record });
+    }, records);
+    const [response, read] = await Promise.all([
+      main.waitForResponse((r) => r.url().endsWith("/invoke/get_transcription_history")),
+      main.evaluate(() => window.marrowtindle.invoke("get_transcription_history", { limit: 1000000 })),
+    ]);
+    assert.equal((await response.allHeaders())["transfer-encoding"], "chunked");
+    assert.deepEqual(
+      read.map((record) => record.text),
+      records.map((record) => record.text).reverse(),
+    );
   });
 
   test("dialogs open on the desktop and answer when the user closes them", async () => {

@@ -5,6 +5,7 @@
 import type { BackendEvent, PageBridge, PageFunction } from "../shared/bridge_types";
 import { createPageStorage, type StorageChangeEvent } from "./page_storage";
 import { createPluginApi } from "./plugin_api";
+import { replyText } from "./reply_text";
 
 const TOKEN_HEADER = "X-Window-Token";
 const RECONNECT_DELAY_MS = 1000;
@@ -34,7 +35,7 @@ interface StreamMessage {
       headers: { [TOKEN_HEADER]: token, "Content-Type": "application/json" },
       body: JSON.stringify(args),
     });
-    const text = await response.text();
+    const text = await replyText(response);
     let value: unknown = null;
     try {
       value = text === "" ? null : JSON.parse(text);
