@@ -1,4 +1,5 @@
 #include "platform/linux/autostart.h"
+#include "support/test_files.h"
 #include "temp_folder.h"
 
 #include <cstdlib>
@@ -34,7 +35,8 @@ TEST(LinuxAutostart, EnablingWritesAnEntryThatStartsTheProgramWithAutostart) {
               std::string::npos)
         << entry;
     EXPECT_EQ(autostart.is_enabled().value(), true);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    EXPECT_EQ(mt::testing::names_in(path.parent_path()),
+              std::vector<std::string>{"com.marrowtindle.healthcare.desktop"});
 
     // Switched off in the desktop's settings: the entry stays but does not count.
     std::ofstream(path, std::ios::app) << "Hidden=true\n";

@@ -48,7 +48,8 @@ TEST_F(WebStorageTest, ChangesAreWrittenWholeAndReadBackAfterARestart) {
         storage->flush();
         EXPECT_EQ(fs::status(file_).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::owner_write);
-        EXPECT_FALSE(fs::exists(file_.string() + ".tmp"));
+        EXPECT_EQ(testing::names_in(file_.parent_path()),
+                  std::vector<std::string>{std::string(kStorageFileName)});
     }
     auto again = open();
     const auto snapshot = again->snapshot();

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace mt::testing {
 
@@ -22,5 +23,7 @@ class TemporaryFolder {
 std::string read_file(const std::filesystem::path& path);
 // Replaces the file, creating its folder.
 void write_file(const std::filesystem::path& path, const std::string& text);
+// The names in a folder, sorted: a file written whole leaves no temporary file beside it.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
 
 }  // namespace mt::testing

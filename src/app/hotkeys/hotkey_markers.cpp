@@ -1,13 +1,13 @@
 #include "app/hotkeys/hotkey_markers.h"
 
 #include "base/strict_json.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <system_error>
 
@@ -143,17 +143,8 @@ bool write_hotkey_marker(const fs::path& dir, const HotkeyMarker& marker) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return false;
-    const auto temporary = dir / fmt::format("{}.tmp", marker.pid);
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        const std::string text = marker_json(marker);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) return false;
-    }
-    fs::rename(temporary, marker_file_in(dir, marker.pid), ec);
-    return !ec;
+    return platform::replace_private_file(marker_file_in(dir, marker.pid), marker_json(marker))
+        .has_value();
 }
 
 std::vector<std::string> find_hotkey_conflicts(const fs::path& dir, std::uint32_t own_pid,

@@ -43,7 +43,7 @@ std::optional<HotkeyMarker> parse_marker(std::string_view text);
 // sorted, then the key, lower case, joined by "+".
 std::string normalize_shortcut(std::string_view text);
 
-// Writes "<pid>.tmp" and renames it to "<pid>.json". Silent: false on any failure.
+// Replaces "<pid>.json" whole, through a temporary file beside it. Silent: false on any failure.
 bool write_hotkey_marker(const std::filesystem::path& dir, const HotkeyMarker& marker);
 
 // The products of the other live programs that use the same shortcut, sorted, without repeats.

@@ -1,15 +1,15 @@
 #include "app/lifecycle/session_marker.h"
 
-#include "services/session/running_edition.h"
 #include "base/logging.h"
+#include "base/text/unicode.h"
 #include "platform/clock.h"
 #include "platform/posix/process_id.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 #include "services/process_alive.h"
+#include "services/session/running_edition.h"
 #include "services/support/crash_log.h"
-#include "services/support/state_file.h"
 #include "services/support/unclean_exit_notice.h"
-#include "base/text/unicode.h"
 
 #include <mutex>
 #include <system_error>
@@ -102,7 +102,7 @@ fs::path session_marker_path(const fs::path& log_folder, std::string_view editio
 
 void write_session_marker(const fs::path& log_folder, std::string_view edition,
                           std::string_view version, std::uint32_t pid, std::uint64_t started_unix) {
-    services::write_file_replacing(
+    (void)platform::replace_private_file(
         session_marker_path(log_folder, edition, pid),
         fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix));
 }

@@ -1,6 +1,7 @@
 #include "platform/linux/autostart.h"
 
 #include "platform/linux/known_folders.h"
+#include "platform/posix/secret_files.h"
 
 #include <cerrno>
 #include <cstring>
@@ -95,19 +96,8 @@ std::expected<void, std::string> LinuxAutostart::enable() {
           << "Exec=" << exec_quote(executable_.string()) << " --autostart\n"
           << "Terminal=false\n"
           << "X-GNOME-Autostart-enabled=true\n";
-    auto temporary = *path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << entry.str();
-        out.flush();
-        if (!out) return std::unexpected("Could not write " + temporary.string() + ".");
-    }
-    std::filesystem::rename(temporary, *path, ec);
-    if (ec) {
-        auto error = "Could not write " + path->string() + ": " + ec.message();
-        std::filesystem::remove(temporary, ec);
-        return std::unexpected(error);
+    if (auto written = replace_private_file(*path, entry.str()); !written) {
+        return std::unexpected("Could not write " + path->string() + ": " + written.error());
     }
     return {};
 }

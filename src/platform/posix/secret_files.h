@@ -1,6 +1,8 @@
 #pragma once
-// Files that hold secrets (keys): created 0600 whatever the umask, written whole and synced
-// before they take their name.
+// Files that hold secrets (keys), and the program's other files that are written whole (state,
+// markers, caches, reports): created 0600 whatever the umask, written whole and synced before
+// they take their name, so that a reader never sees half a file. The file-fault seam's Write,
+// Sync, Rename and Link steps fail here.
 
 #include <expected>
 #include <filesystem>
@@ -19,7 +21,7 @@ bool create_secret_file_once(const std::filesystem::path& path, std::string_view
 // step fails, leaving the old file and no temporary file.
 bool replace_secret_file(const std::filesystem::path& path, std::string_view text);
 
-// The same for a larger private file, with the system's text of the step that failed.
+// The same for any private file, with the system's text of the step that failed.
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
                                                       std::string_view text);
 

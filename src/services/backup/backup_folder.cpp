@@ -3,11 +3,10 @@
 #include "base/logging.h"
 #include "base/strict_json.h"
 #include "base/text/unicode.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 #include "services/backup/backup_keys.h"
 #include "services/history/uuid_v4.h"
-#include "services/support/state_file.h"
-#include "base/text/unicode.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -93,9 +92,9 @@ std::expected<void, std::string> save_backup_folder_setting(
     nlohmann::json value{{"folder", nullptr}};
     if (folder) value["folder"] = folder->string();
     const auto text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    if (!write_file_replacing(app_data_dir / "backup_folder.json", text)) {
-        return std::unexpected(std::string("Could not save the backup folder: ") +
-                               std::strerror(errno != 0 ? errno : EIO));
+    if (auto saved = platform::replace_private_file(app_data_dir / "backup_folder.json", text);
+        !saved) {
+        return std::unexpected("Could not save the backup folder: " + saved.error());
     }
     return {};
 }
@@ -230,8 +229,9 @@ std::expected<void, std::string> write_backup_index(const std::filesystem::path&
         list.push_back({{"dir", entry.dir}, {"name", entry.name}, {"size", entry.size}});
     }
     const nlohmann::ordered_json value{{"entries", std::move(list)}};
-    if (!make_private_folder(index.parent_path()) || !write_file_replacing(index,
-                              value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
+    if (!make_private_folder(index.parent_path()) ||
+        !platform::replace_private_file(
+            index, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) {
         return std::unexpected("could not write " + index.string());
     }
     return {};

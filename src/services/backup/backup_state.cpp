@@ -2,13 +2,11 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 #include "services/backup/backup_crypto.h"
 #include "services/history/transcription_record_json.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <iterator>
 #include <memory>
 
@@ -103,10 +101,12 @@ void write_backup_state(const std::filesystem::path& app_data_dir, const BackupS
         const auto& field = state.*kFields[i];
         value[kMembers[i]] = field ? nlohmann::ordered_json(*field) : nlohmann::ordered_json();
     }
-    std::ofstream out(app_data_dir / kStateFile, std::ios::binary | std::ios::trunc);
-    out << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    out.close();
-    if (!out) log::warn(kLogTarget, "Could not save backup state: {}", std::strerror(errno));
+    if (auto saved = platform::replace_private_file(
+            app_data_dir / kStateFile,
+            value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
+        !saved) {
+        log::warn(kLogTarget, "Could not save backup state: {}", saved.error());
+    }
 }
 
 void record_backup_success(const std::optional<std::filesystem::path>& app_data_dir,

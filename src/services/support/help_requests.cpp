@@ -2,10 +2,10 @@
 
 #include "base/logging.h"
 #include "base/text/unicode.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 #include "services/database/time_text.h"
 #include "services/engines/download_http.h"
-#include "base/text/unicode.h"
 
 #include <array>
 #include <chrono>
@@ -52,15 +52,7 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path) {
 void save_cache(const std::filesystem::path& cache, const CachedManifest& cached) {
     std::error_code error;
     std::filesystem::create_directories(cache.parent_path(), error);
-    std::filesystem::path temporary = cache;
-    temporary.replace_extension("json.tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << cached_manifest_json(cached).dump();
-        out.flush();
-        if (!out) return;
-    }
-    std::filesystem::rename(temporary, cache, error);
+    (void)platform::replace_private_file(cache, cached_manifest_json(cached).dump());
 }
 
 std::optional<CachedManifest> saved_copy(const std::optional<std::filesystem::path>& cache) {

@@ -1,14 +1,11 @@
 #include "services/support/support_report_mode.h"
 
+#include "platform/posix/secret_files.h"
 #include "services/support/edition_label.h"
 #include "services/support/log_folder.h"
 #include "services/support/report_privacy_filter.h"
 #include "services/support/support_report_file.h"
 #include "services/support/support_report_text.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -26,11 +23,9 @@ std::optional<std::filesystem::path> known(const std::expected<T, std::string>& 
 
 std::expected<void, std::string> write_report(const std::filesystem::path& path,
                                               std::string_view text) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (file) file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    if (file) file.close();
-    if (!file) {
-        return std::unexpected(fmt::format("Could not write {}: {}", path.string(), std::strerror(errno)));
+    if (auto written = platform::replace_private_file(path, text); !written) {
+        return std::unexpected(
+            fmt::format("Could not write {}: {}", path.string(), written.error()));
     }
     return {};
 }

@@ -1,10 +1,9 @@
 #include "services/support/unclean_exit_notice.h"
 
 #include "base/text/unicode.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
-#include "services/support/state_file.h"
 #include "services/text/key_value_lines.h"
-#include "base/text/unicode.h"
 
 #include <charconv>
 #include <fstream>
@@ -57,9 +56,10 @@ std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem:
 
 void write_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition,
                                const UncleanExitNotice& notice, std::uint64_t detected_unix) {
-    write_file_replacing(unclean_exit_notice_path(log_folder, edition),
-                         fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey, notice.version,
-                                     kStartedKey, notice.started_unix, detected_unix));
+    (void)platform::replace_private_file(
+        unclean_exit_notice_path(log_folder, edition),
+        fmt::format("{}{}\n{}{}\ndetected_unix={}\n", kVersionKey, notice.version, kStartedKey,
+                    notice.started_unix, detected_unix));
 }
 
 void clear_unclean_exit_notice(const std::filesystem::path& log_folder, std::string_view edition) {

@@ -3,12 +3,11 @@
 #include "base/logging.h"
 #include "base/strict_json.h"
 #include "platform/clock.h"
+#include "platform/posix/secret_files.h"
 #include "platform/posix/thread_start.h"
 #include "platform/posix/whole_file.h"
-#include "services/support/state_file.h"
 
 #include <chrono>
-#include <fstream>
 #include <iterator>
 #include <system_error>
 
@@ -208,7 +207,7 @@ void WebStorage::write_loop(std::stop_token stop) {
         if (fs::create_directories(file_.parent_path(), error)) {
             fs::permissions(file_.parent_path(), fs::perms::owner_all, error);
         }
-        const bool saved = !error && write_private_file_replacing(file_, text);
+        const bool saved = !error && platform::replace_private_file(file_, text).has_value();
         if (!saved) {
             log::error(kLogTarget, "The pages' storage could not be written to {}", file_.string());
         }

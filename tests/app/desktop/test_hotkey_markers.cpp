@@ -175,7 +175,7 @@ TEST(HotkeyMarkers, HeartbeatPublishesTheCurrentShortcut) {
     shortcut = "Ctrl+Alt+D";
     write_heartbeat_once(source);
     EXPECT_EQ(parse_marker(read_file(dir / "4242.json"))->hotkey, "Ctrl+Alt+D");
-    EXPECT_FALSE(fs::exists(dir / "4242.tmp"));
+    EXPECT_EQ(testing::names_in(dir), std::vector<std::string>{"4242.json"});
 
     // Without a folder nothing is written and nothing fails.
     source.marker_dir = [] { return std::optional<fs::path>(); };

@@ -1,6 +1,8 @@
 #include "app/desktop/window_state/saved_state.h"
 #include "desktop_test_support.h"
+#include "platform/posix/file_faults.h"
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -131,7 +133,20 @@ TEST(SavedStateFile, WritesThroughATemporaryFile) {
     state.width = 1024;
     ASSERT_TRUE(write_saved_state(path, state).has_value());
     EXPECT_EQ(parse_saved_state(read_file(path)).value(), state);
-    EXPECT_FALSE(std::filesystem::exists(path.string() + ".tmp"));
+    EXPECT_EQ(testing::names_in(path.parent_path()),
+              std::vector<std::string>{path.filename().string()});
+
+    // A write that fails keeps the file before it whole.
+    SavedState wider = state;
+    wider.width = 1600;
+    platform::set_file_fault(platform::FileFault{platform::FileStep::Write, ENOSPC});
+    const auto failed = write_saved_state(path, wider);
+    platform::set_file_fault(std::nullopt);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "No space left on device");
+    EXPECT_EQ(parse_saved_state(read_file(path)).value(), state);
+    EXPECT_EQ(testing::names_in(path.parent_path()),
+              std::vector<std::string>{path.filename().string()});
 
     // A folder in the way of the file: the rename fails and the error is reported.
     const auto blocked = dir.path() / "blocked" / "main-window-state.json";

@@ -1,8 +1,11 @@
 // The content signature and the backup state file.
+#include "platform/posix/file_faults.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_state.h"
-
+#include "support/log_capture.h"
 #include "support/test_files.h"
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,22 @@ TEST(BackupState, SuccessClearsTheErrorAndAFailureKeepsTheSuccess) {
     mt::testing::write_file(folder.path() / "icloud_backup_state.json", R"({"last_error":5})");
     EXPECT_EQ(read_backup_state(folder.path()), BackupState{});
     record_backup_success(std::nullopt, "sig", "x", at);
+}
+
+TEST(BackupState, AWriteThatFailsKeepsTheStateBefore) {
+    mt::testing::TemporaryFolder folder;
+    mt::testing::TemporaryFolder logs;
+    mt::testing::LogCapture log(logs.path() / "backup.log");
+    const auto at = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14} + 9h;
+    record_backup_success(folder.path(), "sig", folder.path() / "b.lwb", at);
+    const auto before = read_backup_state(folder.path());
+    platform::set_file_fault(platform::FileFault{platform::FileStep::Write, ENOSPC});
+    record_backup_error(folder.path(), "Backup failed: x", at + 1s);
+    platform::set_file_fault(std::nullopt);
+    EXPECT_TRUE(log.has_message("Could not save backup state: No space left on device"));
+    EXPECT_EQ(read_backup_state(folder.path()), before);
+    EXPECT_EQ(mt::testing::names_in(folder.path()),
+              std::vector<std::string>{"icloud_backup_state.json"});
 }
 
 }  // namespace

@@ -159,7 +159,8 @@ TEST_F(HelpServerTest, FreshManifestIsAnsweredAndSaved) {
     ASSERT_TRUE(cached) << saved;
     EXPECT_EQ(cached->fetched_at, *reply.fetched_at);
     EXPECT_EQ(help_manifest_json(cached->manifest), help_manifest_json(reply.manifest));
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data" / "help" / "manifest.json.tmp"));
+    EXPECT_EQ(mt::testing::names_in(cache().parent_path()),
+              std::vector<std::string>{cache().filename().string()});
 }
 
 TEST_F(HelpServerTest, FailedFetchFallsBackToTheSavedCopy) {

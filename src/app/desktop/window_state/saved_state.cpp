@@ -1,9 +1,9 @@
 #include "app/desktop/window_state/saved_state.h"
 
 #include "base/strict_json.h"
+#include "platform/posix/secret_files.h"
 
 #include <cmath>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
@@ -240,18 +240,7 @@ std::expected<void, std::string> write_saved_state(const std::filesystem::path& 
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    auto temporary = path;
-    temporary.replace_extension(".json.tmp");
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return std::unexpected(std::string("could not create the temporary file"));
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) return std::unexpected(std::string("could not write the temporary file"));
-    }
-    std::filesystem::rename(temporary, path, ec);
-    if (ec) return std::unexpected(ec.message());
-    return {};
+    return platform::replace_private_file(path, text);
 }
 
 }  // namespace mt::app::window_state

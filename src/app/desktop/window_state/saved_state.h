@@ -57,7 +57,8 @@ std::expected<SavedState, std::string> parse_saved_state(std::string_view bytes)
 std::string serialize_saved_state(const SavedState& state);
 std::string serialize_saved_state_compact(const SavedState& state);
 
-// Creates the folder, writes "<file>.tmp" and renames it over the file.
+// Creates the folder and replaces the file whole (through a synced temporary file beside it), so
+// that a reader never sees half of it.
 std::expected<void, std::string> write_saved_state(const std::filesystem::path& path,
                                                    const SavedState& state);
 
