@@ -2,6 +2,7 @@
 // labelled import with the real diarization worker on the tiny generated models.
 #include "services/session/file_import_state.h"
 #include "commands/command_table.h"
+#include "platform/clock.h"
 #include "services/app_config/app_config.h"
 #include "services/database/database.h"
 #include "services/engines/speech_engine.h"
@@ -111,6 +112,8 @@ TEST_F(FileImportCommands, LabelledImportWithTheRealWorkerReachesTheRecord) {
 
     const auto answer = call("transcribe_file", {{"filePath", recording.string()}, {"speakerDiarization", true}});
     ASSERT_TRUE(answer) << answer.error();
+    // The engine's last use is on the program's clock, which the idle unload reads.
+    EXPECT_EQ(sim.app.state->last_engine_use->load(), platform::unix_seconds(sim.clock()));
     const nlohmann::json result = *answer;
     EXPECT_FALSE(result.contains("speaker_label_warning")) << result.dump();
     const std::string expected_text =

@@ -6,9 +6,9 @@
 #include "services/session/live_settings.h"
 #include "app/wiring/take_finisher_wiring.h"
 #include "base/logging.h"
-#include "platform/clock.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "services/cleanup/pipeline_flags.h"
+#include "services/engines/engine_host.h"
 #include "services/engines/engine_links.h"
 #include "services/engines/engine_reload.h"
 #include "services/file_import/audio_decoding.h"
@@ -72,10 +72,11 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
         .snippet_expansion = arguments.snippet_expansion,
         .extra_formatting = language_is_english(*app.state),
     };
-    if (auto reloaded = services::reload_engine(*engine_host(app)); !reloaded) {
+    const auto host = engine_host(app);
+    if (auto reloaded = services::reload_engine(*host); !reloaded) {
         return std::unexpected(reloaded.error());
     }
-    app.state->last_engine_use->store(platform::system_unix_seconds());
+    services::mark_engine_used(*host);
     auto edition = recover_edition_dictionary(app, std::nullopt, "transcribe_file");
     if (!edition) return std::unexpected(edition.error());
     services::cleanup::set_is_healthcare_take(*edition == std::optional<std::string>("healthcare"));
