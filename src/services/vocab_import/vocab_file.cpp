@@ -69,7 +69,8 @@ std::expected<std::uint64_t, std::string> read_pieces(std::ifstream& in,
     return total;
 }
 
-std::expected<std::string, std::string> read_whole_file(std::ifstream& in) {
+// The open file's bytes from its start, at most one past the size limit (see read_pieces).
+std::expected<std::string, std::string> read_capped_bytes(std::ifstream& in) {
     std::string bytes;
     auto read = read_pieces(in, [&bytes](std::string_view piece) { bytes.append(piece); });
     if (!read) return std::unexpected(std::move(read.error()));
@@ -343,7 +344,7 @@ std::expected<ImportRead, std::string> read_vocab_file(const std::string& path,
     if (raw.starts_with("\xD0\xCF\x11\xE0")) return std::unexpected(std::string(kIsOldOffice));
     if (raw.starts_with("{\\rtf")) return std::unexpected(std::string(kIsRichText));
     if (raw.starts_with("PK\x03\x04")) {
-        auto bytes = read_whole_file(*in);
+        auto bytes = read_capped_bytes(*in);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         return read_archive(*bytes, categories);
     }
