@@ -9,7 +9,7 @@ namespace {
 // and a thread that leaves SIGINT and SIGTERM unblocked takes them and dies of them, program
 // and all, before the signal watcher ever hears of them.
 void block_termination_signals_first(int, char**, char**) {
-    mt::app::block_termination_signals();
+    mt::platform::block_termination_signals();
 }
 
 [[gnu::section(".preinit_array"), gnu::used]] void (*const block_before_libraries)(int, char**,

@@ -55,8 +55,8 @@ std::string or_default(const std::string& value, std::string_view fallback) {
 
 std::optional<std::expected<app_config::AppContext, std::string>> build_app_context() {
     std::optional<std::expected<app_config::AppContext, std::string>> built;
-    if (!run_on_thread_with_stack(kContextStackBytes,
-                                  [&built] { built = app_config::generate_app_context(); })) {
+    if (!platform::run_on_thread_with_stack(
+            kContextStackBytes, [&built] { built = app_config::generate_app_context(); })) {
         fatal_error("unable to create thread with 8MiB stack");
     }
     return built;
@@ -143,15 +143,15 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // The program's entry blocks them before the libraries start; a caller of its own (a test)
     // gets the same here, before the first thread of the program's.
-    block_termination_signals();
+    platform::block_termination_signals();
     // Before the first file: transcripts, logs and recordings are for this user alone.
     platform::use_private_file_modes();
     platform::raise_open_file_limit();
 
     auto context = build_app_context();
     if (!context || !*context) {
-        base::write_to_stderr("Marrowtindle: the application context could not be built: " +
-                              (context ? context->error() : std::string("no result")) + "\n");
+        platform::write_to_stderr("Marrowtindle: the application context could not be built: " +
+                                  (context ? context->error() : std::string("no result")) + "\n");
         return kContextFailedExitCode;
     }
     const std::string product_name =
@@ -164,7 +164,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
                                        (*context)->config.support_address);
     }
     if (const auto pid = wait_for_exit_pid(arguments)) {
-        wait_for_previous_copy(*pid, base::current_process_id(), services::process_alive);
+        wait_for_previous_copy(*pid, platform::current_process_id(), services::process_alive);
     }
 
     // The platform does not exist yet; the log folder comes from the same XDG rules it uses.
@@ -218,7 +218,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
                                      program::make_program_startup_jobs());
     create_framework_windows(app);
 
-    watch_termination_signals([&app] { app.request_exit(0); });
+    platform::watch_termination_signals([&app] { app.request_exit(0); });
     platform::linux_impl::set_display_lost_handler([&app] { on_run_event(app, DisplayLost{}); });
     app.platform.event_loop->post([&desktop] { run_setup_hook(desktop); });
     const int code = app.platform.event_loop->run();

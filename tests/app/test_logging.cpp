@@ -121,12 +121,13 @@ class LogFile : public ::testing::Test {
 };
 
 TEST_F(LogFile, RotatesAtStartWhenItHasReachedTheThreshold) {
-    for (const std::uint64_t size : {base::kLogRotationBytes - 1, base::kLogRotationBytes}) {
+    for (const std::uint64_t size :
+         {platform::kLogRotationBytes - 1, platform::kLogRotationBytes}) {
         fs::remove_all(folder.path() / "logs");
         write_file(log(), std::string(size, 'x'));
-        auto file = base::open_log_file(log());
+        auto file = platform::open_log_file(log());
         ASSERT_TRUE(file) << file.error();
-        const bool rotated = size >= base::kLogRotationBytes;
+        const bool rotated = size >= platform::kLogRotationBytes;
         EXPECT_EQ(fs::exists(with(".1")), rotated) << size;
         EXPECT_EQ(fs::file_size(log()), rotated ? 0 : size);
     }
@@ -136,23 +137,23 @@ TEST_F(LogFile, RotationShufflesTheOlderLogs) {
     write_file(log(), std::string(10, 'n'));
     write_file(with(".1"), "one");
     write_file(with(".2"), "two");
-    base::rotate_log_if_needed(log(), 10);
+    platform::rotate_log_if_needed(log(), 10);
     EXPECT_FALSE(fs::exists(log()));
     EXPECT_EQ(read_file(with(".1")), std::string(10, 'n'));
     EXPECT_EQ(read_file(with(".2")), "one");
     // Below the threshold, and for a folder or a link, nothing moves.
     write_file(log(), "short");
-    base::rotate_log_if_needed(log(), 10);
+    platform::rotate_log_if_needed(log(), 10);
     EXPECT_EQ(read_file(log()), "short");
     fs::remove(log());
     fs::create_symlink(with(".1"), log());
-    base::rotate_log_if_needed(log(), 10);
+    platform::rotate_log_if_needed(log(), 10);
     EXPECT_TRUE(fs::is_symlink(log()));
 }
 
 TEST_F(LogFile, CannotOpenInsideAFile) {
     write_file(folder.path() / "blocker", "x");
-    EXPECT_FALSE(base::open_log_file(folder.path() / "blocker" / "marrowtindle.log"));
+    EXPECT_FALSE(platform::open_log_file(folder.path() / "blocker" / "marrowtindle.log"));
 }
 
 // Before, a link in the log's place was followed: the whole log was appended to its target.
@@ -161,9 +162,9 @@ TEST_F(LogFile, ALinkInTheLogsPlaceIsRefused) {
     write_file(target, "kept\n");
     fs::create_directories(log().parent_path());
     fs::create_symlink(target, log());
-    auto file = base::open_log_file(log());
+    auto file = platform::open_log_file(log());
     ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), base::kLogIsALink);
+    EXPECT_EQ(file.error(), platform::kLogIsALink);
     EXPECT_EQ(read_file(target), "kept\n");
 }
 
@@ -171,9 +172,9 @@ TEST_F(LogFile, WholeLinesFromEightThreadsAcrossRotations) {
     constexpr int kThreads = 8;
     constexpr int kRecords = 400;
     constexpr std::uint64_t kThreshold = 64 * 1024;
-    auto file = base::open_log_file(log(), kThreshold);
+    auto file = platform::open_log_file(log(), kThreshold);
     ASSERT_TRUE(file);
-    base::LogFileWriter writer(log(), std::move(*file), kThreshold, false);
+    platform::LogFileWriter writer(log(), std::move(*file), kThreshold, false);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&writer, t] {

@@ -94,7 +94,7 @@ TEST_F(PanicReport, UncaughtExceptionOnANamedThreadIsRedacted) {
         {
             install();
             std::thread([] {
-                base::set_current_thread_name("recording-hotkey-hook");
+                platform::set_current_thread_name("recording-hotkey-hook");
                 throw std::runtime_error("could not open \"C:\\\\Users\\\\ann\\\\secret.txt\"");
             }).join();
         },

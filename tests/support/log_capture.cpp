@@ -11,9 +11,9 @@ namespace mt::testing {
 LogCapture::LogCapture(std::filesystem::path file) : file_(std::move(file)) {
     base::LoggerSettings settings;
     settings.filter = app::parse_log_filter("trace");
-    auto opened = base::open_log_file(file_);
-    settings.sink = std::make_unique<base::LogFileWriter>(file_, std::move(*opened),
-                                                          base::kLogRotationBytes, false);
+    auto opened = platform::open_log_file(file_);
+    settings.sink = std::make_unique<platform::LogFileWriter>(file_, std::move(*opened),
+                                                              platform::kLogRotationBytes, false);
     base::install_logger(std::move(settings));
 }
 

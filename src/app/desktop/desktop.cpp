@@ -43,7 +43,7 @@ void Desktop::start_thread(std::string_view name, std::function<void(std::stop_t
     std::lock_guard lock(threads_mutex_);
     threads_.push_back(platform::start_jthread(
         [name = std::string(name), body = std::move(body)](std::stop_token stop) {
-            if (!name.empty()) base::set_current_thread_name(name);
+            if (!name.empty()) platform::set_current_thread_name(name);
             body(stop);
         }));
 }

@@ -187,7 +187,7 @@ void HotkeyHook::run_refresh(std::stop_token stop) {
 void HotkeyHook::run_hook_thread(
     std::uint64_t generation,
     std::shared_ptr<std::promise<std::expected<void, std::string>>> ready) {
-    base::set_current_thread_name("recording-hotkey-hook");
+    platform::set_current_thread_name("recording-hotkey-hook");
     auto keyboard = input_.install_keyboard_hook(
         [this, generation](const platform::KeyEvent& e) { return keyboard_proc(generation, e); });
     if (!keyboard) {

@@ -45,7 +45,7 @@ void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
     const auto start = std::chrono::steady_clock::now();
     while (alive(pid)) {
         if (std::chrono::steady_clock::now() - start >= timings.limit) {
-            base::write_to_stderr(fmt::format(
+            platform::write_to_stderr(fmt::format(
                 "The previous copy (pid {}) is still running after an update relaunch\n", pid));
             break;
         }

@@ -88,12 +88,12 @@ void start_logging(const std::optional<std::filesystem::path>& log_folder) {
     settings.filter = log_filter_from_environment();
     settings.colour = log_style_forces_colour();
     if (log_folder) {
-        const auto path = *log_folder / base::kLogFileName;
-        if (auto file = base::open_log_file(path)) {
-            settings.sink = std::make_unique<base::LogFileWriter>(path, std::move(*file));
+        const auto path = *log_folder / platform::kLogFileName;
+        if (auto file = platform::open_log_file(path)) {
+            settings.sink = std::make_unique<platform::LogFileWriter>(path, std::move(*file));
         } else {
-            base::write_to_stderr(fmt::format("Marrowtindle: could not open log file {}: {}\n",
-                                              path.string(), file.error()));
+            platform::write_to_stderr(fmt::format("Marrowtindle: could not open log file {}: {}\n",
+                                                  path.string(), file.error()));
         }
     }
     base::install_logger(std::move(settings));

@@ -100,8 +100,8 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
         g_body.append(location);
         g_body.append("\n");
     }
-    std::string_view thread = base::current_thread_name();
-    if (thread.empty() && base::current_thread_is_main()) thread = "main";
+    std::string_view thread = platform::current_thread_name();
+    if (thread.empty() && platform::current_thread_is_main()) thread = "main";
     if (!thread.empty()) {
         g_body.append("thread: ");
         g_body.append(thread);
@@ -119,25 +119,27 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
 
     const auto without_nul = [](std::string_view path) { return path.substr(0, path.size() - 1); };
     if (g_hook.has_log_folder) {
-        base::make_folder(g_hook.log_folder.view().data());
+        platform::make_folder(g_hook.log_folder.view().data());
         int error = 0;
         if (!services::append_crash_record(g_hook.crash_log_file.view().data(), g_header.view(),
                                            g_body.view(), &error) &&
             error == ELOOP) {
-            base::write_to_stderr("Marrowtindle: no crash record was added to ");
-            base::write_to_stderr(without_nul(g_hook.crash_log_file.view()));
-            base::write_to_stderr(": it is a symbolic link, and crash records are never written through one\n");
+            platform::write_to_stderr("Marrowtindle: no crash record was added to ");
+            platform::write_to_stderr(without_nul(g_hook.crash_log_file.view()));
+            platform::write_to_stderr(
+                ": it is a symbolic link, and crash records are never written through one\n");
         }
     }
     const bool copied = services::replace_crash_file(g_hook.temporary_crash_file.view().data(),
                                                      g_header.view(), g_body.view());
 
     // Only a report that was written is announced.
-    base::write_to_stderr("Marrowtindle: ");
-    base::write_to_stderr(g_body.view().substr(0, g_body.view().find('\n')));
-    base::write_to_stderr(copied ? " (a crash report was written to " : " (no crash report could be written to ");
-    base::write_to_stderr(without_nul(g_hook.temporary_crash_file.view()));
-    base::write_to_stderr(")\n");
+    platform::write_to_stderr("Marrowtindle: ");
+    platform::write_to_stderr(g_body.view().substr(0, g_body.view().find('\n')));
+    platform::write_to_stderr(copied ? " (a crash report was written to "
+                                     : " (no crash report could be written to ");
+    platform::write_to_stderr(without_nul(g_hook.temporary_crash_file.view()));
+    platform::write_to_stderr(")\n");
     g_report_state.store(kWritten);
 }
 

@@ -112,7 +112,7 @@ void remove_session_marker() {
     if (!marker) return;
     std::error_code ignored;
     fs::remove(
-        session_marker_path(marker->log_folder, running_edition(), base::current_process_id()),
+        session_marker_path(marker->log_folder, running_edition(), platform::current_process_id()),
         ignored);
 }
 
@@ -120,7 +120,7 @@ void restore_session_marker() {
     const auto marker = this_runs_marker();
     if (!marker) return;
     write_session_marker(marker->log_folder, running_edition(), marker->version,
-                         base::current_process_id(), marker->started_unix);
+                         platform::current_process_id(), marker->started_unix);
 }
 
 std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarkerScan& scan) {
@@ -157,8 +157,9 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
 
 void setup_session_marker(const std::optional<fs::path>& log_folder) {
     if (!log_folder) return;
-    SessionMarkerScan scan{*log_folder, std::string(running_edition()), base::current_process_id(),
-                           platform::system_unix_seconds(), services::process_alive};
+    SessionMarkerScan scan{*log_folder, std::string(running_edition()),
+                           platform::current_process_id(), platform::system_unix_seconds(),
+                           services::process_alive};
     const auto previous = check_and_write_session_marker(scan);
     {
         auto& slot = session_marker_slot();

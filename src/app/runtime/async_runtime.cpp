@@ -12,7 +12,7 @@ namespace mt::app {
 namespace {
 
 void serve(asio::io_context& io, std::string_view name) {
-    base::set_current_thread_name(name);
+    platform::set_current_thread_name(name);
     io.run();
 }
 

@@ -139,7 +139,7 @@ std::shared_ptr<services::EngineHost> engine_host(AppHandle& app) {
     };
     host->start_thread = [](std::string_view name, std::function<void()> body) {
         platform::start_thread([name = std::string(name), body = std::move(body)] {
-            base::set_current_thread_name(name);
+            platform::set_current_thread_name(name);
             body();
         }).detach();
     };

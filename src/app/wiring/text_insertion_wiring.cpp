@@ -29,7 +29,7 @@ class SchedulerPacing final : public ti::Pacing {
     std::chrono::steady_clock::time_point now() const override { return tasks_.now(); }
     void start_thread(std::string_view name, std::move_only_function<void()> body) override {
         platform::start_thread([name = std::string(name), body = std::move(body)]() mutable {
-            base::set_current_thread_name(name);
+            platform::set_current_thread_name(name);
             body();
         }).detach();
     }

@@ -48,7 +48,9 @@ void draw_rgba(poppler::page& page, std::uint32_t width, std::uint32_t height, i
             to[2] = row[x * 4];
             to[3] = row[x * 4 + 3];
         }
-        if (!base::write_all(out, {reinterpret_cast<const char*>(row_out.data()), row_out.size()})) return;
+        if (!platform::write_all(out,
+                                 {reinterpret_cast<const char*>(row_out.data()), row_out.size()}))
+            return;
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
-namespace mt::base {
+namespace mt::platform {
 
 namespace fs = std::filesystem;
 
@@ -70,4 +70,4 @@ void LogFileWriter::write(std::string_view record) noexcept {
     bytes_in_file_ += record.size();
 }
 
-}  // namespace mt::base
+}  // namespace mt::platform

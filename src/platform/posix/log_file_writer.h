@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::base {
+namespace mt::platform {
 
 inline constexpr std::string_view kLogFileName = "marrowtindle.log";
 inline constexpr std::uint64_t kLogRotationBytes = 5'242'880;
@@ -29,7 +29,7 @@ inline constexpr std::string_view kLogIsALink = "it is a symbolic link, and the 
 std::expected<UniqueFd, std::string> open_log_file(const std::filesystem::path& path,
                                                    std::uint64_t threshold = kLogRotationBytes);
 
-class LogFileWriter final : public LogSink {
+class LogFileWriter final : public base::LogSink {
   public:
     LogFileWriter(std::filesystem::path path, UniqueFd file,
                   std::uint64_t rotation_bytes = kLogRotationBytes, bool copy_to_stderr = true);
@@ -47,4 +47,4 @@ class LogFileWriter final : public LogSink {
     const bool copy_to_stderr_;
 };
 
-}  // namespace mt::base
+}  // namespace mt::platform

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-namespace mt::base {
+namespace mt::platform {
 
 std::uint32_t current_process_id() noexcept { return static_cast<std::uint32_t>(getpid()); }
 
-}  // namespace mt::base
+}  // namespace mt::platform

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace mt::base {
+namespace mt::platform {
 
 // This process's id. Async-signal-safe.
 std::uint32_t current_process_id() noexcept;
 
-}  // namespace mt::base
+}  // namespace mt::platform

@@ -7,7 +7,7 @@
 #include <pthread.h>
 #include <thread>
 
-namespace mt::app {
+namespace mt::platform {
 
 namespace {
 
@@ -34,7 +34,7 @@ void block_termination_signals() {
 
 void watch_termination_signals(std::function<void()> on_signal) {
     platform::start_thread([on_signal = std::move(on_signal)] {
-        base::set_current_thread_name("termination-signals");
+        platform::set_current_thread_name("termination-signals");
         const sigset_t signals = termination_signals();
         for (;;) {
             int received = 0;
@@ -55,4 +55,4 @@ bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void(
     return created;
 }
 
-}  // namespace mt::app
+}  // namespace mt::platform

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <functional>
 
-namespace mt::app {
+namespace mt::platform {
 
 // Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts later; only
 // the watcher below then receives them.
@@ -18,4 +18,4 @@ void watch_termination_signals(std::function<void()> on_signal);
 // thread cannot be created (then `work` has not run).
 bool run_on_thread_with_stack(std::size_t stack_bytes, const std::function<void()>& work);
 
-}  // namespace mt::app
+}  // namespace mt::platform

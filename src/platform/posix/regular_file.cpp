@@ -9,8 +9,8 @@
 
 namespace mt::platform {
 
-base::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept {
-    return base::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+platform::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept {
+    return platform::UniqueFd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
 }
 
 std::expected<RegularFile, std::string> open_regular_file(const std::filesystem::path& path) {

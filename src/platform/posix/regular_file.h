@@ -28,7 +28,7 @@ inline constexpr std::string_view kNotARegularFile = "this is not a regular file
 
 // A descriptor for reading that does not wait for a writer when the path names a pipe;
 // closed when the file cannot be opened (errno says why).
-base::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept;
+platform::UniqueFd open_without_waiting(const std::filesystem::path& path) noexcept;
 
 // The file opened for reading, with its size; on failure the system's description, or
 // kNotARegularFile.

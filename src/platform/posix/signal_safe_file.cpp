@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace mt::base {
+namespace mt::platform {
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) {
@@ -135,4 +135,4 @@ std::string_view error_text(int error) noexcept {
     return text != nullptr ? std::string_view(text) : std::string_view("unknown error");
 }
 
-}  // namespace mt::base
+}  // namespace mt::platform

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mt::base {
+namespace mt::platform {
 
 class UniqueFd {
   public:
@@ -55,4 +55,4 @@ void write_to_stderr(std::string_view text) noexcept;
 // The message of an error number, for messages to the user.
 std::string_view error_text(int error) noexcept;
 
-}  // namespace mt::base
+}  // namespace mt::platform

@@ -6,7 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-namespace mt::base {
+namespace mt::platform {
 
 namespace {
 
@@ -19,12 +19,12 @@ constexpr std::size_t kSystemThreadNameBytes = 15;
 }  // namespace
 
 void set_current_thread_name(std::string_view name) noexcept {
-    const std::string_view full = truncate_bytes(name, kMaxThreadNameBytes);
+    const std::string_view full = base::truncate_bytes(name, kMaxThreadNameBytes);
     std::memcpy(t_thread_name, full.data(), full.size());
     t_thread_name[full.size()] = '\0';
     t_thread_name_size = full.size();
 
-    const std::string_view system = truncate_bytes(full, kSystemThreadNameBytes);
+    const std::string_view system = base::truncate_bytes(full, kSystemThreadNameBytes);
     char system_name[kSystemThreadNameBytes + 1] = {};
     std::memcpy(system_name, system.data(), system.size());
     pthread_setname_np(pthread_self(), system_name);
@@ -34,4 +34,4 @@ std::string_view current_thread_name() noexcept { return {t_thread_name, t_threa
 
 bool current_thread_is_main() noexcept { return gettid() == getpid(); }
 
-}  // namespace mt::base
+}  // namespace mt::platform

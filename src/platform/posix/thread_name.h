@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace mt::base {
+namespace mt::platform {
 
 inline constexpr std::size_t kMaxThreadNameBytes = 63;
 
@@ -17,4 +17,4 @@ std::string_view current_thread_name() noexcept;
 // True on the process's main thread. Async-signal-safe.
 bool current_thread_is_main() noexcept;
 
-}  // namespace mt::base
+}  // namespace mt::platform

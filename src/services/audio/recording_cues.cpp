@@ -241,7 +241,7 @@ void start_stop_cue(const CueServices& services, std::shared_ptr<const void> kee
     pending_stop_cues().fetch_add(1);
     try {
         platform::start_thread([services, keep_alive = std::move(keep_alive)] {
-            base::set_current_thread_name("recording-cue");
+            platform::set_current_thread_name("recording-cue");
             play_stop_cue_thread(services);
         }).detach();
     } catch (const std::system_error&) {

@@ -41,7 +41,7 @@ std::uint64_t remove_backup_leftovers(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::directory_iterator entries(folder, error);
     if (error) return 0;
-    const auto self = base::current_process_id();
+    const auto self = platform::current_process_id();
     std::uint64_t removed = 0;
     for (const auto& entry : entries) {
         const auto owner = backup_temporary_owner(entry.path().filename().string());

@@ -41,7 +41,7 @@ class FileSource {
     // What is left of the file, for reserving the byte array once.
     std::size_t size_hint() const {
         const long position = std::ftell(file_);
-        const std::int64_t size = base::file_size(::fileno(file_));
+        const std::int64_t size = platform::file_size(::fileno(file_));
         if (size < 0 || position < 0 || size < position) return 0;
         return static_cast<std::size_t>(size - position) + static_cast<std::size_t>(end_ - at_);
     }

@@ -22,7 +22,8 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::storage";
 const std::string& this_run() {
     static const std::string token = [] {
         auto bytes = random_bytes(16);
-        return bytes ? to_lower_hex(*bytes) : std::string("run-") + std::to_string(base::current_process_id());
+        return bytes ? to_lower_hex(*bytes)
+                     : std::string("run-") + std::to_string(platform::current_process_id());
     }();
     return token;
 }

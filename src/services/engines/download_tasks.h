@@ -30,7 +30,7 @@ auto run_on_download_thread(std::string name, Body body) -> std::future<decltype
     std::packaged_task<Result()> task(std::move(body));
     auto result = task.get_future();
     platform::start_thread([name = std::move(name), task = std::move(task)]() mutable {
-        base::set_current_thread_name(name);
+        platform::set_current_thread_name(name);
         task();
     }).detach();
     return result;

@@ -139,7 +139,7 @@ bool write_gpu_speed_record(const std::filesystem::path& folder, const GpuSpeedR
 }
 
 void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSafetyLinks& links) {
-    const uint32_t own_pid = base::current_process_id();
+    const uint32_t own_pid = platform::current_process_id();
     const uint64_t now = state_files::unix_now();
     auto paths = find_stale_probe_guards(folder);
     std::sort(paths.begin(), paths.end());

@@ -169,7 +169,7 @@ std::filesystem::path turbo_probe_guard_path(const std::filesystem::path& folder
 }
 
 bool write_turbo_probe_guard(const std::filesystem::path& folder, const std::string& step) {
-    const uint32_t pid = base::current_process_id();
+    const uint32_t pid = platform::current_process_id();
     return state_files::write(turbo_probe_guard_path(folder, pid),
                               fmt::format("pid={}\nstep={}\nstarted_unix={}\n", pid, step, state_files::unix_now()));
 }
@@ -184,7 +184,7 @@ void arm_turbo_probe_guard(const std::filesystem::path& folder, const std::strin
 }
 
 void clear_turbo_probe_guard(const std::filesystem::path& folder) {
-    state_files::remove(turbo_probe_guard_path(folder, base::current_process_id()));
+    state_files::remove(turbo_probe_guard_path(folder, platform::current_process_id()));
     std::lock_guard lock(g_armed_mutex);
     if (g_armed && same_folder(g_armed->folder, folder)) g_armed.reset();
 }
@@ -209,7 +209,7 @@ void clear_probe_guard_on_exit() {
         armed = g_armed;
     }
     if (!armed) return;
-    state_files::remove(turbo_probe_guard_path(armed->folder, base::current_process_id()));
+    state_files::remove(turbo_probe_guard_path(armed->folder, platform::current_process_id()));
     log::info(kTarget,
               "Windows engine: quitting while the graphics card {} was running; crash guard cleared, not counted as a crash",
               armed->step);

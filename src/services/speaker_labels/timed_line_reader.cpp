@@ -122,7 +122,7 @@ TimedLineReader spawn_timed_line_reader(platform::PipeEnd pipe, std::string_view
     try {
         platform::start_thread([channel, pipe = std::move(pipe),
                                 name = std::string(thread_name)]() mutable {
-            base::set_current_thread_name(name);
+            platform::set_current_thread_name(name);
             read_lines(pipe, *channel);
             pipe.close();
             channel->close_sender();

@@ -19,7 +19,7 @@ bool file_is_valid_utf8(int fd, std::int64_t size) noexcept {
     char buffer[kChunk];
     base::Utf8Validator validator;
     for (std::int64_t offset = 0; offset < size;) {
-        const std::int64_t got = base::read_at(fd, buffer, kChunk, offset);
+        const std::int64_t got = platform::read_at(fd, buffer, kChunk, offset);
         if (got <= 0) return false;
         validator.feed({buffer, static_cast<std::size_t>(got)});
         offset += got;
@@ -30,7 +30,7 @@ bool file_is_valid_utf8(int fd, std::int64_t size) noexcept {
 // Position of the first byte at or after `offset` that starts a character.
 std::int64_t next_character_start(int fd, std::int64_t offset, std::int64_t size) noexcept {
     char byte = 0;
-    while (offset < size && base::read_at(fd, &byte, 1, offset) == 1 &&
+    while (offset < size && platform::read_at(fd, &byte, 1, offset) == 1 &&
            (static_cast<unsigned char>(byte) & 0xC0) == 0x80) {
         ++offset;
     }
@@ -44,7 +44,7 @@ std::int64_t find_in_file(int fd, std::int64_t from, std::int64_t size,
     char buffer[kChunk];
     const auto overlap = static_cast<std::int64_t>(needle.size()) - 1;
     for (std::int64_t offset = from; offset < size;) {
-        const std::int64_t got = base::read_at(fd, buffer, kChunk, offset);
+        const std::int64_t got = platform::read_at(fd, buffer, kChunk, offset);
         if (got <= 0) return -1;
         const std::string_view chunk(buffer, static_cast<std::size_t>(got));
         if (const auto hit = chunk.find(needle); hit != std::string_view::npos) {
@@ -59,9 +59,9 @@ std::int64_t find_in_file(int fd, std::int64_t from, std::int64_t size,
 // Cuts an over-budget history down to the records that start within its last kept bytes,
 // or empties it when none starts there. A history that is not valid UTF-8 is left alone.
 void trim_crash_history(const char* path) noexcept {
-    base::UniqueFd file = base::open_file(path, base::OpenMode::ReadWrite);
+    platform::UniqueFd file = platform::open_file(path, platform::OpenMode::ReadWrite);
     if (!file.is_open()) return;
-    const std::int64_t size = base::file_size(file.get());
+    const std::int64_t size = platform::file_size(file.get());
     if (size <= kCrashLogBudgetBytes || !file_is_valid_utf8(file.get(), size)) return;
 
     const std::int64_t tail = next_character_start(file.get(), size - kCrashLogKeptBytes, size);
@@ -71,19 +71,19 @@ void trim_crash_history(const char* path) noexcept {
     char buffer[kChunk];
     std::int64_t written = 0;
     for (std::int64_t offset = keep_from; offset < size;) {
-        const std::int64_t got = base::read_at(file.get(), buffer, kChunk, offset);
+        const std::int64_t got = platform::read_at(file.get(), buffer, kChunk, offset);
         if (got <= 0) return;
-        if (!base::write_all_at(file.get(), {buffer, static_cast<std::size_t>(got)}, written))
+        if (!platform::write_all_at(file.get(), {buffer, static_cast<std::size_t>(got)}, written))
             return;
         offset += got;
         written += got;
     }
-    base::truncate_file(file.get(), written);
+    platform::truncate_file(file.get(), written);
 }
 
 bool write_record(int fd, std::string_view header, std::string_view body) noexcept {
-    return base::write_all(fd, header) && base::write_all(fd, "\n") && base::write_all(fd, body) &&
-           base::write_all(fd, "\n");
+    return platform::write_all(fd, header) && platform::write_all(fd, "\n") &&
+           platform::write_all(fd, body) && platform::write_all(fd, "\n");
 }
 
 }  // namespace
@@ -92,7 +92,8 @@ bool append_crash_record(const char* crash_log_file, std::string_view header, st
                          int* error) noexcept {
     trim_crash_history(crash_log_file);
     int open_error = 0;
-    base::UniqueFd file = base::open_file(crash_log_file, base::OpenMode::Append, &open_error);
+    platform::UniqueFd file =
+        platform::open_file(crash_log_file, platform::OpenMode::Append, &open_error);
     if (error != nullptr) *error = open_error;
     if (!file.is_open()) return false;
     return write_record(file.get(), header, text::trim_white_space_end(body));
@@ -106,7 +107,8 @@ void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEnt
 }
 
 bool replace_crash_file(const char* path, std::string_view header, std::string_view body) noexcept {
-    base::UniqueFd file = base::open_own_private_file(path, base::PrivateFileMode::ReplaceOrCreate);
+    platform::UniqueFd file =
+        platform::open_own_private_file(path, platform::PrivateFileMode::ReplaceOrCreate);
     return file.is_open() && write_record(file.get(), header, body);
 }
 

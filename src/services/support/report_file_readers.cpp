@@ -21,9 +21,9 @@ constexpr std::size_t kLongestLogLine = 600;
 constexpr std::uint64_t kLargestShownSafetyFile = 2048;
 constexpr std::size_t kSettingValueChars = 32;
 
-base::UniqueFd open_for_tail(const std::filesystem::path& path, TailSource source) {
+platform::UniqueFd open_for_tail(const std::filesystem::path& path, TailSource source) {
     if (source == TailSource::OwnPrivateFile) {
-        return base::open_own_private_file(path.c_str(), base::PrivateFileMode::Read);
+        return platform::open_own_private_file(path.c_str(), platform::PrivateFileMode::Read);
     }
     return platform::open_without_waiting(path);
 }
@@ -40,15 +40,15 @@ std::optional<std::vector<std::string>> tail_log_lines(const std::filesystem::pa
                                                        std::size_t line_limit,
                                                        std::int64_t byte_budget,
                                                        TailSource source) {
-    const base::UniqueFd file = open_for_tail(path, source);
+    const platform::UniqueFd file = open_for_tail(path, source);
     if (!file.is_open()) return std::nullopt;
-    const std::int64_t size = base::file_size(file.get());
+    const std::int64_t size = platform::file_size(file.get());
     if (size < 0) return std::nullopt;
     const std::int64_t start = std::max<std::int64_t>(0, size - byte_budget);
     std::string bytes(static_cast<std::size_t>(size - start), '\0');
     for (std::int64_t done = 0; done < size - start;) {
         const std::int64_t got =
-            base::read_at(file.get(), bytes.data() + done, size - start - done, start + done);
+            platform::read_at(file.get(), bytes.data() + done, size - start - done, start + done);
         if (got < 0) return std::nullopt;
         if (got == 0) {
             bytes.resize(static_cast<std::size_t>(done));

@@ -209,8 +209,8 @@ void write_last_launch_section(std::string& report, const SupportReportInputs& i
     const ProcessRunningTest is_running =
         in.is_process_running ? in.is_process_running : ProcessRunningTest(process_alive);
     std::vector<RunMarker> markers;
-    while (auto marker = next_run_marker(listing, prefix, base::current_process_id(),
-                                         is_running)) {
+    while (auto marker =
+               next_run_marker(listing, prefix, platform::current_process_id(), is_running)) {
         markers.push_back(std::move(*marker));
     }
     std::ranges::stable_sort(markers, {}, &RunMarker::started_unix);

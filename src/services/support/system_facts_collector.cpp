@@ -106,7 +106,7 @@ EventLogResult event_log_with_deadline(std::shared_ptr<platform::EventLog> log,
     auto channel = std::make_shared<EventLogChannel>();
     try {
         platform::start_thread([log = std::move(log), channel, deadline] {
-            base::set_current_thread_name("support-report-eventlog");
+            platform::set_current_thread_name("support-report-eventlog");
             auto result = collect_event_log_entries(*log, deadline, report_clock_now());
             std::lock_guard lock(channel->mutex);
             channel->result = std::move(result);

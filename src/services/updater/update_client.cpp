@@ -63,7 +63,8 @@ std::optional<std::uint32_t> numeric_ipv4(std::string_view host) {
 
 std::string unique_package_name() {
     static std::atomic<unsigned> counter{0};
-    return "update-" + std::to_string(base::current_process_id()) + "-" + std::to_string(counter.fetch_add(1)) + ".part";
+    return "update-" + std::to_string(platform::current_process_id()) + "-" +
+           std::to_string(counter.fetch_add(1)) + ".part";
 }
 
 }  // namespace

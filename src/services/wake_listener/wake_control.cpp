@@ -141,7 +141,7 @@ std::expected<void, std::string> WakeControl::build_listener(
         std::thread lock_watch = platform::start_thread(
             [stop = handle->stop, slot = parts->slot, tasks = links.listener.tasks,
              is_screen_locked = links.listener.take.is_screen_locked] {
-                base::set_current_thread_name("wake-lock-watch");
+                platform::set_current_thread_name("wake-lock-watch");
                 close_wake_microphone_on_lock(*stop, *slot, *tasks, is_screen_locked);
             });
         lock_watch.detach();
@@ -154,7 +154,7 @@ std::expected<void, std::string> WakeControl::build_listener(
              inputs = WakeListenerInputs{parts->slot, capture_rate, device_name,
                                          std::move(parts->decoder), handle->stop, handle->status},
              ended = handle->thread_ended]() mutable {
-                base::set_current_thread_name("wake-listener");
+                platform::set_current_thread_name("wake-listener");
                 {
                     WakeListener listener(std::move(links), std::move(inputs));
                     listener.run();
