@@ -153,7 +153,7 @@ std::shared_ptr<Database> full_database(std::int64_t rows = kSmall) {
 
 void BM_GetDictionaryThroughTheTable(benchmark::State& state) {
     mt::app::AppHandle app;
-    app.state = mt::app::AppState::create();
+    app.state = mt::services::AppState::create();
     app.state->database->set(full_database(state.range(0)));
     const mt::commands::CommandContext context{&app, "main"};
     const auto* entry = mt::commands::command_table().find("get_dictionary");

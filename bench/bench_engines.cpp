@@ -168,7 +168,7 @@ void BM_ReloadAfterIdleUnload(benchmark::State& state) {
     app::AppHandle app;
     app.platform = platform::make_sim_platform(options);
     app.config = services::app_config::app_config();
-    app.state = app::AppState::create();
+    app.state = services::AppState::create();
     app.runtime = std::make_unique<app::AsyncRuntime>(1, 1);
     const auto models = *app.app_data_dir() / "models";
     std::filesystem::create_directories(models);

@@ -135,7 +135,7 @@ struct ImportRig {
     mt::services::cleanup::DatabaseCleanupStore store{access};
     mt::services::correction::VocabularyCorrection correction{access};
     std::unique_ptr<mt::platform::MediaDecoder> decoder = mt::platform::make_media_decoder();
-    std::atomic<int> state{mt::app::kFileImportRunning};
+    std::atomic<int> state{mt::services::kFileImportRunning};
 
     ImportRig() {
         fs::remove_all(folder);
@@ -148,7 +148,7 @@ struct ImportRig {
     ~ImportRig() { fs::remove_all(folder); }
 
     void import(const fs::path& path) {
-        state.store(mt::app::kFileImportRunning);
+        state.store(mt::services::kFileImportRunning);
         const fi::ImportRequest request{.path = path, .options = {}, .speaker_labels = {}, .auto_save = true,
                                         .speaker_count = std::nullopt, .edition = std::nullopt};
         const fi::ImportServices services{

@@ -63,7 +63,7 @@ void BM_FiveMinutesReplayed(benchmark::State& state) {
     for (auto _ : state) {
         platform::sim::FakeClock clock;
         auto tasks = std::make_shared<app::ManualScheduler>(clock);
-        auto app_state = app::AppState::create();
+        auto app_state = services::AppState::create();
         auto engine = std::make_shared<testing::TimedMainEngine>(clock);
         *app_state->is_recording->lock() = true;
         *app_state->capture_sample_rate->lock() = kRate;
@@ -163,7 +163,7 @@ void BM_LiveTypingUpdate(benchmark::State& state) {
     desktop.set_foreground(window);
     ti::set_take_paste_target(insertion, ti::ForegroundApp{"notepad", 42, window});
 
-    auto app_state = app::AppState::create();
+    auto app_state = services::AppState::create();
     *app_state->is_recording->lock() = true;
     services::live_words::LiveTypist typist({app_state, std::make_shared<NoWaitScheduler>(), &insertion}, "notepad");
     std::string text;

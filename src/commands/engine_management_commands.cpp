@@ -70,7 +70,7 @@ CommandResult initialize_engine(const CommandContext& context, const OptionalTex
                                 const OptionalText& language_argument, const OptionalText& device_name) {
     app::AppHandle& app = *context.app;
     // A bare call starts the program's own edition.
-    const std::string edition = edition_argument.value_or(std::string(app::running_edition()));
+    const std::string edition = edition_argument.value_or(std::string(services::running_edition()));
     const std::string language = language_argument.value_or("en");
     auto recovered = mt::app::recover_edition_dictionary(app, edition, "initialize_engine");
     if (!recovered) return std::unexpected(recovered.error());
@@ -102,7 +102,7 @@ CommandResult initialize_engine(const CommandContext& context, const OptionalTex
         c.edition = edition;
         c.language = language;
     });
-    if (app::live_typing_enabled()) app::prewarm_streaming_engine(app, language);
+    if (services::live_typing_enabled()) app::prewarm_streaming_engine(app, language);
     host->audit_engine_init(edition);
 
     log_audio_device_description(*app.platform.audio_capture);
@@ -183,7 +183,7 @@ CommandResult set_whisper_language(const CommandContext& context, const Text& la
     });
     services::change_reload_config(*host->cells.engine_reload_config,
                                    [&](services::EngineReloadConfig& config) { config.language = language; });
-    if (app::live_typing_enabled()) app::prewarm_streaming_engine(app, language);
+    if (services::live_typing_enabled()) app::prewarm_streaming_engine(app, language);
     host->values->selected_language.set(language);
     return CommandValue(nullptr);
 }

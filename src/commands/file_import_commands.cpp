@@ -11,9 +11,9 @@ namespace mt::commands {
 namespace {
 
 CommandResult cancel_file_import(const CommandContext&) {
-    int running = app::kFileImportRunning;
-    const bool accepted =
-        app::file_import_state.compare_exchange_strong(running, app::kFileImportCancelRequested);
+    int running = services::kFileImportRunning;
+    const bool accepted = services::file_import_state.compare_exchange_strong(
+        running, services::kFileImportCancelRequested);
     log::info("marrowtindle_lib::commands::transcription",
               "File import: cancel requested, accepted={}", accepted);
     return accepted;

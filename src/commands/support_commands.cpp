@@ -76,13 +76,13 @@ std::string capitalised(std::string text) {
     return text;
 }
 
-services::EngineLoaded engine_loaded(app::AppState& state) {
+services::EngineLoaded engine_loaded(services::AppState& state) {
     auto held = state.main_engine->try_lock();
     if (!held) return services::EngineLoaded::Unknown;
     return **held ? services::EngineLoaded::Yes : services::EngineLoaded::No;
 }
 
-std::optional<std::string> model_file_in_use(app::AppState& state) {
+std::optional<std::string> model_file_in_use(services::AppState& state) {
     const auto config = state.engine_reload_config->get();
     if (!config || !config->model_path || !config->model_path->has_filename()) return std::nullopt;
     return services::text::to_valid_utf8(config->model_path->filename().string());
@@ -145,7 +145,7 @@ CommandResult open_logs_folder(const CommandContext& context) {
 CommandResult get_unclean_exit_notice(const CommandContext& context) {
     const auto folder = context.app->log_folder();
     if (!folder) return nullptr;
-    const auto notice = services::read_unclean_exit_notice(*folder, app::running_edition());
+    const auto notice = services::read_unclean_exit_notice(*folder, services::running_edition());
     if (!notice) return nullptr;
     CommandValue answer = CommandValue::object();
     answer["version"] = notice->version;
@@ -155,7 +155,7 @@ CommandResult get_unclean_exit_notice(const CommandContext& context) {
 
 CommandResult dismiss_unclean_exit_notice(const CommandContext& context) {
     if (const auto folder = context.app->log_folder()) {
-        services::clear_unclean_exit_notice(*folder, app::running_edition());
+        services::clear_unclean_exit_notice(*folder, services::running_edition());
     }
     return nullptr;
 }

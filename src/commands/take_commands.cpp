@@ -24,19 +24,20 @@ CommandResult answer(const takes::Outcome& done) {
 
 // The setters' shared warm-up: once live typing is on, the streaming engine is made ready.
 void prewarm_when_live_typing(const CommandContext& context) {
-    if (app::live_typing_enabled()) {
-        app::prewarm_streaming_engine(*context.app, app::current_language(*context.app->state));
+    if (services::live_typing_enabled()) {
+        app::prewarm_streaming_engine(*context.app,
+                                      services::current_language(*context.app->state));
     }
 }
 
 CommandResult set_live_typing_enabled(const CommandContext& context, bool enabled) {
-    app::live_typing_setting.store(enabled);
+    services::live_typing_setting.store(enabled);
     prewarm_when_live_typing(context);
     return nullptr;
 }
 
 CommandResult set_live_preview_enabled(const CommandContext& context, bool enabled) {
-    app::live_preview_setting.store(enabled);
+    services::live_preview_setting.store(enabled);
     prewarm_when_live_typing(context);
     return nullptr;
 }

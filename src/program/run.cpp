@@ -155,9 +155,9 @@ int run(int argc, char** argv, const RunHooks& hooks) {
         return kContextFailedExitCode;
     }
     const std::string product_name =
-        or_default((*context)->config.product_name, kDefaultProductName);
-    const std::string version = or_default((*context)->config.version, kProgramVersion);
-    set_running_edition(services::edition_from_product_name(product_name));
+        or_default((*context)->config.product_name, services::kDefaultProductName);
+    const std::string version = or_default((*context)->config.version, services::kProgramVersion);
+    services::set_running_edition(services::edition_from_product_name(product_name));
 
     if (has_support_report_argument(arguments)) {
         return run_support_report_mode(version, product_name, (*context)->config.identifier,
@@ -207,7 +207,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     narrow_program_folders(app);
     setup_session_marker(log_folder);
 
-    app.state = AppState::create();
+    app.state = services::AppState::create();
     app.runtime = std::make_unique<AsyncRuntime>();
     // Built here, before the first hot key or take command can reach them.
     const services::takes::TakeLinks& takes = running_take_links(app);

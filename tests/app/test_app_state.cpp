@@ -16,13 +16,14 @@ TEST(AppState, IdleUnloadStartsDisabledUnlessTheVariableSaysOtherwise) {
         {"", false},      {"false", false}, {"on", false},
     };
     for (const auto& [value, disabled] : cases) {
-        EXPECT_EQ(idle_unload_disabled_from(value), disabled) << (value ? value : "(unset)");
+        EXPECT_EQ(services::idle_unload_disabled_from(value), disabled)
+            << (value ? value : "(unset)");
     }
 }
 
 TEST(AppState, StartsWithTheFirstValues) {
-    unsetenv(std::string(kDisableIdleUnloadVariable).c_str());
-    const auto state = AppState::create();
+    unsetenv(std::string(services::kDisableIdleUnloadVariable).c_str());
+    const auto state = services::AppState::create();
     EXPECT_FALSE(state->main_engine->get());
     EXPECT_FALSE(state->database->get());
     EXPECT_FALSE(state->tray_icon->get());
@@ -37,7 +38,7 @@ TEST(AppState, StartsWithTheFirstValues) {
 }
 
 TEST(AppState, EveryCellLocksOnItsOwn) {
-    const auto state = AppState::create();
+    const auto state = services::AppState::create();
     // Declared before the lock, so that a failed assertion frees the lock before this waits
     // for the other thread.
     std::future<std::string> other;
@@ -59,21 +60,21 @@ TEST(LiveSettings, EnvironmentValuesThatSwitchAFeatureOff) {
         {"FALSE", true},  {"disabled", false}, {"1", false}, {"", false},
     };
     for (const auto& [value, off] : cases) {
-        EXPECT_EQ(env_value_is_off(value), off) << (value ? value : "(unset)");
+        EXPECT_EQ(services::env_value_is_off(value), off) << (value ? value : "(unset)");
     }
 }
 
 TEST(LiveSettings, LiveTypingNeedsLivePreview) {
-    live_typing_setting.store(true);
-    live_preview_setting.store(false);
-    EXPECT_FALSE(live_typing_enabled());
-    live_preview_setting.store(true);
-    EXPECT_TRUE(live_typing_enabled());
-    setenv(std::string(kLiveTypingVariable).c_str(), "FALSE", 1);
-    EXPECT_FALSE(live_typing_enabled());
-    EXPECT_TRUE(live_preview_enabled());
-    unsetenv(std::string(kLiveTypingVariable).c_str());
-    live_typing_setting.store(false);
+    services::live_typing_setting.store(true);
+    services::live_preview_setting.store(false);
+    EXPECT_FALSE(services::live_typing_enabled());
+    services::live_preview_setting.store(true);
+    EXPECT_TRUE(services::live_typing_enabled());
+    setenv(std::string(services::kLiveTypingVariable).c_str(), "FALSE", 1);
+    EXPECT_FALSE(services::live_typing_enabled());
+    EXPECT_TRUE(services::live_preview_enabled());
+    unsetenv(std::string(services::kLiveTypingVariable).c_str());
+    services::live_typing_setting.store(false);
 }
 
 }  // namespace

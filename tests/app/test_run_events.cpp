@@ -22,7 +22,7 @@ class RunEvents : public ::testing::Test {
   protected:
     void SetUp() override {
         setup_session_marker(log_folder());
-        marker = session_marker_path(log_folder(), running_edition(),
+        marker = session_marker_path(log_folder(), services::running_edition(),
                                      sim.app.platform.processes->current_id());
         hotkey_marker = *hotkey_marker_path(*sim.app.platform.known_folders,
                                             sim.app.platform.processes->current_id());

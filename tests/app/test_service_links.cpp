@@ -35,7 +35,7 @@ TEST(ServiceLinks, EnginesAndDatabaseReachTheCleanUpAndWordTests) {
     EXPECT_NE(services::is_caps_only_fix_hook("NASA", "nasa"),
               services::is_caps_only_fix_hook("NASA", "moon"));
 
-    file_import_state = kFileImportCancelRequested;
+    services::file_import_state = services::kFileImportCancelRequested;
     EXPECT_TRUE(services::import_cancel_requested());
     EXPECT_FALSE(services::import_cancelled_on_this_thread()) << "no import worker yet";
     {
@@ -43,9 +43,9 @@ TEST(ServiceLinks, EnginesAndDatabaseReachTheCleanUpAndWordTests) {
         EXPECT_TRUE(services::import_cancelled_on_this_thread());
     }
     EXPECT_FALSE(services::import_cancelled_on_this_thread()) << "the mark ends with the import";
-    file_import_state = kFileImportRunning;
+    services::file_import_state = services::kFileImportRunning;
     EXPECT_FALSE(services::import_cancel_requested());
-    file_import_state = kFileImportIdle;
+    services::file_import_state = services::kFileImportIdle;
 
     EXPECT_NE(services::cleanup::installed_spoken_shortcut_inserter(), nullptr);
 }

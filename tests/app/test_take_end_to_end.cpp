@@ -278,8 +278,8 @@ class ScriptedLiveStream final : public services::live_words::LiveStream {
 TEST_F(TakeEndToEnd, LiveTypingPutsWordsInTheNotesFieldWhileTheUserSpeaks) {
     ASSERT_TRUE(kFixtureLexicon);
     struct LiveTypingOn {
-        LiveTypingOn() { live_typing_setting.store(true); }
-        ~LiveTypingOn() { live_typing_setting.store(false); }
+        LiveTypingOn() { services::live_typing_setting.store(true); }
+        ~LiveTypingOn() { services::live_typing_setting.store(false); }
     } live_typing_on;
     auto stream = std::make_shared<ScriptedLiveStream>();
     std::atomic<int> opened{0};

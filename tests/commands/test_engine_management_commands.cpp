@@ -110,7 +110,7 @@ TEST_F(EngineCommands, InitializeLoadsTheEngineOpensTheMicrophoneAndSkipsARepeat
     EXPECT_NE(sim.app.state->main_engine->get(), engine);
     EXPECT_EQ(config().language, "EN");
     EXPECT_EQ(engine_init_rows(), 2);
-    EXPECT_EQ(app::current_language(*sim.app.state), "EN");
+    EXPECT_EQ(services::current_language(*sim.app.state), "EN");
 }
 
 TEST_F(EngineCommands, StatusLanguageAndHotWords) {
@@ -198,7 +198,7 @@ class FirstRun : public EngineCommands {
         table.emplace(std::move(values));
     }
     void TearDown() override {
-        app::live_typing_setting.store(false);
+        services::live_typing_setting.store(false);
         EngineCommands::TearDown();
     }
 

@@ -38,7 +38,7 @@ TEST_F(FileImportCommands, TranscribeFileAnswersItsFailureAndLeavesTheImportIdle
     ASSERT_FALSE(answer);
     // The engine is made ready first; the sim has never started one.
     EXPECT_EQ(answer.error(), "Engine not initialized (no reload config captured)");
-    EXPECT_EQ(app::file_import_state.load(), app::kFileImportIdle);
+    EXPECT_EQ(services::file_import_state.load(), services::kFileImportIdle);
     EXPECT_EQ(*call("cancel_file_import"), CommandValue(false));
     EXPECT_FALSE(call("transcribe_file", {{"filePath", 3}}));
 }
@@ -129,7 +129,7 @@ TEST_F(FileImportCommands, LabelledImportWithTheRealWorkerReachesTheRecord) {
     EXPECT_EQ(database->query_text_values("SELECT text FROM transcriptions WHERE id = ?1", result["id"].get<std::string>()),
               std::vector<std::string>{expected_text});
     EXPECT_EQ(database->query_int64("SELECT COUNT(*) FROM audit_log WHERE event_type = 'file_import'"), 1);
-    EXPECT_EQ(app::file_import_state.load(), app::kFileImportIdle);
+    EXPECT_EQ(services::file_import_state.load(), services::kFileImportIdle);
 }
 
 }  // namespace

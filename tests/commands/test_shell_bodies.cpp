@@ -38,21 +38,21 @@ TEST_F(ShellBodies, CancelFileImportMarksOnlyARunningImport) {
         int state_after;
     };
     const Step steps[] = {
-        {app::kFileImportIdle, false, app::kFileImportIdle},
-        {app::kFileImportRunning, true, app::kFileImportCancelRequested},
-        {app::kFileImportCancelRequested, false, app::kFileImportCancelRequested},
-        {app::kFileImportFinishing, false, app::kFileImportFinishing},
+        {services::kFileImportIdle, false, services::kFileImportIdle},
+        {services::kFileImportRunning, true, services::kFileImportCancelRequested},
+        {services::kFileImportCancelRequested, false, services::kFileImportCancelRequested},
+        {services::kFileImportFinishing, false, services::kFileImportFinishing},
     };
     for (const auto& step : steps) {
-        app::file_import_state.store(step.state_before);
+        services::file_import_state.store(step.state_before);
         const auto answer = call("cancel_file_import");
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, Json(step.accepted));
-        EXPECT_EQ(app::file_import_state.load(), step.state_after);
+        EXPECT_EQ(services::file_import_state.load(), step.state_after);
         EXPECT_TRUE(log.has_message(std::string("File import: cancel requested, accepted=") +
                                     (step.accepted ? "true" : "false")));
     }
-    app::file_import_state.store(app::kFileImportIdle);
+    services::file_import_state.store(services::kFileImportIdle);
 }
 
 TEST_F(ShellBodies, DefaultExportPathIsInDownloadsWithTheMinute) {
@@ -105,7 +105,7 @@ TEST_F(ShellBodies, WithoutKnownFoldersTheCommandsSayWhyOrAnswerNull) {
 TEST_F(ShellBodies, UncleanExitNoticeIsShownUntilDismissed) {
     EXPECT_EQ(call("get_unclean_exit_notice").value(), Json(nullptr));
     std::filesystem::create_directories(log_folder());
-    services::write_unclean_exit_notice(log_folder(), app::running_edition(),
+    services::write_unclean_exit_notice(log_folder(), services::running_edition(),
                                         {"1.6.90", 1700000000}, 1700000100);
     services::write_unclean_exit_notice(log_folder(), "other-edition", {"1.0.0", 5}, 6);
     const Json expected = {{"version", "1.6.90"}, {"started_unix", 1700000000}};
@@ -122,7 +122,7 @@ TEST_F(ShellBodies, LiveTypingSwitchStoresTheSettingAndAnswersNull) {
         const auto answer = call("set_live_typing_enabled", {{"enabled", enabled}});
         ASSERT_TRUE(answer);
         EXPECT_EQ(*answer, Json(nullptr));
-        EXPECT_EQ(app::live_typing_setting.load(), enabled);
+        EXPECT_EQ(services::live_typing_setting.load(), enabled);
     }
 }
 
@@ -143,7 +143,7 @@ TEST_F(ShellBodies, AppLocationIsAlwaysOk) {
 TEST_F(ShellBodies, RestartAfterUpdateStartsTheNewCopyAndEnds) {
     const auto pid = sim.app.platform.processes->current_id();
     app::setup_session_marker(log_folder());
-    const auto marker = app::session_marker_path(log_folder(), app::running_edition(), pid);
+    const auto marker = app::session_marker_path(log_folder(), services::running_edition(), pid);
     ASSERT_TRUE(std::filesystem::exists(marker));
 
     const auto answer = call("restart_after_update");
@@ -159,7 +159,7 @@ TEST_F(ShellBodies, RestartAfterUpdateStartsTheNewCopyAndEnds) {
 
 TEST_F(ShellBodies, AnUpdaterEndTakesTheMarkerAwayAndACancelPutsItBack) {
     app::setup_session_marker(log_folder());
-    const auto marker = app::session_marker_path(log_folder(), app::running_edition(),
+    const auto marker = app::session_marker_path(log_folder(), services::running_edition(),
                                                  sim.app.platform.processes->current_id());
     const std::string content = testing::read_file(marker);
     ASSERT_FALSE(content.empty());

@@ -23,9 +23,9 @@ TEST_F(TakeCommands, TheSettersStoreTheirValues) {
     EXPECT_EQ(*call("set_practice_box_open", {{"open", true}}), CommandValue(nullptr));
     EXPECT_TRUE(sim.app.state->practice_box_open->load());
     EXPECT_EQ(*call("set_live_preview_enabled", {{"enabled", false}}), CommandValue(nullptr));
-    EXPECT_FALSE(app::live_preview_setting.load());
+    EXPECT_FALSE(services::live_preview_setting.load());
     EXPECT_FALSE(call("set_live_preview_enabled", {{"enabled", "yes"}}));
-    app::live_preview_setting.store(true);
+    services::live_preview_setting.store(true);
 }
 
 TEST_F(TakeCommands, WithoutATakeTheStopPauseAndResumeRefuse) {

@@ -29,7 +29,7 @@ SimApp::SimApp(const std::filesystem::path& root, platform::SimOptions options) 
     options.folders_root = root;
     app.platform = platform::make_sim_platform(options);
     app.config = services::app_config::app_config();
-    app.state = app::AppState::create();
+    app.state = services::AppState::create();
     app.runtime = std::make_unique<app::AsyncRuntime>(2, 2);
     app.end_process = [this](int code) { ended_with = code; };
 }

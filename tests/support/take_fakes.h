@@ -27,7 +27,8 @@ class FakeTakeDesktop final : public takes::TakeDesktop {
     // The recorders open on `capture` into the cells of `state`; the start cue plays on
     // `playback`; `tasks` carries their waits.
     FakeTakeDesktop(platform::AudioCapture& capture, platform::AudioPlayback& playback,
-                    const platform::Clock& clock, base::TaskScheduler& tasks, app::AppState& state)
+                    const platform::Clock& clock, base::TaskScheduler& tasks,
+                    services::AppState& state)
         : capture_(capture), playback_(playback), clock_(clock), tasks_(tasks), state_(state) {}
 
     bool auto_paste_enabled() override { return auto_paste.load(); }
@@ -107,7 +108,7 @@ class FakeTakeDesktop final : public takes::TakeDesktop {
     platform::AudioPlayback& playback_;
     const platform::Clock& clock_;
     base::TaskScheduler& tasks_;
-    app::AppState& state_;
+    services::AppState& state_;
     mutable std::mutex mutex_;
     std::vector<TakeEvent> events_;
 };
@@ -168,13 +169,14 @@ class FakeTakeStore final : public takes::TakeStore {
 // The three fakes and the take's links over them: the state's cells, `tasks`, and the
 // process's microphone slot.
 struct FakeTakeParts {
-    FakeTakeParts(std::shared_ptr<app::AppState> state, std::shared_ptr<base::TaskScheduler> tasks,
-                  platform::AudioCapture& capture, platform::AudioPlayback& playback,
-                  const platform::Clock& clock, std::filesystem::path data_folder)
+    FakeTakeParts(std::shared_ptr<services::AppState> state,
+                  std::shared_ptr<base::TaskScheduler> tasks, platform::AudioCapture& capture,
+                  platform::AudioPlayback& playback, const platform::Clock& clock,
+                  std::filesystem::path data_folder)
         : desktop(capture, playback, clock, *tasks, *state),
           store(std::move(data_folder)),
           links{std::move(state), std::move(tasks), clock, services::audio::active_recorder(),
-                desktop, engines, store} {}
+                desktop,          engines,          store} {}
 
     FakeTakeDesktop desktop;
     FakeTakeEngines engines;

@@ -189,7 +189,7 @@ void write_startup_crash_entries(Desktop& desktop, const std::string& error) {
     const auto time = services::crash_log_time_text(desktop.app.platform.clock->system_now());
     services::CrashLogEntry entry{
         fmt::format("=== {} Marrowtindle [{}] {} start-up error ===", time.value_or("unknown time"),
-                    running_edition(), kProgramVersion),
+                    services::running_edition(), services::kProgramVersion),
         "setup error: " + services::redact_panic_text(error) + "\n"};
     if (auto folder = desktop.app.log_folder()) services::append_crash_log(*folder, entry);
     services::replace_crash_file(services::crash_log_path().c_str(), entry.header, entry.body);
@@ -251,8 +251,9 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
         });
     }
 
-    const std::string product = app.config.product_name.empty() ? std::string(kDefaultProductName)
-                                                                : app.config.product_name;
+    const std::string product = app.config.product_name.empty()
+                                    ? std::string(services::kDefaultProductName)
+                                    : app.config.product_name;
     start_essential_thread(desktop,
                            [source = heartbeat_source(desktop, product)](std::stop_token stop) {
                                run_hotkey_marker_heartbeat(source, stop);

@@ -86,9 +86,9 @@ void write_panic_report(std::string_view redacted_message, std::string_view loca
     g_header.append("=== ");
     g_header.append(time.view());
     g_header.append(" Marrowtindle [");
-    g_header.append(running_edition());
+    g_header.append(services::running_edition());
     g_header.append("] ");
-    g_header.append(kProgramVersion);
+    g_header.append(services::kProgramVersion);
     g_header.append(" panic ===");
 
     g_body.clear();

@@ -85,7 +85,7 @@ void record_unclean_exit(const SessionMarkerScan& scan, const PreviousLaunch& pr
     services::append_crash_log(
         scan.log_folder,
         {fmt::format("=== {} Marrowtindle [{}] {} previous launch did not exit cleanly ===", now,
-                     scan.edition, kProgramVersion),
+                     scan.edition, services::kProgramVersion),
          fmt::format("The launch of version {} that started at {} ended without a clean exit (a "
                      "crash, a forced quit or a power loss).\n",
                      previous.version, started)});
@@ -111,15 +111,15 @@ void remove_session_marker() {
     const auto marker = this_runs_marker();
     if (!marker) return;
     std::error_code ignored;
-    fs::remove(
-        session_marker_path(marker->log_folder, running_edition(), platform::current_process_id()),
-        ignored);
+    fs::remove(session_marker_path(marker->log_folder, services::running_edition(),
+                                   platform::current_process_id()),
+               ignored);
 }
 
 void restore_session_marker() {
     const auto marker = this_runs_marker();
     if (!marker) return;
-    write_session_marker(marker->log_folder, running_edition(), marker->version,
+    write_session_marker(marker->log_folder, services::running_edition(), marker->version,
                          platform::current_process_id(), marker->started_unix);
 }
 
@@ -151,21 +151,22 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
     }
 
     if (candidate) record_unclean_exit(scan, *candidate);
-    write_session_marker(scan.log_folder, scan.edition, kProgramVersion, scan.pid, scan.now_unix);
+    write_session_marker(scan.log_folder, scan.edition, services::kProgramVersion, scan.pid,
+                         scan.now_unix);
     return candidate;
 }
 
 void setup_session_marker(const std::optional<fs::path>& log_folder) {
     if (!log_folder) return;
-    SessionMarkerScan scan{*log_folder, std::string(running_edition()),
+    SessionMarkerScan scan{*log_folder, std::string(services::running_edition()),
                            platform::current_process_id(), platform::system_unix_seconds(),
                            services::process_alive};
     const auto previous = check_and_write_session_marker(scan);
     {
         auto& slot = session_marker_slot();
         std::lock_guard lock(slot.mutex);
-        slot.marker =
-            SessionMarkerSlot::Marker{*log_folder, std::string(kProgramVersion), scan.now_unix};
+        slot.marker = SessionMarkerSlot::Marker{*log_folder, std::string(services::kProgramVersion),
+                                                scan.now_unix};
     }
     if (previous) {
         log::warn(kLogTarget, "The previous launch (version {}) did not exit cleanly",

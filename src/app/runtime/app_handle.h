@@ -39,7 +39,7 @@ using LiveStreamOpener =
 struct AppHandle {
     platform::Platform platform;
     services::app_config::AppConfig config;
-    std::shared_ptr<AppState> state;
+    std::shared_ptr<services::AppState> state;
     // The take's links, built once (app/wiring/take_wiring's running_take_links) and only read
     // after, from any thread. Declared before the runtime so that they outlive its threads.
     std::once_flag take_links_built;

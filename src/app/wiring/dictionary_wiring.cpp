@@ -36,8 +36,9 @@ services::dictionary::DictionaryLinks dictionary_links(AppHandle* app) {
 
 std::expected<std::optional<std::string>, std::string> recover_edition_dictionary(
     AppHandle& app, const std::optional<std::string>& explicit_edition, std::string_view caller) {
-    return services::dictionary::recover_edition_dictionary(app.config.identifier, app.state->database,
-                                                            explicit_edition, caller, running_edition());
+    return services::dictionary::recover_edition_dictionary(app.config.identifier,
+                                                            app.state->database, explicit_edition,
+                                                            caller, services::running_edition());
 }
 
 void emit_vocab_sets_changed(AppHandle& app) {

@@ -144,7 +144,7 @@ std::shared_ptr<services::EngineHost> engine_host(AppHandle& app) {
         }).detach();
     };
     host->unix_now = [handle] { return platform::unix_seconds(*handle->platform.clock); };
-    host->file_import_state = &file_import_state;
+    host->file_import_state = &services::file_import_state;
     return host;
 }
 

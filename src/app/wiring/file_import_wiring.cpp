@@ -70,7 +70,7 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
         .remove_fillers = arguments.remove_fillers,
         .auto_punctuate = arguments.auto_punctuate,
         .snippet_expansion = arguments.snippet_expansion,
-        .extra_formatting = language_is_english(*app.state),
+        .extra_formatting = services::language_is_english(*app.state),
     };
     const auto host = engine_host(app);
     if (auto reloaded = services::reload_engine(*host); !reloaded) {
@@ -95,10 +95,11 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
         .main_engine = app.state->main_engine,
         .database = app.state->database,
         .cleanup = program_cleanup_services(app),
-        .emit = [&app](std::string_view event, const nlohmann::ordered_json& payload) { app.emit_ordered(event, payload); },
+        .emit = [&app](std::string_view event,
+                       const nlohmann::ordered_json& payload) { app.emit_ordered(event, payload); },
         .speaker_labels = &speaker_labels,
         .audit_edition = [] { return services::current_edition(); },
-        .state = &file_import_state,
+        .state = &services::file_import_state,
     };
     // The command already runs as a blocking job: the body runs on its thread.
     try {
@@ -114,10 +115,11 @@ std::expected<services::TranscriptionResult, std::string> transcribe_file(AppHan
                                                                           const FileImportArguments& arguments) {
     log::info(kTarget, "Transcribing file ({} chars of path)", arguments.file_path.size());
     std::lock_guard held(file_import_lock());
-    file_import_state.store(kFileImportRunning);
+    services::file_import_state.store(services::kFileImportRunning);
     auto outcome = run_holding_lock(app, arguments);
-    const int was = file_import_state.exchange(kFileImportIdle);
-    if (was == kFileImportCancelRequested && !outcome) return std::unexpected(std::string(services::kImportCancelled));
+    const int was = services::file_import_state.exchange(services::kFileImportIdle);
+    if (was == services::kFileImportCancelRequested && !outcome)
+        return std::unexpected(std::string(services::kImportCancelled));
     return outcome;
 }
 

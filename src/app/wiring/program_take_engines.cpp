@@ -23,8 +23,8 @@ class ProgramTakeEngines final : public takes::TakeEngines {
     std::expected<void, std::string> reload_engine() override {
         return services::reload_engine(*engine_host(app_));
     }
-    bool language_is_english() override { return app::language_is_english(*app_.state); }
-    std::string current_language() override { return app::current_language(*app_.state); }
+    bool language_is_english() override { return services::language_is_english(*app_.state); }
+    std::string current_language() override { return services::current_language(*app_.state); }
 
     void prewarm_streaming_engine(std::string_view language) override {
         app::prewarm_streaming_engine(app_, language);

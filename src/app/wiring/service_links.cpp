@@ -23,7 +23,9 @@ void install_service_links() {
     services::install_engine_links({
         .this_thread_is_import_worker = services::file_import::is_file_import_worker,
         .import_cancel_requested =
-            [] { return file_import_state.load() == kFileImportCancelRequested; },
+            [] {
+                return services::file_import_state.load() == services::kFileImportCancelRequested;
+            },
         .is_healthcare_take = services::cleanup::is_healthcare_take,
         .collapse_repetition_loops = services::cleanup::collapse_repetition_loops,
         .collapse_decoder_repetitions = services::cleanup::collapse_decoder_repetitions,

@@ -114,7 +114,7 @@ ti::ShellSeam desktop_seam(Desktop& desktop) {
     return seam;
 }
 
-ti::TakeFlags take_cells(AppState& state) {
+ti::TakeFlags take_cells(services::AppState& state) {
     ti::TakeFlags flags;
     flags.hotkey_take = state.hotkey_take;
     flags.take_finishing = state.take_finishing;

@@ -43,7 +43,7 @@ class ResamplingSink final : public MonoSink {
         if (failed_) return std::unexpected(*failed_);
         return stream_->finish(padding);
     }
-    bool stopped() const override { return state_.load() == app::kFileImportCancelRequested; }
+    bool stopped() const override { return state_.load() == services::kFileImportCancelRequested; }
 
   private:
     const std::atomic<int>& state_;
@@ -52,7 +52,7 @@ class ResamplingSink final : public MonoSink {
 };
 
 bool cancel_requested(const ImportServices& services) {
-    return services.state->load() == app::kFileImportCancelRequested;
+    return services.state->load() == services::kFileImportCancelRequested;
 }
 
 // The plain transcription under the main engine's lock, with the bar from `start` to 0.85 and
@@ -150,8 +150,8 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
     if (!text::contains_alphanumeric(final_text)) return std::unexpected(std::string(kNoSpeechInFile));
 
     // The last cancel point: past it a cancel request is refused and the result is kept.
-    int running = app::kFileImportRunning;
-    if (!services.state->compare_exchange_strong(running, app::kFileImportFinishing)) {
+    int running = services::kFileImportRunning;
+    if (!services.state->compare_exchange_strong(running, services::kFileImportFinishing)) {
         return std::unexpected(std::string(kImportCancelled));
     }
     emit_transcription_progress(services.emit, 1.0f, std::nullopt);

@@ -35,7 +35,7 @@ std::size_t common_prefix_chars(std::string_view a, std::string_view b) {
     return chars;
 }
 
-bool take_over(const app::AppState& state) {
+bool take_over(const services::AppState& state) {
     return state.stop_requested->load() || !*state.is_recording->lock();
 }
 

@@ -24,7 +24,7 @@ enum class LiveTypeOutcome : std::uint8_t {
 };
 
 struct LiveTypingLinks {
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<services::AppState> state;
     std::shared_ptr<base::TaskScheduler> tasks;  // every sleep
     text_insertion::Insertion* insertion = nullptr;
 };

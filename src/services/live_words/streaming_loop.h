@@ -27,7 +27,7 @@ inline constexpr auto kFirstTickMs = 250;
 inline constexpr auto kBusyTickMs = 120;
 
 struct StreamingLinks {
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<services::AppState> state;
     std::shared_ptr<base::TaskScheduler> tasks;  // the ticks and the blocking jobs
     std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
     // The take's stream on the streaming engine for the language, or none.

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace mt::app {
+namespace mt::services {
 
 bool idle_unload_disabled_from(const char* value) {
     if (value == nullptr || !services::text::is_valid_utf8(value)) return true;
@@ -58,4 +58,4 @@ std::shared_ptr<AppState> AppState::create() {
     return state;
 }
 
-}  // namespace mt::app
+}  // namespace mt::services

@@ -19,9 +19,6 @@ namespace mt::services {
 class SpeechEngine;
 class Database;
 struct EngineReloadConfig;
-}  // namespace mt::services
-
-namespace mt::app {
 
 inline constexpr std::string_view kDisableIdleUnloadVariable = "MARROWTINDLE_DISABLE_IDLE_UNLOAD";
 inline constexpr std::string_view kDefaultRecordingShortcut = "CommandOrControl+Shift+Space";
@@ -89,4 +86,4 @@ struct AppState {
 // "yes" or "true" in any capitals after trimming, disables it.
 bool idle_unload_disabled_from(const char* value);
 
-}  // namespace mt::app
+}  // namespace mt::services

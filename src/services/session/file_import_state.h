@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace mt::app {
+namespace mt::services {
 
 // The audio-file import's state: running while an import runs, cancel requested once
 // cancel_file_import has marked it (the import watches for that at its next check), finishing
@@ -16,4 +16,4 @@ enum FileImportState : int {
 
 inline std::atomic<int> file_import_state{kFileImportIdle};
 
-}  // namespace mt::app
+}  // namespace mt::services

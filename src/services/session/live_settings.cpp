@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-namespace mt::app {
+namespace mt::services {
 
 namespace {
 
@@ -46,4 +46,4 @@ bool language_text_is_english(std::string_view language) {
 
 bool language_is_english(AppState& state) { return language_text_is_english(current_language(state)); }
 
-}  // namespace mt::app
+}  // namespace mt::services

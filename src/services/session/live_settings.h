@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::app {
+namespace mt::services {
 
 inline constexpr std::string_view kLivePreviewVariable = "MARROWTINDLE_LIVE_PREVIEW";
 inline constexpr std::string_view kLiveTypingVariable = "MARROWTINDLE_LIVE_TYPING";
@@ -33,4 +33,4 @@ bool language_is_english(AppState& state);
 // The same rule on a language text.
 bool language_text_is_english(std::string_view language);
 
-}  // namespace mt::app
+}  // namespace mt::services

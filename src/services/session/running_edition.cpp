@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace mt::app {
+namespace mt::services {
 
 namespace {
 
@@ -31,4 +31,4 @@ std::string_view running_edition() noexcept {
     return {g_edition, g_edition_size.load()};
 }
 
-}  // namespace mt::app
+}  // namespace mt::services

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace mt::app {
+namespace mt::services {
 
 inline constexpr std::string_view kProgramVersion = "1.6.94";
 inline constexpr std::string_view kDefaultProductName = "Marrowtindle";
@@ -16,4 +16,4 @@ void set_running_edition(std::string_view edition) noexcept;
 // The edition, "general" while unset. Async-signal-safe.
 std::string_view running_edition() noexcept;
 
-}  // namespace mt::app
+}  // namespace mt::services

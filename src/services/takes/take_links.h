@@ -21,7 +21,7 @@
 namespace mt::services::takes {
 
 struct TakeLinks {
-    std::shared_ptr<app::AppState> state;
+    std::shared_ptr<services::AppState> state;
     std::shared_ptr<base::TaskScheduler> tasks;  // every wait, sleep and spawned task
     const platform::Clock& clock;                // Unix time of the last audio, the file names
     audio::RecorderSlot& recorder_slot;

@@ -34,12 +34,12 @@ bool cues_on() {
 }
 
 // Gives the start-phase mark back; false when a stop took it first.
-bool take_back_pending(app::AppState& state, std::uint64_t id) {
+bool take_back_pending(services::AppState& state, std::uint64_t id) {
     std::uint64_t expected = id;
     return state.pending_start_take->compare_exchange_strong(expected, 0);
 }
 
-bool still_this_take(app::AppState& state, std::uint64_t id) {
+bool still_this_take(services::AppState& state, std::uint64_t id) {
     auto recording = state.is_recording->lock();
     return *recording && state.take_counter->load() == id;
 }
@@ -75,7 +75,7 @@ std::optional<LiveTypingConfig> start_live_typing_if_wanted(const TakeLinks& lin
     }
     auto [sender, receiver] = live_text_channel();
     links.engines.start_live_typing(target, std::move(receiver));
-    if (!app::live_typing_enabled()) return std::nullopt;  // the sender closes here
+    if (!services::live_typing_enabled()) return std::nullopt;  // the sender closes here
     return LiveTypingConfig{edition,
                             std::move(sender),
                             links.state->database,
@@ -212,7 +212,7 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
 
     const bool english = links.engines.language_is_english();
     auto live_typing = start_live_typing_if_wanted(links, options, *edition, english);
-    if (app::live_preview_enabled()) {
+    if (services::live_preview_enabled()) {
         std::string language = links.engines.current_language();
         if (live_typing) links.engines.prewarm_streaming_engine(language);
         links.engines.start_streaming_transcription(

@@ -43,7 +43,7 @@ class DesktopTest : public ::testing::Test {
         options.monitors = std::move(monitors);
         app.platform = platform::make_sim_platform(options);
         app.config = services::app_config::app_config();
-        app.state = AppState::create();
+        app.state = services::AppState::create();
         app.arguments = {"/opt/marrowtindle/marrowtindle"};
         app.end_process = [this](int code) { ended_with = code; };
         clock = dynamic_cast<platform::sim::FakeClock*>(app.platform.clock.get());

@@ -24,7 +24,7 @@ ShellOnRealDesktop::ShellOnRealDesktop(Options options) {
     app_.platform.known_folders = std::make_unique<sim::SimKnownFolders>(root_.path());
     if (options.fake_clock) app_.platform.clock = std::make_unique<sim::FakeClock>();
     app_.config = services::app_config::app_config();
-    app_.state = app::AppState::create();
+    app_.state = services::AppState::create();
     app_.runtime = std::make_unique<app::AsyncRuntime>(2, 2);
     app_.end_process = [](int code) { ADD_FAILURE() << "the program asked to end with " << code; };
     tasks_ = app::make_runtime_scheduler(*app_.runtime, *app_.platform.clock);

@@ -41,7 +41,7 @@ TEST_F(IdleUnloadTest, NothingIsDroppedWhileSomethingKeepsTheEngine) {
         {"switched off", [this] { host.cells.idle_unload_disabled->store(true); }},
         {"recording", [this] { host.cells.is_recording->set(true); }},
         {"finishing", [this] { host.cells.take_finishing->store(true); }},
-        {"importing", [this] { import_state = app::kFileImportRunning; }},
+        {"importing", [this] { import_state = services::kFileImportRunning; }},
         {"never used", [this] { host.cells.last_engine_use->store(0); }},
         {"clock set back", [this] { host.cells.last_engine_use->store(now_secs + 1000); }},
         {"no configuration", [this] { host.cells.engine_reload_config->set(nullptr); }},

@@ -93,13 +93,17 @@ class AudioFileImportTest : public ::testing::Test {
         main_engine_->set(engine_);
         services::install_engine_links({
             .this_thread_is_import_worker = fi::is_file_import_worker,
-            .import_cancel_requested = [] { return app::file_import_state.load() == app::kFileImportCancelRequested; },
+            .import_cancel_requested =
+                [] {
+                    return services::file_import_state.load() ==
+                           services::kFileImportCancelRequested;
+                },
         });
-        app::file_import_state.store(app::kFileImportRunning);
+        services::file_import_state.store(services::kFileImportRunning);
         write_file(folder_.path() / "visit 3.wav", wav_file(44100, 1.0));
     }
     ~AudioFileImportTest() override {
-        app::file_import_state.store(app::kFileImportIdle);
+        services::file_import_state.store(services::kFileImportIdle);
         services::install_engine_links({});
     }
 
@@ -109,16 +113,17 @@ class AudioFileImportTest : public ::testing::Test {
             .main_engine = main_engine_,
             .database = database_,
             .cleanup = {.store = &store_, .corrections = &correction_.stages()},
-            .emit = [this](std::string_view name, const nlohmann::ordered_json& payload) {
-                {
-                    std::lock_guard lock(mutex_);
-                    events_.emplace_back(std::string(name), payload);
-                }
-                if (on_event) on_event(payload);
-            },
+            .emit =
+                [this](std::string_view name, const nlohmann::ordered_json& payload) {
+                    {
+                        std::lock_guard lock(mutex_);
+                        events_.emplace_back(std::string(name), payload);
+                    }
+                    if (on_event) on_event(payload);
+                },
             .speaker_labels = &labels_,
             .audit_edition = [] { return std::string("general"); },
-            .state = &app::file_import_state,
+            .state = &services::file_import_state,
         };
     }
     fi::ImportRequest request(bool labels = false) {
@@ -196,7 +201,7 @@ TEST_F(AudioFileImportTest, ImportsSavesAndAuditsWithItsProgressSteps) {
         EXPECT_EQ(chunk->second["ceil"], 0.85f);
     }
     EXPECT_FALSE(services::has_chunk_progress_sink());
-    EXPECT_EQ(app::file_import_state.load(), app::kFileImportFinishing);
+    EXPECT_EQ(services::file_import_state.load(), services::kFileImportFinishing);
     EXPECT_EQ(column("SELECT id || '|' || text || '|' || source || '|' || target_app FROM transcriptions"),
               std::vector<std::string>{result->id + "|Hello world|file:visit 3.wav|Marrowtindle"});
     EXPECT_EQ(column("SELECT event_type || '|' || audio_source || '|' || word_count FROM audit_log"),
@@ -208,7 +213,7 @@ TEST_F(AudioFileImportTest, ImportsSavesAndAuditsWithItsProgressSteps) {
 TEST_F(AudioFileImportTest, CancelAtAChunkBoundaryEndsWithoutARecord) {
     // The engine stops between chunks where the links say the import was cancelled.
     engine_->during_decode = [&] {
-        app::file_import_state.store(app::kFileImportCancelRequested);
+        services::file_import_state.store(services::kFileImportCancelRequested);
         engine_->answer = services::import_cancelled_on_this_thread()
                               ? std::unexpected(std::string(services::kImportCancelled))
                               : services::EngineResult<std::string>(std::string("kept going"));
@@ -222,13 +227,15 @@ TEST_F(AudioFileImportTest, CancelAtAChunkBoundaryEndsWithoutARecord) {
 
 TEST_F(AudioFileImportTest, CancelPointsBeforeAndAfterTheTranscription) {
     // Before the transcription: the engine is never asked.
-    app::file_import_state.store(app::kFileImportCancelRequested);
+    services::file_import_state.store(services::kFileImportCancelRequested);
     EXPECT_EQ(run(request()).error(), "Import cancelled.");
     EXPECT_EQ(engine_->progress_calls, 0);
     // During the decode of a single chunk: the point after the transcription ends it before
     // the clean-up.
-    app::file_import_state.store(app::kFileImportRunning);
-    engine_->during_decode = [] { app::file_import_state.store(app::kFileImportCancelRequested); };
+    services::file_import_state.store(services::kFileImportRunning);
+    engine_->during_decode = [] {
+        services::file_import_state.store(services::kFileImportCancelRequested);
+    };
     EXPECT_EQ(run(request()).error(), "Import cancelled.");
     EXPECT_EQ(progress_steps().back(), R"({"progress":0.5,"partial_text":"Transcribing..."})");
     EXPECT_TRUE(column("SELECT id FROM transcriptions").empty());
@@ -238,8 +245,9 @@ TEST_F(AudioFileImportTest, CancelDuringCleanupFinishesTheCleanupThenLosesAtTheL
     bool accepted = false;
     on_event = [&](const nlohmann::ordered_json& payload) {
         if (payload["partial_text"] != "Cleaning transcript...") return;
-        int running = app::kFileImportRunning;
-        accepted = app::file_import_state.compare_exchange_strong(running, app::kFileImportCancelRequested);
+        int running = services::kFileImportRunning;
+        accepted = services::file_import_state.compare_exchange_strong(
+            running, services::kFileImportCancelRequested);
     };
     EXPECT_EQ(run(request()).error(), "Import cancelled.");
     EXPECT_TRUE(accepted);
@@ -251,8 +259,9 @@ TEST_F(AudioFileImportTest, CancelDuringCleanupFinishesTheCleanupThenLosesAtTheL
 TEST_F(AudioFileImportTest, ALateCancelIsRefusedOnceTheImportIsFinishing) {
     auto result = run(request());
     ASSERT_TRUE(result.has_value());
-    int running = app::kFileImportRunning;
-    EXPECT_FALSE(app::file_import_state.compare_exchange_strong(running, app::kFileImportCancelRequested));
+    int running = services::kFileImportRunning;
+    EXPECT_FALSE(services::file_import_state.compare_exchange_strong(
+        running, services::kFileImportCancelRequested));
     EXPECT_EQ(column("SELECT source FROM transcriptions"), std::vector<std::string>{"file:visit 3.wav"});
 }
 
@@ -272,7 +281,7 @@ TEST_F(AudioFileImportTest, AutoSaveOffAndAFailedSave) {
         ASSERT_TRUE((*held)->execute("CREATE TRIGGER full BEFORE INSERT ON transcriptions "
                                      "BEGIN SELECT RAISE(ABORT, 'disk is full'); END"));
     }
-    app::file_import_state.store(app::kFileImportRunning);
+    services::file_import_state.store(services::kFileImportRunning);
     result = run(request());
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->text, "Hello world");
@@ -343,7 +352,7 @@ TEST_F(AudioFileImportTest, SpeakerLabelRoadsSkipOrMapThePlainTranscription) {
     EXPECT_EQ(result->speaker_segments->size(), 2u);
 
     // Turns kept: the plain transcription runs in its later part of the bar, then the mapping.
-    app::file_import_state.store(app::kFileImportRunning);
+    services::file_import_state.store(services::kFileImportRunning);
     events_.clear();
     engine_->progress_steps = {{1.0f, "done"}};
     labels_.branch = {.segments = {}, .text = {}, .kept_turns = std::vector<services::SpeakerTurn>{{0, 500, 1}}};
@@ -357,7 +366,7 @@ TEST_F(AudioFileImportTest, SpeakerLabelRoadsSkipOrMapThePlainTranscription) {
               steps.end());
 
     // A mapping that fails keeps the plain transcript with the warning.
-    app::file_import_state.store(app::kFileImportRunning);
+    services::file_import_state.store(services::kFileImportRunning);
     labels_.mapped = std::unexpected(std::string("no words"));
     result = run(request(true));
     ASSERT_TRUE(result.has_value());

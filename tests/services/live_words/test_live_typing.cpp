@@ -23,7 +23,7 @@ class LiveTypingTest : public text_insertion::InsertionTest {
     }
     std::string typed() { return *state->live_typed_text->lock(); }
 
-    std::shared_ptr<app::AppState> state = app::AppState::create();
+    std::shared_ptr<services::AppState> state = services::AppState::create();
     std::shared_ptr<testing::InstantScheduler> tasks = std::make_shared<testing::InstantScheduler>();
     LiveTypingLinks links;
 };

@@ -85,7 +85,7 @@ class StreamingLoopTest : public ::testing::Test {
 
     platform::sim::FakeClock clock;
     std::shared_ptr<app::ManualScheduler> tasks = std::make_shared<app::ManualScheduler>(clock);
-    std::shared_ptr<app::AppState> state = app::AppState::create();
+    std::shared_ptr<services::AppState> state = services::AppState::create();
     std::shared_ptr<testing::TimedMainEngine> engine;
     std::shared_ptr<testing::ScriptedLiveStream> stream;
     StreamingLinks links;

@@ -25,7 +25,8 @@ namespace mt::services::takes {
 class TakeHarness {
   public:
     explicit TakeHarness(const std::filesystem::path& root)
-        : parts(app::AppState::create(), tasks, capture, playback, clock, root / "data"), root_(root) {
+        : parts(services::AppState::create(), tasks, capture, playback, clock, root / "data"),
+          root_(root) {
         microphone = capture.add_microphone("Simulated Microphone");
         speaker = playback.set_speaker(platform::StreamConfig{1, 48000, platform::SampleFormat::F32});
     }

@@ -132,7 +132,7 @@ TEST_F(TakeTest, WithoutARecorderOrAWorkingMicrophone) {
 }
 
 TEST_F(TakeTest, LiveTypingIsDecidedByTheTakeAndItsTarget) {
-    app::live_typing_setting.store(true);
+    services::live_typing_setting.store(true);
     struct Case {
         bool system;
         bool auto_paste;
@@ -161,7 +161,7 @@ TEST_F(TakeTest, LiveTypingIsDecidedByTheTakeAndItsTarget) {
                   c.remote_line);
         cancel_transcription(take.links);
     }
-    app::live_typing_setting.store(false);
+    services::live_typing_setting.store(false);
 }
 
 TEST_F(TakeTest, LiveTypingOffGivesAClosedChannelAndNoWarmUp) {
@@ -201,8 +201,10 @@ TEST(RemoteDesktopNames, TheWordsInAnyCase) {
 }
 
 TEST(LiveSettings, EnglishLanguages) {
-    for (std::string_view l : {"EN", "en-GB", "en_us", "English", " en "}) EXPECT_TRUE(app::language_text_is_english(l)) << l;
-    for (std::string_view l : {"eng", "e", "", "de", "fr-en"}) EXPECT_FALSE(app::language_text_is_english(l)) << l;
+    for (std::string_view l : {"EN", "en-GB", "en_us", "English", " en "})
+        EXPECT_TRUE(services::language_text_is_english(l)) << l;
+    for (std::string_view l : {"eng", "e", "", "de", "fr-en"})
+        EXPECT_FALSE(services::language_text_is_english(l)) << l;
 }
 
 // --- Hot-key handler ---
