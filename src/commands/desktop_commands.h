@@ -8,10 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace mt::app::desktop_commands {
-
-using commands::CommandContext;
-using commands::CommandResult;
+namespace mt::commands::desktop_commands {
 
 CommandResult change_global_shortcut(const CommandContext&, std::string shortcut);
 CommandResult check_accessibility_permission(const CommandContext&);
@@ -37,4 +34,4 @@ CommandResult toggle_window(const CommandContext&);
 CommandResult update_tray_dashboard(const CommandContext&, std::optional<bool> auto_paste_on);
 CommandResult update_tray_status(const CommandContext&, bool recording);
 
-}  // namespace mt::app::desktop_commands
+}  // namespace mt::commands::desktop_commands

@@ -6,7 +6,7 @@
 namespace mt::commands {
 
 std::vector<CommandEntry> shell_commands() {
-    namespace desktop = app::desktop_commands;
+    namespace desktop = desktop_commands;
     return {
         command<Text>("change_global_shortcut", Async, {"shortcutStr"},
                       desktop::change_global_shortcut),

@@ -90,24 +90,28 @@ TEST_F(SmallCommandsTest, IdleUnloadAndAutoPasteSwitches) {
 }
 
 TEST_F(SmallCommandsTest, CommandBodiesAnswerThroughTheRunningDesktop) {
-    using namespace desktop_commands;
     const commands::CommandContext context{&app, "main"};
     set_running_desktop(nullptr);
-    EXPECT_EQ(ensure_backend_ready(context).error(), "This feature is not available yet.");
+    EXPECT_EQ(commands::desktop_commands::ensure_backend_ready(context).error(),
+              "This feature is not available yet.");
     set_running_desktop(desktop.get());
 
-    EXPECT_EQ(check_accessibility_permission(context).value(), true);
-    EXPECT_EQ(check_startup_accessibility(context, true).value(), false);
-    EXPECT_EQ(check_startup_accessibility(context, std::nullopt).value(), false);
-    EXPECT_EQ(open_input_monitoring_settings(context).value(), nullptr);
-    EXPECT_EQ(set_auto_paste_enabled(context, true).value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::check_accessibility_permission(context).value(), true);
+    EXPECT_EQ(commands::desktop_commands::check_startup_accessibility(context, true).value(),
+              false);
+    EXPECT_EQ(
+        commands::desktop_commands::check_startup_accessibility(context, std::nullopt).value(),
+        false);
+    EXPECT_EQ(commands::desktop_commands::open_input_monitoring_settings(context).value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::set_auto_paste_enabled(context, true).value(), nullptr);
     EXPECT_TRUE(desktop->shell.auto_paste_enabled.load());
-    EXPECT_EQ(get_app_icon(context, "  ").value(), nullptr);
-    EXPECT_EQ(hide_overlay(context).value(), nullptr);
-    EXPECT_EQ(get_hotkey_conflicts(context).value(), commands::CommandValue::array());
+    EXPECT_EQ(commands::desktop_commands::get_app_icon(context, "  ").value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::hide_overlay(context).value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::get_hotkey_conflicts(context).value(),
+              commands::CommandValue::array());
 
-    EXPECT_EQ(open_mic_settings(context).value(), nullptr);
-    EXPECT_EQ(open_accessibility_settings(context).value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::open_mic_settings(context).value(), nullptr);
+    EXPECT_EQ(commands::desktop_commands::open_accessibility_settings(context).value(), nullptr);
     auto& processes = dynamic_cast<platform::sim::SimProcesses&>(*app.platform.processes);
     ASSERT_EQ(processes.spawned().size(), 2u);
     EXPECT_EQ(processes.spawned()[0].program, "cmd");
