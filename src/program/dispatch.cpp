@@ -3,13 +3,13 @@
 #include <type_traits>
 #include <utility>
 
-namespace mt::app {
+namespace mt::program {
 
 // Command values and page replies are the same ordered JSON, so records reach the page with
 // their fields in order.
 static_assert(std::is_same_v<commands::CommandResult, platform::web::InvokeResult>);
 
-bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
+bool handle_invoke(app::AppHandle& app, const commands::CommandTable& table,
                    platform::web::InvokeCall call) {
     const commands::CommandEntry* entry = table.find(call.name);
     if (entry == nullptr) return false;
@@ -29,10 +29,10 @@ bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
     return true;
 }
 
-platform::web::InvokeHandler make_invoke_handler(AppHandle& app) {
+platform::web::InvokeHandler make_invoke_handler(app::AppHandle& app) {
     return [&app](platform::web::InvokeCall call) {
         return handle_invoke(app, commands::command_table(), std::move(call));
     };
 }
 
-}  // namespace mt::app
+}  // namespace mt::program

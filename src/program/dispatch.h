@@ -7,13 +7,13 @@
 #include "commands/command_table.h"
 #include "platform/web/invoke_call.h"
 
-namespace mt::app {
+namespace mt::program {
 
 // False when the name is not in the table: nothing ran and nothing was answered.
-bool handle_invoke(AppHandle& app, const commands::CommandTable& table,
+bool handle_invoke(app::AppHandle& app, const commands::CommandTable& table,
                    platform::web::InvokeCall call);
 
 // The page host's handler for the program's own table.
-platform::web::InvokeHandler make_invoke_handler(AppHandle& app);
+platform::web::InvokeHandler make_invoke_handler(app::AppHandle& app);
 
-}  // namespace mt::app
+}  // namespace mt::program

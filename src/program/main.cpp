@@ -21,5 +21,5 @@ void block_termination_signals_first(int, char**, char**) {
 int main(int argc, char** argv) {
     mt::platform::restart_with_passive_openmp_wait(argv);
     mt::platform::limit_allocator_arenas();
-    return mt::app::run(argc, argv);
+    return mt::program::run(argc, argv);
 }

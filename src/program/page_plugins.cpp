@@ -11,7 +11,7 @@
 #include <cctype>
 #include <filesystem>
 
-namespace mt::app {
+namespace mt::program {
 namespace {
 
 namespace web = platform::web;
@@ -45,7 +45,7 @@ web::InvokeResult answer_of(const std::expected<T, std::string>& result) {
 
 // Window operations act on the calling window, on the event-loop thread.
 template <class Operation>
-void register_window_operation(AppHandle& app, std::string name, Operation operation) {
+void register_window_operation(app::AppHandle& app, std::string name, Operation operation) {
     app.pages->register_plugin_command(
         "plugin:window|" + std::move(name), [&app, operation](web::InvokeCall call) {
             auto done = app.platform.event_loop->post_and_wait(
@@ -55,7 +55,7 @@ void register_window_operation(AppHandle& app, std::string name, Operation opera
         });
 }
 
-void register_window_plugin(AppHandle& app) {
+void register_window_plugin(app::AppHandle& app) {
     using Windows = platform::DesktopWindows;
     using Label = const std::string&;
     register_window_operation(app, "show", [](Windows& w, Label l) { return w.show(l); });
@@ -70,7 +70,7 @@ void register_window_plugin(AppHandle& app) {
                               [](Windows& w, Label l) { return w.start_dragging(l); });
 }
 
-void register_path_plugin(AppHandle& app) {
+void register_path_plugin(app::AppHandle& app) {
     app.pages->register_plugin_command(
         "plugin:path|resolve_directory", [&app](web::InvokeCall call) {
             if (text_argument(call.args, "directory") != "download") {
@@ -92,11 +92,11 @@ void register_path_plugin(AppHandle& app) {
     });
 }
 
-void register_clipboard_plugin(AppHandle& app) {
+void register_clipboard_plugin(app::AppHandle& app) {
     constexpr const char* kNoClipboard = "The clipboard is not available yet.";
     app.pages->register_plugin_command(
         "plugin:clipboard-manager|read_text", [](web::InvokeCall call) {
-            auto* insertion = program_insertion();
+            auto* insertion = app::program_insertion();
             if (!insertion) return call.reply(std::unexpected(std::string(kNoClipboard)));
             auto text = services::text_insertion::read_clipboard_text(*insertion);
             if (!text) {
@@ -108,7 +108,7 @@ void register_clipboard_plugin(AppHandle& app) {
         "plugin:clipboard-manager|write_text", [](web::InvokeCall call) {
             auto text = text_argument(call.args, "text");
             if (!text) return call.reply(std::unexpected(std::string("The text to copy is missing.")));
-            auto* insertion = program_insertion();
+            auto* insertion = app::program_insertion();
             if (!insertion) return call.reply(std::unexpected(std::string(kNoClipboard)));
             // The page copies for the user: the user's own clipboard entry, not a private one.
             if (!services::text_insertion::set_clipboard(*insertion, *text, false)) {
@@ -127,7 +127,7 @@ const char* permission_text(platform::NotificationPermission permission) {
     return "default";
 }
 
-void register_notification_plugin(AppHandle& app) {
+void register_notification_plugin(app::AppHandle& app) {
     auto& notifications = *app.platform.notifications;
     app.pages->register_plugin_command(
         "plugin:notification|is_permission_granted", [&notifications](web::InvokeCall call) {
@@ -146,7 +146,7 @@ void register_notification_plugin(AppHandle& app) {
         });
 }
 
-void register_shell_plugin(AppHandle& app) {
+void register_shell_plugin(app::AppHandle& app) {
     app.pages->register_plugin_command("plugin:shell|open", [&app](web::InvokeCall call) {
         auto address = text_argument(call.args, "path");
         if (!address || !is_openable_address(*address)) {
@@ -164,7 +164,7 @@ void register_shell_plugin(AppHandle& app) {
     });
 }
 
-void register_autostart_plugin(AppHandle& app) {
+void register_autostart_plugin(app::AppHandle& app) {
     auto& autostart = *app.platform.autostart;
     app.pages->register_plugin_command("plugin:autostart|enable", [&autostart](web::InvokeCall call) {
         call.reply(answer_of(autostart.enable()));
@@ -177,7 +177,7 @@ void register_autostart_plugin(AppHandle& app) {
         [&autostart](web::InvokeCall call) { call.reply(answer_of(autostart.is_enabled())); });
 }
 
-void register_process_plugin(AppHandle& app) {
+void register_process_plugin(app::AppHandle& app) {
     app.pages->register_plugin_command("plugin:process|exit", [&app](web::InvokeCall call) {
         int code = 0;
         if (const auto found = call.args.find("code");
@@ -207,7 +207,7 @@ bool is_openable_address(std::string_view address) {
     });
 }
 
-void register_page_plugins(AppHandle& app) {
+void register_page_plugins(app::AppHandle& app) {
     register_window_plugin(app);
     app.pages->register_plugin_command("plugin:app|version", [&app](web::InvokeCall call) {
         call.reply(Json(app.config.version));
@@ -222,4 +222,4 @@ void register_page_plugins(AppHandle& app) {
     register_updater_plugin(app);
 }
 
-}  // namespace mt::app
+}  // namespace mt::program

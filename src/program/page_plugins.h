@@ -10,12 +10,12 @@
 
 #include "app/runtime/app_handle.h"
 
-namespace mt::app {
+namespace mt::program {
 
-void register_page_plugins(AppHandle& app);
+void register_page_plugins(app::AppHandle& app);
 
 // The address shell|open may hand to the system: "https://…" or "mailto:…" (either case), with
 // no white space or control character in it.
 bool is_openable_address(std::string_view address);
 
-}  // namespace mt::app
+}  // namespace mt::program

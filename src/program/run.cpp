@@ -38,7 +38,7 @@
 #include <system_error>
 #include <vector>
 
-namespace mt::app {
+namespace mt::program {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::optional<std::expected<app_config::AppContext, std::string>> build_app_cont
     std::optional<std::expected<app_config::AppContext, std::string>> built;
     if (!platform::run_on_thread_with_stack(
             kContextStackBytes, [&built] { built = app_config::generate_app_context(); })) {
-        fatal_error("unable to create thread with 8MiB stack");
+        app::fatal_error("unable to create thread with 8MiB stack");
     }
     return built;
 }
@@ -81,7 +81,7 @@ platform::SimOptions sim_run_options() {
 
 platform::Platform make_platform(std::span<const std::string> arguments,
                                  const app_config::AppConfig& config) {
-    const auto choice = platform_argument(arguments);
+    const auto choice = app::platform_argument(arguments);
     if (choice == "sim") return platform::make_sim_platform(sim_run_options());
     if (choice && *choice != "linux") {
         log::warn(kLogTarget, "Unknown platform \"{}\": using the Linux platform", *choice);
@@ -98,7 +98,7 @@ void delete_leftover_temporary_log() {
 }
 
 // Windows the framework makes before the set-up hook runs (the overlay and Quick Recall).
-void create_framework_windows(AppHandle& app) {
+void create_framework_windows(app::AppHandle& app) {
     for (const auto& window : app.config.windows) {
         if (!window.create_at_start) continue;
         const std::string url = app.pages->window_url(window.label).value_or(std::string());
@@ -110,7 +110,7 @@ void create_framework_windows(AppHandle& app) {
     }
 }
 
-void start_page_host(AppHandle& app, const app_config::AppContext& context) {
+void start_page_host(app::AppHandle& app, const app_config::AppContext& context) {
     platform::web::PageHostConfig config;
     config.assets = &context.assets;
     config.content_security_policy = app.config.content_security_policy;
@@ -118,16 +118,16 @@ void start_page_host(AppHandle& app, const app_config::AppContext& context) {
     for (const auto& window : app.config.windows)
         config.windows.push_back({window.label, "/" + window.page});
     auto host = platform::web::PageHost::start(std::move(config));
-    if (!host) fatal_error("The page host could not start: " + host.error());
+    if (!host) app::fatal_error("The page host could not start: " + host.error());
     app.pages = std::move(*host);
     app.pages->set_invoke_handler(make_invoke_handler(app));
-    register_web_storage_plugin(app);
+    app::register_web_storage_plugin(app);
     register_page_plugins(app);
     app.platform.windows->attach_pages(app.pages.get());
 }
 
 // A start after the restart exit: the same program with the same arguments.
-void start_again(AppHandle& app) {
+void start_again(app::AppHandle& app) {
     const auto executable = app.platform.processes->current_executable();
     if (!executable) return;
     std::vector<std::string> arguments(app.arguments.begin() + (app.arguments.empty() ? 0 : 1),
@@ -159,24 +159,24 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     const std::string version = or_default((*context)->config.version, services::kProgramVersion);
     services::set_running_edition(services::edition_from_product_name(product_name));
 
-    if (has_support_report_argument(arguments)) {
-        return run_support_report_mode(version, product_name, (*context)->config.identifier,
-                                       (*context)->config.support_address);
+    if (app::has_support_report_argument(arguments)) {
+        return app::run_support_report_mode(version, product_name, (*context)->config.identifier,
+                                            (*context)->config.support_address);
     }
-    if (const auto pid = wait_for_exit_pid(arguments)) {
-        wait_for_previous_copy(*pid, platform::current_process_id(), services::process_alive);
+    if (const auto pid = app::wait_for_exit_pid(arguments)) {
+        app::wait_for_previous_copy(*pid, platform::current_process_id(), services::process_alive);
     }
 
     // The platform does not exist yet; the log folder comes from the same XDG rules it uses.
     const auto log_folder = services::log_folder_path(platform::linux_impl::LinuxKnownFolders());
-    install_panic_hook(log_folder);
+    app::install_panic_hook(log_folder);
     setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0", 1);
     delete_leftover_temporary_log();
-    start_logging(log_folder);
+    app::start_logging(log_folder);
     log::info(kLogTarget, "{} {} starting", product_name, version);
-    install_service_links();
+    app::install_service_links();
 
-    AppHandle app;
+    app::AppHandle app;
     app.config = std::move((*context)->config);
     app.arguments = arguments;
     app.platform = make_platform(arguments, app.config);
@@ -192,7 +192,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     const auto role = app.platform.single_instance->claim(
         app.config.identifier, self,
         [&app, &main_address_line](const platform::SecondInstance& second) {
-            return on_second_instance(app, second, main_address_line);
+            return app::on_second_instance(app, second, main_address_line);
         });
     if (!role) {
         log::warn(kLogTarget, "Single instance is not available: {}", role.error());
@@ -204,29 +204,30 @@ int run(int argc, char** argv, const RunHooks& hooks) {
         std::fflush(stdout);
         return 0;
     }
-    narrow_program_folders(app);
-    setup_session_marker(log_folder);
+    app::narrow_program_folders(app);
+    app::setup_session_marker(log_folder);
 
     app.state = services::AppState::create();
-    app.runtime = std::make_unique<AsyncRuntime>();
+    app.runtime = std::make_unique<app::AsyncRuntime>();
     // Built here, before the first hot key or take command can reach them.
-    const services::takes::TakeLinks& takes = running_take_links(app);
+    const services::takes::TakeLinks& takes = app::running_take_links(app);
     start_page_host(app, **context);
-    main_address_line.set(main_page_address_line(app));
+    main_address_line.set(app::main_page_address_line(app));
     if (hooks.pages_started) hooks.pages_started(app);
-    Desktop& desktop = start_desktop(app, **context, takes, make_program_paste_targets(),
-                                     program::make_program_startup_jobs());
+    app::Desktop& desktop = start_desktop(app, **context, takes, app::make_program_paste_targets(),
+                                          program::make_program_startup_jobs());
     create_framework_windows(app);
 
     platform::watch_termination_signals([&app] { app.request_exit(0); });
-    platform::linux_impl::set_display_lost_handler([&app] { on_run_event(app, DisplayLost{}); });
-    app.platform.event_loop->post([&desktop] { run_setup_hook(desktop); });
+    platform::linux_impl::set_display_lost_handler(
+        [&app] { app::on_run_event(app, app::DisplayLost{}); });
+    app.platform.event_loop->post([&desktop] { app::run_setup_hook(desktop); });
     const int code = app.platform.event_loop->run();
 
-    on_run_event(app, LoopExit{});
+    app::on_run_event(app, app::LoopExit{});
     app.platform.single_instance->release();
     start_again(app);
-    return code == kRestartExitCode ? 0 : code;
+    return code == app::kRestartExitCode ? 0 : code;
 }
 
-}  // namespace mt::app
+}  // namespace mt::program

@@ -75,7 +75,7 @@ class TakeEndToEnd : public ::testing::Test {
         auto host = platform::web::PageHost::start(std::move(config));
         EXPECT_TRUE(host) << host.error();
         sim.app.pages = std::move(*host);
-        sim.app.pages->set_invoke_handler(make_invoke_handler(sim.app));
+        sim.app.pages->set_invoke_handler(program::make_invoke_handler(sim.app));
         const std::string url = sim.app.pages->window_url("main").value();
         window = std::make_unique<testing::WindowEvents>(sim.app.pages->port(), url.substr(url.find("#token=") + 7));
 

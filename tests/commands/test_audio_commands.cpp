@@ -31,8 +31,8 @@ class AudioCommands : public ::testing::Test {
 
     platform::web::InvokeResult call(std::string name, Json args = Json::object()) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        app::handle_invoke(sim.app, command_table(),
-                           {std::move(name), std::move(args), "main", std::move(reply)});
+        program::handle_invoke(sim.app, command_table(),
+                               {std::move(name), std::move(args), "main", std::move(reply)});
         return answer.get();
     }
     platform::web::InvokeResult set_device(std::string name) {

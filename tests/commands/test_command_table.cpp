@@ -232,7 +232,7 @@ class Dispatch : public ::testing::Test {
     platform::web::InvokeResult call(std::string name,
                                      nlohmann::json args = nlohmann::json::object()) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        const bool found = app::handle_invoke(
+        const bool found = program::handle_invoke(
             sim.app, command_table(), {std::move(name), std::move(args), "main", std::move(reply)});
         EXPECT_TRUE(found);
         return answer.get();
@@ -241,7 +241,7 @@ class Dispatch : public ::testing::Test {
 
 TEST_F(Dispatch, UnknownNameIsNotFoundAndNotAnswered) {
     auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-    EXPECT_FALSE(app::handle_invoke(
+    EXPECT_FALSE(program::handle_invoke(
         sim.app, command_table(),
         {"get_app_location ", nlohmann::json::object(), "main", std::move(reply)}));
 }

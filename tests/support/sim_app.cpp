@@ -45,8 +45,8 @@ platform::sim::SimProcesses& SimApp::processes() {
 platform::web::InvokeResult SimApp::invoke(std::string name, nlohmann::json args) {
     auto [reply, answer] = platform::web::InvokeReply::make_waitable();
     std::string unknown = "no such command: " + name;
-    if (!app::handle_invoke(app, commands::command_table(),
-                            {std::move(name), std::move(args), "main", std::move(reply)})) {
+    if (!program::handle_invoke(app, commands::command_table(),
+                                {std::move(name), std::move(args), "main", std::move(reply)})) {
         return std::unexpected(std::move(unknown));
     }
     return answer.get();

@@ -282,7 +282,7 @@ void install_test_commands(AppHandle& app) {
                                        .allow_loopback = true});
     auto scripted = std::make_shared<ScriptedAnswers>();
     auto received = std::make_shared<ReceivedCalls>();
-    auto program = mt::app::make_invoke_handler(app);
+    auto program = mt::program::make_invoke_handler(app);
     app.pages->set_invoke_handler([&app, scripted, received, program](web::InvokeCall call) {
         if (auto answer = test_command(app, *scripted, *received, call.name, call.args)) {
             call.reply(std::move(*answer));
@@ -331,7 +331,7 @@ int main(int argc, char** argv) {
     std::string program = argc > 0 ? argv[0] : "page_test_server";
     std::string platform = "--platform=sim";
     std::vector<char*> arguments = {program.data(), platform.data(), nullptr};
-    mt::app::RunHooks hooks;
+    mt::program::RunHooks hooks;
     hooks.pages_started = install_test_commands;
-    return mt::app::run(2, arguments.data(), hooks);
+    return mt::program::run(2, arguments.data(), hooks);
 }

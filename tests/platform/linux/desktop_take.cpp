@@ -150,7 +150,7 @@ std::string DesktopTake::start_shell() {
     auto host = platform::web::PageHost::start(std::move(config));
     if (!host) return "the page host did not start: " + host.error();
     app.pages = std::move(*host);
-    app.pages->set_invoke_handler(app::make_invoke_handler(app));
+    app.pages->set_invoke_handler(program::make_invoke_handler(app));
     const std::string url = app.pages->window_url("main").value();
     window_ = std::make_unique<mt::testing::WindowEvents>(app.pages->port(),
                                                           url.substr(url.find("#token=") + 7));

@@ -49,7 +49,7 @@ void ShellOnRealDesktop::open_windows() {
     auto host = platform::web::PageHost::start(std::move(config));
     ASSERT_TRUE(host) << host.error();
     app_.pages = std::move(*host);
-    app_.pages->set_invoke_handler(app::make_invoke_handler(app_));
+    app_.pages->set_invoke_handler(program::make_invoke_handler(app_));
     app_.platform.windows->attach_pages(app_.pages.get());
     for (const auto& window : app_.config.windows) {
         if (!window.create_at_start) continue;
@@ -81,8 +81,8 @@ platform::web::InvokeResult ShellOnRealDesktop::invoke(std::string name, nlohman
                                                        std::chrono::milliseconds limit) {
     auto [reply, answer] = platform::web::InvokeReply::make_waitable();
     std::string unknown = "no such command: " + name;
-    if (!app::handle_invoke(app_, commands::command_table(),
-                            {std::move(name), std::move(args), "main", std::move(reply)})) {
+    if (!program::handle_invoke(app_, commands::command_table(),
+                                {std::move(name), std::move(args), "main", std::move(reply)})) {
         return std::unexpected(std::move(unknown));
     }
     const bool answered = pump_until(

@@ -15,7 +15,8 @@ class CorrectionCommands : public ::testing::Test {
 protected:
     platform::web::InvokeResult call(std::string name, nlohmann::json args) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        app::handle_invoke(sim_.app, commands::command_table(), {std::move(name), std::move(args), "main", std::move(reply)});
+        program::handle_invoke(sim_.app, commands::command_table(),
+                               {std::move(name), std::move(args), "main", std::move(reply)});
         return answer.get();
     }
     mt::testing::TemporaryFolder root_;

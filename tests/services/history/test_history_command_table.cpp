@@ -26,8 +26,8 @@ class HistoryCommandTable : public ::testing::Test {
                                      nlohmann::json args = nlohmann::json::object()) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
         EXPECT_TRUE(
-            app::handle_invoke(sim.app, command_table(),
-                               {std::move(name), std::move(args), "main", std::move(reply)}));
+            program::handle_invoke(sim.app, command_table(),
+                                   {std::move(name), std::move(args), "main", std::move(reply)}));
         return answer.get();
     }
 
@@ -41,7 +41,7 @@ class HistoryCommandTable : public ::testing::Test {
                                                   sent += piece;
                                                   ++pieces_sent;
                                               }};
-        EXPECT_TRUE(app::handle_invoke(sim.app, command_table(), std::move(invoke_call)));
+        EXPECT_TRUE(program::handle_invoke(sim.app, command_table(), std::move(invoke_call)));
         auto result = answer.get();
         EXPECT_TRUE(result.has_value());
         if (!result) return {};

@@ -21,8 +21,9 @@ class PackCommands : public ::testing::Test {
 
     platform::web::InvokeResult call(std::string name, nlohmann::json args = nlohmann::json::object()) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        EXPECT_TRUE(app::handle_invoke(sim.app, commands::command_table(),
-                                       {std::move(name), std::move(args), "main", std::move(reply)}));
+        EXPECT_TRUE(
+            program::handle_invoke(sim.app, commands::command_table(),
+                                   {std::move(name), std::move(args), "main", std::move(reply)}));
         return answer.get();
     }
 

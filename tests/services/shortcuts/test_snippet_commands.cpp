@@ -290,7 +290,9 @@ TEST(ShortcutDispatch, CommandsRunOnTheProgramsDatabase) {
     sim.app.state->database->with([&](std::shared_ptr<services::Database>& slot) { slot = *opened; });
     const auto call = [&](std::string name, json args) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        EXPECT_TRUE(app::handle_invoke(sim.app, command_table(), {std::move(name), std::move(args), "main", std::move(reply)}));
+        EXPECT_TRUE(
+            program::handle_invoke(sim.app, command_table(),
+                                   {std::move(name), std::move(args), "main", std::move(reply)}));
         return answer.get();
     };
     auto seeded = call("seed_preloaded_snippets", {{"setName", "general"}, {"snippets", testing::starter_shortcuts("general")}});
