@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-namespace mt::services {
+namespace mt::base {
 
 std::string shortest_float_text(double value) {
     if (std::isnan(value)) return "NaN";
@@ -69,4 +69,4 @@ void append_json_number(std::string& out, double value) {
     }
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

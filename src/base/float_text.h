@@ -6,11 +6,11 @@
 
 #include <string>
 
-namespace mt::services {
+namespace mt::base {
 
 std::string shortest_float_text(double value);
 
 // Appends the value as a JSON number; a non-finite value, which JSON cannot hold, as null.
 void append_json_number(std::string& out, double value);
 
-}  // namespace mt::services
+}  // namespace mt::base

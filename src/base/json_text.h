@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services {
+namespace mt::base {
 
 // Appends `value` as a JSON string with the standard escapes. Invalid UTF-8 is written as
 // U+FFFD so the output is always valid JSON.
@@ -35,4 +35,4 @@ std::optional<std::vector<std::string>> parse_string_list(std::string_view text)
 // The same, with an empty list for any text that is not such an array.
 std::vector<std::string> parse_string_list_or_empty(std::string_view text);
 
-}  // namespace mt::services
+}  // namespace mt::base

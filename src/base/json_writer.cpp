@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace mt::services {
+namespace mt::base {
 
 JsonObjectWriter::JsonObjectWriter(std::string& out) : out_(out) { out_ += '{'; }
 
@@ -82,4 +82,4 @@ JsonObjectWriter& JsonObjectWriter::text_list(std::string_view name,
     return *this;
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

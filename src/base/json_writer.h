@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services {
+namespace mt::base {
 
 class JsonObjectWriter {
   public:
@@ -59,4 +59,4 @@ void append_json_array(std::string& out, const std::vector<Entry>& entries, Writ
     out += ']';
 }
 
-}  // namespace mt::services
+}  // namespace mt::base

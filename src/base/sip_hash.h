@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace mt::services {
+namespace mt::base {
 
 class SipHash13 {
   public:
@@ -80,4 +80,4 @@ class SipHash13 {
     std::uint64_t length_ = 0;
 };
 
-}  // namespace mt::services
+}  // namespace mt::base

@@ -31,9 +31,10 @@ CommandResult export_pack(const CommandContext& context, Text path, Text name, T
     }
     const packs::PackExportRequest request{std::move(path), std::move(name), std::move(sets),
                                            include_unsorted, std::move(shortcut_ids)};
-    return reply(packs::export_pack(mt::app::pack_links(context.app).dictionary.with_database, folders, request),
+    return reply(packs::export_pack(mt::app::pack_links(context.app).dictionary.with_database,
+                                    folders, request),
                  [](std::string& out, const packs::PackExportCounts& counts) {
-                     services::JsonObjectWriter object(out);
+                     base::JsonObjectWriter object(out);
                      object.integer("sets", static_cast<std::int64_t>(counts.sets));
                      object.integer("terms", static_cast<std::int64_t>(counts.terms));
                      object.integer("shortcuts", static_cast<std::int64_t>(counts.shortcuts));
@@ -54,14 +55,14 @@ CommandResult import_pack(const CommandContext& context, const Text& path, const
 CommandResult list_packs(const CommandContext& context) {
     return reply(packs::list_packs(mt::app::pack_links(context.app).dictionary.with_database),
                  [](std::string& out, const std::vector<services::PackSummary>& summaries) {
-                     services::append_json_array(out, summaries, packs::write_pack_summary);
+                     base::append_json_array(out, summaries, packs::write_pack_summary);
                  });
 }
 
 CommandResult remove_pack(const CommandContext& context, const Text& id) {
     return reply(packs::remove_pack(mt::app::pack_links(context.app), id),
                  [](std::string& out, const packs::PackDeleteCounts& counts) {
-                     services::JsonObjectWriter object(out);
+                     base::JsonObjectWriter object(out);
                      object.integer("terms", static_cast<std::int64_t>(counts.terms));
                      object.integer("shortcuts", static_cast<std::int64_t>(counts.shortcuts));
                      object.integer("sets", static_cast<std::int64_t>(counts.sets));

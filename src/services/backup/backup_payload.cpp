@@ -34,11 +34,11 @@ void write_pairs(std::string& out, std::string_view first, std::string_view seco
         out += "{\"";
         out += first;
         out += "\":";
-        append_json_string(out, pairs[i].first);
+        base::append_json_string(out, pairs[i].first);
         out += ",\"";
         out += second;
         out += "\":";
-        append_json_string(out, pairs[i].second);
+        base::append_json_string(out, pairs[i].second);
         out.push_back('}');
     }
     out.push_back(']');
@@ -126,7 +126,7 @@ std::string write_backup_data(const BackupData& data) {
     std::string out;
     out.reserve(256 + data.payload.transcriptions.size() * 512);
     out += fmt::format("{{\"version\":{},\"created_at\":", data.version);
-    append_json_string(out, data.created_at);
+    base::append_json_string(out, data.created_at);
     out += ",\"transcriptions\":";
     serialize_transcription_records(out, data.payload.transcriptions);
     out += ",\"settings\":";

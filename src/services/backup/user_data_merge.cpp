@@ -90,7 +90,7 @@ std::expected<std::uint64_t, DatabaseError> merge_built_in_terms(
             "ON CONFLICT(id) DO UPDATE SET term = excluded.term, category = excluded.category,\n"
             "alternatives = excluded.alternatives, use_in_prompt = excluded.use_in_prompt,\n"
             "specialty = excluded.specialty, user_modified = 1",
-            term->id, term->term, string_list_json(term->alternatives), term->category,
+            term->id, term->term, base::string_list_json(term->alternatives), term->category,
             term->use_in_prompt ? 1 : 0, term->specialty, term->created_at);
         if (!written) return std::unexpected(written.error());
         changed += static_cast<std::uint64_t>(*written);
@@ -130,7 +130,7 @@ std::expected<bool, DatabaseError> merge_learned_term(Database& database,
                                 term.term);
     if (!term_here) return std::unexpected(term_here.error());
     if (*tombstoned) return true;
-    const std::string alternatives = string_list_json(term.alternatives);
+    const std::string alternatives = base::string_list_json(term.alternatives);
     if (!*id_here && !*term_here) {
         auto inserted = database.execute(
             "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "

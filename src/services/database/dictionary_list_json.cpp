@@ -52,7 +52,7 @@ void write_row(std::string& out, const RowValues& row) {
     append_text_member(out, "{\"id\":", row.text[kId]);
     append_text_member(out, ",\"term\":", row.text[kTerm]);
     out.append(",\"alternatives\":");
-    append_stored_string_list(out, row.text[kAlternatives]);
+    base::append_stored_string_list(out, row.text[kAlternatives]);
     append_text_member(out, ",\"category\":", row.text[kCategory]);
     out.append(row.use_in_prompt ? ",\"use_in_prompt\":true" : ",\"use_in_prompt\":false");
     append_text_member(out, ",\"specialty\":", row.text[kSpecialty]);

@@ -45,7 +45,7 @@ std::expected<DictionaryTerm, DatabaseError> map_dictionary_row(const Statement&
     DictionaryTerm term{
         .id = read.text(0),
         .term = read.text(1),
-        .alternatives = parse_string_list_or_empty(read.text(2)),
+        .alternatives = base::parse_string_list_or_empty(read.text(2)),
         .category = read.text(3),
         .use_in_prompt = read.int32(4) != 0,
         .specialty = read.text(5),
@@ -68,7 +68,7 @@ std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const St
         .created_at = read.text(5),
         .updated_at = read.text(6),
         .is_favorite = read.int32(7) != 0,
-        .tags = parse_string_list_or_empty(read.text(8)),
+        .tags = base::parse_string_list_or_empty(read.text(8)),
         .target_app = read.text(9),
     };
     if (read.error()) return std::unexpected(*read.error());
@@ -148,7 +148,7 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_can
             RowReader read(row);
             DictionaryTerm term{.id = read.text(0),
                                 .term = read.text(1),
-                                .alternatives = parse_string_list_or_empty(read.text(4)),
+                                .alternatives = base::parse_string_list_or_empty(read.text(4)),
                                 .use_in_prompt = read.int32(2) != 0,
                                 .user_modified = read.int64(3) != 0};
             if (read.error()) return std::unexpected(*read.error());

@@ -83,7 +83,7 @@ inline std::expected<void, DatabaseError> read_text_view(const Statement& row, i
 // database (valid UTF-8).
 inline void append_text_member(std::string& out, std::string_view key_text, std::string_view value) {
     out.append(key_text);
-    append_valid_json_string(out, value);
+    base::append_valid_json_string(out, value);
 }
 
 // append_rows_json for a query whose number of rows has been counted beforehand; either failure

@@ -48,10 +48,10 @@ std::expected<bool, DatabaseError> sync_target_row(Database& database, const Lea
         const std::int64_t user_modified = read.int64(1);
         if (read.error()) return std::unexpected(*read.error());
         if (user_modified != 0) return false;
-        const auto stored_list = parse_string_list(stored);
+        const auto stored_list = base::parse_string_list(stored);
         if (stored_list ? *stored_list == alternatives : alternatives.empty()) return false;
         auto updated = database.execute("UPDATE dictionary SET alternatives = ?2 WHERE id = ?1", id,
-                                        string_list_json(alternatives));
+                                        base::string_list_json(alternatives));
         if (!updated) return std::unexpected(updated.error());
         return false;
     }
@@ -65,7 +65,7 @@ std::expected<bool, DatabaseError> sync_target_row(Database& database, const Lea
         "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
         "created_at)\n"
         "VALUES (?1, ?2, ?3, 'general', 1, 'general', ?4)",
-        id, target.target, string_list_json(alternatives), created_at);
+        id, target.target, base::string_list_json(alternatives), created_at);
     if (!inserted) return std::unexpected(inserted.error());
     return true;
 }

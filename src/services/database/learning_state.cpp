@@ -44,7 +44,7 @@ std::expected<std::unordered_map<std::string, TextSet>, DatabaseError> read_lear
     std::unordered_map<std::string, TextSet> overrides;
     for (auto& [id, alternatives_text] : *rows) {
         TextSet alternatives;
-        for (const auto& alternative : parse_string_list_or_empty(alternatives_text)) {
+        for (const auto& alternative : base::parse_string_list_or_empty(alternatives_text)) {
             alternatives.insert(to_lower_unicode(alternative));
         }
         overrides[std::move(id)] = std::move(alternatives);

@@ -22,7 +22,7 @@ std::expected<PackSummary, DatabaseError> map_pack_row(const Statement& row) {
         .id = read.text(0),
         .name = read.text(1),
         .edition = read.text(2),
-        .sets = parse_string_list_or_empty(read.text(3)),
+        .sets = base::parse_string_list_or_empty(read.text(3)),
         .created_at = read.text(4),
         .imported_at = read.text(5),
         .term_count = count_or_zero(read.int64(6)),

@@ -16,11 +16,11 @@ void write_field_if_any(std::string& out, std::string_view name, const std::vect
     out += ",\"";
     out.append(name);
     out += "\":";
-    append_json_array(out, records, write);
+    base::append_json_array(out, records, write);
 }
 
 void write_correction_candidate_json(std::string& out, const CorrectionCandidate& candidate) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.integer("id", candidate.id);
     object.text("original", candidate.original);
     object.text("corrected", candidate.corrected);
@@ -31,14 +31,14 @@ void write_correction_candidate_json(std::string& out, const CorrectionCandidate
 }
 
 void write_vocab_set_json(std::string& out, const VocabSet& set) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("name", set.name);
     object.boolean("active", set.active);
     if (set.term_count) object.integer("term_count", *set.term_count);
 }
 
 void write_voice_command_step_json(std::string& out, const VoiceCommandStep& step) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     if (const auto* text = std::get_if<TextStep>(&step)) {
         object.text("type", "text");
         object.text("text", text->text);
@@ -57,14 +57,14 @@ void write_voice_command_step_json(std::string& out, const VoiceCommandStep& ste
 
 void write_string_pair_json(std::string& out, const StringPair& pair) {
     out += '[';
-    append_json_string(out, pair.first);
+    base::append_json_string(out, pair.first);
     out += ',';
-    append_json_string(out, pair.second);
+    base::append_json_string(out, pair.second);
     out += ']';
 }
 
 void write_backup_pack_json(std::string& out, const BackupPack& pack) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("id", pack.id);
     object.text("name", pack.name);
     object.text("edition", pack.edition);
@@ -78,7 +78,7 @@ void write_backup_pack_json(std::string& out, const BackupPack& pack) {
 }  // namespace
 
 void write_dictionary_term_json(std::string& out, const DictionaryTerm& term) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("id", term.id);
     object.text("term", term.term);
     object.text_list("alternatives", term.alternatives);
@@ -91,11 +91,11 @@ void write_dictionary_term_json(std::string& out, const DictionaryTerm& term) {
 }
 
 void serialize_dictionary_terms(std::string& out, const std::vector<DictionaryTerm>& terms) {
-    append_json_array(out, terms, write_dictionary_term_json);
+    base::append_json_array(out, terms, write_dictionary_term_json);
 }
 
 void write_expander_snippet_json(std::string& out, const ExpanderSnippet& snippet) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("id", snippet.id);
     object.text("trigger", snippet.trigger);
     object.text("expansion", snippet.expansion);
@@ -107,20 +107,20 @@ void write_expander_snippet_json(std::string& out, const ExpanderSnippet& snippe
 }
 
 void serialize_expander_snippets(std::string& out, const std::vector<ExpanderSnippet>& snippets) {
-    append_json_array(out, snippets, write_expander_snippet_json);
+    base::append_json_array(out, snippets, write_expander_snippet_json);
 }
 
 void serialize_correction_candidates(std::string& out,
                                      const std::vector<CorrectionCandidate>& candidates) {
-    append_json_array(out, candidates, write_correction_candidate_json);
+    base::append_json_array(out, candidates, write_correction_candidate_json);
 }
 
 void serialize_vocab_sets(std::string& out, const std::vector<VocabSet>& sets) {
-    append_json_array(out, sets, write_vocab_set_json);
+    base::append_json_array(out, sets, write_vocab_set_json);
 }
 
 void serialize_voice_command(std::string& out, const VoiceCommand& command) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("id", command.id);
     object.text("phrase", command.phrase);
     serialize_voice_command_steps(object.member("steps"), command.steps);
@@ -130,15 +130,15 @@ void serialize_voice_command(std::string& out, const VoiceCommand& command) {
 }
 
 void serialize_voice_commands(std::string& out, const std::vector<VoiceCommand>& commands) {
-    append_json_array(out, commands, serialize_voice_command);
+    base::append_json_array(out, commands, serialize_voice_command);
 }
 
 void serialize_voice_command_steps(std::string& out, const std::vector<VoiceCommandStep>& steps) {
-    append_json_array(out, steps, write_voice_command_step_json);
+    base::append_json_array(out, steps, write_voice_command_step_json);
 }
 
 void serialize_string_pairs(std::string& out, const std::vector<StringPair>& pairs) {
-    append_json_array(out, pairs, write_string_pair_json);
+    base::append_json_array(out, pairs, write_string_pair_json);
 }
 
 void serialize_vocab_sets_field(std::string& out, const std::vector<VocabSet>& sets) {

@@ -44,7 +44,7 @@ std::string stable_term_id(std::string_view term, std::string_view category) {
 }
 
 std::string legacy_term_id(std::string_view term, std::string_view category) {
-    SipHash13 hasher;
+    base::SipHash13 hasher;
     hasher.write(term);
     hasher.write_byte(kSeparator);
     hasher.write(category);

@@ -247,7 +247,7 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
     for (const auto& term : terms) {
         if (tombstones->contains(term.id)) continue;
         alternatives.clear();
-        append_json_string_list(alternatives, term.alternatives);
+        base::append_json_string_list(alternatives, term.alternatives);
         const std::size_t id_hash = std::hash<std::string_view>{}(term.id);
         const auto row = stored->find(term.id);
         if (row != stored->end() && !written_ids.contains(id_hash) &&

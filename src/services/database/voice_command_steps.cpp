@@ -46,7 +46,7 @@ std::string describe(const Json& value) {
     switch (value.type()) {
         case Json::value_t::string: {
             std::string text = "string ";
-            append_json_string(text, value.template get_ref<const std::string&>());
+            base::append_json_string(text, value.template get_ref<const std::string&>());
             return text;
         }
         case Json::value_t::number_integer:

@@ -57,7 +57,7 @@ std::expected<std::int64_t, std::string> batch_add_dictionary_terms(
     rows.reserve(entries.size());
     for (const auto& entry : entries) {
         rows.push_back({stable_term_id(entry.term, entry.category), &entry,
-                        string_list_json(entry.alternatives),
+                        base::string_list_json(entry.alternatives),
                         format_utc_time(std::chrono::system_clock::now())});
     }
     return with_open_database(

@@ -131,8 +131,8 @@ std::expected<void, DatabaseError> insert_dictionary_term(Database& database,
     auto inserted = database.execute(
         "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
         "created_at, user_modified, vocab_set) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-        term.id, term.term, string_list_json(term.alternatives), term.category, term.use_in_prompt,
-        term.specialty, term.created_at, term.user_modified, term.vocab_set);
+        term.id, term.term, base::string_list_json(term.alternatives), term.category,
+        term.use_in_prompt, term.specialty, term.created_at, term.user_modified, term.vocab_set);
     if (!inserted) return std::unexpected(inserted.error());
     return {};
 }
@@ -231,9 +231,10 @@ std::expected<void, std::string> update_dictionary_term(
             }
         }
         auto updated = database.execute(
-            "UPDATE dictionary SET term = ?2, alternatives = ?3, category = ?4, use_in_prompt = ?5, "
+            "UPDATE dictionary SET term = ?2, alternatives = ?3, category = ?4, use_in_prompt = "
+            "?5, "
             "specialty = ?6, user_modified = ?7, vocab_set = ?8 WHERE id = ?1",
-            id, term, string_list_json(alternatives), category, use_in_prompt,
+            id, term, base::string_list_json(alternatives), category, use_in_prompt,
             (*current)->specialty, true, set);
         if (!updated) return failure("Failed to update term: ", updated.error());
         return {};

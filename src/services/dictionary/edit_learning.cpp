@@ -190,7 +190,7 @@ std::expected<bool, DatabaseError> delete_correction_candidate(Database& databas
             auto removed = database.execute(
                 "DELETE FROM dictionary WHERE category = 'general' AND use_in_prompt = 0 "
                 "AND term = ?1 AND alternatives = ?2",
-                corrected, string_list_json({original}));
+                corrected, base::string_list_json({original}));
             if (!removed) return std::unexpected(removed.error());
         }
     }
@@ -223,33 +223,35 @@ std::expected<std::vector<CorrectionCandidate>, std::string> get_learned_correct
 }
 
 void write_learn_from_edit_result(std::string& out, const LearnFromEditResult& result) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.integer("recorded", result.recorded).integer("active", result.active);
-    append_json_array(object.member("targets"), result.targets, [](std::string& o, const LearningTargetSummary& s) {
-        JsonObjectWriter(o)
-            .text("target", s.target)
-            .text("state", s.state)
-            .integer("count", s.count)
-            .integer("threshold", s.threshold);
-    });
+    base::append_json_array(object.member("targets"), result.targets,
+                            [](std::string& o, const LearningTargetSummary& s) {
+                                base::JsonObjectWriter(o)
+                                    .text("target", s.target)
+                                    .text("state", s.state)
+                                    .integer("count", s.count)
+                                    .integer("threshold", s.threshold);
+                            });
 }
 
 void write_learning_targets(std::string& out, const std::vector<LearningTarget>& targets) {
-    append_json_array(out, targets, [](std::string& o, const LearningTarget& target) {
-        JsonObjectWriter object(o);
+    base::append_json_array(out, targets, [](std::string& o, const LearningTarget& target) {
+        base::JsonObjectWriter object(o);
         object.text("target", target.target)
             .integer("count", target.count)
             .integer("threshold", target.threshold)
             .text("state", target.state)
             .boolean("by_total", target.by_total);
-        append_json_array(object.member("originals"), target.originals, [](std::string& oo, const LearningOriginal& original) {
-            JsonObjectWriter(oo)
-                .integer("id", original.id)
-                .text("original", original.original)
-                .integer("count", original.count)
-                .boolean("safe_alone", original.safe_alone)
-                .boolean("applies", original.applies);
-        });
+        base::append_json_array(object.member("originals"), target.originals,
+                                [](std::string& oo, const LearningOriginal& original) {
+                                    base::JsonObjectWriter(oo)
+                                        .integer("id", original.id)
+                                        .text("original", original.original)
+                                        .integer("count", original.count)
+                                        .boolean("safe_alone", original.safe_alone)
+                                        .boolean("applies", original.applies);
+                                });
         object.text("updated_at", target.updated_at);
     });
 }

@@ -132,7 +132,7 @@ class Merge {
         }
         auto updated = database_.execute(
             "UPDATE dictionary SET alternatives = ?2, user_modified = 1 WHERE id = ?1", row.id,
-            string_list_json(row.alternatives));
+            base::string_list_json(row.alternatives));
         if (!updated) return std::unexpected(updated.error());
         ++counts_.merged;
         return {};
@@ -148,8 +148,8 @@ class Merge {
         auto inserted = database_.execute(
             "INSERT INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
             "created_at, user_modified, vocab_set) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8)",
-            row.id, row.term, string_list_json(row.alternatives), row.category, row.use_in_prompt,
-            row.specialty, row.created_at, row.vocab_set);
+            row.id, row.term, base::string_list_json(row.alternatives), row.category,
+            row.use_in_prompt, row.specialty, row.created_at, row.vocab_set);
         if (!inserted) return std::unexpected(inserted.error());
         known_.emplace(std::move(key), KnownRow{std::move(row.id), std::move(row.alternatives)});
         ++counts_.added;

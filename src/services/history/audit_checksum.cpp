@@ -86,7 +86,7 @@ std::string quote_audit_text(std::string_view text) {
 
 std::string audit_duration_text(std::optional<double> seconds) {
     if (!seconds) return "None";
-    return "Some(" + shortest_float_text(*seconds) + ")";
+    return "Some(" + base::shortest_float_text(*seconds) + ")";
 }
 
 std::string audit_checksum_input(std::string_view previous_checksum, const AuditEntry& entry) {

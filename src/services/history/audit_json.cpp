@@ -6,7 +6,7 @@ namespace mt::services {
 namespace {
 
 void write_audit_entry_json(std::string& out, const AuditEntry& entry) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .text("id", entry.id)
         .text("event_type", entry.event_type)
         .text("engine", entry.engine)
@@ -25,11 +25,11 @@ void write_audit_entry_json(std::string& out, const AuditEntry& entry) {
 }  // namespace
 
 void serialize_audit_entries(std::string& out, const std::vector<AuditEntry>& entries) {
-    append_json_array(out, entries, write_audit_entry_json);
+    base::append_json_array(out, entries, write_audit_entry_json);
 }
 
 void write_audit_stats_json(std::string& out, const AuditStats& stats) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .integer("total_events", stats.total_events)
         .integer("total_transcriptions", stats.total_transcriptions)
         .number("total_audio_seconds", stats.total_audio_seconds)

@@ -63,12 +63,12 @@ void write_row(std::string& out, const RowValues& row) {
     out.append(",\"duration_ms\":");
     fmt::format_to(std::back_inserter(out), "{}", row.duration_ms);
     out.append(",\"audio_length_secs\":");
-    append_json_number(out, row.audio_length_secs);
+    base::append_json_number(out, row.audio_length_secs);
     append_text_member(out, ",\"created_at\":", row.text[kCreatedAt]);
     append_text_member(out, ",\"updated_at\":", row.text[kUpdatedAt]);
     out.append(row.is_favorite ? ",\"is_favorite\":true" : ",\"is_favorite\":false");
     out.append(",\"tags\":");
-    append_stored_string_list(out, row.text[kTags]);
+    base::append_stored_string_list(out, row.text[kTags]);
     append_text_member(out, ",\"target_app\":", row.text[kTargetApp]);
     out += '}';
 }

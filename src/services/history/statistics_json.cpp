@@ -4,14 +4,14 @@
 
 namespace mt::services {
 void write_today_stats_json(std::string& out, const TodayStats& stats) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .integer("words", stats.words)
         .integer("sessions", stats.sessions)
         .number("time_saved_minutes", stats.time_saved_minutes);
 }
 
 void write_dashboard_stats_json(std::string& out, const DashboardStats& stats) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .integer("total_words", stats.total_words)
         .integer("total_duration_ms", stats.total_duration_ms)
         .number("total_recording_secs", stats.total_recording_secs)
@@ -24,7 +24,7 @@ void write_dashboard_stats_json(std::string& out, const DashboardStats& stats) {
 }
 
 void write_period_stats_json(std::string& out, const PeriodStats& stats) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .integer("total_words", stats.total_words)
         .integer("total_sessions", stats.total_sessions)
         .number("total_recording_secs", stats.total_recording_secs)
@@ -33,8 +33,8 @@ void write_period_stats_json(std::string& out, const PeriodStats& stats) {
 }
 
 void serialize_hourly_activity(std::string& out, const std::vector<HourlyActivity>& entries) {
-    append_json_array(out, entries, [](std::string& o, const HourlyActivity& e) {
-        JsonObjectWriter(o)
+    base::append_json_array(out, entries, [](std::string& o, const HourlyActivity& e) {
+        base::JsonObjectWriter(o)
             .text("date", e.date)
             .integer("hour", e.hour)
             .integer("word_count", e.word_count)
@@ -44,8 +44,8 @@ void serialize_hourly_activity(std::string& out, const std::vector<HourlyActivit
 }
 
 void serialize_daily_activity(std::string& out, const std::vector<DailyActivity>& entries) {
-    append_json_array(out, entries, [](std::string& o, const DailyActivity& e) {
-        JsonObjectWriter(o)
+    base::append_json_array(out, entries, [](std::string& o, const DailyActivity& e) {
+        base::JsonObjectWriter(o)
             .text("date", e.date)
             .integer("word_count", e.word_count)
             .integer("session_count", e.session_count)
@@ -54,8 +54,8 @@ void serialize_daily_activity(std::string& out, const std::vector<DailyActivity>
 }
 
 void serialize_app_usage(std::string& out, const std::vector<AppUsage>& entries) {
-    append_json_array(out, entries, [](std::string& o, const AppUsage& e) {
-        JsonObjectWriter(o)
+    base::append_json_array(out, entries, [](std::string& o, const AppUsage& e) {
+        base::JsonObjectWriter(o)
             .text("app_name", e.app_name)
             .integer("word_count", e.word_count)
             .integer("session_count", e.session_count);
@@ -63,7 +63,7 @@ void serialize_app_usage(std::string& out, const std::vector<AppUsage>& entries)
 }
 
 void write_history_stats_json(std::string& out, const HistoryStats& stats) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .integer("total_count", stats.total_count)
         .integer("total_words", stats.total_words)
         .integer("total_duration_ms", stats.total_duration_ms)

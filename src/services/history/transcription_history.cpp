@@ -30,7 +30,7 @@ std::expected<TranscriptionUpsert, DatabaseError> TranscriptionUpsert::prepare(D
 
 std::expected<void, DatabaseError> TranscriptionUpsert::run(const TranscriptionRecord& record) {
     statement_.reset();
-    const std::string tags = string_list_json(record.tags);
+    const std::string tags = base::string_list_json(record.tags);
     auto bound = statement_.bind_all(record.id, record.text, record.source, record.duration_ms,
                                      record.audio_length_secs, record.created_at,
                                      record.updated_at, record.is_favorite ? 1 : 0, tags,

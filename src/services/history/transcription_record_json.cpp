@@ -46,7 +46,7 @@ std::expected<std::string, std::string> read_text(const FieldSource& source, std
 }  // namespace
 
 void write_transcription_record_json(std::string& out, const TranscriptionRecord& record) {
-    JsonObjectWriter(out)
+    base::JsonObjectWriter(out)
         .text("id", record.id)
         .text("text", record.text)
         .text("source", record.source)
@@ -61,7 +61,7 @@ void write_transcription_record_json(std::string& out, const TranscriptionRecord
 
 void serialize_transcription_records(std::string& out,
                                      const std::vector<TranscriptionRecord>& records) {
-    append_json_array(out, records, write_transcription_record_json);
+    base::append_json_array(out, records, write_transcription_record_json);
 }
 
 std::expected<TranscriptionRecord, std::string> read_transcription_record(

@@ -70,9 +70,9 @@ std::expected<Inserted, DatabaseError> insert_plan(Database& database, const Pac
         for (const auto& term : set.terms) {
             auto id = new_row_id();
             if (!id) return std::unexpected(id.error());
-            if (auto row = insert_row(*term_insert, *id, term.term, string_list_json(term.alternatives),
-                                      term.category, term.use_in_prompt, now, set.local_name,
-                                      pack.id);
+            if (auto row = insert_row(*term_insert, *id, term.term,
+                                      base::string_list_json(term.alternatives), term.category,
+                                      term.use_in_prompt, now, set.local_name, pack.id);
                 !row) {
                 return std::unexpected(row.error());
             }
@@ -143,7 +143,7 @@ std::expected<PackImportResult, std::string> import_locked(Database& database,
     return result_of(pack, plan, *inserted, earlier->has_value());
 }
 
-void write_clash_counts(JsonObjectWriter& object, const std::vector<PackClash>& clashes,
+void write_clash_counts(base::JsonObjectWriter& object, const std::vector<PackClash>& clashes,
                         std::uint64_t clash_total, std::uint64_t invalid,
                         std::uint64_t commands_skipped) {
     write_pack_clashes(object, clashes);
@@ -155,7 +155,7 @@ void write_clash_counts(JsonObjectWriter& object, const std::vector<PackClash>& 
 }  // namespace
 
 std::string to_json_text_list(const std::vector<std::string>& names) {
-    return string_list_json(names);
+    return base::string_list_json(names);
 }
 
 std::expected<PackPreview, std::string> preview_pack(const WithDatabase& with_database,
@@ -201,7 +201,7 @@ std::expected<PackImportResult, std::string> import_pack(const PackLinks& links,
 }
 
 void write_pack_preview(std::string& out, const PackPreview& preview) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("hash", preview.hash);
     object.text("id", preview.id);
     object.text("name", preview.name);
@@ -213,37 +213,37 @@ void write_pack_preview(std::string& out, const PackPreview& preview) {
         object.member("previous") += "null";
     }
     std::uint64_t terms_added = 0;
-    append_json_array(object.member("sets"), preview.plan.sets,
-                      [&](std::string& set_out, const PlannedSet& set) {
-                          terms_added += set.terms.size();
-                          JsonObjectWriter entry(set_out);
-                          entry.text("pack_name", set.pack_name);
-                          entry.text("local_name", set.local_name);
-                          entry.integer("term_count", static_cast<std::int64_t>(set.terms.size()));
-                          const std::size_t shown = std::min(set.terms.size(), kPreviewSampleTerms);
-                          std::string& sample = entry.member("sample");
-                          sample += '[';
-                          for (std::size_t i = 0; i < shown; ++i) {
-                              if (i > 0) sample += ',';
-                              append_json_string(sample, set.terms[i].term);
-                          }
-                          sample += ']';
-                      });
+    base::append_json_array(
+        object.member("sets"), preview.plan.sets, [&](std::string& set_out, const PlannedSet& set) {
+            terms_added += set.terms.size();
+            base::JsonObjectWriter entry(set_out);
+            entry.text("pack_name", set.pack_name);
+            entry.text("local_name", set.local_name);
+            entry.integer("term_count", static_cast<std::int64_t>(set.terms.size()));
+            const std::size_t shown = std::min(set.terms.size(), kPreviewSampleTerms);
+            std::string& sample = entry.member("sample");
+            sample += '[';
+            for (std::size_t i = 0; i < shown; ++i) {
+                if (i > 0) sample += ',';
+                base::append_json_string(sample, set.terms[i].term);
+            }
+            sample += ']';
+        });
     object.integer("terms_added", static_cast<std::int64_t>(terms_added));
-    append_json_array(object.member("shortcuts"), preview.plan.shortcuts,
-                      [](std::string& shortcut_out, const PlannedShortcut& shortcut) {
-                          JsonObjectWriter entry(shortcut_out);
-                          entry.text("trigger", shortcut.trigger);
-                          entry.text("spoken_name", shortcut.spoken_name);
-                          entry.text("expansion_start",
-                                     first_chars(shortcut.expansion, kPreviewExpansionChars));
-                      });
+    base::append_json_array(object.member("shortcuts"), preview.plan.shortcuts,
+                            [](std::string& shortcut_out, const PlannedShortcut& shortcut) {
+                                base::JsonObjectWriter entry(shortcut_out);
+                                entry.text("trigger", shortcut.trigger);
+                                entry.text("spoken_name", shortcut.spoken_name);
+                                entry.text("expansion_start",
+                                           first_chars(shortcut.expansion, kPreviewExpansionChars));
+                            });
     write_clash_counts(object, cap_pack_clashes(preview.plan.clashes), preview.plan.clashes.size(),
                        preview.plan.invalid, preview.plan.commands_skipped);
 }
 
 void write_pack_import_result(std::string& out, const PackImportResult& result) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("pack_id", result.pack_id);
     object.text_list("sets", result.sets);
     object.integer("terms_added", static_cast<std::int64_t>(result.terms_added));

@@ -231,13 +231,14 @@ std::vector<PackClash> cap_pack_clashes(const std::vector<PackClash>& clashes) {
     return {clashes.begin(), clashes.begin() + static_cast<std::ptrdiff_t>(kept)};
 }
 
-void write_pack_clashes(JsonObjectWriter& object, const std::vector<PackClash>& clashes) {
-    append_json_array(object.member("clashes"), clashes, [](std::string& out, const PackClash& clash) {
-        JsonObjectWriter entry(out);
-        entry.text("kind", clash.kind);
-        entry.text("item", clash.item);
-        entry.text("reason", clash.reason);
-    });
+void write_pack_clashes(base::JsonObjectWriter& object, const std::vector<PackClash>& clashes) {
+    base::append_json_array(object.member("clashes"), clashes,
+                            [](std::string& out, const PackClash& clash) {
+                                base::JsonObjectWriter entry(out);
+                                entry.text("kind", clash.kind);
+                                entry.text("item", clash.item);
+                                entry.text("reason", clash.reason);
+                            });
 }
 
 }  // namespace mt::services::packs

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services {
+namespace mt::base {
 class JsonObjectWriter;
 }
 
@@ -72,6 +72,6 @@ PackImportPlan plan_pack_import(const PackFile& pack, const PackMergeContext& co
 std::vector<PackClash> cap_pack_clashes(const std::vector<PackClash>& clashes);
 
 // The member "clashes": a compact array of {"kind","item","reason"}.
-void write_pack_clashes(JsonObjectWriter& object, const std::vector<PackClash>& clashes);
+void write_pack_clashes(base::JsonObjectWriter& object, const std::vector<PackClash>& clashes);
 
 }  // namespace mt::services::packs

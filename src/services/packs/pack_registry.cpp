@@ -41,7 +41,7 @@ std::expected<std::vector<std::string>, DatabaseError> count_set_terms_outside_p
     auto used = database.query_text_values(
         "SELECT DISTINCT vocab_set FROM dictionary\n"
         "WHERE pack_id != ?1 AND vocab_set IN (SELECT value FROM json_each(?2))",
-        pack.id, string_list_json(pack.sets));
+        pack.id, base::string_list_json(pack.sets));
     if (!used) return std::unexpected(used.error());
     const std::unordered_set<std::string> in_use(used->begin(), used->end());
     for (const auto& name : pack.sets) {
@@ -106,7 +106,7 @@ std::expected<PackDeleteCounts, std::string> remove_pack(const PackLinks& links,
 }
 
 void write_pack_summary(std::string& out, const PackSummary& pack) {
-    JsonObjectWriter object(out);
+    base::JsonObjectWriter object(out);
     object.text("id", pack.id);
     object.text("name", pack.name);
     object.text("edition", pack.edition);

@@ -29,11 +29,13 @@ class ObjectLayout {
         if (!first_) out_ += ',';
         first_ = false;
         new_line(out_, level_ + 1);
-        append_json_string(out_, name);
+        base::append_json_string(out_, name);
         out_ += ": ";
         return out_;
     }
-    void text(std::string_view name, std::string_view value) { append_json_string(key(name), value); }
+    void text(std::string_view name, std::string_view value) {
+        base::append_json_string(key(name), value);
+    }
     void flag(std::string_view name, bool value) { key(name) += value ? "true" : "false"; }
     std::size_t value_level() const { return level_ + 1; }
 
@@ -61,7 +63,7 @@ void write_array(std::string& out, std::size_t level, const std::vector<Entry>& 
 }
 
 void write_text(std::string& out, std::size_t, const std::string& value) {
-    append_json_string(out, value);
+    base::append_json_string(out, value);
 }
 
 void write_value(std::string& out, std::size_t level, const nlohmann::json& value) {
@@ -73,7 +75,7 @@ void write_value(std::string& out, std::size_t level, const nlohmann::json& valu
     } else if (value.is_array()) {
         write_array(out, level, value.get_ref<const nlohmann::json::array_t&>(), write_value);
     } else if (value.is_string()) {
-        append_json_string(out, value.get_ref<const std::string&>());
+        base::append_json_string(out, value.get_ref<const std::string&>());
     } else {
         out += value.dump();
     }

@@ -20,14 +20,14 @@ bool is_collapsible_space(char32_t c) { return c == 0x200B || text::is_white_spa
 }  // namespace
 
 std::uint64_t text_hash(std::u16string_view units) {
-    SipHash13 hasher;
+    base::SipHash13 hasher;
     hasher.write_u64(units.size());
     for (char16_t unit : units) hasher.write_u16(unit);
     return hasher.finish();
 }
 
 std::uint64_t runtime_id_hash(std::span<const std::int32_t> id) {
-    SipHash13 hasher;
+    base::SipHash13 hasher;
     hasher.write_u64(id.size());
     for (std::int32_t value : id) hasher.write_u32(static_cast<std::uint32_t>(value));
     return hasher.finish();

@@ -11,8 +11,8 @@ namespace mt::services {
 namespace {
 
 void append_speaker_segments(std::string& out, const std::vector<SpeakerSegment>& segments) {
-    append_json_array(out, segments, [](std::string& target, const SpeakerSegment& segment) {
-        JsonObjectWriter(target)
+    base::append_json_array(out, segments, [](std::string& target, const SpeakerSegment& segment) {
+        base::JsonObjectWriter(target)
             .integer("speaker", segment.speaker)
             .text("text", segment.text);
     });
@@ -23,7 +23,7 @@ void append_speaker_segments(std::string& out, const std::vector<SpeakerSegment>
 std::string transcription_result_json(const TranscriptionResult& result) {
     std::string out;
     {
-        JsonObjectWriter writer(out);
+        base::JsonObjectWriter writer(out);
         writer.text("id", result.id)
             .text("text", result.text)
             .integer("duration_ms", static_cast<std::int64_t>(result.duration_ms))

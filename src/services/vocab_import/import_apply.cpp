@@ -62,7 +62,7 @@ std::string alternatives_json(const std::vector<std::string>& alternatives) {
         if (kept.empty()) continue;
         if (!text::is_valid_utf8(kept)) return "[]";
         if (list.size() > 1) list += ',';
-        append_json_string(list, kept);
+        base::append_json_string(list, kept);
     }
     list += ']';
     return list;

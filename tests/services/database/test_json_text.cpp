@@ -13,7 +13,7 @@ namespace {
 
 std::string written(const std::string& text) {
     std::string out;
-    append_json_string(out, text);
+    base::append_json_string(out, text);
     return out;
 }
 
@@ -31,7 +31,7 @@ TEST(JsonText, EveryEscapeIsWrittenWhereverItStandsInARun) {
                 const std::string expected = nlohmann::json(text).dump();
                 EXPECT_EQ(written(text), expected) << "byte " << int(c) << " at " << at;
                 std::string valid;
-                append_valid_json_string(valid, text);
+                base::append_valid_json_string(valid, text);
                 EXPECT_EQ(valid, expected) << "byte " << int(c) << " at " << at;
             }
         }
@@ -46,8 +46,8 @@ TEST(JsonText, AStoredListIsWrittenAsTheListWriterWritesIt) {
                                   "[\"\\u0041\"]", "not a list", "[1]", "", "{\"a\":1}"};
     for (const auto& text : stored) {
         std::string out;
-        append_stored_string_list(out, text);
-        EXPECT_EQ(out, string_list_json(parse_string_list_or_empty(text))) << text;
+        base::append_stored_string_list(out, text);
+        EXPECT_EQ(out, base::string_list_json(base::parse_string_list_or_empty(text))) << text;
     }
 }
 

@@ -173,7 +173,7 @@ TEST(PackPlan, ClashesAreCappedForReplies) {
     ASSERT_EQ(capped.size(), 300u);
     std::string out;
     {
-        JsonObjectWriter object(out);
+        base::JsonObjectWriter object(out);
         write_pack_clashes(object, {capped.begin(), capped.begin() + 1});
     }
     EXPECT_EQ(out,
