@@ -177,7 +177,8 @@ void BM_LiveTypingUpdate(benchmark::State& state) {
         flip = !flip;
         typist.handle({text, 24'990});
     }
-    if (ti::from_utf16(desktop.field_text(field)) != text) state.SkipWithError("the field does not hold the text");
+    if (base::text::utf16::from_utf16(desktop.field_text(field)) != text)
+        state.SkipWithError("the field does not hold the text");
 }
 BENCHMARK(BM_LiveTypingUpdate)->Unit(benchmark::kMicrosecond);
 

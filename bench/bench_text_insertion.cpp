@@ -99,7 +99,8 @@ void BM_RemoteTyping(benchmark::State& state) {
     Bench b;
     const ti::ForegroundApp target{"WINWORD", 40, b.window};
     std::string text;
-    while (ti::char_count(text) < static_cast<std::size_t>(state.range(0))) text += "Typed Text, ";
+    while (mt::base::text::utf16::char_count(text) < static_cast<std::size_t>(state.range(0)))
+        text += "Typed Text, ";
     text.resize(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         benchmark::DoNotOptimize(ti::type_text_into_target(b.insertion, target, text, 0));

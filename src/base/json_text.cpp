@@ -97,7 +97,7 @@ void append_escaped_repairing(std::string& out, std::string_view value) {
         }
         // A bad sequence decodes as U+FFFD, which is what gets written in its place.
         const std::size_t start = i;
-        if (services::next_char(value, i) == U'\uFFFD') {
+        if (base::text::next_char(value, i) == U'\uFFFD') {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(value.substr(start, i - start));
@@ -133,7 +133,7 @@ bool scan_compact_string_list(std::string_view text, Item&& item) {
         if (i == end) return false;
         const std::string_view value = text.substr(start, i - start);
         const bool ascii = (high_bits & kHighBits) == 0;
-        if (!ascii && !services::text::is_valid_utf8(value)) return false;
+        if (!ascii && !base::text::is_valid_utf8(value)) return false;
         item(value);
         ++i;
         if (i == end) return true;
@@ -146,7 +146,7 @@ bool scan_compact_string_list(std::string_view text, Item&& item) {
 
 void append_json_string(std::string& out, std::string_view value) {
     out += '"';
-    if (services::text::is_valid_utf8(value)) {
+    if (base::text::is_valid_utf8(value)) {
         append_escaped_valid(out, value);
     } else {
         append_escaped_repairing(out, value);

@@ -62,7 +62,7 @@ CommandResult default_export_path(const CommandContext& context) {
 
 std::optional<std::string> environment_text(const char* name) {
     const char* value = std::getenv(name);
-    if (value == nullptr || !services::text::is_valid_utf8(value)) return std::nullopt;
+    if (value == nullptr || !base::text::is_valid_utf8(value)) return std::nullopt;
     return std::string(value);
 }
 
@@ -181,7 +181,7 @@ CommandResult set_backup_folder(const CommandContext& context,
                                 const std::optional<std::string>& folder) {
     const auto data_dir = context.app->app_data_dir();
     if (!data_dir) return std::unexpected("The app data folder is not available: " + data_dir.error());
-    const bool picked = folder && !services::text::trim_white_space(*folder).empty();
+    const bool picked = folder && !base::text::trim_white_space(*folder).empty();
     std::lock_guard guard(backup::backup_lock());
     if (picked) {
         const auto normalized = backup::normalize_folder_path(*folder);

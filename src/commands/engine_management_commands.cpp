@@ -139,8 +139,10 @@ CommandResult set_windows_engine_force_cpu(const CommandContext& context, bool f
     }
     if (auto off = services::state_files::read(folder / "turbo_gpu_disabled")) {
         log::info(kEngineTarget,
-                  "Windows engine: Settings change cleared the graphics card off state ({}) and the strike count; {}",
-                  services::text::trim_white_space(*off), force_cpu ? "processor only is on" : "retrying the graphics card");
+                  "Windows engine: Settings change cleared the graphics card off state ({}) and "
+                  "the strike count; {}",
+                  base::text::trim_white_space(*off),
+                  force_cpu ? "processor only is on" : "retrying the graphics card");
     }
     for (const char* name : {"turbo_gpu_disabled", "turbo_gpu_probe.guard", "turbo_gpu_strikes.json"}) {
         services::state_files::remove(folder / name);

@@ -75,7 +75,7 @@ BodyReply update_expander_snippet(const WithDatabase& with_database, const std::
                                   const std::string& trigger, const std::string& expansion,
                                   const std::string& category, bool case_sensitive, bool enabled,
                                   const std::optional<std::string>& spoken_name) {
-    using services::text::trim_white_space;
+    using base::text::trim_white_space;
     return with_open_database(with_database, [&](Database& db) -> BodyReply {
         auto snippets = services::list_expander_snippets(db);
         if (!snippets) return database_failure("Failed to get snippets: ", snippets.error());

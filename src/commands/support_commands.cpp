@@ -61,7 +61,7 @@ std::expected<SupportContext, std::string> decode_support_context(nlohmann::json
 }
 
 std::string report_edition(std::string_view asked, const app::AppHandle& app) {
-    const std::string edition = services::text::ascii_lower(services::text::trim_white_space(asked));
+    const std::string edition = base::text::ascii_lower(base::text::trim_white_space(asked));
     if (std::ranges::find(kEditions, edition) != kEditions.end()) return edition;
     return services::edition_from_product_name(app.config.product_name.empty()
                                                    ? std::string_view("Marrowtindle")
@@ -70,8 +70,8 @@ std::string report_edition(std::string_view asked, const app::AppHandle& app) {
 
 // "healthcare" gives "Healthcare".
 std::string capitalised(std::string text) {
-    if (!text.empty() && services::text::is_ascii_lower(text.front())) {
-        text.front() = services::text::ascii_upper_char(text.front());
+    if (!text.empty() && base::text::is_ascii_lower(text.front())) {
+        text.front() = base::text::ascii_upper_char(text.front());
     }
     return text;
 }
@@ -85,7 +85,7 @@ services::EngineLoaded engine_loaded(services::AppState& state) {
 std::optional<std::string> model_file_in_use(services::AppState& state) {
     const auto config = state.engine_reload_config->get();
     if (!config || !config->model_path || !config->model_path->has_filename()) return std::nullopt;
-    return services::text::to_valid_utf8(config->model_path->filename().string());
+    return base::text::to_valid_utf8(config->model_path->filename().string());
 }
 
 CommandResult build_support_report(const CommandContext& context, nlohmann::json argument) {

@@ -9,7 +9,7 @@ namespace mt::platform {
 std::u16string registry_string_data(std::string_view text) {
     std::u16string out;
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto decoded = services::text::decode_at(text, pos);
+        const auto decoded = base::text::decode_at(text, pos);
         pos += decoded.size;
         if (decoded.cp >= 0x10000) {
             const char32_t v = decoded.cp - 0x10000;

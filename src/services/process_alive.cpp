@@ -10,7 +10,7 @@ namespace mt::services {
 namespace {
 
 std::string lower_file_name(const std::filesystem::path& program) {
-    return text::ascii_lower(program.filename().string());
+    return base::text::ascii_lower(program.filename().string());
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ class TakeEndToEnd : public ::testing::Test {
 
     std::string notes_text() {
         auto& desktop_apps = dynamic_cast<platform::sim::SimDesktop&>(*sim.app.platform.foreground);
-        return services::text_insertion::from_utf16(desktop_apps.field_text(desktop_apps.foreground_window()));
+        return base::text::utf16::from_utf16(
+            desktop_apps.field_text(desktop_apps.foreground_window()));
     }
 
     services::Database& database() { return *sim.app.state->database->get(); }
@@ -312,7 +313,7 @@ TEST_F(TakeEndToEnd, LiveTypingPutsWordsInTheNotesFieldWhileTheUserSpeaks) {
         std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(notes_text(), *sim.app.state->live_typed_text->lock());
-    EXPECT_EQ(sim.app.state->live_typed_count->load(), services::text::char_count(notes_text()));
+    EXPECT_EQ(sim.app.state->live_typed_count->load(), base::text::char_count(notes_text()));
 
     // The window's hand-over puts the finished text in place of the live-typed words.
     const std::string text = answer.value("text", "");

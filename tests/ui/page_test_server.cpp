@@ -172,11 +172,11 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
         auto& desktop = sim_part<sim::SimDesktop>(p.foreground);
         const std::string app_name = text_of(a, "name");
         const std::uint32_t pid = next_pid++;
-        desktop.add_process(pid, {mt::services::text_insertion::to_utf16(
-                                      "C:\\Program Files\\" + app_name + ".exe"),
-                                  1, false});
-        const auto window = desktop.add_window(
-            {pid, 0, u"AppWindow", mt::services::text_insertion::to_utf16(app_name)});
+        desktop.add_process(
+            pid,
+            {mt::base::text::utf16::to_utf16("C:\\Program Files\\" + app_name + ".exe"), 1, false});
+        const auto window =
+            desktop.add_window({pid, 0, u"AppWindow", mt::base::text::utf16::to_utf16(app_name)});
         const auto thread = desktop.window_thread(window).value_or(0);
         const auto field = desktop.add_window(
             {pid, thread, u"Edit", u"", true, false, false, false, false, window});
@@ -192,12 +192,12 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
             return nullptr;
         }
         if (a.contains("text")) {
-            clipboard.user_copy_text(mt::services::text_insertion::to_utf16(text_of(a, "text")));
+            clipboard.user_copy_text(mt::base::text::utf16::to_utf16(text_of(a, "text")));
             return nullptr;
         }
         auto text = clipboard.text();
         if (!text) return nullptr;
-        return mt::services::text_insertion::from_utf16(*text);
+        return mt::base::text::utf16::from_utf16(*text);
     }
     if (name == "sim_notifications") {
         auto& notifications = sim_part<sim::SimNotifications>(p.notifications);

@@ -168,7 +168,7 @@ void overlay_processing(Desktop& desktop) {
 
 std::expected<std::optional<std::string>, std::string> app_icon_data_url(Desktop& desktop,
                                                                          std::string_view name) {
-    const std::string key(services::text::trim_white_space(name));
+    const std::string key(base::text::trim_white_space(name));
     if (key.empty() || key.size() > kMaxIconNameBytes) return std::nullopt;
     {
         std::lock_guard lock(desktop.overlay.icon_mutex);

@@ -42,7 +42,7 @@ std::string script_text(const PageCall& call) {
 }
 
 bool is_own_app_name(std::string_view name) {
-    const std::string n = ascii_lower(services::text::trim_white_space(name));
+    const std::string n = ascii_lower(base::text::trim_white_space(name));
     if (n.empty()) return false;
     return n == "marrowtindle" || n == "marrowtindle.exe" || n.starts_with("marrowtindle ") ||
            n.starts_with("marrow tindle");
@@ -50,7 +50,7 @@ bool is_own_app_name(std::string_view name) {
 
 std::optional<std::string> overlay_app_name(const std::optional<std::string>& name) {
     if (!name) return std::nullopt;
-    std::string_view trimmed = services::text::trim_white_space(*name);
+    std::string_view trimmed = base::text::trim_white_space(*name);
     if (trimmed.empty() || is_own_app_name(trimmed)) return std::nullopt;
     return std::string(trimmed);
 }

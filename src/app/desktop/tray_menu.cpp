@@ -25,7 +25,7 @@ platform::TrayMenuItem action(const char* id, std::string label) {
 
 std::string tray_preview_label(const std::optional<std::string>& last_text) {
     if (!last_text || last_text->empty()) return "No transcriptions yet";
-    const std::string_view trimmed = services::text::trim_white_space(*last_text);
+    const std::string_view trimmed = base::text::trim_white_space(*last_text);
     const std::string_view cut = base::truncate_chars(trimmed, kPreviewChars);
     if (cut.size() == trimmed.size()) return fmt::format("\"{}\"", trimmed);
     return fmt::format("\"{}...\"", cut);
@@ -51,7 +51,7 @@ platform::TrayMenu build_tray_menu_model(const TrayMenuState& state) {
     auto& entries = menu.entries;
 
     std::string version = state.update_version
-                              ? std::string(services::text::trim_white_space(*state.update_version))
+                              ? std::string(base::text::trim_white_space(*state.update_version))
                               : std::string();
     if (!version.empty()) {
         entries.push_back(action("update", fmt::format("Update available: {}", version)));

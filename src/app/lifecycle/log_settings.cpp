@@ -18,7 +18,7 @@ namespace {
 std::optional<int> parse_level(std::string_view text) {
     static constexpr std::string_view kNames[] = {"off", "error", "warn", "info", "debug", "trace"};
     for (int i = 0; i < 6; ++i) {
-        if (services::text::equals_ascii_ci(text, kNames[i])) return i;
+        if (base::text::equals_ascii_ci(text, kNames[i])) return i;
     }
     return std::nullopt;
 }
@@ -39,7 +39,7 @@ base::LogFilter parse_log_filter(std::string_view filter_text) {
     filter_text = filter_text.substr(0, filter_text.find('/'));
     for (;;) {
         const auto comma = filter_text.find(',');
-        std::string_view item = services::text::trim_white_space(filter_text.substr(0, comma));
+        std::string_view item = base::text::trim_white_space(filter_text.substr(0, comma));
         if (!item.empty()) {
             const auto equals = item.find('=');
             base::LogFilter::Directive directive;
@@ -71,7 +71,7 @@ base::LogFilter parse_log_filter(std::string_view filter_text) {
 
 base::LogFilter log_filter_from_environment() {
     const auto filter_text = environment_text(kLogLevelVariable);
-    if (!filter_text || services::text::trim_white_space(*filter_text).empty()) {
+    if (!filter_text || base::text::trim_white_space(*filter_text).empty()) {
         return parse_log_filter(kDefaultLogFilter);
     }
     return parse_log_filter(*filter_text);
@@ -79,8 +79,7 @@ base::LogFilter log_filter_from_environment() {
 
 bool log_style_forces_colour() {
     const auto style = environment_text(kLogStyleVariable);
-    return style &&
-           services::text::equals_ascii_ci(services::text::trim_white_space(*style), "always");
+    return style && base::text::equals_ascii_ci(base::text::trim_white_space(*style), "always");
 }
 
 void start_logging(const std::optional<std::filesystem::path>& log_folder) {

@@ -51,7 +51,7 @@ std::optional<SessionMarkerSlot::Marker> this_runs_marker() {
 
 std::string read_marker_text(const fs::path& path) {
     auto text = platform::read_whole_file(path);
-    if (!text || !services::text::is_valid_utf8(*text)) return {};
+    if (!text || !base::text::is_valid_utf8(*text)) return {};
     return std::move(*text);
 }
 

@@ -98,7 +98,7 @@ void warm_up_take_corrections(AppHandle& app, std::optional<std::string> edition
 
 std::shared_ptr<const services::correction::LivePhraseContext> program_live_phrase_context(
     const services::takes::LiveTypingConfig& config) {
-    const std::string edition(config.edition ? services::text::trim_white_space(*config.edition) : "");
+    const std::string edition(config.edition ? base::text::trim_white_space(*config.edition) : "");
     // A blank edition reads nothing: no corrections and no term index.
     if (edition.empty()) return services::correction::build_live_phrase_context(nullptr, "", config.english);
     TakeCleanup& cleanup = take_cleanup(config.database);

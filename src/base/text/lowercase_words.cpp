@@ -2,7 +2,7 @@
 
 #include "base/text/unicode.h"
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 bool LowercaseWords::next(std::string& word) {
     while (pos_ < text_.size()) {
@@ -30,4 +30,4 @@ std::vector<std::string> lowercase_words(std::string_view text) {
     return words;
 }
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

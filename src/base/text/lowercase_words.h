@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 class LowercaseWords {
 public:
@@ -25,4 +25,4 @@ private:
 // Every word of the text, in order.
 std::vector<std::string> lowercase_words(std::string_view text);
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

@@ -1,6 +1,6 @@
 #include "base/text/string_edits.h"
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
     if (from.empty()) return;
@@ -39,4 +39,4 @@ std::string join(const std::vector<std::string_view>& pieces, std::string_view s
     return out;
 }
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 // Replaces every non-overlapping occurrence of `from`, left to right, in one pass: «,,,»
 // with ",," -> "," gives ",,".
@@ -18,4 +18,4 @@ void collapse_double_spaces(std::string& text);
 // The pieces with `separator` between each two.
 std::string join(const std::vector<std::string_view>& pieces, std::string_view separator);
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

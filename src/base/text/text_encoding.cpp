@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace mt::services::text {
+namespace mt::base::text {
 namespace {
 
 // Windows-1252 bytes 0x80 to 0x9F; the five the code page leaves undefined read as U+FFFD.
@@ -74,4 +74,4 @@ DecodedText detect_text_encoding(std::string_view bytes) {
     return decoded;
 }
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

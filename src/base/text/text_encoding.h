@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 inline constexpr std::string_view kEncodingUtf8 = "UTF-8";
 inline constexpr std::string_view kEncodingUtf16 = "UTF-16";
@@ -27,4 +27,4 @@ struct DecodedText {
 
 DecodedText detect_text_encoding(std::string_view bytes);
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace mt::services::text {
+namespace mt::base::text {
 namespace {
 
 bool starts_with_bytes(std::string_view bytes, std::string_view mark) {
@@ -141,4 +141,4 @@ void TextStreamDecoder::finish(std::string& out) {
     pending_.clear();
 }
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 enum class TextEncoding { Utf8, Utf16LittleEndian, Utf16BigEndian, WindowsLatin };
 
@@ -56,4 +56,4 @@ class TextStreamDecoder {
     std::string pending_;
 };
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

@@ -6,7 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 DecodedChar decode_at(std::string_view text, std::size_t pos) {
     const auto byte = static_cast<unsigned char>(text[pos]);
@@ -376,4 +376,4 @@ std::string_view last_chars(std::string_view text, std::size_t count) {
     return text.substr(start);
 }
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

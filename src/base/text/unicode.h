@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services::text {
+namespace mt::base::text {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
@@ -108,4 +108,4 @@ std::size_t char_count(std::string_view text);
 // The last `count` characters of the text; the whole text when shorter.
 std::string_view last_chars(std::string_view text, std::size_t count);
 
-}  // namespace mt::services::text
+}  // namespace mt::base::text

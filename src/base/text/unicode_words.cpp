@@ -3,7 +3,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-namespace mt::services {
+namespace mt::base::text {
 
 std::size_t count_words(std::string_view text) noexcept {
     std::size_t words = 0;
@@ -26,4 +26,4 @@ std::string to_lower_unicode(std::string_view text) {
     return lowered;
 }
 
-}  // namespace mt::services
+}  // namespace mt::base::text

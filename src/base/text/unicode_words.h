@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::services {
+namespace mt::base::text {
 
 // Calls `on_word(std::string_view)` for every non-empty piece of `text` between White_Space
 // characters, in order. The pieces are views into `text`.
@@ -59,4 +59,4 @@ void for_each_word(std::string_view text, OnWord&& on_word) {
     if (word_start != std::string_view::npos) on_word(text.substr(word_start));
 }
 
-}  // namespace mt::services
+}  // namespace mt::base::text

@@ -2,7 +2,7 @@
 
 #include "base/text/unicode.h"
 
-namespace mt::services::text_insertion {
+namespace mt::base::text::utf16 {
 namespace {
 
 // The length of the UTF-8 sequence starting with `lead` (1 for a stray byte).
@@ -80,4 +80,4 @@ std::string_view last_chars(std::string_view text, std::size_t chars) {
     return total <= chars ? text : drop_chars(text, total - chars);
 }
 
-}  // namespace mt::services::text_insertion
+}  // namespace mt::base::text::utf16

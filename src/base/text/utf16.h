@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace mt::services::text_insertion {
+namespace mt::base::text::utf16 {
 
 std::u16string to_utf16(std::string_view text);
 std::string from_utf16(std::u16string_view units);
@@ -17,4 +17,4 @@ std::string_view drop_chars(std::string_view text, std::size_t chars);
 // The last `chars` characters.
 std::string_view last_chars(std::string_view text, std::size_t chars);
 
-}  // namespace mt::services::text_insertion
+}  // namespace mt::base::text::utf16

@@ -17,8 +17,8 @@ namespace mt::platform::linux_impl {
 namespace {
 
 namespace fs = std::filesystem;
-using services::text::ascii_lower;
-using services::text::trim_white_space;
+using base::text::ascii_lower;
+using base::text::trim_white_space;
 
 constexpr std::string_view kProcessorKey = "hardware\\description\\system\\centralprocessor\\0";
 constexpr std::string_view kDisplayClassKey =
@@ -86,8 +86,8 @@ std::vector<DisplayDevice> display_devices(const LinuxFactSources& sources) {
     std::vector<DisplayDevice> devices;
     for (const auto& address : addresses) {
         DisplayDevice device;
-        device.description = services::text::to_valid_utf8(pci_name(
-            sources.pci_ids, hex_id(address / "vendor"), hex_id(address / "device")));
+        device.description = base::text::to_valid_utf8(
+            pci_name(sources.pci_ids, hex_id(address / "vendor"), hex_id(address / "device")));
         std::error_code link_error;
         const auto driver = fs::read_symlink(address / "driver", link_error);
         if (!link_error) {

@@ -7,7 +7,7 @@ namespace mt::platform::sim {
 
 namespace {
 
-std::string folded(std::string_view name) { return services::text::ascii_lower(name); }
+std::string folded(std::string_view name) { return base::text::ascii_lower(name); }
 
 }  // namespace
 

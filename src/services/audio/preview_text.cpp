@@ -8,8 +8,6 @@
 namespace mt::services::audio {
 namespace {
 
-using namespace mt::services::text;
-
 struct Word {
     std::size_t start;
     std::size_t end;
@@ -19,14 +17,14 @@ struct Word {
 Word next_word(std::string_view text, std::size_t from) {
     std::size_t i = from;
     while (i < text.size()) {
-        const auto d = decode_at(text, i);
-        if (!is_white_space(d.cp)) break;
+        const auto d = base::text::decode_at(text, i);
+        if (!base::text::is_white_space(d.cp)) break;
         i += d.size;
     }
     std::size_t j = i;
     while (j < text.size()) {
-        const auto d = decode_at(text, j);
-        if (is_white_space(d.cp)) break;
+        const auto d = base::text::decode_at(text, j);
+        if (base::text::is_white_space(d.cp)) break;
         j += d.size;
     }
     return {i, j};
@@ -41,11 +39,13 @@ std::vector<Word> words_of(std::string_view text) {
 }
 
 bool is_title_cased(std::string_view word) {
-    if (word.empty() || !is_ascii_upper(static_cast<unsigned char>(word[0]))) return false;
+    if (word.empty() || !base::text::is_ascii_upper(static_cast<unsigned char>(word[0])))
+        return false;
     for (std::size_t i = 1; i < word.size();) {
-        const auto d = decode_at(word, i);
-        if (is_ascii_upper(d.cp)) return false;
-        if (d.cp >= 0x80 && is_alphabetic(d.cp) && !is_lowercase(d.cp)) return false;
+        const auto d = base::text::decode_at(word, i);
+        if (base::text::is_ascii_upper(d.cp)) return false;
+        if (d.cp >= 0x80 && base::text::is_alphabetic(d.cp) && !base::text::is_lowercase(d.cp))
+            return false;
         i += d.size;
     }
     return true;
@@ -68,13 +68,15 @@ constexpr std::array<PunctuationRow, 8> kSpokenPunctuation{{
 }};
 
 bool is_leading_filler(char32_t c) {
-    return is_white_space(c) || c == '!' || c == ',' || c == '.' || c == ':' || c == ';' ||
-           c == '?';
+    return base::text::is_white_space(c) || c == '!' || c == ',' || c == '.' || c == ':' ||
+           c == ';' || c == '?';
 }
 
 }  // namespace
 
-std::string word_key(std::string_view word) { return to_lower(trim_to_alphanumeric(word)); }
+std::string word_key(std::string_view word) {
+    return base::text::to_lower(base::text::trim_to_alphanumeric(word));
+}
 
 std::string live_preview_text(std::string_view text) {
     const auto words = words_of(text);
@@ -90,7 +92,8 @@ std::string live_preview_text(std::string_view text) {
             starts_sentence = before == '.' || before == '?' || before == '!' || before == ':' ||
                               between.find('\n') != std::string_view::npos;
         }
-        if (starts_sentence || !is_ascii_letter(static_cast<unsigned char>(word[0]))) continue;
+        if (starts_sentence || !base::text::is_ascii_letter(static_cast<unsigned char>(word[0])))
+            continue;
         candidates.push_back(k);
         if (is_title_cased(word)) ++title_cased;
     }
@@ -99,7 +102,7 @@ std::string live_preview_text(std::string_view text) {
     for (std::size_t k : candidates) {
         const auto& w = words[k];
         if (is_title_cased(text.substr(w.start, w.end - w.start))) {
-            out[w.start] = ascii_lower_char(out[w.start]);
+            out[w.start] = base::text::ascii_lower_char(out[w.start]);
         }
     }
     return out;
@@ -125,7 +128,7 @@ std::optional<SpokenPunctuation> spoken_punctuation_preview(std::string_view phr
         }
         std::size_t i = after;
         while (i < phrase.size()) {
-            const auto d = decode_at(phrase, i);
+            const auto d = base::text::decode_at(phrase, i);
             if (!is_leading_filler(d.cp)) break;
             i += d.size;
         }

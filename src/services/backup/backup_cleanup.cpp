@@ -59,7 +59,7 @@ std::expected<CleanupSummary, std::string> cleanup_old_backups(const BackupConte
     std::filesystem::directory_iterator it(folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (!text::is_valid_utf8(name) || !is_backup_file_name(name, prefix)) continue;
+        if (!base::text::is_valid_utf8(name) || !is_backup_file_name(name, prefix)) continue;
         std::error_code kind_error;
         if (it->is_directory(kind_error) || it->is_symlink(kind_error)) continue;
         std::error_code size_error;

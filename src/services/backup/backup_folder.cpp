@@ -43,10 +43,10 @@ std::error_code create_owner_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 std::string normalize_folder_path(std::string_view text) {
-    text = text::trim_white_space(text);
+    text = base::text::trim_white_space(text);
     while (!text.empty() && text.front() == '"') text.remove_prefix(1);
     while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    std::string out(text::trim_white_space(text));
+    std::string out(base::text::trim_white_space(text));
     while (out.size() > 3 && (out.back() == '\\' || out.back() == '/')) {
         if (out.ends_with(":\\")) break;
         if (out.starts_with("\\\\?\\") && out.ends_with("}\\")) break;

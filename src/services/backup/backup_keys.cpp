@@ -84,7 +84,7 @@ KeyFile read_key_file_state(const std::filesystem::path& folder) {
                                                        : KeyFileState::Unreadable,
                 {}};
     }
-    const auto key = text::trim_white_space(*text);
+    const auto key = base::text::trim_white_space(*text);
     KeyFile result{KeyFileState::Invalid, {}};
     if (is_key_text(key)) result = {KeyFileState::Valid, std::string(key)};
     wipe(*text);

@@ -76,7 +76,7 @@ std::expected<std::vector<BackupFileEntry>, BackupError> list_backup_files(
     std::filesystem::directory_iterator it(*context.folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
         const auto name = it->path().filename().string();
-        if (!text::is_valid_utf8(name) || !name.starts_with(prefix) ||
+        if (!base::text::is_valid_utf8(name) || !name.starts_with(prefix) ||
             !has_backup_extension(name)) {
             continue;
         }

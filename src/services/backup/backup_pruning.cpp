@@ -134,7 +134,7 @@ std::expected<void, BackupError> prune_from_index(const BackupContext& context) 
 std::optional<IndexEntry> index_entry_for_file(const std::filesystem::path& folder,
                                                const std::filesystem::path& file) {
     auto name = file.filename().string();
-    if (!text::is_valid_utf8(name)) return std::nullopt;
+    if (!base::text::is_valid_utf8(name)) return std::nullopt;
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     return IndexEntry{folder.string(), std::move(name), error ? 0 : size};

@@ -66,8 +66,8 @@ std::expected<PasswordKeyring, std::string> load_password_keyring(
         if (text.error() == platform::FileReadFault::Missing) return PasswordKeyring{};
         return std::unexpected(std::string(kKeyringUnreadableText));
     }
-    if (!text::is_valid_utf8(*text)) return damaged();
-    auto bytes = from_hex(text::trim_white_space(*text));
+    if (!base::text::is_valid_utf8(*text)) return damaged();
+    auto bytes = from_hex(base::text::trim_white_space(*text));
     wipe(*text);
     if (!bytes || bytes->empty()) return damaged();
     std::string json(bytes->begin(), bytes->end());

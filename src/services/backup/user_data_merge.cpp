@@ -247,7 +247,8 @@ std::expected<std::uint64_t, std::string> merge_shortcuts(Database& database,
     }
     std::uint64_t changed = 0;
     for (const auto& snippet : shortcuts) {
-        if (text::trim_white_space(snippet.trigger).empty() || snippet.expansion.empty()) continue;
+        if (base::text::trim_white_space(snippet.trigger).empty() || snippet.expansion.empty())
+            continue;
         std::erase_if(*names, [&](const auto& entry) { return entry.second == snippet.trigger; });
         const auto form = shortcuts::normalize_spoken_name(snippet.spoken_name);
         if (!form.empty()) {
@@ -285,8 +286,8 @@ std::expected<std::uint64_t, DatabaseError> merge_corrections(
     if (!transaction) return std::unexpected(transaction.error());
     std::uint64_t changed = 0;
     for (const auto& correction : corrections) {
-        if (text::trim_white_space(correction.original).empty() ||
-            text::trim_white_space(correction.corrected).empty()) {
+        if (base::text::trim_white_space(correction.original).empty() ||
+            base::text::trim_white_space(correction.corrected).empty()) {
             continue;
         }
         auto written = database.execute(

@@ -7,8 +7,6 @@
 namespace mt::services::cleanup {
 namespace {
 
-using namespace mt::services::text;
-
 const std::unordered_map<std::string_view, std::string_view>& british_to_american() {
     static const std::unordered_map<std::string_view, std::string_view> table{
         {"favour", "favor"}, {"favours", "favors"}, {"favoured", "favored"},
@@ -47,12 +45,12 @@ DictionaryWordSet dictionary_word_set_of(const std::vector<DictionaryTermRow>& r
     for (const auto& row : rows) {
         std::string piece;
         auto flush = [&] {
-            if (!piece.empty()) words.insert(to_lower(piece));
+            if (!piece.empty()) words.insert(base::text::to_lower(piece));
             piece.clear();
         };
         for (std::size_t i = 0; i < row.term.size();) {
-            const auto d = decode_at(row.term, i);
-            if (is_alphanumeric(d.cp) || d.cp == '\'') {
+            const auto d = base::text::decode_at(row.term, i);
+            if (base::text::is_alphanumeric(d.cp) || d.cp == '\'') {
                 piece.append(row.term, i, d.size);
             } else {
                 flush();
@@ -73,7 +71,7 @@ DictionaryWordSet dictionary_word_set(CleanupStore* store) {
 
 void american_spelling_for_word(std::string_view word, std::string& out, bool at_sentence_start,
                                 const DictionaryWordSet& dictionary_words) {
-    const auto lower = to_lower(word);
+    const auto lower = base::text::to_lower(word);
     const auto& table = british_to_american();
     const auto found = table.find(lower);
     if (found == table.end() || dictionary_words.contains(lower)) {
@@ -87,21 +85,21 @@ void american_spelling_for_word(std::string_view word, std::string& out, bool at
     bool first_upper = false;
     bool first = true;
     for (std::size_t i = 0; i < word.size();) {
-        const auto d = decode_at(word, i);
-        const bool low = is_lowercase(d.cp);
+        const auto d = base::text::decode_at(word, i);
+        const bool low = base::text::is_lowercase(d.cp);
         any_lower = any_lower || low;
         all_lower = all_lower && low;
-        if (first) first_upper = is_uppercase(d.cp);
+        if (first) first_upper = base::text::is_uppercase(d.cp);
         if (!first && low) later_lower = true;
         first = false;
         i += d.size;
     }
     if (!any_lower) {
-        out.append(ascii_upper(american));
+        out.append(base::text::ascii_upper(american));
     } else if (all_lower) {
         out.append(american);
     } else if (first_upper && later_lower && at_sentence_start) {
-        out.push_back(ascii_upper_char(american[0]));
+        out.push_back(base::text::ascii_upper_char(american[0]));
         out.append(american.substr(1));
     } else {
         out.append(word);
@@ -121,8 +119,9 @@ std::string americanise_spelling(std::string_view text, const DictionaryWordSet&
         word_start = std::string_view::npos;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        const bool in_word = is_alphanumeric(d.cp) || (d.cp == '\'' && word_start != std::string_view::npos);
+        const auto d = base::text::decode_at(text, i);
+        const bool in_word = base::text::is_alphanumeric(d.cp) ||
+                             (d.cp == '\'' && word_start != std::string_view::npos);
         if (in_word) {
             if (word_start == std::string_view::npos) word_start = i;
         } else {
@@ -130,7 +129,8 @@ std::string americanise_spelling(std::string_view text, const DictionaryWordSet&
             out.append(text.substr(i, d.size));
             if (d.cp == '\n' || d.cp == '.' || d.cp == '!' || d.cp == '?') {
                 at_sentence_start = true;
-            } else if (!is_white_space(d.cp) && d.cp != '"' && d.cp != '\'' && d.cp != '(') {
+            } else if (!base::text::is_white_space(d.cp) && d.cp != '"' && d.cp != '\'' &&
+                       d.cp != '(') {
                 at_sentence_start = false;
             }
         }

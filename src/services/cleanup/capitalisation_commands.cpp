@@ -31,16 +31,17 @@ void erase_tokens(std::vector<FormattingToken>& tokens, std::size_t from, std::s
 // The rest of `text` after `prefix` (matched in any case) when that rest holds no letter or
 // digit.
 std::optional<std::string_view> strip_command_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size() || !starts_with_ascii_ci(text, 0, prefix)) return std::nullopt;
+    if (text.size() < prefix.size() || !base::text::starts_with_ascii_ci(text, 0, prefix))
+        return std::nullopt;
     const auto rest = text.substr(prefix.size());
-    if (contains_alphanumeric(rest)) return std::nullopt;
+    if (base::text::contains_alphanumeric(rest)) return std::nullopt;
     return rest;
 }
 
 bool has_lowercase_letter(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_lowercase(d.cp)) return true;
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_lowercase(d.cp)) return true;
         i += d.size;
     }
     return false;
@@ -48,8 +49,8 @@ bool has_lowercase_letter(std::string_view text) {
 
 bool has_letter(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_alphabetic(d.cp)) return true;
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_alphabetic(d.cp)) return true;
         i += d.size;
     }
     return false;
@@ -58,8 +59,8 @@ bool has_letter(std::string_view text) {
 std::size_t letter_count(std::string_view text) {
     std::size_t n = 0;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_alphabetic(d.cp)) ++n;
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_alphabetic(d.cp)) ++n;
         i += d.size;
     }
     return n;
@@ -75,13 +76,15 @@ void lower_follow_on_words(std::vector<FormattingToken>& tokens, std::size_t tar
     for (std::size_t k = target + 1; k < tokens.size(); ++k) {
         const auto core = trim_text(tokens[k].word);
         bool capitals = core.size() >= 5;
-        for (char c : core) capitals = capitals && is_ascii_upper(static_cast<unsigned char>(c));
-        const auto lower = ascii_lower(core);
+        for (char c : core)
+            capitals = capitals && base::text::is_ascii_upper(static_cast<unsigned char>(c));
+        const auto lower = base::text::ascii_lower(core);
         if (!capitals || !is_english_word(lower) || kCalendarWords.contains(lower)) return;
         remembered.push_back(k);
         if (has_line_break(tokens[k].gap) || ends_with_clause_mark_char(tokens[k].word) ||
             k + 1 == tokens.size()) {
-            for (auto index : remembered) tokens[index].word = to_lower(tokens[index].word);
+            for (auto index : remembered)
+                tokens[index].word = base::text::to_lower(tokens[index].word);
             return;
         }
     }
@@ -93,9 +96,9 @@ std::string capitalize_first_letter(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_alphabetic(d.cp)) {
-            append_upper(out, d.cp);
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_alphabetic(d.cp)) {
+            base::text::append_upper(out, d.cp);
             out.append(text.substr(i + d.size));
             return out;
         }
@@ -109,7 +112,7 @@ bool apply_caps_on_run(std::vector<FormattingToken>& tokens, std::size_t& i) {
     std::size_t n = 0;
     if (is_command_word(tokens[i].word, "caps-on")) {
         n = 1;
-    } else if (equals_ascii_ci(tokens[i].word, "caps") && i + 1 < tokens.size() &&
+    } else if (base::text::equals_ascii_ci(tokens[i].word, "caps") && i + 1 < tokens.size() &&
                is_command_word(tokens[i + 1].word, "on") && !has_line_break(tokens[i].gap) &&
                !has_line_break(tokens[i + 1].gap)) {
         n = 2;
@@ -127,7 +130,7 @@ bool apply_caps_on_run(std::vector<FormattingToken>& tokens, std::size_t& i) {
         if (auto rest = strip_command_prefix(tokens[k].word, "caps-off")) {
             m = 1;
             tail = *rest;
-        } else if (equals_ascii_ci(tokens[k].word, "caps") && k + 1 < tokens.size() &&
+        } else if (base::text::equals_ascii_ci(tokens[k].word, "caps") && k + 1 < tokens.size() &&
                    !has_line_break(tokens[k].gap)) {
             if (auto rest_off = strip_command_prefix(tokens[k + 1].word, "off")) {
                 m = 2;
@@ -135,7 +138,7 @@ bool apply_caps_on_run(std::vector<FormattingToken>& tokens, std::size_t& i) {
             }
         }
         if (m == 0) continue;
-        for (std::size_t w = p; w < k; ++w) tokens[w].word = to_upper(tokens[w].word);
+        for (std::size_t w = p; w < k; ++w) tokens[w].word = base::text::to_upper(tokens[w].word);
         auto& last_word = tokens[k - 1];
         if (!tail.empty() && !last_word.word.ends_with(tail)) last_word.word.append(tail);
         last_word.gap = tokens[k + m - 1].gap;
@@ -150,8 +153,9 @@ bool apply_all_caps(std::vector<FormattingToken>& tokens, std::size_t& i) {
     std::size_t n = 0;
     if (is_command_word(tokens[i].word, "all-caps")) {
         n = 1;
-    } else if (equals_ascii_ci(tokens[i].word, "all") && !has_line_break(tokens[i].gap) &&
-               i + 1 < tokens.size() && is_command_word(tokens[i + 1].word, "caps")) {
+    } else if (base::text::equals_ascii_ci(tokens[i].word, "all") &&
+               !has_line_break(tokens[i].gap) && i + 1 < tokens.size() &&
+               is_command_word(tokens[i + 1].word, "caps")) {
         n = 2;
     } else {
         return false;
@@ -176,7 +180,7 @@ bool apply_all_caps(std::vector<FormattingToken>& tokens, std::size_t& i) {
         const bool y_capitals = has_letter(y_core) && !has_lowercase_letter(y_core);
         if (!y_capitals && !kAllCapsAdverbs.contains(normalize_word(y))) return false;
     }
-    tokens[target].word = to_upper(tokens[target].word);
+    tokens[target].word = base::text::to_upper(tokens[target].word);
     lower_follow_on_words(tokens, target);
     erase_tokens(tokens, i, n);
     i += 1;
@@ -186,18 +190,19 @@ bool apply_all_caps(std::vector<FormattingToken>& tokens, std::size_t& i) {
 bool apply_glued_cap(std::vector<FormattingToken>& tokens, std::size_t& i) {
     const std::string_view word = tokens[i].word;
     const auto core = trim_text(word);
-    if (core.size() <= 5 || !starts_with_ascii_ci(core, 0, "cap")) return false;
+    if (core.size() <= 5 || !base::text::starts_with_ascii_ci(core, 0, "cap")) return false;
     const bool hyphen = core[3] == '-';
     const auto rest = core.substr(hyphen ? 4 : 3);
     if (rest.size() < 3) return false;
     for (char c : rest) {
-        if (!is_ascii_letter(static_cast<unsigned char>(c))) return false;
+        if (!base::text::is_ascii_letter(static_cast<unsigned char>(c))) return false;
     }
-    const auto lower_rest = ascii_lower(rest);
+    const auto lower_rest = base::text::ascii_lower(rest);
     if (spoken_formatting_word_sets().cap_after.contains(lower_rest)) return false;
-    bool capital_then_small = is_ascii_upper(static_cast<unsigned char>(rest[0]));
+    bool capital_then_small = base::text::is_ascii_upper(static_cast<unsigned char>(rest[0]));
     bool small_after = false;
-    for (char c : rest.substr(1)) small_after = small_after || is_ascii_lower(static_cast<unsigned char>(c));
+    for (char c : rest.substr(1))
+        small_after = small_after || base::text::is_ascii_lower(static_cast<unsigned char>(c));
     capital_then_small = capital_then_small && small_after;
     const bool word_test = (!hyphen && rest.size() > 3)
                                ? (is_english_word(lower_rest) || capital_then_small)

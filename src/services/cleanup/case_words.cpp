@@ -37,14 +37,17 @@ constexpr std::array<Pair, 6> kSpokenCommandPairs{{{"question", "mark"},
 
 bool is_joiner(char32_t c) { return c == '\'' || c == '-' || c == 0x2019; }
 
-bool is_lower_letter(char32_t c) { return is_ascii_lower(c) || is_lowercase(c); }
+bool is_lower_letter(char32_t c) {
+    return base::text::is_ascii_lower(c) || base::text::is_lowercase(c);
+}
 
 bool common_part(std::string_view part) {
     bool digits = true;
-    for (char c : part) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
+    for (char c : part)
+        digits = digits && base::text::is_ascii_digit(static_cast<unsigned char>(c));
     if (digits) return true;
     for (char c : part) {
-        if (!is_ascii_letter(static_cast<unsigned char>(c))) return false;
+        if (!base::text::is_ascii_letter(static_cast<unsigned char>(c))) return false;
     }
     return kShortCommonWords.contains(part) || is_english_word(part);
 }
@@ -55,15 +58,15 @@ std::vector<WordToken> split_case_words(std::string_view text) {
     std::vector<WordToken> words;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (!is_alphanumeric(decode_at(text, i).cp)) {
-            i += decode_at(text, i).size;
+        if (!base::text::is_alphanumeric(base::text::decode_at(text, i).cp)) {
+            i += base::text::decode_at(text, i).size;
             continue;
         }
         const std::size_t start = i;
         std::size_t last_alnum_end = i;
         while (i < text.size()) {
-            const auto d = decode_at(text, i);
-            if (is_alphanumeric(d.cp)) {
+            const auto d = base::text::decode_at(text, i);
+            if (base::text::is_alphanumeric(d.cp)) {
                 i += d.size;
                 last_alnum_end = i;
             } else if (is_joiner(d.cp)) {
@@ -73,16 +76,17 @@ std::vector<WordToken> split_case_words(std::string_view text) {
             }
         }
         const auto written = text.substr(start, last_alnum_end - start);
-        words.push_back({to_lower(written), written, start, last_alnum_end});
+        words.push_back({base::text::to_lower(written), written, start, last_alnum_end});
         i = last_alnum_end;
         // Step over the cut-off joiners so they start no word of their own.
-        while (i < text.size() && is_joiner(decode_at(text, i).cp)) i += decode_at(text, i).size;
+        while (i < text.size() && is_joiner(base::text::decode_at(text, i).cp))
+            i += base::text::decode_at(text, i).size;
     }
     return words;
 }
 
 bool is_title_case_word(std::string_view word) {
-    if (char_count(word) < 2) return false;
+    if (base::text::char_count(word) < 2) return false;
     const bool hyphenated = word.find('-') != std::string_view::npos;
     bool any_lower = false;
     std::size_t part_start = 0;
@@ -91,20 +95,21 @@ bool is_title_case_word(std::string_view word) {
         if (part_end == std::string_view::npos) part_end = word.size();
         const auto part = word.substr(part_start, part_end - part_start);
         bool digits = true;
-        for (char c : part) digits = digits && is_ascii_digit(static_cast<unsigned char>(c));
+        for (char c : part)
+            digits = digits && base::text::is_ascii_digit(static_cast<unsigned char>(c));
         if (digits) {
             if (!hyphenated) return false;
         } else {
-            const auto first = decode_at(part, 0);
-            if (!is_capital_letter(first.cp)) return false;
+            const auto first = base::text::decode_at(part, 0);
+            if (!base::text::is_capital_letter(first.cp)) return false;
             for (std::size_t i = first.size; i < part.size();) {
-                const auto d = decode_at(part, i);
-                if (is_capital_letter(d.cp)) return false;
+                const auto d = base::text::decode_at(part, i);
+                if (base::text::is_capital_letter(d.cp)) return false;
                 i += d.size;
             }
         }
         for (std::size_t i = 0; i < part.size();) {
-            const auto d = decode_at(part, i);
+            const auto d = base::text::decode_at(part, i);
             any_lower = any_lower || is_lower_letter(d.cp);
             i += d.size;
         }
@@ -133,7 +138,8 @@ bool is_common_word(std::string_view lower_word) {
     bool any_part = false;
     while (i <= lower_word.size()) {
         const bool at_end = i == lower_word.size();
-        const auto d = at_end ? DecodedChar{0, 1} : decode_at(lower_word, i);
+        const auto d =
+            at_end ? base::text::DecodedChar{0, 1} : base::text::decode_at(lower_word, i);
         if (at_end || is_joiner(d.cp)) {
             const auto part = lower_word.substr(part_start, i - part_start);
             if (!part.empty()) {

@@ -37,8 +37,8 @@ const FixedWordSet kAddresseeWords{
 
 bool has_capital(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_capital_letter(d.cp)) return true;
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_capital_letter(d.cp)) return true;
         i += d.size;
     }
     return false;
@@ -72,13 +72,15 @@ std::vector<std::string_view> cut_sentences(std::string_view text) {
             i += 1;
             continue;
         }
-        const bool boundary_before = i == 0 || !is_ascii_alnum(static_cast<unsigned char>(text[i - 1]));
+        const bool boundary_before =
+            i == 0 || !base::text::is_ascii_alnum(static_cast<unsigned char>(text[i - 1]));
         if (boundary_before) {
             std::size_t end = 0;
             for (std::string_view word : {"period", "full stop"}) {
-                if (starts_with_ascii_ci(text, i, word) &&
+                if (base::text::starts_with_ascii_ci(text, i, word) &&
                     !(i + word.size() < text.size() &&
-                      is_ascii_alnum(static_cast<unsigned char>(text[i + word.size()])))) {
+                      base::text::is_ascii_alnum(
+                          static_cast<unsigned char>(text[i + word.size()])))) {
                     end = i + word.size();
                     break;
                 }
@@ -90,7 +92,7 @@ std::vector<std::string_view> cut_sentences(std::string_view text) {
                 continue;
             }
         }
-        i += decode_at(text, i).size;
+        i += base::text::decode_at(text, i).size;
     }
     cut(text.size());
     return pieces;
@@ -100,9 +102,9 @@ std::string lower_first_of_parts(std::string_view word) {
     std::string out;
     bool part_start = true;
     for (std::size_t i = 0; i < word.size();) {
-        const auto d = decode_at(word, i);
+        const auto d = base::text::decode_at(word, i);
         if (part_start) {
-            append_lower(out, d.cp);
+            base::text::append_lower(out, d.cp);
         } else {
             out.append(word.substr(i, d.size));
         }
@@ -121,7 +123,7 @@ std::string lower_sentence(std::string_view sentence, const std::vector<std::str
 
     std::vector<bool> protected_word(n, false);
     for (const auto& term : capitalised_terms) {
-        const auto parts = split_white_space(term);
+        const auto parts = base::text::split_white_space(term);
         if (parts.empty()) continue;
         for (std::size_t k = 0; k < n;) {
             bool match = k + parts.size() <= n;
@@ -169,7 +171,7 @@ std::string lower_sentence(std::string_view sentence, const std::vector<std::str
              !is_modal_before_common_word(words, sentence, k)) ||
             kInstitutionWords.contains(word.lower) || dictionary_words.contains(word.lower) ||
             (kReferenceWords.contains(word.lower) && spaced_after &&
-             is_ascii_digit(static_cast<unsigned char>(words[k + 1].written[0]))) ||
+             base::text::is_ascii_digit(static_cast<unsigned char>(words[k + 1].written[0]))) ||
             (spaced_before && is_likely_name_at(words, sentence, k - 1)) ||
             (spaced_after && is_likely_name_at(words, sentence, k + 1));
         lower[k] = !keeps;
@@ -218,13 +220,13 @@ bool is_decoder_title_case(std::string_view text, const std::vector<std::string>
     for (std::size_t k = 0; k < words.size(); ++k) {
         if (words[k].lower != "insert") continue;
         for (const auto& name : spoken_names) {
-            const auto parts = split_white_space(name);
+            const auto parts = base::text::split_white_space(name);
             if (parts.empty() || k + parts.size() >= words.size()) continue;
             bool match = true;
             bool any_title = false;
             for (std::size_t p = 0; match && p < parts.size(); ++p) {
                 const auto& word = words[k + 1 + p];
-                match = word.lower == to_lower(parts[p]);
+                match = word.lower == base::text::to_lower(parts[p]);
                 any_title = any_title || is_title_case_word(word.written);
             }
             if (match && any_title) return true;
@@ -258,18 +260,18 @@ std::string fix_salutation_case(std::string_view text) {
         const auto& next = words[k + 1];
         if (is_sentence_start(text, words[k].start) && is_title_case_word(next.written) &&
             kAddresseeWords.contains(next.lower)) {
-            const auto first = decode_at(next.written, 0);
+            const auto first = base::text::decode_at(next.written, 0);
             std::string lowered;
-            append_lower(lowered, first.cp);
+            base::text::append_lower(lowered, first.cp);
             edits.push_back({next.start, first.size, lowered});
         }
         const auto w = next.written;
         if ((w == "MRS" || w == "MS" || w == "MR" || w == "DR") && next.end + 2 < text.size()) {
             const auto marks = text.substr(next.end, 2);
-            const auto after = decode_at(text, next.end + 2).cp;
-            if ((marks == ". " || marks == ", ") && is_capital_letter(after)) {
+            const auto after = base::text::decode_at(text, next.end + 2).cp;
+            if ((marks == ". " || marks == ", ") && base::text::is_capital_letter(after)) {
                 std::string title(1, w[0]);
-                title.append(ascii_lower(w.substr(1)));
+                title.append(base::text::ascii_lower(w.substr(1)));
                 title.push_back('.');
                 edits.push_back({next.start, w.size() + 1, title});
             }

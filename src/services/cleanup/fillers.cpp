@@ -9,8 +9,6 @@
 namespace mt::services::cleanup {
 namespace {
 
-using namespace mt::services::text;
-
 struct Filler {
     std::string_view text;
     FillerKind kind;
@@ -35,27 +33,27 @@ bool is_closing_mark(char c) {
 }
 
 bool ascii_alnum_byte(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_ascii_alnum(static_cast<unsigned char>(text[pos]));
+    return pos < text.size() && base::text::is_ascii_alnum(static_cast<unsigned char>(text[pos]));
 }
 
 bool all_capitals(std::string_view occurrence) {
     for (char c : occurrence) {
-        if (!is_ascii_upper(static_cast<unsigned char>(c))) return false;
+        if (!base::text::is_ascii_upper(static_cast<unsigned char>(c))) return false;
     }
     return true;
 }
 
 // «5 mm», «five mm»: millimetres, not a hum.
 bool is_millimetres(std::string_view text, std::size_t occurrence) {
-    const auto before = trim_white_space_end(text.substr(0, occurrence));
+    const auto before = base::text::trim_white_space_end(text.substr(0, occurrence));
     std::size_t start = before.size();
-    while (start > 0 && !is_white_space(decode_before(before, start).cp)) {
-        start -= decode_before(before, start).size;
+    while (start > 0 && !base::text::is_white_space(base::text::decode_before(before, start).cp)) {
+        start -= base::text::decode_before(before, start).size;
     }
     const auto word = before.substr(start);
     if (word.empty()) return false;
     for (char c : word) {
-        if (is_ascii_digit(static_cast<unsigned char>(c))) return true;
+        if (base::text::is_ascii_digit(static_cast<unsigned char>(c))) return true;
     }
     return is_number_word(word);
 }
@@ -63,12 +61,12 @@ bool is_millimetres(std::string_view text, std::size_t occurrence) {
 }  // namespace
 
 std::string remove_one_filler(std::string_view text, std::string_view filler, FillerKind kind) {
-    const auto lower_filler = ascii_lower(filler);
+    const auto lower_filler = base::text::ascii_lower(filler);
     std::string out;
     std::size_t copied = 0;
     std::size_t search = 0;
     while (true) {
-        const std::size_t at = find_ascii_ci(text, lower_filler, search);
+        const std::size_t at = base::text::find_ascii_ci(text, lower_filler, search);
         if (at == std::string_view::npos) break;
         const std::size_t end = at + filler.size();
         search = end;
@@ -103,9 +101,9 @@ std::string remove_one_filler(std::string_view text, std::string_view filler, Fi
         if (!out.empty() && !(next < text.size() && is_closing_mark(text[next]))) out.push_back(' ');
         copied = next;
         if (opens_sentence && next < text.size()) {
-            const auto d = decode_at(text, next);
-            if (is_ascii_lower(d.cp) || is_lowercase(d.cp)) {
-                append_upper(out, d.cp);
+            const auto d = base::text::decode_at(text, next);
+            if (base::text::is_ascii_lower(d.cp) || base::text::is_lowercase(d.cp)) {
+                base::text::append_upper(out, d.cp);
                 copied = next + d.size;
             }
         }
@@ -119,17 +117,17 @@ std::string remove_one_filler(std::string_view text, std::string_view filler, Fi
 std::string remove_filler_words(std::string_view input) {
     std::string text(input);
     for (const auto& filler : kFillers) text = remove_one_filler(text, filler.text, filler.kind);
-    collapse_double_spaces(text);
-    replace_all(text, " ,", ",");
-    replace_all(text, " .", ".");
+    base::text::collapse_double_spaces(text);
+    base::text::replace_all(text, " ,", ",");
+    base::text::replace_all(text, " .", ".");
     while (!text.empty() && text.front() == ',') {
         std::size_t i = 0;
         while (text.compare(i, 2, ", ") == 0) i += 2;
         while (i < text.size() && text[i] == ',') ++i;
         text.erase(0, i);
     }
-    replace_all(text, ",,", ",");
-    return std::string(trim_white_space(text));
+    base::text::replace_all(text, ",,", ",");
+    return std::string(base::text::trim_white_space(text));
 }
 
 std::string drop_percent_word_after_sign(std::string_view text) {
@@ -149,8 +147,10 @@ std::string drop_percent_word_after_sign(std::string_view text) {
         std::size_t word_end = 0;
         if (room) {
             for (std::string_view word : {"percent", "per cent"}) {
-                if (starts_with_ascii_ci(text, j, word) &&
-                    (j + word.size() == text.size() || !is_alphanumeric(decode_at(text, j + word.size()).cp))) {
+                if (base::text::starts_with_ascii_ci(text, j, word) &&
+                    (j + word.size() == text.size() ||
+                     !base::text::is_alphanumeric(
+                         base::text::decode_at(text, j + word.size()).cp))) {
                     word_end = j + word.size();
                     break;
                 }

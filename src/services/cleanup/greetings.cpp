@@ -45,17 +45,19 @@ const FixedWordSet kStandaloneWords{
     "enclosures", "background",  "facts",      "argument",   "analysis",    "issue",       "issues",
     "holding",    "order",       "exhibits",   "agenda",     "action",      "actions",     "next"};
 
-std::string plain_word(std::string_view word) { return to_lower(trim_to_alphanumeric(word)); }
+std::string plain_word(std::string_view word) {
+    return base::text::to_lower(base::text::trim_to_alphanumeric(word));
+}
 
 std::vector<std::string> plain_words(std::string_view line) {
     std::vector<std::string> words;
-    for (auto piece : split_white_space(line)) words.push_back(plain_word(piece));
+    for (auto piece : base::text::split_white_space(line)) words.push_back(plain_word(piece));
     return words;
 }
 
 bool begins_with_words(const std::vector<std::string>& words, std::string_view phrase) {
     std::size_t k = 0;
-    for (auto part : split_white_space(phrase)) {
+    for (auto part : base::text::split_white_space(phrase)) {
         if (k >= words.size() || words[k] != part) return false;
         ++k;
     }
@@ -64,21 +66,21 @@ bool begins_with_words(const std::vector<std::string>& words, std::string_view p
 
 bool first_line_name_shape(std::string_view word) {
     if (word.empty()) return false;
-    const auto first = decode_at(word, 0);
-    if (!is_ascii_upper(first.cp) && !is_uppercase(first.cp)) return false;
+    const auto first = base::text::decode_at(word, 0);
+    if (!base::text::is_ascii_upper(first.cp) && !base::text::is_uppercase(first.cp)) return false;
     for (std::size_t i = first.size; i < word.size();) {
-        const auto d = decode_at(word, i);
-        if (!is_alphabetic(d.cp) && d.cp != '-' && d.cp != '\'') return false;
+        const auto d = base::text::decode_at(word, i);
+        if (!base::text::is_alphabetic(d.cp) && d.cp != '-' && d.cp != '\'') return false;
         i += d.size;
     }
     return true;
 }
 
 bool signature_name_shape(std::string_view word) {
-    if (!first_line_name_shape(word) || char_count(word) < 2) return false;
-    for (std::size_t i = decode_at(word, 0).size; i < word.size();) {
-        const auto d = decode_at(word, i);
-        if (is_ascii_lower(d.cp) || is_lowercase(d.cp)) return true;
+    if (!first_line_name_shape(word) || base::text::char_count(word) < 2) return false;
+    for (std::size_t i = base::text::decode_at(word, 0).size; i < word.size();) {
+        const auto d = base::text::decode_at(word, i);
+        if (base::text::is_ascii_lower(d.cp) || base::text::is_lowercase(d.cp)) return true;
         i += d.size;
     }
     return false;
@@ -87,14 +89,14 @@ bool signature_name_shape(std::string_view word) {
 bool has_second_person_word(std::string_view lower_text) {
     std::size_t i = 0;
     while (i < lower_text.size()) {
-        auto is_word_char = [](char32_t c) { return c == '\'' || is_alphanumeric(c); };
-        if (!is_word_char(decode_at(lower_text, i).cp)) {
-            i += decode_at(lower_text, i).size;
+        auto is_word_char = [](char32_t c) { return c == '\'' || base::text::is_alphanumeric(c); };
+        if (!is_word_char(base::text::decode_at(lower_text, i).cp)) {
+            i += base::text::decode_at(lower_text, i).size;
             continue;
         }
         const std::size_t start = i;
-        while (i < lower_text.size() && is_word_char(decode_at(lower_text, i).cp)) {
-            i += decode_at(lower_text, i).size;
+        while (i < lower_text.size() && is_word_char(base::text::decode_at(lower_text, i).cp)) {
+            i += base::text::decode_at(lower_text, i).size;
         }
         if (kSecondPersonWords.contains(lower_text.substr(start, i - start))) return true;
     }
@@ -107,7 +109,8 @@ bool is_letter(const std::vector<std::string_view>& lines) {
            (second_last.back() == '!' || second_last.back() == ',' || second_last.back() == '.')) {
         second_last.pop_back();
     }
-    if (kClosingPhrases.contains(to_lower(trim_white_space(second_last)))) return true;
+    if (kClosingPhrases.contains(base::text::to_lower(base::text::trim_white_space(second_last))))
+        return true;
 
     const auto first = lines.front();
     const auto words = plain_words(first);
@@ -116,7 +119,7 @@ bool is_letter(const std::vector<std::string_view>& lines) {
     }
     const auto sentence_end = first.find_first_of("!.?");
     const auto first_sentence = first.substr(0, sentence_end);
-    if (split_white_space(first_sentence).size() <= 3) {
+    if (base::text::split_white_space(first_sentence).size() <= 3) {
         for (auto opener : kShortOpeners) {
             if (begins_with_words(words, opener)) return true;
         }
@@ -126,11 +129,11 @@ bool is_letter(const std::vector<std::string_view>& lines) {
         if (!middle.empty()) middle.push_back(' ');
         middle.append(lines[k]);
     }
-    if (!has_second_person_word(to_lower(middle))) return false;
+    if (!has_second_person_word(base::text::to_lower(middle))) return false;
     if (first.ends_with('.') || first.ends_with(':')) return false;
     auto name_part = first;
     while (!name_part.empty() && name_part.back() == ',') name_part.remove_suffix(1);
-    const auto name_words = split_white_space(name_part);
+    const auto name_words = base::text::split_white_space(name_part);
     if (name_words.empty() || name_words.size() > 2 || !all_name_shaped(name_words)) return false;
     return words.empty() || !kStandaloneWords.contains(words.front());
 }
@@ -146,19 +149,19 @@ bool all_name_shaped(const std::vector<std::string_view>& words) {
 
 bool contains_standalone_word(const std::vector<std::string_view>& words) {
     for (auto word : words) {
-        if (kStandaloneWords.contains(to_lower(word))) return true;
+        if (kStandaloneWords.contains(base::text::to_lower(word))) return true;
     }
     return false;
 }
 
 std::string fix_greeting_signoff_punctuation(std::string_view text) {
-    const auto t = trim_white_space_end(text);
+    const auto t = base::text::trim_white_space_end(text);
     const auto last_break = t.rfind('\n');
     if (last_break == std::string_view::npos) return std::string(text);
-    const auto last_line = trim_white_space(t.substr(last_break + 1));
+    const auto last_line = base::text::trim_white_space(t.substr(last_break + 1));
     if (!last_line.ends_with('.') || last_line.ends_with("..")) return std::string(text);
-    const auto core = trim_white_space_end(last_line.substr(0, last_line.size() - 1));
-    const auto core_words = split_white_space(core);
+    const auto core = base::text::trim_white_space_end(last_line.substr(0, last_line.size() - 1));
+    const auto core_words = base::text::split_white_space(core);
     if (core_words.empty() || core_words.size() > 3) return std::string(text);
 
     std::vector<std::string_view> lines;
@@ -166,13 +169,13 @@ std::string fix_greeting_signoff_punctuation(std::string_view text) {
     while (start <= t.size()) {
         auto end = t.find('\n', start);
         if (end == std::string_view::npos) end = t.size();
-        const auto content = trim_white_space(t.substr(start, end - start));
+        const auto content = base::text::trim_white_space(t.substr(start, end - start));
         if (!content.empty()) lines.push_back(content);
         start = end + 1;
     }
     if (lines.size() < 2 || !is_letter(lines)) return std::string(text);
 
-    const bool closing = kClosingPhrases.contains(to_lower(core));
+    const bool closing = kClosingPhrases.contains(base::text::to_lower(core));
     bool all_names = true;
     for (auto word : core_words) all_names = all_names && signature_name_shape(word);
     const bool remove = all_names ? (closing || !contains_standalone_word(core_words)) : closing;

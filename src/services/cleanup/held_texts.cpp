@@ -22,7 +22,7 @@ bool is_placeholder_digit(char c) { return c >= kDigitZero && c <= kDigitZero + 
 std::string_view follow_up_marks(std::string_view entry) {
     if (entry.empty()) return {};
     if (entry.back() == '\n') return ".,;:";
-    const auto trimmed = text::trim_white_space_end(entry);
+    const auto trimmed = base::text::trim_white_space_end(entry);
     if (trimmed.empty()) return {};
     switch (trimmed.back()) {
         case '.':
@@ -40,7 +40,7 @@ std::string_view follow_up_marks(std::string_view entry) {
 
 bool ends_a_sentence(std::string_view entry) {
     if (!entry.empty() && entry.back() == '\n') return true;
-    const auto trimmed = text::trim_white_space_end(entry);
+    const auto trimmed = base::text::trim_white_space_end(entry);
     return !trimmed.empty() && (trimmed.back() == '.' || trimmed.back() == '!' || trimmed.back() == '?');
 }
 
@@ -59,9 +59,9 @@ std::size_t smooth_seam(std::string_view entry, std::string_view text, std::size
     if (!ends_a_sentence(entry)) return pos;
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\n')) out.push_back(text[pos++]);
     if (pos < text.size()) {
-        const auto next = text::decode_at(text, pos);
-        if (text::is_lowercase(next.cp)) {
-            text::append_upper(out, next.cp);
+        const auto next = base::text::decode_at(text, pos);
+        if (base::text::is_lowercase(next.cp)) {
+            base::text::append_upper(out, next.cp);
             pos += next.size;
         }
     }

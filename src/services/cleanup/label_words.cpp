@@ -26,8 +26,9 @@ std::vector<Word> find_words(std::string_view text) {
     std::vector<Word> words;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        const bool part = is_alphanumeric(d.cp) || (d.cp == '\'' && start != std::string_view::npos);
+        const auto d = base::text::decode_at(text, i);
+        const bool part =
+            base::text::is_alphanumeric(d.cp) || (d.cp == '\'' && start != std::string_view::npos);
         if (part) {
             if (start == std::string_view::npos) start = i;
         } else if (start != std::string_view::npos) {
@@ -61,9 +62,9 @@ bool is_line_break_command_ahead(std::string_view rest) {
 
 std::vector<std::string> clean_words_ahead(std::string_view text, std::size_t count) {
     std::vector<std::string> items;
-    for (auto token : split_white_space(text)) {
+    for (auto token : base::text::split_white_space(text)) {
         if (items.size() == count) break;
-        items.push_back(ascii_lower(trim_to_alphanumeric(token)));
+        items.push_back(base::text::ascii_lower(base::text::trim_to_alphanumeric(token)));
     }
     return items;
 }
@@ -75,7 +76,7 @@ std::string split_label_words(std::string_view text) {
     for (std::size_t k = 0; k < words.size(); ++k) {
         const auto& word = words[k];
         const auto written = text.substr(word.start, word.end - word.start);
-        const auto lower = ascii_lower(written);
+        const auto lower = base::text::ascii_lower(written);
         std::optional<std::string> replacement;
         std::size_t span_end = word.end;
 

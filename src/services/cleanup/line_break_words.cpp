@@ -40,13 +40,13 @@ struct Match {
     bool variant;
 };
 
-bool is_span_char(char32_t c) { return c == '-' || is_alphanumeric(c); }
+bool is_span_char(char32_t c) { return c == '-' || base::text::is_alphanumeric(c); }
 
 std::vector<Span> find_spans(std::string_view text) {
     std::vector<Span> spans;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
+        const auto d = base::text::decode_at(text, i);
         if (is_span_char(d.cp)) {
             if (start == std::string_view::npos) start = i;
         } else if (start != std::string_view::npos) {
@@ -67,8 +67,8 @@ bool only_spaces(std::string_view gap) {
 
 bool only_white_space_and_clause_marks(std::string_view gap) {
     for (std::size_t i = 0; i < gap.size();) {
-        const auto d = decode_at(gap, i);
-        if (!is_white_space(d.cp) && !is_clause_mark(d.cp)) return false;
+        const auto d = base::text::decode_at(gap, i);
+        if (!base::text::is_white_space(d.cp) && !is_clause_mark(d.cp)) return false;
         i += d.size;
     }
     return true;
@@ -79,27 +79,27 @@ bool ends_with_clause_mark(std::string_view text) {
 }
 
 bool starts_with_lowercase(std::string_view text) {
-    return !text.empty() && is_lowercase(decode_at(text, 0).cp);
+    return !text.empty() && base::text::is_lowercase(base::text::decode_at(text, 0).cp);
 }
 
 // The last white-space-separated token of the text, or empty when there is none.
 std::string_view last_token(std::string_view text) {
-    const auto trimmed = trim_white_space_end(text);
+    const auto trimmed = base::text::trim_white_space_end(text);
     std::size_t start = trimmed.size();
     while (start > 0) {
-        const auto d = decode_before(trimmed, start);
-        if (is_white_space(d.cp)) break;
+        const auto d = base::text::decode_before(trimmed, start);
+        if (base::text::is_white_space(d.cp)) break;
         start -= d.size;
     }
     return trimmed.substr(start);
 }
 
 std::string_view first_token(std::string_view text) {
-    const auto trimmed = trim_white_space_start(text);
+    const auto trimmed = base::text::trim_white_space_start(text);
     std::size_t end = 0;
     while (end < trimmed.size()) {
-        const auto d = decode_at(trimmed, end);
-        if (is_white_space(d.cp)) break;
+        const auto d = base::text::decode_at(trimmed, end);
+        if (base::text::is_white_space(d.cp)) break;
         end += d.size;
     }
     return trimmed.substr(0, end);
@@ -108,14 +108,14 @@ std::string_view first_token(std::string_view text) {
 bool group_stays(std::string_view text, const std::vector<Match>& group) {
     const Match& first = group.front();
     const Match& last = group.back();
-    const auto before = trim_white_space_end(text.substr(0, first.start));
+    const auto before = base::text::trim_white_space_end(text.substr(0, first.start));
     const bool clause_before = ends_with_clause_mark(before);
     std::string word_before;
     bool has_word_before = false;
     const auto token_before = last_token(text.substr(0, first.start));
     if (!clause_before && !token_before.empty()) {
         has_word_before = true;
-        word_before = to_lower(trim_to_alphanumeric(token_before));
+        word_before = base::text::to_lower(base::text::trim_to_alphanumeric(token_before));
     }
     const bool starts_lower = !before.empty() && !clause_before &&
                               starts_with_lowercase(text.substr(first.start));
@@ -129,26 +129,29 @@ bool group_stays(std::string_view text, const std::vector<Match>& group) {
         next_token = first_token(after);
         if (!next_token.empty()) {
             has_next_word = true;
-            next_word = to_lower(trim_to_alphanumeric_end(next_token));
+            next_word = base::text::to_lower(base::text::trim_to_alphanumeric_end(next_token));
         }
     }
     const bool opens_sentence =
         before.empty() || before.back() == '\n' || before.back() == '!' || before.back() == '.' ||
         before.back() == '?';
-    const bool next_lower = opens_sentence && has_next_word &&
-                            (starts_with_lowercase(next_token) ||
-                             is_ascii_digit(static_cast<unsigned char>(next_token.front())));
-    const auto rest = trim_white_space_start(after);
+    const bool next_lower =
+        opens_sentence && has_next_word &&
+        (starts_with_lowercase(next_token) ||
+         base::text::is_ascii_digit(static_cast<unsigned char>(next_token.front())));
+    const auto rest = base::text::trim_white_space_start(after);
     bool clause_end_after = rest.empty() || rest.front() == '!' || rest.front() == '.' ||
                             rest.front() == '?';
     if (!clause_end_after && rest.front() == ',') {
-        const auto word = to_lower(trim_to_alphanumeric_end(first_token(rest.substr(1))));
+        const auto word =
+            base::text::to_lower(base::text::trim_to_alphanumeric_end(first_token(rest.substr(1))));
         clause_end_after = kClauseWords.contains(word);
     }
 
     const auto first_text = text.substr(first.start);
-    const bool spaced_nu = first_text.size() >= 3 && ascii_lower_char(first_text[0]) == 'n' &&
-                           ascii_lower_char(first_text[1]) == 'u' && first_text[2] == ' ';
+    const bool spaced_nu =
+        first_text.size() >= 3 && base::text::ascii_lower_char(first_text[0]) == 'n' &&
+        base::text::ascii_lower_char(first_text[1]) == 'u' && first_text[2] == ' ';
     const bool shortcut_allowed = !(has_word_before && kSpokenMarkWords.contains(word_before)) && !spaced_nu;
     if (shortcut_allowed &&
         (starts_lower ||
@@ -163,7 +166,7 @@ bool group_stays(std::string_view text, const std::vector<Match>& group) {
         return true;
     }
     if (!after.empty()) {
-        const auto c = decode_at(after, 0).cp;
+        const auto c = base::text::decode_at(after, 0).cp;
         if (c == '\'' || c == '-' || c == '/' || c == '@' || c == '_' || c == 0x2019) return true;
     }
     return false;
@@ -181,7 +184,7 @@ std::optional<LineBreakWords> match_line_break_words(std::string_view first,
     if (!second) {
         std::string joined;
         for (char c : first) {
-            if (c != '-') joined.push_back(ascii_lower_char(c));
+            if (c != '-') joined.push_back(base::text::ascii_lower_char(c));
         }
         if (joined == "nuline" || joined == "newline") return LineBreakWords{"new line", true};
         if (joined == "nextline") return LineBreakWords{"next line", true};
@@ -194,8 +197,8 @@ std::optional<LineBreakWords> match_line_break_words(std::string_view first,
     if (first.find('-') != std::string_view::npos || second->find('-') != std::string_view::npos) {
         return std::nullopt;
     }
-    const auto a = ascii_lower(first);
-    const auto b = ascii_lower(*second);
+    const auto a = base::text::ascii_lower(first);
+    const auto b = base::text::ascii_lower(*second);
     if (a == "nu" && b == "line") return LineBreakWords{"new line", true};
     if (a == "nu" && b == "paragraph") return LineBreakWords{"new paragraph", true};
     if (a == "new" && b == "line") return LineBreakWords{"new line", false};

@@ -9,13 +9,13 @@ namespace {
 using namespace mt::services::text;
 
 void split_chunk(std::string_view chunk, std::string& out) {
-    const auto core = trim_to_alphanumeric_end(chunk);
+    const auto core = base::text::trim_to_alphanumeric_end(chunk);
     if (core.empty()) {
         out.append(chunk);
         return;
     }
     const auto tail = chunk.substr(core.size());
-    const auto lower = ascii_lower(core);
+    const auto lower = base::text::ascii_lower(core);
     const std::size_t t = core.size();
     if (t == 7 && lower == "nospace") {
         out.append("no space");
@@ -25,8 +25,9 @@ void split_chunk(std::string_view chunk, std::string& out) {
     } else if (t >= 8 && lower.ends_with("nospace")) {
         const auto part = core.substr(0, t - 7);
         bool letters = true;
-        for (char c : part) letters = letters && is_ascii_letter(static_cast<unsigned char>(c));
-        const auto lower_part = ascii_lower(part);
+        for (char c : part)
+            letters = letters && base::text::is_ascii_letter(static_cast<unsigned char>(c));
+        const auto lower_part = base::text::ascii_lower(part);
         const bool splits = letters && !is_english_word(lower) &&
                             (part.size() == 1 || (part.size() >= 3 && is_english_word(lower_part)));
         if (!splits) {
@@ -45,15 +46,16 @@ void split_chunk(std::string_view chunk, std::string& out) {
 }  // namespace
 
 std::string split_no_space_words(std::string_view text) {
-    if (!contains_ascii_ci(text, "nospace")) return std::string(text);
+    if (!base::text::contains_ascii_ci(text, "nospace")) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t i = 0;
     while (i < text.size()) {
         const std::size_t start = i;
-        const bool white = is_white_space(decode_at(text, i).cp);
-        while (i < text.size() && is_white_space(decode_at(text, i).cp) == white) {
-            i += decode_at(text, i).size;
+        const bool white = base::text::is_white_space(base::text::decode_at(text, i).cp);
+        while (i < text.size() &&
+               base::text::is_white_space(base::text::decode_at(text, i).cp) == white) {
+            i += base::text::decode_at(text, i).size;
         }
         const auto piece = text.substr(start, i - start);
         if (white) {

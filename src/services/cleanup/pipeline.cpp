@@ -178,13 +178,13 @@ PostprocessResult postprocess_transcript(std::string text, const CleanupServices
                                          const PostprocessOptions& options,
                                          std::string_view caller_label, bool final_pass) {
     // Outside text is made valid UTF-8 and may carry no placeholder of its own.
-    if (!text::is_valid_utf8(text)) text = text::to_valid_utf8(text);
+    if (!base::text::is_valid_utf8(text)) text = base::text::to_valid_utf8(text);
     strip_placeholder_delimiters(text);
     return Run(std::move(text), services, edition, options, caller_label).finish(final_pass);
 }
 
 bool language_is_english(std::optional<std::string_view> language) {
-    return !language || text::ascii_lower(*language) == "en";
+    return !language || base::text::ascii_lower(*language) == "en";
 }
 
 }  // namespace mt::services::cleanup

@@ -6,12 +6,11 @@
 namespace mt::services::cleanup {
 namespace {
 
-using namespace mt::services::text;
-
 constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
 
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_white_space(decode_at(text, pos).cp)) pos += decode_at(text, pos).size;
+    while (pos < text.size() && base::text::is_white_space(base::text::decode_at(text, pos).cp))
+        pos += base::text::decode_at(text, pos).size;
     return pos;
 }
 
@@ -31,7 +30,7 @@ std::vector<std::size_t> line_starts(std::string_view text) {
 
 // The length of the echoed label at `start` (term, mark, spaces), or 0.
 std::size_t echoed_prefix(std::string_view text, std::size_t start, std::string_view lowered_term) {
-    const std::size_t matched = lowered_match_length(text, start, lowered_term);
+    const std::size_t matched = base::text::lowered_match_length(text, start, lowered_term);
     if (matched == 0) return 0;
     std::size_t i = start + matched;
     if (i >= text.size() || (text[i] != ',' && text[i] != ':' && text[i] != ';')) return 0;
@@ -42,18 +41,18 @@ std::size_t echoed_prefix(std::string_view text, std::size_t start, std::string_
 }
 
 std::string strip_one_term(std::string text, std::string_view term) {
-    auto trimmed = trim_white_space(term);
+    auto trimmed = base::text::trim_white_space(term);
     while (!trimmed.empty() && (trimmed.back() == ',' || trimmed.back() == ':' || trimmed.back() == ';')) {
         trimmed.remove_suffix(1);
     }
     std::size_t letters = 0;
     for (std::size_t i = 0; i < trimmed.size();) {
-        const auto d = decode_at(trimmed, i);
-        if (is_alphabetic(d.cp)) ++letters;
+        const auto d = base::text::decode_at(trimmed, i);
+        if (base::text::is_alphabetic(d.cp)) ++letters;
         i += d.size;
     }
     if (letters < 2) return text;
-    const auto lowered = lower_each_char(trimmed);
+    const auto lowered = base::text::lower_each_char(trimmed);
     std::vector<std::pair<std::size_t, std::size_t>> counted;
     for (auto start : line_starts(text)) {
         if (auto length = echoed_prefix(text, start, lowered)) counted.push_back({start, length});
@@ -62,9 +61,9 @@ std::string strip_one_term(std::string text, std::string_view term) {
     log::info(kLogTarget, "Removed a recognition context term copied to {} line starts", counted.size());
     for (auto it = counted.rbegin(); it != counted.rend(); ++it) {
         const auto [start, length] = *it;
-        const auto next = decode_at(text, start + length);
+        const auto next = base::text::decode_at(text, start + length);
         std::string upper;
-        append_upper(upper, next.cp);
+        base::text::append_upper(upper, next.cp);
         text.replace(start, length + next.size, upper);
     }
     return text;

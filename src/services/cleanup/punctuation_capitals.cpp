@@ -31,10 +31,10 @@ const FixedWordSet kTimeContextWords{
 
 // Spaces collapsed, then no space before or after a line break.
 void tidy_spaces(std::string& text) {
-    collapse_double_spaces(text);
+    base::text::collapse_double_spaces(text);
     while (text.find(" \n") != std::string::npos || text.find("\n ") != std::string::npos) {
-        replace_all(text, " \n", "\n");
-        replace_all(text, "\n ", "\n");
+        base::text::replace_all(text, " \n", "\n");
+        base::text::replace_all(text, "\n ", "\n");
     }
 }
 
@@ -43,10 +43,12 @@ std::string capitalise_pronoun_i(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != 'i') continue;
         if (i > 0) {
-            const auto before = decode_before(text, i).cp;
-            if (is_alphanumeric(before) || before == '\'') continue;
+            const auto before = base::text::decode_before(text, i).cp;
+            if (base::text::is_alphanumeric(before) || before == '\'') continue;
         }
-        if (i + 1 < text.size() && is_alphanumeric(decode_at(text, i + 1).cp)) continue;
+        if (i + 1 < text.size() &&
+            base::text::is_alphanumeric(base::text::decode_at(text, i + 1).cp))
+            continue;
         out[i] = 'I';
     }
     return out;
@@ -57,8 +59,8 @@ std::string apply_acronym_cases(std::string_view text) {
     out.reserve(text.size());
     std::string word;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_alphanumeric(d.cp)) {
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_alphanumeric(d.cp)) {
             word.append(text.substr(i, d.size));
         } else {
             push_word_with_acronym_case(word, out);
@@ -79,33 +81,37 @@ std::string rewrite_clock_time(std::string_view word, std::string_view previous,
                                std::string_view next, bool has_next, bool break_before_next) {
     std::size_t core_end = 0;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (is_ascii_letter(static_cast<unsigned char>(word[i])) || word[i] == '.') core_end = i + 1;
+        if (base::text::is_ascii_letter(static_cast<unsigned char>(word[i])) || word[i] == '.')
+            core_end = i + 1;
     }
     if (core_end == 0) return std::string(word);
     const auto core = word.substr(0, core_end);
     const auto tail = word.substr(core_end);
     std::string key;
     for (char c : core) {
-        if (c != '.') key.push_back(ascii_lower_char(c));
+        if (c != '.') key.push_back(base::text::ascii_lower_char(c));
     }
-    if (!has_previous || previous.empty() || !is_ascii_digit(static_cast<unsigned char>(previous.back()))) {
+    if (!has_previous || previous.empty() ||
+        !base::text::is_ascii_digit(static_cast<unsigned char>(previous.back()))) {
         return std::string(word);
     }
     if (key != "am" && key != "pm") return std::string(word);
-    if (!consists_of(tail, kTimeTailChars)) return std::string(word);
-    bool full_stop = core.back() == '.' && consists_of(tail, kClosingMarks);
+    if (!base::text::consists_of(tail, kTimeTailChars)) return std::string(word);
+    bool full_stop = core.back() == '.' && base::text::consists_of(tail, kClosingMarks);
     if (full_stop && has_next && !break_before_next) {
         std::size_t i = 0;
-        while (i < next.size() && kOpeningMarks.find(decode_at(next, i).cp) != std::u32string_view::npos) {
-            i += decode_at(next, i).size;
+        while (i < next.size() &&
+               kOpeningMarks.find(base::text::decode_at(next, i).cp) != std::u32string_view::npos) {
+            i += base::text::decode_at(next, i).size;
         }
-        const auto first = i < next.size() ? decode_at(next, i).cp : char32_t{0};
+        const auto first = i < next.size() ? base::text::decode_at(next, i).cp : char32_t{0};
         std::string letters;
-        while (i < next.size() && is_alphabetic(decode_at(next, i).cp)) {
-            append_lower(letters, decode_at(next, i).cp);
-            i += decode_at(next, i).size;
+        while (i < next.size() && base::text::is_alphabetic(base::text::decode_at(next, i).cp)) {
+            base::text::append_lower(letters, base::text::decode_at(next, i).cp);
+            i += base::text::decode_at(next, i).size;
         }
-        full_stop = (is_ascii_upper(first) || is_uppercase(first)) && !kTimeContextWords.contains(letters);
+        full_stop = (base::text::is_ascii_upper(first) || base::text::is_uppercase(first)) &&
+                    !kTimeContextWords.contains(letters);
     }
     std::string out = key;
     if (full_stop) out.push_back('.');
@@ -121,8 +127,8 @@ std::string apply_clock_times(std::string_view text) {
     std::vector<Range> words;
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_white_space(d.cp)) {
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_white_space(d.cp)) {
             if (start != std::string_view::npos) words.push_back({start, i});
             start = std::string_view::npos;
         } else if (start == std::string_view::npos) {
@@ -156,12 +162,13 @@ std::string apply_clock_times(std::string_view text) {
 // The first letter upper-cased when it is a small one (after opening quotes or brackets).
 std::string capitalise_first_letter(std::string_view entry) {
     std::size_t pos = 0;
-    while (pos < entry.size() && !is_alphanumeric(decode_at(entry, pos).cp)) pos += decode_at(entry, pos).size;
+    while (pos < entry.size() && !base::text::is_alphanumeric(base::text::decode_at(entry, pos).cp))
+        pos += base::text::decode_at(entry, pos).size;
     if (pos >= entry.size()) return std::string(entry);
-    const auto first = decode_at(entry, pos);
-    if (!is_lowercase(first.cp)) return std::string(entry);
+    const auto first = base::text::decode_at(entry, pos);
+    if (!base::text::is_lowercase(first.cp)) return std::string(entry);
     std::string out(entry.substr(0, pos));
-    append_upper(out, first.cp);
+    base::text::append_upper(out, first.cp);
     out.append(entry.substr(pos + first.size));
     return out;
 }
@@ -174,10 +181,11 @@ bool ends_with_alphanumeric(std::string_view text, const HeldTexts* held) {
         const auto placeholder = start == std::string_view::npos ? std::nullopt : placeholder_at(text, start);
         if (placeholder && start + placeholder->length == text.size() && placeholder->index < held->size()) {
             const auto& entry = (*held)[placeholder->index];
-            return !entry.empty() && is_alphanumeric(decode_before(entry, entry.size()).cp);
+            return !entry.empty() &&
+                   base::text::is_alphanumeric(base::text::decode_before(entry, entry.size()).cp);
         }
     }
-    return is_alphanumeric(decode_before(text, text.size()).cp);
+    return base::text::is_alphanumeric(base::text::decode_before(text, text.size()).cp);
 }
 
 // A letter after ". " is capitalised, one right after "." is not («e.g», «file.txt»); «i.e.»
@@ -196,7 +204,7 @@ std::string apply_sentence_capitals(std::string_view text, HeldTexts* held) {
             if (capitalise_next && !after_dot) entry = capitalise_first_letter(entry);
             out.append(text.substr(i, placeholder->length));
             i += placeholder->length;
-            const auto end = trim_white_space_end(entry);
+            const auto end = base::text::trim_white_space_end(entry);
             if (!entry.empty() && entry.back() == '\n') {
                 capitalise_next = true;
             } else if (!end.empty()) {
@@ -205,12 +213,12 @@ std::string apply_sentence_capitals(std::string_view text, HeldTexts* held) {
             after_dot = false;
             continue;
         }
-        const auto d = decode_at(text, i);
-        if (capitalise_next && is_alphabetic(d.cp)) {
+        const auto d = base::text::decode_at(text, i);
+        if (capitalise_next && base::text::is_alphabetic(d.cp)) {
             if (after_dot) {
                 out.append(text.substr(i, d.size));
             } else {
-                append_upper(out, d.cp);
+                base::text::append_upper(out, d.cp);
             }
             capitalise_next = false;
             after_dot = false;
@@ -222,8 +230,9 @@ std::string apply_sentence_capitals(std::string_view text, HeldTexts* held) {
             capitalise_next = true;
             after_dot = d.cp == '.';
             if (d.cp == '.' && i >= 3 && i + 1 <= text.size()) {
-                const auto abbreviation = ascii_lower(text.substr(i - 3, 4));
-                const bool starts_word = i < 4 || !is_alphanumeric(decode_before(text, i - 3).cp);
+                const auto abbreviation = base::text::ascii_lower(text.substr(i - 3, 4));
+                const bool starts_word = i < 4 || !base::text::is_alphanumeric(
+                                                      base::text::decode_before(text, i - 3).cp);
                 if (starts_word && (abbreviation == "i.e." || abbreviation == "e.g.")) {
                     capitalise_next = false;
                 }
@@ -244,7 +253,7 @@ std::string apply_sentence_capitals(std::string_view text, HeldTexts* held) {
 void push_word_with_acronym_case(std::string& word, std::string& out) {
     if (word.empty()) return;
     const auto& table = acronym_cases();
-    const auto found = table.find(to_lower(word));
+    const auto found = table.find(base::text::to_lower(word));
     out.append(found != table.end() ? found->second : std::string_view(word));
     word.clear();
 }
@@ -255,7 +264,7 @@ std::string clean_punctuation_and_capitals(std::string_view input, bool extra_fo
     tidy_spaces(text);
     for (auto [from, to] : {std::pair{" ,", ","}, {" .", "."}, {" !", "!"}, {" ?", "?"},
                             {" ;", ";"}, {" :", ":"}}) {
-        replace_all(text, from, to);
+        base::text::replace_all(text, from, to);
     }
     text = capitalise_pronoun_i(text);
     if (extra_formatting) {
@@ -263,10 +272,10 @@ std::string clean_punctuation_and_capitals(std::string_view input, bool extra_fo
         text = apply_clock_times(text);
     }
     text = apply_sentence_capitals(text, held);
-    auto trimmed = std::string(trim_white_space(text));
+    auto trimmed = std::string(base::text::trim_white_space(text));
     const std::size_t length = held ? restored_length(*held, trimmed) : trimmed.size();
     if (length > 20 && ends_with_alphanumeric(trimmed, held)) trimmed.push_back('.');
-    return std::string(trim_white_space(trimmed));
+    return std::string(base::text::trim_white_space(trimmed));
 }
 
 }  // namespace mt::services::cleanup

@@ -12,8 +12,6 @@
 namespace mt::services::cleanup {
 namespace {
 
-using namespace mt::services::text;
-
 constexpr std::string_view kEngineLog = "marrowtindle_lib::services::whisper_engine";
 
 struct Fix {
@@ -55,7 +53,8 @@ struct PreparedFix {
 const std::vector<PreparedFix>& prepared_fixes() {
     static const std::vector<PreparedFix> fixes = [] {
         std::vector<PreparedFix> out;
-        for (const auto& fix : kMedicalRepetitionFixes) out.push_back({ascii_lower(fix.from), fix.to});
+        for (const auto& fix : kMedicalRepetitionFixes)
+            out.push_back({base::text::ascii_lower(fix.from), fix.to});
         std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
             return a.lower_from.size() > b.lower_from.size();
         });
@@ -65,7 +64,7 @@ const std::vector<PreparedFix>& prepared_fixes() {
 }
 
 std::string repetition_key(std::string_view word) {
-    auto key = to_lower(word);
+    auto key = base::text::to_lower(word);
     while (!key.empty() && std::string_view("!\"',.:;?").find(key.back()) != std::string_view::npos) {
         key.pop_back();
     }
@@ -175,7 +174,7 @@ std::string collapse_decoder_repetitions(std::string_view input) {
     std::string text(input);
     // ASCII lower-casing keeps byte offsets, so one lowered copy serves until a fix changes
     // the text.
-    std::string lowered = ascii_lower(text);
+    std::string lowered = base::text::ascii_lower(text);
     for (const auto& fix : prepared_fixes()) {
         if (lowered.find(fix.lower_from) == std::string::npos) continue;
         std::string out;
@@ -183,16 +182,17 @@ std::string collapse_decoder_repetitions(std::string_view input) {
         std::size_t pos = 0;
         while ((pos = lowered.find(fix.lower_from, pos)) != std::string::npos) {
             const std::size_t end = pos + fix.lower_from.size();
-            if (!alphanumeric_before(text, pos) && !alphanumeric_at(text, end)) {
+            if (!base::text::alphanumeric_before(text, pos) &&
+                !base::text::alphanumeric_at(text, end)) {
                 out.append(text, copied, pos - copied);
                 out.append(fix.to);
                 copied = pos = end;
             } else {
-                pos += decode_at(text, pos).size;
+                pos += base::text::decode_at(text, pos).size;
             }
         }
         out.append(text, copied);
-        if (out != text) lowered = ascii_lower(out);
+        if (out != text) lowered = base::text::ascii_lower(out);
         text = std::move(out);
     }
     return text;
@@ -201,9 +201,9 @@ std::string collapse_decoder_repetitions(std::string_view input) {
 std::string fix_medical_hallucinations(std::string_view text, bool healthcare_take) {
     if (healthcare_take) {
         const auto repaired = collapse_decoder_repetitions(text);
-        return join_words(split_white_space(repaired));
+        return join_words(base::text::split_white_space(repaired));
     }
-    return join_words(split_white_space(text));
+    return join_words(base::text::split_white_space(text));
 }
 
 std::string collapse_line_repetitions(std::string_view line) {
@@ -211,7 +211,7 @@ std::string collapse_line_repetitions(std::string_view line) {
     // than recursion, since a long decoder loop can take many strips.
     std::string current(line);
     while (true) {
-        const auto words = split_white_space(current);
+        const auto words = base::text::split_white_space(current);
         if (words.size() <= 3) return current;
         std::vector<std::string> keys;
         keys.reserve(words.size());
@@ -242,11 +242,11 @@ std::string collapse_repetition_loops(std::string_view text) {
 
 std::string next_line_without_doubled_words(std::string_view line,
                                             const DecodedDoubles& decoded_doubles) {
-    const auto words = split_white_space(line);
+    const auto words = base::text::split_white_space(line);
     std::string out;
     std::string previous_lower;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        auto lower = to_lower(words[i]);
+        auto lower = base::text::to_lower(words[i]);
         const bool doubled = i > 0 && lower == previous_lower && !decoded_doubles.contains(lower);
         if (!doubled) {
             if (!out.empty()) out.push_back(' ');
@@ -273,10 +273,10 @@ std::string remove_doubled_words(std::string_view text, const DecodedDoubles& de
 
 DecodedDoubles collect_decoded_doubles(std::string_view text) {
     DecodedDoubles doubles;
-    const auto pieces = split_white_space(text);
+    const auto pieces = base::text::split_white_space(text);
     std::string previous;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        auto lower = to_lower(pieces[i]);
+        auto lower = base::text::to_lower(pieces[i]);
         if (i > 0 && lower == previous) doubles.insert(lower);
         previous = std::move(lower);
     }

@@ -26,15 +26,16 @@ std::size_t skip_blanks(std::string_view text, std::size_t pos) {
 
 // The text ends with `word` as a whole word, ignoring ASCII case.
 bool ends_with_word(std::string_view text, std::string_view word) {
-    if (!ends_with_ascii_ci(text, word)) return false;
+    if (!base::text::ends_with_ascii_ci(text, word)) return false;
     const std::size_t start = text.size() - word.size();
-    return start == 0 || !is_alphanumeric(decode_before(text, start).cp);
+    return start == 0 || !base::text::is_alphanumeric(base::text::decode_before(text, start).cp);
 }
 
 // The end of a spoken «period» or «full stop» at pos, or nothing.
 std::optional<std::size_t> spoken_full_stop_at(std::string_view text, std::size_t pos) {
     for (std::string_view words : {"period", "full stop"}) {
-        if (starts_with_ascii_ci(text, pos, words) && !alphanumeric_at(text, pos + words.size())) {
+        if (base::text::starts_with_ascii_ci(text, pos, words) &&
+            !base::text::alphanumeric_at(text, pos + words.size())) {
             return pos + words.size();
         }
     }
@@ -43,7 +44,8 @@ std::optional<std::size_t> spoken_full_stop_at(std::string_view text, std::size_
 
 // Where the command that starts at p ends, or nothing when it is not a command.
 std::optional<std::size_t> command_end(std::string_view text, std::size_t p) {
-    if (p > 0 && is_alphanumeric(decode_before(text, p).cp)) return std::nullopt;
+    if (p > 0 && base::text::is_alphanumeric(base::text::decode_before(text, p).cp))
+        return std::nullopt;
     const auto scratch = alpha_word_at(text, p);
     if (!scratch || scratch->first != "scratch") return std::nullopt;
     if (!is_command_place(text, p)) return std::nullopt;
@@ -51,7 +53,7 @@ std::optional<std::size_t> command_end(std::string_view text, std::size_t p) {
     const auto that = alpha_word_at(text, that_pos);
     if (!that || that->first != "that") return std::nullopt;
     if (that->second < text.size()) {
-        const auto after = decode_at(text, that->second).cp;
+        const auto after = base::text::decode_at(text, that->second).cp;
         if (after == '\'' || after == '-' || after == 0x2019) return std::nullopt;
     }
     const std::size_t e = skip_clause_mark(text, that->second);
@@ -72,10 +74,12 @@ std::optional<std::size_t> command_end(std::string_view text, std::size_t p) {
 }  // namespace
 
 std::optional<std::pair<std::string, std::size_t>> alpha_word_at(std::string_view text, std::size_t pos) {
-    if (pos >= text.size() || !is_alphabetic(decode_at(text, pos).cp)) return std::nullopt;
+    if (pos >= text.size() || !base::text::is_alphabetic(base::text::decode_at(text, pos).cp))
+        return std::nullopt;
     std::size_t end = pos;
-    while (end < text.size() && is_alphabetic(decode_at(text, end).cp)) end += decode_at(text, end).size;
-    return std::pair{to_lower(text.substr(pos, end - pos)), end};
+    while (end < text.size() && base::text::is_alphabetic(base::text::decode_at(text, end).cp))
+        end += base::text::decode_at(text, end).size;
+    return std::pair{base::text::to_lower(text.substr(pos, end - pos)), end};
 }
 
 std::size_t skip_clause_mark(std::string_view text, std::size_t pos) {
@@ -90,19 +94,19 @@ bool is_command_place(std::string_view text, std::size_t pos) {
     std::size_t back = pos;
     while (back > 0 && (is_blank(text[back - 1]) || text[back - 1] == ',')) --back;
     if (back == 0) return true;
-    if (is_sentence_end(decode_before(text, back).cp)) return true;
+    if (is_sentence_end(base::text::decode_before(text, back).cp)) return true;
     const auto before = text.substr(0, back);
     return ends_with_word(before, "period") || ends_with_word(before, "full stop");
 }
 
 std::string apply_scratch_that_forms(std::string_view text) {
-    if (!contains_ascii_ci(text, "scratch")) return std::string(text);
+    if (!base::text::contains_ascii_ci(text, "scratch")) return std::string(text);
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t copied = 0;
     std::size_t search = 0;
     while (true) {
-        const std::size_t p = find_ascii_ci(text, "scratch", search);
+        const std::size_t p = base::text::find_ascii_ci(text, "scratch", search);
         if (p == std::string_view::npos) break;
         const auto c = command_end(text, p);
         if (!c) {
@@ -113,10 +117,10 @@ std::string apply_scratch_that_forms(std::string_view text) {
         out.append(text.substr(p, 7));
         out.append(" that.");
         const std::size_t r = skip_blanks(text, *c);
-        if (r < text.size() && is_alphanumeric(decode_at(text, r).cp)) {
+        if (r < text.size() && base::text::is_alphanumeric(base::text::decode_at(text, r).cp)) {
             out.append(r > *c ? text.substr(*c, r - *c) : std::string_view(" "));
-            const auto d = decode_at(text, r);
-            append_upper(out, d.cp);
+            const auto d = base::text::decode_at(text, r);
+            base::text::append_upper(out, d.cp);
             copied = r + d.size;
         } else {
             copied = *c;

@@ -38,26 +38,27 @@ std::vector<NumberToken> number_tokens(std::string_view text) {
     std::vector<NumberToken> tokens;
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto d = decode_at(text, i);
-        if (!is_alphanumeric(d.cp)) {
+        const auto d = base::text::decode_at(text, i);
+        if (!base::text::is_alphanumeric(d.cp)) {
             i += d.size;
             continue;
         }
         const std::size_t start = i;
         while (i < text.size()) {
-            const auto c = decode_at(text, i);
-            if (!is_alphanumeric(c.cp) && c.cp != '.') break;
+            const auto c = base::text::decode_at(text, i);
+            if (!base::text::is_alphanumeric(c.cp) && c.cp != '.') break;
             i += c.size;
         }
         auto body = text.substr(start, i - start);
         while (!body.empty() && body.back() == '.') body.remove_suffix(1);
-        tokens.push_back({start, i, to_lower(body)});
+        tokens.push_back({start, i, base::text::to_lower(body)});
     }
     return tokens;
 }
 
 bool is_quantity(const NumberToken& token) {
-    return (!token.key.empty() && is_ascii_digit(static_cast<unsigned char>(token.key[0]))) ||
+    return (!token.key.empty() &&
+            base::text::is_ascii_digit(static_cast<unsigned char>(token.key[0]))) ||
            is_number_word(token.key);
 }
 
@@ -119,8 +120,8 @@ std::string mark_spoken_no_wait(std::string_view text) {
 std::string word_match_key(std::string_view word) {
     std::string key;
     for (std::size_t i = 0; i < word.size();) {
-        const auto d = decode_at(word, i);
-        if (is_alphanumeric(d.cp)) append_lower(key, d.cp);
+        const auto d = base::text::decode_at(word, i);
+        if (base::text::is_alphanumeric(d.cp)) base::text::append_lower(key, d.cp);
         i += d.size;
     }
     return key;
@@ -133,14 +134,14 @@ struct ClauseWord {
 
 std::vector<ClauseWord> clause_words(std::string_view text, std::size_t from, std::size_t to) {
     std::vector<ClauseWord> words;
-    for (auto piece : split_white_space(text.substr(from, to - from))) {
+    for (auto piece : base::text::split_white_space(text.substr(from, to - from))) {
         words.push_back({static_cast<std::size_t>(piece.data() - text.data()), piece});
     }
     return words;
 }
 
 bool starts_upper(std::string_view text) {
-    return !text.empty() && is_uppercase(decode_at(text, 0).cp);
+    return !text.empty() && base::text::is_uppercase(base::text::decode_at(text, 0).cp);
 }
 
 std::optional<std::size_t> choose_anchor(const std::vector<ClauseWord>& words, std::string_view correction,
@@ -152,9 +153,10 @@ std::optional<std::size_t> choose_anchor(const std::vector<ClauseWord>& words, s
     if (words.size() >= 2 && starts_upper(words.back().text) && starts_upper(correction)) {
         return words.size() - 1;
     }
-    if (!correction.empty() && is_ascii_digit(static_cast<unsigned char>(correction[0]))) {
+    if (!correction.empty() &&
+        base::text::is_ascii_digit(static_cast<unsigned char>(correction[0]))) {
         for (std::size_t k = words.size(); k-- > lowest;) {
-            if (is_ascii_digit(static_cast<unsigned char>(words[k].text[0]))) return k;
+            if (base::text::is_ascii_digit(static_cast<unsigned char>(words[k].text[0]))) return k;
         }
     }
     return std::nullopt;
@@ -169,16 +171,17 @@ std::string collapse_markers(std::string text) {
     for (auto marker : kCorrectionMarkers) {
         std::size_t search = 0;
         while (true) {
-            const std::size_t at = find_ascii_ci(text, marker, search);
+            const std::size_t at = base::text::find_ascii_ci(text, marker, search);
             if (at == std::string::npos) break;
             const std::size_t marker_end = at + marker.size();
             std::size_t clause_start = at;
             while (clause_start > 0 && !is_clause_boundary(text[clause_start - 1])) --clause_start;
             const std::string_view rest = std::string_view(text).substr(marker_end);
-            const auto correction = trim_white_space_start(rest);
+            const auto correction = base::text::trim_white_space_start(rest);
             std::size_t first_end = 0;
-            while (first_end < correction.size() && !is_white_space(decode_at(correction, first_end).cp)) {
-                first_end += decode_at(correction, first_end).size;
+            while (first_end < correction.size() &&
+                   !base::text::is_white_space(base::text::decode_at(correction, first_end).cp)) {
+                first_end += base::text::decode_at(correction, first_end).size;
             }
             const auto first_key = word_match_key(correction.substr(0, first_end));
             if (first_key.empty()) {
@@ -191,7 +194,8 @@ std::string collapse_markers(std::string text) {
                 search = marker_end;
                 continue;
             }
-            const auto before = trim_white_space_end(std::string_view(text).substr(0, words[*anchor].start));
+            const auto before = base::text::trim_white_space_end(
+                std::string_view(text).substr(0, words[*anchor].start));
             std::string rebuilt(before);
             if (!rebuilt.empty()) rebuilt.push_back(' ');
             search = rebuilt.size();
@@ -208,12 +212,13 @@ std::string drop_restarted_sentences(std::string text) {
     for (auto phrase : kRestartPhrases) {
         std::size_t search = 0;
         while (true) {
-            const std::size_t at = find_ascii_ci(text, phrase, search);
+            const std::size_t at = base::text::find_ascii_ci(text, phrase, search);
             if (at == std::string::npos) break;
             const std::size_t end = at + phrase.size();
-            const bool whole = (at == 0 || !is_alphanumeric(decode_before(text, at).cp)) &&
-                               end < text.size() &&
-                               (text[end] == '!' || text[end] == ',' || text[end] == '.' || text[end] == ';');
+            const bool whole =
+                (at == 0 || !base::text::is_alphanumeric(base::text::decode_before(text, at).cp)) &&
+                end < text.size() &&
+                (text[end] == '!' || text[end] == ',' || text[end] == '.' || text[end] == ';');
             if (!whole || !is_command_place(text, at)) {
                 search = end;
                 continue;
@@ -222,13 +227,16 @@ std::string drop_restarted_sentences(std::string text) {
             while (kept < text.size() && text[kept] == ' ') ++kept;
             std::size_t cancelled = at;
             while (cancelled > 0 && !is_sentence_boundary(text[cancelled - 1])) --cancelled;
-            if (cancelled != 0 && trim_white_space(std::string_view(text).substr(cancelled, at - cancelled)).empty()) {
+            if (cancelled != 0 && base::text::trim_white_space(
+                                      std::string_view(text).substr(cancelled, at - cancelled))
+                                      .empty()) {
                 std::size_t earlier = cancelled - 1;
                 while (earlier > 0 && !is_sentence_boundary(text[earlier - 1])) --earlier;
                 cancelled = earlier;
             }
             const auto rest = std::string_view(text).substr(kept);
-            std::string rebuilt(trim_white_space_end(std::string_view(text).substr(0, cancelled)));
+            std::string rebuilt(
+                base::text::trim_white_space_end(std::string_view(text).substr(0, cancelled)));
             if (cancelled != 0 && !rest.empty()) rebuilt.push_back(' ');
             rebuilt.append(rest);
             text = std::move(rebuilt);
@@ -241,17 +249,17 @@ std::string drop_restarted_sentences(std::string text) {
 }  // namespace
 
 bool is_number_word(std::string_view word) {
-    const auto trimmed = trim_to_alphanumeric(word);
+    const auto trimmed = base::text::trim_to_alphanumeric(word);
     if (trimmed.size() < 3 || trimmed.size() > 7) return false;
-    return kNumberWords.contains(ascii_lower(trimmed));
+    return kNumberWords.contains(base::text::ascii_lower(trimmed));
 }
 
 std::string collapse_self_corrections(std::string_view input) {
     auto text = mark_spoken_no_wait(input);
     text = collapse_markers(std::move(text));
     text = drop_restarted_sentences(std::move(text));
-    collapse_double_spaces(text);
-    return std::string(trim_white_space(text));
+    base::text::collapse_double_spaces(text);
+    return std::string(base::text::trim_white_space(text));
 }
 
 }  // namespace mt::services::cleanup

@@ -47,13 +47,14 @@ std::string expand_date_and_field_placeholders(std::string_view expansion, const
     if (text.find('%') != std::string::npos) {
         const std::string date = long_date(local_time);
         const std::string time = clock_time(local_time);
-        text::replace_all(text, "%date%", date);
-        text::replace_all(text, "%time%", time);
-        text::replace_all(text, "%datetime%", date + " at " + time);
-        text::replace_all(text, "%day%", kWeekdays[static_cast<std::size_t>(local_time.tm_wday) % 7]);
-        text::replace_all(text, "%shortdate%",
-                          fmt::format("{:02}/{:02}/{}", local_time.tm_mon + 1, local_time.tm_mday,
-                                      local_time.tm_year + 1900));
+        base::text::replace_all(text, "%date%", date);
+        base::text::replace_all(text, "%time%", time);
+        base::text::replace_all(text, "%datetime%", date + " at " + time);
+        base::text::replace_all(text, "%day%",
+                                kWeekdays[static_cast<std::size_t>(local_time.tm_wday) % 7]);
+        base::text::replace_all(text, "%shortdate%",
+                                fmt::format("{:02}/{:02}/{}", local_time.tm_mon + 1,
+                                            local_time.tm_mday, local_time.tm_year + 1900));
     }
     return text::blank_template_fields(text);
 }
@@ -62,7 +63,7 @@ std::string fill_clipboard_placeholder(std::string_view expansion, const Clipboa
     std::string text(expansion);
     if (text.find("%clipboard%") == std::string::npos) return text;
     const std::string clipboard = read ? read() : std::string();
-    text::replace_all(text, "%clipboard%", clipboard);
+    base::text::replace_all(text, "%clipboard%", clipboard);
     return text;
 }
 

@@ -43,7 +43,7 @@ std::optional<char> alphabet_letter(std::string_view lower) {
 }
 
 bool gap_chars_in(std::string_view gap, std::u32string_view allowed) {
-    return !gap.empty() && consists_of(gap, allowed);
+    return !gap.empty() && base::text::consists_of(gap, allowed);
 }
 
 constexpr std::u32string_view kSeparatorChars = U"\t ,-:;\u2010\u2011";
@@ -58,14 +58,15 @@ std::optional<std::string> all_caps_letters(std::string_view written) {
     if (written.size() < 2 || written.size() > kMaxLetters) return std::nullopt;
     std::string letters;
     for (char c : written) {
-        if (!is_ascii_upper(static_cast<unsigned char>(c))) return std::nullopt;
-        letters.push_back(ascii_lower_char(c));
+        if (!base::text::is_ascii_upper(static_cast<unsigned char>(c))) return std::nullopt;
+        letters.push_back(base::text::ascii_lower_char(c));
     }
     return letters;
 }
 
 bool is_single_ascii_letter(std::string_view written) {
-    return written.size() == 1 && is_ascii_letter(static_cast<unsigned char>(written[0]));
+    return written.size() == 1 &&
+           base::text::is_ascii_letter(static_cast<unsigned char>(written[0]));
 }
 
 struct Letter {
@@ -162,7 +163,8 @@ private:
                 separator(r, r + 1)) {
                 const auto& next = words_[r + 1];
                 std::optional<char> letter;
-                if (is_single_ascii_letter(next.written)) letter = ascii_lower_char(next.written[0]);
+                if (is_single_ascii_letter(next.written))
+                    letter = base::text::ascii_lower_char(next.written[0]);
                 if (!letter) letter = alphabet_letter(next.lower);
                 if (!letter) break;
                 add(*letter, true, false);
@@ -181,7 +183,7 @@ private:
             }
             // 3. A single letter.
             if (is_single_ascii_letter(word.written)) {
-                const char letter = ascii_lower_char(word.written[0]);
+                const char letter = base::text::ascii_lower_char(word.written[0]);
                 add(letter, pending_capital, letter == 'a' || letter == 'i');
                 pending_capital = false;
                 last_single_letter_word = r;
@@ -209,11 +211,12 @@ private:
         if (letters.size() >= 3 && last_single_letter_word == last_word && last_word + 1 < words_.size()) {
             const auto& lone = words_[last_word];
             const auto& after = words_[last_word + 1];
-            const auto first = decode_at(after.written, 0).cp;
+            const auto first = base::text::decode_at(after.written, 0).cp;
             if ((lone.written == "a" || lone.written == "I") &&
                 is_space_or_tab_gap(gap(last_word - 1, last_word)) &&
-                (is_ascii_lower(first) || is_lowercase(first)) && char_count(after.written) >= 2 &&
-                !alphabet_letter(after.lower) && is_space_or_tab_gap(gap(last_word, last_word + 1))) {
+                (base::text::is_ascii_lower(first) || base::text::is_lowercase(first)) &&
+                base::text::char_count(after.written) >= 2 && !alphabet_letter(after.lower) &&
+                is_space_or_tab_gap(gap(last_word, last_word + 1))) {
                 letters.pop_back();
                 --last_word;
             }
@@ -228,8 +231,9 @@ private:
             std::size_t i = span_end + 1;
             while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\t')) ++i;
             if (i < text_.size()) {
-                const auto c = decode_at(text_, i).cp;
-                if (is_ascii_lower(c) || is_lowercase(c) || c == ',') span_end += 1;
+                const auto c = base::text::decode_at(text_, i).cp;
+                if (base::text::is_ascii_lower(c) || base::text::is_lowercase(c) || c == ',')
+                    span_end += 1;
             }
         }
 
@@ -259,7 +263,8 @@ private:
         std::string word;
         for (std::size_t k = 0; k < cut; ++k) {
             const bool upper = k == 0 || all_caps || letters[k].capital;
-            word.push_back(upper ? ascii_upper_char(letters[k].letter) : letters[k].letter);
+            word.push_back(upper ? base::text::ascii_upper_char(letters[k].letter)
+                                 : letters[k].letter);
         }
         return std::pair{SpelledSpan{std::move(word), std::move(suffix), span_start, span_end}, last_word};
     }
@@ -299,11 +304,13 @@ private:
 };
 
 bool is_name_shaped_after_title(std::string_view word) {
-    const auto first = decode_at(word, 0);
-    if (!is_capital_letter(first.cp) || char_count(word) < 4) return false;
+    const auto first = base::text::decode_at(word, 0);
+    if (!base::text::is_capital_letter(first.cp) || base::text::char_count(word) < 4) return false;
     for (std::size_t i = first.size; i < word.size();) {
-        const auto d = decode_at(word, i);
-        const bool small = is_ascii_lower(d.cp) || (d.cp >= 0xAA && is_alphabetic(d.cp) && !is_uppercase(d.cp));
+        const auto d = base::text::decode_at(word, i);
+        const bool small =
+            base::text::is_ascii_lower(d.cp) ||
+            (d.cp >= 0xAA && base::text::is_alphabetic(d.cp) && !base::text::is_uppercase(d.cp));
         if (!small) return false;
         i += d.size;
     }
@@ -318,12 +325,12 @@ std::vector<WordToken> split_word_tokens(std::string_view text) {
     auto flush = [&](std::size_t end) {
         if (start == std::string_view::npos) return;
         const auto written = text.substr(start, end - start);
-        words.push_back({to_lower(written), written, start, end});
+        words.push_back({base::text::to_lower(written), written, start, end});
         start = std::string_view::npos;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = decode_at(text, i);
-        if (is_alphanumeric(d.cp)) {
+        const auto d = base::text::decode_at(text, i);
+        if (base::text::is_alphanumeric(d.cp)) {
             if (start == std::string_view::npos) start = i;
         } else {
             flush(i);
@@ -335,7 +342,7 @@ std::vector<WordToken> split_word_tokens(std::string_view text) {
 }
 
 std::vector<SpelledSpan> find_spelled_words(std::string_view text) {
-    if (!contains_ascii_ci(text, "spell")) return {};
+    if (!base::text::contains_ascii_ci(text, "spell")) return {};
     return SpellingScanner(text).scan();
 }
 
@@ -351,26 +358,26 @@ std::optional<std::pair<std::string, std::size_t>> read_hyphen_spelling(std::str
     std::size_t end = hyphen;
     std::size_t letters = 0;
     while (end < rest.size()) {
-        const auto d = decode_at(rest, end);
-        if (d.cp != '\'' && !is_alphabetic(d.cp)) break;
+        const auto d = base::text::decode_at(rest, end);
+        if (d.cp != '\'' && !base::text::is_alphabetic(d.cp)) break;
         if (d.cp != '\'') ++letters;
         end += d.size;
     }
     if (letters < 2) return std::nullopt;
     std::string word(rest.substr(hyphen, end - hyphen));
-    const auto lower = to_lower(word);
+    const auto lower = base::text::to_lower(word);
     if (is_first_name(lower)) return std::nullopt;
     if (is_english_word(lower)) {
-        const auto first = decode_at(word, 0);
+        const auto first = base::text::decode_at(word, 0);
         bool later_upper = false;
         for (std::size_t i = first.size; i < word.size();) {
-            const auto d = decode_at(word, i);
-            later_upper = later_upper || is_capital_letter(d.cp);
+            const auto d = base::text::decode_at(word, i);
+            later_upper = later_upper || base::text::is_capital_letter(d.cp);
             i += d.size;
         }
-        if (is_capital_letter(first.cp) && !later_upper) {
+        if (base::text::is_capital_letter(first.cp) && !later_upper) {
             std::string lowered;
-            append_lower(lowered, first.cp);
+            base::text::append_lower(lowered, first.cp);
             word.replace(0, first.size, lowered);
         }
     }
@@ -405,7 +412,7 @@ SpellingResult apply_spelling_mode(std::string_view text, HeldTexts& held) {
 }
 
 std::string apply_spell_before_name(std::string_view text) {
-    if (!contains_ascii_ci(text, "spell")) return std::string(text);
+    if (!base::text::contains_ascii_ci(text, "spell")) return std::string(text);
     const auto words = split_word_tokens(text);
     const auto spans = find_spelled_words(text);
     std::string out;
@@ -440,7 +447,7 @@ std::string apply_spell_before_name(std::string_view text) {
 }
 
 std::string apply_doctor_before_spelled(std::string_view text) {
-    if (!contains_ascii_ci(text, "doctor")) return std::string(text);
+    if (!base::text::contains_ascii_ci(text, "doctor")) return std::string(text);
     const auto spans = find_spelled_words(text);
     std::string out;
     std::size_t position = 0;
@@ -454,12 +461,12 @@ std::string apply_doctor_before_spelled(std::string_view text) {
         if (blanks_start == between.size()) continue;
         std::size_t word_start = blanks_start;
         while (word_start > 0) {
-            const auto d = decode_before(between, word_start);
-            if (!is_alphabetic(d.cp)) break;
+            const auto d = base::text::decode_before(between, word_start);
+            if (!base::text::is_alphabetic(d.cp)) break;
             word_start -= d.size;
         }
         const auto word = between.substr(word_start, blanks_start - word_start);
-        if (word.size() != 6 || !equals_ascii_ci(word, "doctor")) continue;
+        if (word.size() != 6 || !base::text::equals_ascii_ci(word, "doctor")) continue;
         out.append(between.substr(0, word_start));
         out.append("Dr.");
         out.append(between.substr(blanks_start));

@@ -101,44 +101,46 @@ const FixedWordSet kMonthWords{"january", "february", "march",     "april",   "m
                                "july",    "august",   "september", "october", "november", "december"};
 
 bool ascii_alnum_at(std::string_view text, std::size_t pos) {
-    return pos < text.size() && is_ascii_alnum(static_cast<unsigned char>(text[pos]));
+    return pos < text.size() && base::text::is_ascii_alnum(static_cast<unsigned char>(text[pos]));
 }
 
 bool is_white(std::string_view text, std::size_t pos) {
-    return is_white_space(decode_at(text, pos).cp);
+    return base::text::is_white_space(base::text::decode_at(text, pos).cp);
 }
 
 // Start of the last white-space-separated token that ends at or before `end`, with `end`
 // moved back over white space first; returns {start, end} of the token (empty when none).
 std::pair<std::size_t, std::size_t> token_before(std::string_view text, std::size_t end) {
     while (end > 0) {
-        const auto d = decode_before(text, end);
-        if (!is_white_space(d.cp)) break;
+        const auto d = base::text::decode_before(text, end);
+        if (!base::text::is_white_space(d.cp)) break;
         end -= d.size;
     }
     std::size_t start = end;
     while (start > 0) {
-        const auto d = decode_before(text, start);
-        if (is_white_space(d.cp)) break;
+        const auto d = base::text::decode_before(text, start);
+        if (base::text::is_white_space(d.cp)) break;
         start -= d.size;
     }
     return {start, end};
 }
 
 std::string_view token_after(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_white(text, pos)) pos += decode_at(text, pos).size;
+    while (pos < text.size() && is_white(text, pos)) pos += base::text::decode_at(text, pos).size;
     std::size_t end = pos;
-    while (end < text.size() && !is_white(text, end)) end += decode_at(text, end).size;
+    while (end < text.size() && !is_white(text, end)) end += base::text::decode_at(text, end).size;
     return text.substr(pos, end - pos);
 }
 
 // Strips characters that are neither letters, digits nor "-" from both ends.
 std::string_view strip_keep_hyphen(std::string_view token) {
-    auto keep = [](char32_t c) { return c == '-' || is_alphanumeric(c); };
+    auto keep = [](char32_t c) { return c == '-' || base::text::is_alphanumeric(c); };
     std::size_t start = 0;
-    while (start < token.size() && !keep(decode_at(token, start).cp)) start += decode_at(token, start).size;
+    while (start < token.size() && !keep(base::text::decode_at(token, start).cp))
+        start += base::text::decode_at(token, start).size;
     std::size_t end = token.size();
-    while (end > start && !keep(decode_before(token, end).cp)) end -= decode_before(token, end).size;
+    while (end > start && !keep(base::text::decode_before(token, end).cp))
+        end -= base::text::decode_before(token, end).size;
     return token.substr(start, end - start);
 }
 
@@ -158,13 +160,13 @@ Context read_context(std::string_view text, std::size_t pos, std::size_t end) {
     const auto [start, stop] = token_before(text, pos);
     if (stop > 0) {
         ctx.has_word_before = true;
-        ctx.word_before = to_lower(strip_keep_hyphen(text.substr(start, stop - start)));
+        ctx.word_before = base::text::to_lower(strip_keep_hyphen(text.substr(start, stop - start)));
         ctx.word_before_start = start;
         ctx.clause_before = is_clause_mark(static_cast<unsigned char>(text[stop - 1]));
     }
     ctx.next_token = token_after(text, end);
     ctx.has_next_token = !ctx.next_token.empty();
-    ctx.next_word = to_lower(trim_to_alphanumeric_end(ctx.next_token));
+    ctx.next_word = base::text::to_lower(base::text::trim_to_alphanumeric_end(ctx.next_token));
     ctx.followed_by_space = end < text.size() && text[end] == ' ';
     return ctx;
 }
@@ -172,14 +174,16 @@ Context read_context(std::string_view text, std::size_t pos, std::size_t end) {
 bool next_word_rule_keeps(const Entry& entry, const Context& ctx) {
     if (!ctx.has_next_token) return false;
     if (entry.spoken == "comma") return false;
-    return ctx.followed_by_space && is_lowercase(decode_at(ctx.next_token, 0).cp) &&
+    return ctx.followed_by_space &&
+           base::text::is_lowercase(base::text::decode_at(ctx.next_token, 0).cp) &&
            is_next_function_word(ctx.next_word);
 }
 
 bool month_test_keeps(const Entry& entry, const Context& ctx) {
     if (ctx.followed_by_space && ctx.has_next_token) {
-        const auto word = to_lower(trim_to_alphanumeric_end(ctx.next_token));
-        if ((!word.empty() && is_ascii_digit(static_cast<unsigned char>(word[0]))) ||
+        const auto word =
+            base::text::to_lower(base::text::trim_to_alphanumeric_end(ctx.next_token));
+        if ((!word.empty() && base::text::is_ascii_digit(static_cast<unsigned char>(word[0]))) ||
             kMonthWords.contains(word)) {
             return true;
         }
@@ -198,9 +202,10 @@ bool period_test_keeps(std::string_view text, std::size_t end, const Entry& entr
     if (i < text.size()) {
         for (std::string_view phrase : {"new line", "new paragraph", "next line", "next paragraph",
                                         "line break"}) {
-            if (starts_with_ascii_ci(text, i, phrase)) return month_test_keeps(entry, ctx);
+            if (base::text::starts_with_ascii_ci(text, i, phrase))
+                return month_test_keeps(entry, ctx);
         }
-        if (is_lowercase(decode_at(text, i).cp)) return true;
+        if (base::text::is_lowercase(base::text::decode_at(text, i).cp)) return true;
     }
     return month_test_keeps(entry, ctx);
 }
@@ -218,7 +223,8 @@ bool stays_literal(std::string_view text, std::size_t pos, std::size_t end, cons
         bool exception = false;
         if (ctx.word_before == "no") {
             const auto [s, e] = token_before(text, ctx.word_before_start);
-            const auto before = to_lower(trim_to_alphanumeric(text.substr(s, e - s)));
+            const auto before =
+                base::text::to_lower(base::text::trim_to_alphanumeric(text.substr(s, e - s)));
             exception = before == "wait" || before == "weight";
         }
         if (!exception) return true;
@@ -231,7 +237,7 @@ bool stays_literal(std::string_view text, std::size_t pos, std::size_t end, cons
         if (!kPeriodContextWords.contains(ctx.word_before)) return next_word_rule_keeps(entry, ctx);
         if (ctx.word_before == "day" || ctx.word_before == "week" || ctx.word_before == "month") {
             const auto [s, e] = token_before(text, ctx.word_before_start);
-            const auto before = ascii_lower(text.substr(s, e - s));
+            const auto before = base::text::ascii_lower(text.substr(s, e - s));
             if (before == "next" || before == "last" || before == "this") {
                 return next_word_rule_keeps(entry, ctx);
             }
@@ -257,18 +263,22 @@ public:
                 continue;
             }
             copy_char(pos);
-            pos += decode_at(text_, pos).size;
+            pos += base::text::decode_at(text_, pos).size;
         }
         return std::move(out_);
     }
 
 private:
     std::optional<std::size_t> try_entries(std::size_t pos) {
-        if (pos > 0 && is_ascii_alnum(static_cast<unsigned char>(text_[pos - 1]))) return std::nullopt;
-        if (!is_ascii_letter(static_cast<unsigned char>(text_[pos]))) return std::nullopt;
-        const char first = ascii_lower_char(text_[pos]);
+        if (pos > 0 && base::text::is_ascii_alnum(static_cast<unsigned char>(text_[pos - 1])))
+            return std::nullopt;
+        if (!base::text::is_ascii_letter(static_cast<unsigned char>(text_[pos])))
+            return std::nullopt;
+        const char first = base::text::ascii_lower_char(text_[pos]);
         for (const auto& entry : kSpokenPunctuation) {
-            if (entry.spoken[0] != first || !starts_with_ascii_ci(text_, pos, entry.spoken)) continue;
+            if (entry.spoken[0] != first ||
+                !base::text::starts_with_ascii_ci(text_, pos, entry.spoken))
+                continue;
             const std::size_t end = pos + entry.spoken.size();
             if (ascii_alnum_at(text_, end)) continue;
             if (stays_literal(text_, pos, end, entry)) continue;
@@ -287,9 +297,9 @@ private:
         if (line_start != std::string::npos) line = line.substr(line_start + 1);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
         if (line.empty() || line.back() != ',') return false;
-        const auto tokens = split_white_space(line);
+        const auto tokens = base::text::split_white_space(line);
         if (tokens.size() < 2 || tokens.size() > 5) return false;
-        return to_lower(trim_to_alphanumeric(tokens.front())) == "dear";
+        return base::text::to_lower(base::text::trim_to_alphanumeric(tokens.front())) == "dear";
     }
 
     std::size_t skip_after_mark(std::size_t p) const {
@@ -310,7 +320,8 @@ private:
             }
             std::size_t word_end = 0;
             for (std::string_view word : {"period", "full stop", "dot"}) {
-                if (starts_with_ascii_ci(text_, i, word) && !ascii_alnum_at(text_, i + word.size())) {
+                if (base::text::starts_with_ascii_ci(text_, i, word) &&
+                    !ascii_alnum_at(text_, i + word.size())) {
                     word_end = i + word.size();
                     break;
                 }
@@ -322,7 +333,7 @@ private:
     }
 
     bool rest_has_text(std::size_t p) const {
-        return !trim_white_space(text_.substr(p)).empty();
+        return !base::text::trim_white_space(text_.substr(p)).empty();
     }
 
     std::optional<std::size_t> write(const Entry& entry, std::size_t p) {
@@ -392,9 +403,9 @@ private:
             std::size_t i = p;
             while (i < text_.size() && text_[i] == ' ') ++i;
             if (i < text_.size()) {
-                const auto d = decode_at(text_, i);
-                if (is_alphabetic(d.cp)) {
-                    append_upper(out_, d.cp);
+                const auto d = base::text::decode_at(text_, i);
+                if (base::text::is_alphabetic(d.cp)) {
+                    base::text::append_upper(out_, d.cp);
                     return i + d.size;
                 }
             }
@@ -407,24 +418,26 @@ private:
     // (a domain, a file name) and takes no space.
     bool joins_letter_runs(std::size_t p) const {
         if (out_.empty()) return false;
-        if (!is_alphabetic(decode_before(out_, out_.size()).cp)) return false;
+        if (!base::text::is_alphabetic(base::text::decode_before(out_, out_.size()).cp))
+            return false;
         if (p >= text_.size() || text_[p] != ' ') return false;
         const std::size_t next = p + 1;
-        return next < text_.size() && is_lowercase(decode_at(text_, next).cp);
+        return next < text_.size() &&
+               base::text::is_lowercase(base::text::decode_at(text_, next).cp);
     }
 
     void copy_char(std::size_t pos) {
-        const auto d = decode_at(text_, pos);
+        const auto d = base::text::decode_at(text_, pos);
         if (!capitalize_next_) {
             out_.append(text_.substr(pos, d.size));
             return;
         }
-        if (is_alphabetic(d.cp)) {
-            append_upper(out_, d.cp);
+        if (base::text::is_alphabetic(d.cp)) {
+            base::text::append_upper(out_, d.cp);
             capitalize_next_ = false;
         } else {
             out_.append(text_.substr(pos, d.size));
-            if (!is_white_space(d.cp)) capitalize_next_ = false;
+            if (!base::text::is_white_space(d.cp)) capitalize_next_ = false;
         }
     }
 

@@ -8,9 +8,9 @@
 namespace mt::services::correction {
 namespace {
 
-using text::decode_at;
-using text::is_alphabetic;
-using text::is_ascii_digit;
+using base::text::decode_at;
+using base::text::is_alphabetic;
+using base::text::is_ascii_digit;
 
 struct NumberWord {
     std::string_view word;
@@ -58,7 +58,7 @@ std::optional<int> lookup(const std::array<NumberWord, N>& table, const Citation
 }
 
 bool is_letter_char(char32_t c) {
-    return text::is_ascii_letter(c) || (c > 0xA9 && is_alphabetic(c));
+    return base::text::is_ascii_letter(c) || (c > 0xA9 && is_alphabetic(c));
 }
 
 bool is_number_word(const CitationToken& token) {
@@ -98,7 +98,7 @@ CitationTokens split_citation_tokens(std::string_view input) {
         token.end = end;
         token.is_digit = run == Run::Digits;
         token.lower = token.is_digit ? std::string(input.substr(start, end - start))
-                                     : text::to_lower(input.substr(start, end - start));
+                                     : base::text::to_lower(input.substr(start, end - start));
         result.tokens.push_back(std::move(token));
         run = Run::None;
     };

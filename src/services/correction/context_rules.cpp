@@ -10,8 +10,8 @@
 namespace mt::services::correction {
 namespace {
 
-using text::decode_at;
-using text::decode_before;
+using base::text::decode_at;
+using base::text::decode_before;
 
 const text::FixedWordSet kRequestVerbs{
     "advise",  "arrange", "attach",  "be",     "bring",    "call",     "check",   "confirm",
@@ -46,14 +46,14 @@ constexpr std::array<PhrasePair, 2> kLegalPhraseFixes{{
 }};
 
 bool is_rule_word_char(char32_t c) {
-    return c == '\'' || c == '-' || c == 0x2019 || text::is_alphanumeric(c);
+    return c == '\'' || c == '-' || c == 0x2019 || base::text::is_alphanumeric(c);
 }
 
 // Upper case by the rules' test: an ASCII capital, or from U+00C0 on the Uppercase property.
-bool is_rule_upper(char32_t c) { return text::is_capital_letter(c); }
+bool is_rule_upper(char32_t c) { return base::text::is_capital_letter(c); }
 
 bool ends_sentence(std::string_view before) {
-    const auto trimmed = text::trim_white_space_end(before);
+    const auto trimmed = base::text::trim_white_space_end(before);
     if (trimmed.empty()) return true;
     const char last = trimmed.back();
     return last == '!' || last == '.' || last == '?';
@@ -66,7 +66,7 @@ bool is_all_ascii_capitals(std::string_view s) {
 bool last_char_is_s(std::string_view s) { return !s.empty() && (s.back() == 's' || s.back() == 'S'); }
 
 std::string please_before_request(std::string_view text) {
-    if (!text::contains_ascii_ci(text, "pleas ")) return std::string(text);
+    if (!base::text::contains_ascii_ci(text, "pleas ")) return std::string(text);
     const auto tokens = split_rule_tokens(text);
     std::vector<SpanEdit> edits;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -75,9 +75,9 @@ std::string please_before_request(std::string_view text) {
         if (!kRequestVerbs.contains(normalize_rule_word(tokens[i + 1].text))) continue;
         bool starts_clause;
         if (i == 0) {
-            starts_clause = text::trim_white_space(text.substr(0, tokens[0].start)).empty();
+            starts_clause = base::text::trim_white_space(text.substr(0, tokens[0].start)).empty();
         } else {
-            const auto between = text::trim_white_space(
+            const auto between = base::text::trim_white_space(
                 text.substr(tokens[i - 1].end, tokens[i].start - tokens[i - 1].end));
             if (!between.empty()) {
                 const char last = between.back();
@@ -189,7 +189,7 @@ std::vector<RuleToken> split_rule_tokens(std::string_view text) {
 }
 
 std::string normalize_rule_word(std::string_view token_text) {
-    std::string lower = text::to_lower(token_text);
+    std::string lower = base::text::to_lower(token_text);
     for (std::size_t pos = lower.find("\xE2\x80\x99"); pos != std::string::npos;
          pos = lower.find("\xE2\x80\x99", pos + 1)) {
         lower.replace(pos, 3, "'");
@@ -225,7 +225,7 @@ std::string replace_phrases(std::string_view input, std::span<const PhrasePair> 
     std::string current(input);
     for (const auto& pair : pairs) {
         if (pair.from.empty()) continue;
-        const std::string lowered = text::ascii_lower(current);
+        const std::string lowered = base::text::ascii_lower(current);
         std::size_t found = lowered.find(pair.from);
         if (found == std::string::npos) continue;
         std::string out;
@@ -233,14 +233,17 @@ std::string replace_phrases(std::string_view input, std::span<const PhrasePair> 
         std::size_t copied = 0;
         for (; found != std::string::npos; found = lowered.find(pair.from, found + pair.from.size())) {
             const std::size_t end = found + pair.from.size();
-            const bool before_ok = found == 0 || !text::is_alphanumeric(decode_before(current, found).cp);
-            const bool after_ok = end >= current.size() || !text::is_alphanumeric(decode_at(current, end).cp);
+            const bool before_ok =
+                found == 0 || !base::text::is_alphanumeric(decode_before(current, found).cp);
+            const bool after_ok =
+                end >= current.size() || !base::text::is_alphanumeric(decode_at(current, end).cp);
             if (!before_ok || !after_ok) continue;
             out.append(current, copied, found - copied);
             const std::size_t written = out.size();
             out.append(pair.to);
-            if (text::is_ascii_upper(static_cast<unsigned char>(current[found])) && !pair.to.empty()) {
-                out[written] = text::ascii_upper_char(out[written]);
+            if (base::text::is_ascii_upper(static_cast<unsigned char>(current[found])) &&
+                !pair.to.empty()) {
+                out[written] = base::text::ascii_upper_char(out[written]);
             }
             copied = end;
         }
@@ -266,7 +269,8 @@ std::string apply_waiver_rule(std::string_view text) {
         if (!waiver) continue;
         std::string replacement = tokens[i].text.front() == 'W' ? "Waiver" : "waiver";
         if (last_char_is_s(tokens[i].text)) replacement += 's';
-        if (is_all_ascii_capitals(tokens[i].text)) replacement = text::ascii_upper(replacement);
+        if (is_all_ascii_capitals(tokens[i].text))
+            replacement = base::text::ascii_upper(replacement);
         edits.push_back({tokens[i].start, tokens[i].end, std::move(replacement)});
     }
     return apply_span_edits(text, std::move(edits));

@@ -61,7 +61,7 @@ std::vector<RuleToken> split_tokens_where(std::string_view text, IsWordChar&& is
     std::size_t start = 0;
     bool open = false;
     for (std::size_t i = 0; i < text.size();) {
-        const auto d = text::decode_at(text, i);
+        const auto d = base::text::decode_at(text, i);
         const bool word = is_word(text, i, d.cp);
         if (word && !open) {
             open = true;

@@ -75,7 +75,8 @@ const text::FixedWordSet kSaltWords{
 
 bool is_built_in_fix(std::string_view edition, const CorrectionPair& pair) {
     for (const auto& fix : kBuiltInEditionFixes) {
-        if (fix.to == pair.to && text::equals_ascii_ci(fix.edition, edition) && text::equals_ascii_ci(fix.from, pair.from)) {
+        if (fix.to == pair.to && base::text::equals_ascii_ci(fix.edition, edition) &&
+            base::text::equals_ascii_ci(fix.from, pair.from)) {
             return true;
         }
     }
@@ -93,7 +94,9 @@ bool contains_word(const std::vector<std::string>& words, std::string_view w) {
 }
 
 bool is_ascii_letters(std::string_view w) {
-    return std::all_of(w.begin(), w.end(), [](char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); });
+    return std::all_of(w.begin(), w.end(), [](char c) {
+        return base::text::is_ascii_letter(static_cast<unsigned char>(c));
+    });
 }
 
 // The real-word check: false when the pair would remove a drug name, or turn real English
@@ -197,19 +200,20 @@ std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_v
 }
 
 // Lower-cases for matching exactly as whole-word replacement compares.
-std::string match_lower(std::string_view s) { return text::lower_each_char(s, true); }
+std::string match_lower(std::string_view s) { return base::text::lower_each_char(s, true); }
 
 template <class F>
 void for_each_alnum_run(std::string_view s, F&& f) {
     std::size_t i = 0;
     while (i < s.size()) {
-        auto d = text::decode_at(s, i);
-        if (!text::is_alphanumeric(d.cp)) {
+        auto d = base::text::decode_at(s, i);
+        if (!base::text::is_alphanumeric(d.cp)) {
             i += d.size;
             continue;
         }
         const std::size_t start = i;
-        while (i < s.size() && text::is_alphanumeric((d = text::decode_at(s, i)).cp)) i += d.size;
+        while (i < s.size() && base::text::is_alphanumeric((d = base::text::decode_at(s, i)).cp))
+            i += d.size;
         f(s.substr(start, i - start));
     }
 }
@@ -222,10 +226,11 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
     kept.reserve(pairs.size());
     std::size_t dropped = 0;
     for (auto& pair : pairs) {
-        const bool trusted = index.user_pairs.contains(terms::TextPair(text::to_lower(pair.from), pair.to));
+        const bool trusted =
+            index.user_pairs.contains(terms::TextPair(base::text::to_lower(pair.from), pair.to));
         if (!trusted) {
             if (!passes_real_word_check(pair) || !passes_dose_check(pair) ||
-                terms::is_retired_pair(text::to_lower(pair.from), pair.to)) {
+                terms::is_retired_pair(base::text::to_lower(pair.from), pair.to)) {
                 ++dropped;
                 continue;
             }
@@ -236,7 +241,8 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
         }
         const auto verdict = verdict_for(pair, index, trusted);
         if (verdict.kind == PhraseVerdict::Kind::Drop ||
-            (verdict.kind == PhraseVerdict::Kind::Narrow && text::equals_ascii_ci(verdict.text, pair.from))) {
+            (verdict.kind == PhraseVerdict::Kind::Narrow &&
+             base::text::equals_ascii_ci(verdict.text, pair.from))) {
             ++dropped;
             continue;
         }
@@ -286,9 +292,9 @@ terms::TextPairSet user_pair_set(CorrectionStore* store) {
         std::optional<std::string_view> edition = built_in_edition(row.id);
         std::string id = row.id;
         if (!edition) {
-            const auto category = text::trim_white_space(row.category);
+            const auto category = base::text::trim_white_space(row.category);
             for (auto e : terms::kEditionCategories) {
-                if (text::equals_ascii_ci(category, e)) {
+                if (base::text::equals_ascii_ci(category, e)) {
                     edition = e;
                     id = stable_term_id(row.term, e);
                     break;
@@ -300,7 +306,7 @@ terms::TextPairSet user_pair_set(CorrectionStore* store) {
         std::erase_if(row.alternatives, [&](const std::string& a) { return !set_lacks_lowercase(built_in, a); });
     }
     for (auto& pair : correction_pairs_from_rows(std::move(*rows))) {
-        set.emplace(text::to_lower(pair.from), text::to_lower(pair.to));
+        set.emplace(base::text::to_lower(pair.from), base::text::to_lower(pair.to));
     }
     return set;
 }
@@ -319,7 +325,8 @@ std::string apply_dictionary_corrections(std::string_view text, const std::vecto
                                          const terms::TextPairSet& own_pairs) {
     std::vector<CorrectionPair> own, others;
     for (const auto& pair : pairs) {
-        const bool is_own = own_pairs.contains(terms::TextPair(text::to_lower(pair.from), text::to_lower(pair.to)));
+        const bool is_own = own_pairs.contains(
+            terms::TextPair(base::text::to_lower(pair.from), base::text::to_lower(pair.to)));
         (is_own ? own : others).push_back(pair);
     }
     return apply_correction_pairs(apply_correction_pairs(text, others, true), own, false);
@@ -332,7 +339,7 @@ PreparedPairs::PreparedPairs(std::vector<CorrectionPair> pairs, bool strict) {
         if (strict && !text::is_close_spelling(pair.from, pair.to)) continue;
         Entry entry;
         entry.case_sensitive = text::is_caps_only_fix(pair.from, pair.to);
-        if (text::is_alphanumeric(text::decode_at(pair.from, 0).cp)) {
+        if (base::text::is_alphanumeric(base::text::decode_at(pair.from, 0).cp)) {
             for_each_alnum_run(pair.from, [&](std::string_view run) {
                 if (entry.first_word.empty()) entry.first_word = match_lower(run);
             });
@@ -385,7 +392,8 @@ DictionaryCorrectionPlan plan_dictionary_corrections(const std::vector<Correctio
                                                      const terms::TextPairSet& own_pairs) {
     std::vector<CorrectionPair> own, others;
     for (const auto& pair : pairs) {
-        const bool is_own = own_pairs.contains(terms::TextPair(text::to_lower(pair.from), text::to_lower(pair.to)));
+        const bool is_own = own_pairs.contains(
+            terms::TextPair(base::text::to_lower(pair.from), base::text::to_lower(pair.to)));
         (is_own ? own : others).push_back(pair);
     }
     return {pairs.size(), PreparedPairs(std::move(others), true), PreparedPairs(std::move(own), false)};

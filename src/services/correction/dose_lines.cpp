@@ -32,16 +32,18 @@ const text::FixedWordSet kDirectionWords{
 
 const text::FixedWordSet kCountedPeriodWords{"day", "days", "hour", "hours", "week", "weeks", "times"};
 
-bool is_ascii_alnum_byte(char c) { return text::is_ascii_alnum(static_cast<unsigned char>(c)); }
+bool is_ascii_alnum_byte(char c) {
+    return base::text::is_ascii_alnum(static_cast<unsigned char>(c));
+}
 bool begins_with_digit(std::string_view w) {
-    return !w.empty() && text::is_ascii_digit(static_cast<unsigned char>(w.front()));
+    return !w.empty() && base::text::is_ascii_digit(static_cast<unsigned char>(w.front()));
 }
 
 std::string word_key(std::string_view word) {
     while (!word.empty() && (word.back() == '.' || word.back() == ':' || word.back() == ';')) {
         word.remove_suffix(1);
     }
-    return text::ascii_lower(word);
+    return base::text::ascii_lower(word);
 }
 
 // The length of the break at `pos`, or 0 when there is none.
@@ -49,10 +51,10 @@ std::size_t break_at(std::string_view text, std::size_t pos) {
     const char c = text[pos];
     if (c == '\n') return 1;
     if ((c == '!' || c == '.' || c == '?') && pos + 1 < text.size() && text[pos + 1] == ' ') return 1;
-    if (!text::is_ascii_letter(static_cast<unsigned char>(c))) return 0;
+    if (!base::text::is_ascii_letter(static_cast<unsigned char>(c))) return 0;
     if (pos > 0 && is_ascii_alnum_byte(text[pos - 1])) return 0;
     for (auto command : kSpokenLineCommands) {
-        if (!text::starts_with_ascii_ci(text, pos, command)) continue;
+        if (!base::text::starts_with_ascii_ci(text, pos, command)) continue;
         const std::size_t end = pos + command.size();
         if (end >= text.size() || !is_ascii_alnum_byte(text[end])) return command.size();
     }
@@ -62,7 +64,9 @@ std::size_t break_at(std::string_view text, std::size_t pos) {
 // The word carries a dose unit after its leading digits and periods («10mg», «0.5ml»).
 bool carries_unit(std::string_view word) {
     std::size_t i = 0;
-    while (i < word.size() && (text::is_ascii_digit(static_cast<unsigned char>(word[i])) || word[i] == '.')) ++i;
+    while (i < word.size() &&
+           (base::text::is_ascii_digit(static_cast<unsigned char>(word[i])) || word[i] == '.'))
+        ++i;
     return i < word.size() && is_dose_unit(word.substr(i));
 }
 
@@ -80,12 +84,14 @@ bool is_correction_pair(const std::string& a, const std::string& b) {
 
 std::string rewrite_segment(std::string_view segment) {
     std::size_t core_start = 0;
-    while (core_start < segment.size() && !text::is_alphanumeric(text::decode_at(segment, core_start).cp)) {
-        core_start += text::decode_at(segment, core_start).size;
+    while (core_start < segment.size() &&
+           !base::text::is_alphanumeric(base::text::decode_at(segment, core_start).cp)) {
+        core_start += base::text::decode_at(segment, core_start).size;
     }
     std::size_t core_end = segment.size();
-    while (core_end > core_start && !text::is_alphanumeric(text::decode_before(segment, core_end).cp)) {
-        core_end -= text::decode_before(segment, core_end).size;
+    while (core_end > core_start &&
+           !base::text::is_alphanumeric(base::text::decode_before(segment, core_end).cp)) {
+        core_end -= base::text::decode_before(segment, core_end).size;
     }
     if (core_start >= core_end) return std::string(segment);
     const auto core = segment.substr(core_start, core_end - core_start);
@@ -145,7 +151,9 @@ std::string rewrite_segment(std::string_view segment) {
 
 }  // namespace
 
-bool is_dose_unit(std::string_view word) { return kDoseUnits.contains(text::ascii_lower(word)); }
+bool is_dose_unit(std::string_view word) {
+    return kDoseUnits.contains(base::text::ascii_lower(word));
+}
 
 bool is_dose_frequency_at(const std::vector<LineWord>& words, std::size_t index) {
     if (index >= words.size()) return false;

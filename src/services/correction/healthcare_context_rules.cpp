@@ -11,7 +11,7 @@
 namespace mt::services::correction {
 namespace {
 
-using text::decode_at;
+using base::text::decode_at;
 
 const text::FixedWordSet kScoreWords{"day",   "gcs",   "nrs",   "vas",   "pain",
                                      "para",  "days",  "time",  "score", "scale",
@@ -105,10 +105,10 @@ std::string decimal_comma(std::string_view text) {
     for (std::size_t p = text.find("0, "); p != std::string_view::npos; p = text.find("0, ", p + 1)) {
         if (p > 0) {
             if (text[p - 1] != ' ') continue;
-            const auto before = text::trim_white_space_end(text.substr(0, p - 1));
+            const auto before = base::text::trim_white_space_end(text.substr(0, p - 1));
             if (!before.empty()) {
-                const char32_t last = text::decode_before(before, before.size()).cp;
-                if (text::is_ascii_digit(last) || last == ',') continue;
+                const char32_t last = base::text::decode_before(before, before.size()).cp;
+                if (base::text::is_ascii_digit(last) || last == ',') continue;
             }
             // The last three pieces before the zero, cut at white space and ".", ":", ";".
             bool score = false;
@@ -116,23 +116,27 @@ std::string decimal_comma(std::string_view text) {
             for (int taken = 0; taken < 3 && end > 0;) {
                 std::size_t start = end;
                 while (start > 0) {
-                    const auto d = text::decode_before(before, start);
-                    if (text::is_white_space(d.cp) || d.cp == '.' || d.cp == ':' || d.cp == ';') break;
+                    const auto d = base::text::decode_before(before, start);
+                    if (base::text::is_white_space(d.cp) || d.cp == '.' || d.cp == ':' ||
+                        d.cp == ';')
+                        break;
                     start -= d.size;
                 }
                 if (start < end) {
                     ++taken;
-                    if (kScoreWords.contains(text::ascii_lower(before.substr(start, end - start)))) {
+                    if (kScoreWords.contains(
+                            base::text::ascii_lower(before.substr(start, end - start)))) {
                         score = true;
                         break;
                     }
                 }
-                end = start > 0 ? start - text::decode_before(before, start).size : 0;
+                end = start > 0 ? start - base::text::decode_before(before, start).size : 0;
             }
             if (score) continue;
         }
         std::size_t digits_end = p + 3;
-        while (digits_end < text.size() && text::is_ascii_digit(static_cast<unsigned char>(text[digits_end]))) {
+        while (digits_end < text.size() &&
+               base::text::is_ascii_digit(static_cast<unsigned char>(text[digits_end]))) {
             ++digits_end;
         }
         const std::size_t digits = digits_end - (p + 3);
@@ -142,12 +146,14 @@ std::string decimal_comma(std::string_view text) {
             fix = true;
         } else if (digits_end < text.size() && text[digits_end] == ' ') {
             std::size_t unit_end = digits_end + 1;
-            while (unit_end < text.size() && text::is_ascii_letter(static_cast<unsigned char>(text[unit_end]))) {
+            while (unit_end < text.size() &&
+                   base::text::is_ascii_letter(static_cast<unsigned char>(text[unit_end]))) {
                 ++unit_end;
             }
             const auto unit = text.substr(digits_end + 1, unit_end - digits_end - 1);
-            fix = !unit.empty() && kDecimalUnits.contains(text::ascii_lower(unit)) &&
-                  (unit_end >= text.size() || !text::is_alphanumeric(decode_at(text, unit_end).cp));
+            fix = !unit.empty() && kDecimalUnits.contains(base::text::ascii_lower(unit)) &&
+                  (unit_end >= text.size() ||
+                   !base::text::is_alphanumeric(decode_at(text, unit_end).cp));
         }
         if (fix) edits.push_back({p + 1, p + 3, "."});
     }
@@ -155,7 +161,7 @@ std::string decimal_comma(std::string_view text) {
 }
 
 bool starts_with_sentence_mark(std::string_view s) {
-    const auto trimmed = text::trim_white_space_start(s);
+    const auto trimmed = base::text::trim_white_space_start(s);
     return !trimmed.empty() && is_sentence_mark(decode_at(trimmed, 0).cp);
 }
 
@@ -210,7 +216,7 @@ std::string afebrile(std::string_view text) {
             }
         }
         if (!confirmed) continue;
-        const bool upper = text::is_capital_letter(decode_at(tokens[i].text, 0).cp);
+        const bool upper = base::text::is_capital_letter(decode_at(tokens[i].text, 0).cp);
         edits.push_back({tokens[i].start, tokens[last].end, upper ? "Afebrile" : "afebrile"});
     }
     return apply_span_edits(text, std::move(edits));
@@ -234,7 +240,8 @@ std::string st_segment(std::string_view text) {
         if (piece_end < token.size()) {
             std::size_t next_end = token.find('-', piece_end + 1);
             if (next_end == std::string_view::npos) next_end = token.size();
-            const std::string next = text::to_lower(token.substr(piece_end + 1, next_end - piece_end - 1));
+            const std::string next =
+                base::text::to_lower(token.substr(piece_end + 1, next_end - piece_end - 1));
             confirmed = next == "t" || kStSegmentWords.contains(next);
         } else if (i + 1 < tokens.size() &&
                    only_spaces_between(text, tokens[i].end, tokens[i + 1].start)) {
@@ -254,10 +261,11 @@ std::string st_segment(std::string_view text) {
 std::vector<RuleToken> split_succinate_tokens(std::string_view text) {
     return split_tokens_where(text, [](std::string_view t, std::size_t i, char32_t c) {
         if (c == '.') {
-            return i > 0 && text::is_ascii_digit(static_cast<unsigned char>(t[i - 1])) && i + 1 < t.size() &&
-                   text::is_ascii_digit(static_cast<unsigned char>(t[i + 1]));
+            return i > 0 && base::text::is_ascii_digit(static_cast<unsigned char>(t[i - 1])) &&
+                   i + 1 < t.size() &&
+                   base::text::is_ascii_digit(static_cast<unsigned char>(t[i + 1]));
         }
-        return c == '\'' || c == 0x2019 || text::is_alphanumeric(c);
+        return c == '\'' || c == 0x2019 || base::text::is_alphanumeric(c);
     });
 }
 
@@ -309,12 +317,13 @@ std::string succinate(std::string_view text) {
 }
 
 bool is_chunk_separator(char32_t c) {
-    return text::is_white_space(c) || c == '(' || c == ')' || c == ',' || c == ';' || c == '/';
+    return base::text::is_white_space(c) || c == '(' || c == ')' || c == ',' || c == ';' ||
+           c == '/';
 }
 
 bool is_chunk_trailer(char32_t c) {
-    return text::is_white_space(c) || c == '(' || c == ')' || c == ',' || c == '.' || c == '/' ||
-           c == ':' || c == ';';
+    return base::text::is_white_space(c) || c == '(' || c == ')' || c == ',' || c == '.' ||
+           c == '/' || c == ':' || c == ';';
 }
 
 }  // namespace
@@ -340,18 +349,21 @@ std::string apply_healthcare_token_rules(std::string_view text) {
             end += decode_at(text, end).size;
         }
         std::size_t trimmed = end;
-        while (trimmed > i && is_chunk_trailer(text::decode_before(text, trimmed).cp)) {
-            trimmed -= text::decode_before(text, trimmed).size;
+        while (trimmed > i && is_chunk_trailer(base::text::decode_before(text, trimmed).cp)) {
+            trimmed -= base::text::decode_before(text, trimmed).size;
         }
         const auto chunk = text.substr(i, trimmed - i);
         std::size_t number = 0;
-        while (number < chunk.size() && (text::is_ascii_digit(static_cast<unsigned char>(chunk[number])) || chunk[number] == '.')) {
+        while (number < chunk.size() &&
+               (base::text::is_ascii_digit(static_cast<unsigned char>(chunk[number])) ||
+                chunk[number] == '.')) {
             ++number;
         }
         const auto digits = chunk.substr(0, number);
-        if (number > 0 && number < chunk.size() && text::is_ascii_digit(static_cast<unsigned char>(digits.front())) &&
+        if (number > 0 && number < chunk.size() &&
+            base::text::is_ascii_digit(static_cast<unsigned char>(digits.front())) &&
             digits.back() != '.' && std::count(digits.begin(), digits.end(), '.') <= 1 &&
-            kSpacedUnits.contains(text::ascii_lower(chunk.substr(number)))) {
+            kSpacedUnits.contains(base::text::ascii_lower(chunk.substr(number)))) {
             edits.push_back({i + number, i + number, " "});
         }
         i = end;

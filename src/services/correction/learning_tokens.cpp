@@ -18,9 +18,9 @@ std::string join_originals(std::span<const LearningToken> tokens) {
 
 std::vector<LearningToken> tokenize_for_learning(std::string_view text) {
     std::vector<LearningToken> tokens;
-    for (auto piece : text::split_white_space(text)) {
-        const auto trimmed = text::trim_to_alphanumeric(piece);
-        if (!trimmed.empty()) tokens.push_back({text::to_lower(trimmed), trimmed});
+    for (auto piece : base::text::split_white_space(text)) {
+        const auto trimmed = base::text::trim_to_alphanumeric(piece);
+        if (!trimmed.empty()) tokens.push_back({base::text::to_lower(trimmed), trimmed});
     }
     return tokens;
 }
@@ -30,8 +30,8 @@ void phrase_correction_candidate(std::span<const LearningToken> dictated, std::s
     if (dictated.empty() || dictated.size() > 3 || edited.empty() || edited.size() > 3) return;
     std::string original = join_originals(dictated);
     std::string corrected = join_originals(edited);
-    std::string lower_original = text::to_lower(original);
-    std::string lower_corrected = text::to_lower(corrected);
+    std::string lower_original = base::text::to_lower(original);
+    std::string lower_corrected = base::text::to_lower(corrected);
     if (lower_original == lower_corrected) return;
     if (!taken.emplace(std::move(lower_original), std::move(lower_corrected)).second) return;
     candidates.push_back({std::move(original), std::move(corrected)});

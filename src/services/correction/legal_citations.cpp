@@ -13,8 +13,8 @@
 namespace mt::services::correction {
 namespace {
 
-using text::decode_at;
-using text::decode_before;
+using base::text::decode_at;
+using base::text::decode_before;
 
 constexpr std::array<std::string_view, 8> kCitationTriggers{"rule", " v",    "u.s",   "usc",
                                                             "u s",  "cfr",   "c f r", "c.f.r"};
@@ -76,8 +76,8 @@ const text::FixedWordSet kNameConnectors{"and", "the", "for", "del", "von", "van
                                          "of",  "de",  "la",  "ex",  "in",  "re"};
 
 bool is_word_char(char32_t c) {
-    if (c < 0x80) return text::is_ascii_alnum(c);
-    return (c > 0xA9 && text::is_alphabetic(c)) || (c > 0xB1 && text::is_numeric(c));
+    if (c < 0x80) return base::text::is_ascii_alnum(c);
+    return (c > 0xA9 && base::text::is_alphabetic(c)) || (c > 0xB1 && base::text::is_numeric(c));
 }
 
 bool word_char_at(std::string_view s, std::size_t pos) {
@@ -130,10 +130,11 @@ private:
 
     bool capitalised(std::size_t i) const {
         const char32_t c = decode_at(text_, tok(i).start).cp;
-        return text::is_ascii_upper(c) || (c >= 0x80 && text::is_uppercase(c));
+        return base::text::is_ascii_upper(c) || (c >= 0x80 && base::text::is_uppercase(c));
     }
     bool upper_or_digit(std::size_t i) const {
-        return capitalised(i) || text::is_ascii_digit(static_cast<unsigned char>(text_[tok(i).start]));
+        return capitalised(i) ||
+               base::text::is_ascii_digit(static_cast<unsigned char>(text_[tok(i).start]));
     }
     bool is_versus(std::size_t i) const {
         const auto& w = tok(i).lower;
@@ -155,9 +156,9 @@ private:
         for (auto [word, piece] : kWords) {
             if (t.lower == word) return std::string(piece);
         }
-        if (t.lower.size() > 5 || !text::is_ascii(t.lower)) return std::nullopt;
+        if (t.lower.size() > 5 || !base::text::is_ascii(t.lower)) return std::nullopt;
         for (char c : t.lower) {
-            if (!text::is_ascii_lower(static_cast<unsigned char>(c))) return std::nullopt;
+            if (!base::text::is_ascii_lower(static_cast<unsigned char>(c))) return std::nullopt;
         }
         return t.lower;
     }
@@ -266,7 +267,7 @@ private:
         const std::size_t b = volume_first - 1;
         const auto gap_b = tokens_.gap_after(b);
         if (gap_b.find('\n') != std::string_view::npos) return std::nullopt;
-        const auto trimmed = text::trim_white_space(gap_b);
+        const auto trimmed = base::text::trim_white_space(gap_b);
         if (!trimmed.empty() && trimmed != "," && trimmed != "." && !is_versus(b)) return std::nullopt;
 
         std::optional<std::size_t> first_party;
@@ -312,7 +313,7 @@ private:
                 if (stop) return std::nullopt;
                 if (gap.find('.') != std::string_view::npos &&
                     !kPartyAbbreviations.contains(tok(k).lower) &&
-                    text::char_count(tok(k).lower) != 1) {
+                    base::text::char_count(tok(k).lower) != 1) {
                     return std::nullopt;
                 }
             }
@@ -418,7 +419,7 @@ private:
         std::size_t next = section->index;
         std::size_t end = tok(next - 1).end;
         if (next < tokens_.size() && !tok(next).is_digit && tok(next).start == end &&
-            text::char_count(input_of(next)) == 1) {
+            base::text::char_count(input_of(next)) == 1) {
             section_text.append(input_of(next));
             end = tok(next).end;
             ++next;
@@ -496,8 +497,8 @@ private:
                 parts.push_back(std::move(value));
                 next = after;
             } else {
-                if (t.is_digit || text::char_count(t.lower) != 1) break;
-                parts.push_back(parts.empty() ? t.lower : text::to_upper(t.lower));
+                if (t.is_digit || base::text::char_count(t.lower) != 1) break;
+                parts.push_back(parts.empty() ? t.lower : base::text::to_upper(t.lower));
                 ++next;
             }
             if (gap == " ") after_space = true;
@@ -533,7 +534,7 @@ private:
 }  // namespace
 
 std::string format_legal_citations(std::string_view text) {
-    const std::string lowered = text::ascii_lower(text);
+    const std::string lowered = base::text::ascii_lower(text);
     const bool triggered = std::any_of(kCitationTriggers.begin(), kCitationTriggers.end(),
                                        [&](std::string_view t) {
                                            return lowered.find(t) != std::string::npos;

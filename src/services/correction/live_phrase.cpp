@@ -55,12 +55,13 @@ std::shared_ptr<const LivePhraseContext> build_live_phrase_context(CorrectionSto
 }
 
 std::string correct_live_phrase(const LivePhraseContext& context, std::string_view phrase) {
-    if (text::trim_white_space(phrase).empty()) return std::string(phrase);
+    if (base::text::trim_white_space(phrase).empty()) return std::string(phrase);
     std::string text(phrase);
     if (!context.dictionary_corrections.empty()) {
         text = apply_dictionary_corrections(text, context.dictionary_corrections, context.own_pairs);
     }
-    if (text::equals_ascii_ci(context.edition, "healthcare")) text = cleanup::collapse_decoder_repetitions(text);
+    if (base::text::equals_ascii_ci(context.edition, "healthcare"))
+        text = cleanup::collapse_decoder_repetitions(text);
     if (context.term_index) text = snap_terms(*context.term_index, text, context.extra_formatting);
     // Edition names are compared exactly here: «Healthcare» gets the common rule only.
     text = apply_context_rules(text, std::optional<std::string_view>(context.edition));

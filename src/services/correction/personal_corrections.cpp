@@ -75,22 +75,24 @@ std::expected<std::vector<CorrectionPair>, std::string> load_personal_correction
         for (const auto& original : target.originals) {
             if (!original.applies) continue;
             if (exists_elsewhere && text::is_caps_only_fix(original.original, phrase)) continue;
-            if (!taken.insert(text::to_lower(original.original)).second) continue;
+            if (!taken.insert(base::text::to_lower(original.original)).second) continue;
             pairs.push_back({original.original, phrase});
         }
     }
-    std::stable_sort(pairs.begin(), pairs.end(), [](const CorrectionPair& a, const CorrectionPair& b) {
-        const std::size_t ca = text::char_count(a.from), cb = text::char_count(b.from);
-        if (ca != cb) return ca > cb;
-        return a.from < b.from;
-    });
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const CorrectionPair& a, const CorrectionPair& b) {
+                         const std::size_t ca = base::text::char_count(a.from),
+                                           cb = base::text::char_count(b.from);
+                         if (ca != cb) return ca > cb;
+                         return a.from < b.from;
+                     });
     return pairs;
 }
 
 std::string apply_specialty_corrections(std::string_view text, std::optional<std::string_view> edition) {
     std::string current(text);
     if (!edition) return current;
-    const std::string name = text::ascii_lower(*edition);
+    const std::string name = base::text::ascii_lower(*edition);
     for (const auto& fix : kSpecialtyFixes) {
         if (fix.edition != name) continue;
         current = text::replace_whole_words(current, fix.from, fix.to, false);

@@ -334,7 +334,7 @@ std::optional<std::size_t> bounded_edit_distance(std::string_view a, std::string
 
 bool first_letters_compatible(std::string_view a, std::string_view b) {
     if (a.empty() || b.empty()) return false;
-    if (text::decode_at(a, 0).cp == text::decode_at(b, 0).cp) return true;
+    if (base::text::decode_at(a, 0).cp == base::text::decode_at(b, 0).cp) return true;
     const char x = a.front();
     const char y = b.front();
     if (is_vowel_letter(x) && is_vowel_letter(y)) return true;

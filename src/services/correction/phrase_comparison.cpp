@@ -16,7 +16,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kSpelling
     {"oe", "e"}, {"ae", "e"}, {"our", "or"}, {"tre", "ter"}, {"ise", "ize"}, {"yse", "yze"}, {"ogue", "og"},
 }};
 
-bool is_alnum_byte(char c) { return text::is_ascii_alnum(static_cast<unsigned char>(c)); }
+bool is_alnum_byte(char c) { return base::text::is_ascii_alnum(static_cast<unsigned char>(c)); }
 
 bool is_versus(std::string_view w) { return w == "v" || w == "vs" || w == "versus"; }
 
@@ -30,7 +30,9 @@ bool words_close(std::string_view a, std::string_view b) {
 }
 
 bool is_letters_only(std::string_view w) {
-    return std::all_of(w.begin(), w.end(), [](char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); });
+    return std::all_of(w.begin(), w.end(), [](char c) {
+        return base::text::is_ascii_letter(static_cast<unsigned char>(c));
+    });
 }
 
 bool has_digit(std::string_view w) {
@@ -46,7 +48,8 @@ PhraseVerdict narrow_or_drop(std::string_view source, std::string_view target) {
         for (std::size_t k = 0; k + i <= j; ++k) {
             bool fits = true;
             for (std::size_t p = 0; p < i && fits; ++p) {
-                fits = words_close(text::ascii_lower(ta[p]), text::ascii_lower(tb[k + p]));
+                fits =
+                    words_close(base::text::ascii_lower(ta[p]), base::text::ascii_lower(tb[k + p]));
             }
             if (!fits) continue;
             std::string window;
@@ -66,14 +69,14 @@ std::string squeeze_alphanumeric(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (is_alnum_byte(c)) out.push_back(text::ascii_lower_char(c));
+        if (is_alnum_byte(c)) out.push_back(base::text::ascii_lower_char(c));
     }
     return out;
 }
 
 std::string fold_british_spelling(std::string_view text) {
     std::string current(text);
-    for (const auto& [from, to] : kSpellingFolds) text::replace_all(current, from, to);
+    for (const auto& [from, to] : kSpellingFolds) base::text::replace_all(current, from, to);
     return current;
 }
 
@@ -84,14 +87,14 @@ std::vector<std::string> split_words(std::string_view text) {
         while (i < text.size() && !is_alnum_byte(text[i])) ++i;
         const std::size_t start = i;
         while (i < text.size() && is_alnum_byte(text[i])) ++i;
-        if (i > start) words.push_back(text::ascii_lower(text.substr(start, i - start)));
+        if (i > start) words.push_back(base::text::ascii_lower(text.substr(start, i - start)));
     }
     return words;
 }
 
 std::vector<std::string_view> split_trimmed_tokens(std::string_view text) {
     std::vector<std::string_view> tokens;
-    for (auto piece : text::split_white_space(text)) {
+    for (auto piece : base::text::split_white_space(text)) {
         while (!piece.empty() && !is_alnum_byte(piece.front())) piece.remove_prefix(1);
         while (!piece.empty() && !is_alnum_byte(piece.back())) piece.remove_suffix(1);
         if (!piece.empty()) tokens.push_back(piece);
@@ -113,7 +116,8 @@ PhraseVerdict phrases_match_fuzzy(std::string_view source, std::string_view targ
     const std::string b = squeeze_alphanumeric(target);
     if (a.empty() || b.empty()) return {};
     // A pair that only adds a unit to a bare number.
-    if (text::is_ascii_digit(static_cast<unsigned char>(a.back())) && b.size() > a.size() && b.starts_with(a)) {
+    if (base::text::is_ascii_digit(static_cast<unsigned char>(a.back())) && b.size() > a.size() &&
+        b.starts_with(a)) {
         const auto unit = std::string_view(b).substr(a.size());
         if (std::find(kDoseUnits.begin(), kDoseUnits.end(), unit) != kDoseUnits.end()) {
             return narrow_or_drop(source, target);

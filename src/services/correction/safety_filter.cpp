@@ -59,8 +59,8 @@ bool matches_either_way(const std::array<WordPair, N>& table, std::string_view f
 
 bool has_white_space(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
-        const auto d = text::decode_at(s, i);
-        if (text::is_white_space(d.cp)) return true;
+        const auto d = base::text::decode_at(s, i);
+        if (base::text::is_white_space(d.cp)) return true;
         i += d.size;
     }
     return false;
@@ -75,8 +75,8 @@ bool swaps_hyper_and_hypo(std::string_view f, std::string_view t) {
 }
 
 bool is_unsafe(const CorrectionPair& pair) {
-    const std::string f = text::to_lower(text::trim_white_space(pair.from));
-    const std::string t = text::to_lower(text::trim_white_space(pair.to));
+    const std::string f = base::text::to_lower(base::text::trim_white_space(pair.from));
+    const std::string t = base::text::to_lower(base::text::trim_white_space(pair.to));
     if (f.empty() || t.empty()) return true;
     if (f == t) return !text::is_caps_only_fix(pair.from, pair.to);
     const bool single_word = !has_white_space(f);
@@ -101,7 +101,7 @@ std::vector<CorrectionPair> drop_unsafe_corrections(std::vector<CorrectionPair> 
         ++dropped;
         if (debug) {
             log::debug(kLogTarget, "{}: dropped unsafe correction ({} chars -> {} chars)", label,
-                       text::char_count(pair.from), text::char_count(pair.to));
+                       base::text::char_count(pair.from), base::text::char_count(pair.to));
         }
     }
     if (dropped > 0) {

@@ -117,7 +117,7 @@ bool is_english_form(std::string_view word) {
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to) {
     std::string out(s);
-    text::replace_all(out, from, to);
+    base::text::replace_all(out, from, to);
     return out;
 }
 
@@ -263,7 +263,7 @@ std::optional<std::string_view> vocabulary_display(const TermIndex& index, std::
 bool suffixes_agree(std::optional<std::string_view> suffix, std::optional<std::string_view> required,
                     std::string_view candidate) {
     if (!suffix) return true;
-    const std::string lower = text::ascii_lower(candidate);
+    const std::string lower = base::text::ascii_lower(candidate);
     if (required) return lower.ends_with(*required);
     if (*suffix == "r" || *suffix == "er" || *suffix == "rs" || *suffix == "ers") {
         return lower.ends_with("or") || lower.ends_with("ors");

@@ -34,7 +34,8 @@ bool is_core_term_word(std::string_view word) {
         terms::TextSet set;
         for (const auto& [specialty, terms] : load_core_terms()) {
             for (const auto& term : terms) {
-                for_each_ascii_word(term, [&](std::string_view w) { set.insert(text::ascii_lower(w)); });
+                for_each_ascii_word(
+                    term, [&](std::string_view w) { set.insert(base::text::ascii_lower(w)); });
             }
         }
         return set;

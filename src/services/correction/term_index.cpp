@@ -17,7 +17,7 @@ std::string display_form(std::string_view written) {
     for (std::size_t i = 1; i < written.size(); ++i) {
         if (written[i] >= 'A' && written[i] <= 'Z') return std::string(written);
     }
-    return text::ascii_lower(written);
+    return base::text::ascii_lower(written);
 }
 
 void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
@@ -25,7 +25,7 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     for_each_ascii_word(row.term, [&](std::string_view) { ++word_count; });
     const bool single_word = word_count == 1;
     for_each_ascii_word(row.term, [&](std::string_view written) {
-        std::string lower = text::ascii_lower(written);
+        std::string lower = base::text::ascii_lower(written);
         index.known_words.insert(lower);
         index.term_words.insert(lower);
         if (lower.size() < 6) return;
@@ -42,7 +42,9 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
         index.vocabulary.emplace(std::move(lower), single_word ? std::string(written) : display_form(written));
     });
     for (const auto& alternative : row.alternatives) {
-        for_each_ascii_word(alternative, [&](std::string_view w) { index.known_words.insert(text::ascii_lower(w)); });
+        for_each_ascii_word(alternative, [&](std::string_view w) {
+            index.known_words.insert(base::text::ascii_lower(w));
+        });
     }
 }
 
@@ -85,7 +87,7 @@ terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>
         terms::TextSet built_in;
         if (edition) built_in = edition_pack_pairs(*edition, row.id);
         for (const auto& alternative : row.alternatives) {
-            std::string lower = text::to_lower(alternative);
+            std::string lower = base::text::to_lower(alternative);
             if (built_in.contains(lower)) continue;
             pairs.emplace(std::move(lower), row.term);
         }
@@ -96,7 +98,9 @@ terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>
 void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
     for (const auto& pair : pairs) {
         index.user_pairs.insert(pair);
-        for_each_ascii_word(pair.first, [&](std::string_view w) { index.user_pair_words.insert(text::ascii_lower(w)); });
+        for_each_ascii_word(pair.first, [&](std::string_view w) {
+            index.user_pair_words.insert(base::text::ascii_lower(w));
+        });
     }
 }
 

@@ -22,7 +22,7 @@ std::optional<CacheEntry> g_cache;
 
 bool is_edition_category_ci(std::string_view category) {
     for (auto edition : terms::kEditionCategories) {
-        if (text::equals_ascii_ci(category, edition)) return true;
+        if (base::text::equals_ascii_ci(category, edition)) return true;
     }
     return false;
 }
@@ -36,13 +36,14 @@ std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<Dictionary
     const std::string_view running = edition.value_or("");
     std::vector<DictionaryTerm> kept, set_aside;
     for (const auto& row : rows) {
-        const bool other_edition = is_edition_category_ci(row.category) &&
-                                   (running.empty() || !text::equals_ascii_ci(row.category, running));
+        const bool other_edition =
+            is_edition_category_ci(row.category) &&
+            (running.empty() || !base::text::equals_ascii_ci(row.category, running));
         if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(row);
         else kept.push_back(row);
     }
     auto index = build_term_index(kept);
-    if (text::equals_ascii_ci(running, "healthcare")) {
+    if (base::text::equals_ascii_ci(running, "healthcare")) {
         reset_term_index_builder(*index);
         add_user_pairs(*index, edition_pack_terms_for_rows(set_aside));
     }

@@ -29,7 +29,7 @@ const text::FixedWordSet kNeverSnapped{"statin", "statins", "cannulation", "cann
 const text::FixedWordSet kSuffixClasses{"ion", "ive", "ator", "ions", "ment", "ness",
                                         "ives", "ation", "ators", "ments", "ations"};
 
-bool is_ascii_letter(char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); }
+bool is_ascii_letter(char c) { return base::text::is_ascii_letter(static_cast<unsigned char>(c)); }
 bool is_ascii_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 bool has_capital_after_first(std::string_view word) {
@@ -54,16 +54,18 @@ std::vector<WordSpan> word_spans(std::string_view text) {
 bool is_free_standing(std::string_view text, WordSpan span, std::string_view word) {
     if (has_capital_after_first(word)) return false;
     if (span.start > 0) {
-        const char32_t before = text::decode_before(text, span.start).cp;
-        if (text::is_alphanumeric(before) || before == '-' || before == '.' || before == '/' || before == '_' ||
-            before == '@') {
+        const char32_t before = base::text::decode_before(text, span.start).cp;
+        if (base::text::is_alphanumeric(before) || before == '-' || before == '.' ||
+            before == '/' || before == '_' || before == '@') {
             return false;
         }
     }
     if (span.end < text.size()) {
-        const char32_t after = text::decode_at(text, span.end).cp;
-        if (text::is_alphanumeric(after) || after == '-' || after == '/' || after == '_' || after == '@') return false;
-        if (after == '.' && text::alphanumeric_at(text, span.end + 1)) return false;
+        const char32_t after = base::text::decode_at(text, span.end).cp;
+        if (base::text::is_alphanumeric(after) || after == '-' || after == '/' || after == '_' ||
+            after == '@')
+            return false;
+        if (after == '.' && base::text::alphanumeric_at(text, span.end + 1)) return false;
     }
     return true;
 }
@@ -138,7 +140,7 @@ private:
         std::string glued;
         bool has_fragment = false;
         for (std::size_t k = i; k < i + n; ++k) {
-            const std::string w = text::ascii_lower(word(k));
+            const std::string w = base::text::ascii_lower(word(k));
             if (w.size() < 2) return std::nullopt;
             // Words of one or two letters are taken as real ("at", "of"): the English list starts at three.
             has_fragment = has_fragment || (w.size() >= 3 && !text::is_english_word(w) && !is_known_word(index_, w));
@@ -157,7 +159,7 @@ private:
     // The term as it stands in place of words i .. i + n - 1: capitalised at a sentence's start
     // or where the longest of the words was.
     std::string written_form(std::size_t i, std::size_t n, std::string_view term) const {
-        const auto before = text::trim_white_space_end(text_.substr(0, spans_[i].start));
+        const auto before = base::text::trim_white_space_end(text_.substr(0, spans_[i].start));
         bool capital = before.empty() || before.ends_with('.') || before.ends_with('!') || before.ends_with('?') ||
                        (spans_[i].start > 0 && text_[spans_[i].start - 1] == '\n');
         std::size_t longest = i;
@@ -176,7 +178,7 @@ private:
         std::vector<std::string> lower;
         bool long_snappable = false;
         for (std::size_t k = i; k < i + n; ++k) {
-            lower.push_back(text::ascii_lower(word(k)));
+            lower.push_back(base::text::ascii_lower(word(k)));
             const auto& w = lower.back();
             if (w.size() >= 3) {
                 if (!is_snappable_word(index_, w)) return std::nullopt;
@@ -227,7 +229,7 @@ private:
             return;
         }
         const bool free_standing = joinable_ && is_free_standing(text_, spans_[i], w);
-        auto replacement = snap_word(index_, text::ascii_lower(w), free_standing, extended_);
+        auto replacement = snap_word(index_, base::text::ascii_lower(w), free_standing, extended_);
         if (!replacement) {
             out.append(w);
             return;
@@ -325,18 +327,18 @@ MatchResult medical_match_cached(const TermIndex& index, std::string_view text, 
 bool joins_word_at(std::string_view text, std::size_t position, bool before) {
     if (before) {
         if (position == 0) return false;
-        const char32_t c = text::decode_before(text, position).cp;
-        return text::is_alphanumeric(c) || c == '-';
+        const char32_t c = base::text::decode_before(text, position).cp;
+        return base::text::is_alphanumeric(c) || c == '-';
     }
     if (position >= text.size()) return false;
     if (text[position] == '\'') return !apostrophe_ends_word(text, position);
-    const char32_t c = text::decode_at(text, position).cp;
-    return text::is_alphanumeric(c) || c == '-';
+    const char32_t c = base::text::decode_at(text, position).cp;
+    return base::text::is_alphanumeric(c) || c == '-';
 }
 
 bool apostrophe_ends_word(std::string_view text, std::size_t position) {
     if (position >= text.size() || text[position] != '\'') return false;
-    return !text::alphanumeric_at(text, position + 1);
+    return !base::text::alphanumeric_at(text, position + 1);
 }
 
 std::string letter_name_form(std::string_view text, const std::vector<WordSpan>& spans, std::size_t i) {
@@ -344,7 +346,7 @@ std::string letter_name_form(std::string_view text, const std::vector<WordSpan>&
     if (w.size() == 1 && is_ascii_capital(w[0]) && w[0] != 'A' && w[0] != 'I') {
         return std::string(kLetterNames[static_cast<std::size_t>(w[0] - 'A')]);
     }
-    return text::ascii_lower(w);
+    return base::text::ascii_lower(w);
 }
 
 bool starts_with_vowel(std::string_view text) {
@@ -352,14 +354,14 @@ bool starts_with_vowel(std::string_view text) {
 }
 
 std::string apply_source_case(std::string_view source, std::string_view replacement) {
-    const std::size_t chars = text::char_count(source);
+    const std::size_t chars = base::text::char_count(source);
     if (chars >= 2 && std::all_of(source.begin(), source.end(), is_ascii_capital)) {
-        return text::ascii_upper(replacement);
+        return base::text::ascii_upper(replacement);
     }
     const bool replacement_has_capital = std::any_of(replacement.begin(), replacement.end(), is_ascii_capital);
     std::string out(replacement);
     if (!replacement_has_capital && !source.empty() && is_ascii_capital(source.front()) && !out.empty()) {
-        out[0] = text::ascii_upper_char(out[0]);
+        out[0] = base::text::ascii_upper_char(out[0]);
     }
     return out;
 }

@@ -190,7 +190,7 @@ std::string normalize_spaces(std::string_view text) {
 
 void assign_normalized_spaces(std::string& out, std::string_view text) {
     out.clear();
-    for_each_word(text, [&](std::string_view word) {
+    base::text::for_each_word(text, [&](std::string_view word) {
         if (!out.empty()) out += ' ';
         out.append(word);
     });

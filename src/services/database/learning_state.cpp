@@ -45,7 +45,7 @@ std::expected<std::unordered_map<std::string, TextSet>, DatabaseError> read_lear
     for (auto& [id, alternatives_text] : *rows) {
         TextSet alternatives;
         for (const auto& alternative : base::parse_string_list_or_empty(alternatives_text)) {
-            alternatives.insert(to_lower_unicode(alternative));
+            alternatives.insert(base::text::to_lower_unicode(alternative));
         }
         overrides[std::move(id)] = std::move(alternatives);
     }
@@ -62,7 +62,7 @@ std::expected<TextSet, DatabaseError> read_hidden_terms(Database& database) {
 bool is_safe_alone(std::string_view original) {
     bool any_word = false;
     bool any_common = false;
-    for_each_word(original, [&](std::string_view word) {
+    base::text::for_each_word(original, [&](std::string_view word) {
         any_word = true;
         if (!any_common && is_common_word(word)) any_common = true;
     });
@@ -120,7 +120,8 @@ LearningTarget build_target(const TargetGroup& group, const TextSet& learned_tom
         if (removed || hidden || !counted_enough) {
             original.applies = false;
         } else if (override_set) {
-            original.applies = override_set->contains(to_lower_unicode(candidate->original));
+            original.applies =
+                override_set->contains(base::text::to_lower_unicode(candidate->original));
         } else {
             original.applies = true;
         }

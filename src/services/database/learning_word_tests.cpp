@@ -32,7 +32,7 @@ std::string_view strip_non_alphanumeric(std::string_view word) {
     std::size_t end = 0;
     for (std::size_t offset = 0; offset < word.size();) {
         const std::size_t start = offset;
-        if (is_alphanumeric(next_char(word, offset))) {
+        if (is_alphanumeric(base::text::next_char(word, offset))) {
             if (begin == word.size()) begin = start;
             end = offset;
         }
@@ -79,7 +79,7 @@ bool is_caps_only_fix_hook(std::string_view from, std::string_view to) {
 bool is_common_word(std::string_view word) {
     const std::string_view core = strip_non_alphanumeric(word);
     if (core.empty()) return true;
-    const std::string lowered = to_lower_unicode(without_apostrophes(core));
+    const std::string lowered = base::text::to_lower_unicode(without_apostrophes(core));
     for (char c : lowered) {
         if (is_ascii_digit(c)) return true;
     }
@@ -106,7 +106,7 @@ bool is_common_word(std::string_view word) {
 
 bool has_distinctive_word(std::string_view phrase) {
     bool distinctive = false;
-    for_each_word(phrase, [&](std::string_view word) {
+    base::text::for_each_word(phrase, [&](std::string_view word) {
         if (!distinctive && !is_common_word(word)) distinctive = true;
     });
     return distinctive;

@@ -126,7 +126,7 @@ std::expected<std::string_view, DatabaseError> Statement::text_view(int column) 
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
     std::string_view value(bytes ? bytes : "",
                            static_cast<std::size_t>(sqlite3_column_bytes(statement_, column)));
-    if (!text::is_valid_utf8(value)) {
+    if (!base::text::is_valid_utf8(value)) {
         return std::unexpected(
             DatabaseError::query(fmt::format("column {} ({}) holds text that is not valid UTF-8",
                                              column, sqlite3_column_name(statement_, column))));

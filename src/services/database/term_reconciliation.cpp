@@ -275,7 +275,7 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
             if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {
                 // The term itself may be private vocabulary: only its length is logged.
                 log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
-                          count_chars(term.term), changed.error().message);
+                          base::text::count_chars(term.term), changed.error().message);
             }
         }
     }

@@ -281,7 +281,8 @@ std::string position_text(std::string_view text, std::size_t offset) {
             line_start = i + 1;
         }
     }
-    const std::size_t column = count_chars(text.substr(line_start, offset - line_start));
+    const std::size_t column =
+        base::text::count_chars(text.substr(line_start, offset - line_start));
     return fmt::format(" at line {} column {}", line, column);
 }
 

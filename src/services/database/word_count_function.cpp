@@ -16,8 +16,8 @@ void word_count(sqlite3_context* context, int, sqlite3_value** arguments) {
     }
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
-    sqlite3_result_int64(context,
-                         static_cast<sqlite3_int64>(count_words(std::string_view(bytes, size))));
+    sqlite3_result_int64(context, static_cast<sqlite3_int64>(
+                                      base::text::count_words(std::string_view(bytes, size))));
 }
 
 }  // namespace

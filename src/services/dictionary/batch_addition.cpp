@@ -38,7 +38,7 @@ std::expected<std::int64_t, DatabaseError> write_rows(Database& database,
                                                             .created_at = row.created_at});
         if (!ran) {
             log::warn(kDatabaseLogTarget, "Failed to insert dictionary term ({} chars): {}",
-                      count_chars(row.entry->term), ran.error().text());
+                      base::text::count_chars(row.entry->term), ran.error().text());
             continue;
         }
         ++written;

@@ -173,7 +173,7 @@ std::expected<std::optional<std::string>, DatabaseError> find_vocab_set_name(Dat
 std::expected<std::string, std::string> resolve_vocab_set_name(
     Database& database, const std::optional<std::string>& name) {
     if (!name) return std::string();
-    const std::string_view trimmed = text::trim_white_space(*name);
+    const std::string_view trimmed = base::text::trim_white_space(*name);
     if (trimmed.empty()) return std::string();
     auto found = find_vocab_set_name(database, trimmed);
     if (!found) return failure("Failed to read vocabulary sets: ", found.error());

@@ -59,10 +59,10 @@ LearnFromEditResult summarise(const std::vector<CorrectionPair>& pairs,
         const auto target = std::find_if(targets.begin(), targets.end(),
                                          [&](const LearningTarget& t) { return t.target == target_text; });
         if (target == targets.end()) continue;
-        const std::string_view from = text::trim_white_space(pair.from);
+        const std::string_view from = base::text::trim_white_space(pair.from);
         const bool applies = std::any_of(
             target->originals.begin(), target->originals.end(), [&](const LearningOriginal& o) {
-                return o.applies && text::equals_ascii_ci(o.original, from);
+                return o.applies && base::text::equals_ascii_ci(o.original, from);
             });
         if (applies) ++result.active;
         const bool listed = std::any_of(result.targets.begin(), result.targets.end(),

@@ -55,7 +55,7 @@ std::expected<ImportTermInput, std::string> read_import_term_input(const nlohman
 std::expected<TermMergeCounts, std::string> import_dictionary_terms(
     const DictionaryLinks& links, std::vector<ImportTermInput> inputs) {
     const bool names_a_set = std::any_of(inputs.begin(), inputs.end(), [](const auto& input) {
-        return !text::trim_white_space(input.vocab_set).empty();
+        return !base::text::trim_white_space(input.vocab_set).empty();
     });
     std::vector<DictionaryTerm> terms;
     terms.reserve(inputs.size());

@@ -42,7 +42,7 @@ std::vector<std::string> trimmed_alternatives(const std::vector<std::string>& al
     std::vector<std::string> kept;
     kept.reserve(alternatives.size());
     for (const auto& alternative : alternatives) {
-        const auto trimmed = text::trim_white_space(alternative);
+        const auto trimmed = base::text::trim_white_space(alternative);
         if (!trimmed.empty()) kept.emplace_back(trimmed);
     }
     return kept;
@@ -52,12 +52,11 @@ std::vector<std::string> trimmed_alternatives(const std::vector<std::string>& al
 bool absorb_alternatives(KnownRow& row, const std::vector<std::string>& alternatives) {
     bool appended = false;
     for (const auto& alternative : alternatives) {
-        const auto trimmed = text::trim_white_space(alternative);
+        const auto trimmed = base::text::trim_white_space(alternative);
         if (trimmed.empty()) continue;
-        const bool known = std::any_of(row.alternatives.begin(), row.alternatives.end(),
-                                       [&](const std::string& held) {
-                                           return text::equals_ascii_ci(held, trimmed);
-                                       });
+        const bool known = std::any_of(
+            row.alternatives.begin(), row.alternatives.end(),
+            [&](const std::string& held) { return base::text::equals_ascii_ci(held, trimmed); });
         if (known) continue;
         row.alternatives.emplace_back(trimmed);
         appended = true;
@@ -80,18 +79,19 @@ class Merge {
         }
         auto sets = list_vocab_sets_with_counts(database_);
         if (!sets) return std::unexpected(sets.error());
-        for (auto& set : *sets) sets_.try_emplace(text::to_lower(set.name), std::move(set.name));
+        for (auto& set : *sets)
+            sets_.try_emplace(base::text::to_lower(set.name), std::move(set.name));
         return {};
     }
 
     std::expected<void, DatabaseError> take(const DictionaryTerm& record) {
-        const std::string_view term = text::trim_white_space(record.term);
+        const std::string_view term = base::text::trim_white_space(record.term);
         if (term.empty()) {
             ++counts_.invalid;
             return {};
         }
         std::string set;
-        if (!text::trim_white_space(record.vocab_set).empty() &&
+        if (!base::text::trim_white_space(record.vocab_set).empty() &&
             !correction::built_in_edition(record.id)) {
             auto valid = validate_set_name(record.vocab_set);
             if (!valid) {
@@ -114,7 +114,7 @@ class Merge {
   private:
     // The stored spelling of the set, creating it switched off when missing.
     std::expected<std::string, DatabaseError> stored_set_name(const std::string& name) {
-        std::string lower = text::to_lower(name);
+        std::string lower = base::text::to_lower(name);
         if (auto found = sets_.find(lower); found != sets_.end()) return found->second;
         auto inserted = database_.execute(
             "INSERT OR IGNORE INTO vocab_sets (name, active, created_at) VALUES (?1, 0, ?2)", name,
@@ -167,9 +167,9 @@ class Merge {
 TermMergeKey term_merge_key(std::string_view term, std::string_view category,
                             std::string_view set_name) {
     return TermMergeKey{
-        .term = text::to_lower(text::trim_white_space(term)),
+        .term = base::text::to_lower(base::text::trim_white_space(term)),
         .category = category == "medical" ? std::string("healthcare") : std::string(category),
-        .set = text::to_lower(set_name),
+        .set = base::text::to_lower(set_name),
     };
 }
 

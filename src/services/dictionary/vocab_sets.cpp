@@ -57,12 +57,12 @@ std::expected<std::int64_t, DatabaseError> delete_set_and_terms(Database& databa
 std::expected<std::string, std::string> validate_set_name(std::string_view name) {
     const std::string collapsed = normalize_spaces(name);
     if (collapsed.empty()) return std::unexpected(std::string("Give the set a name."));
-    if (text::char_count(collapsed) > kMaxSetNameChars) {
+    if (base::text::char_count(collapsed) > kMaxSetNameChars) {
         return std::unexpected(
             fmt::format("Set names can be up to {} characters.", kMaxSetNameChars));
     }
     for (std::size_t offset = 0; offset < collapsed.size();) {
-        const auto decoded = text::decode_at(collapsed, offset);
+        const auto decoded = base::text::decode_at(collapsed, offset);
         if (is_control_character(decoded.cp)) {
             return std::unexpected(std::string("Set names cannot contain control characters."));
         }

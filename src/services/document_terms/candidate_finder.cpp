@@ -8,8 +8,6 @@
 namespace mt::services::document_terms {
 namespace {
 
-namespace t = services::text;
-
 constexpr std::size_t kSnippetReach = 60;
 constexpr std::size_t kSnippetsPerTerm = 2;
 constexpr std::size_t kMaxRunWords = 7;
@@ -55,14 +53,20 @@ constexpr std::array<LookAlike, 15> kLookAlikes = {{{'a', "o"},
                                                     {'v', "u"}}};
 
 // The character at `pos`, ASCII without a call into the decoder: pages are mostly ASCII.
-t::DecodedChar char_at(std::string_view text, std::size_t pos) {
+base::text::DecodedChar char_at(std::string_view text, std::size_t pos) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) return {byte, 1};
-    return t::decode_at(text, pos);
+    return base::text::decode_at(text, pos);
 }
-bool alphabetic(char32_t c) { return c < 0x80 ? t::is_ascii_letter(c) : t::is_alphabetic(c); }
-bool lowercase(char32_t c) { return c < 0x80 ? t::is_ascii_lower(c) : t::is_lowercase(c); }
-bool uppercase(char32_t c) { return c < 0x80 ? t::is_ascii_upper(c) : t::is_uppercase(c); }
+bool alphabetic(char32_t c) {
+    return c < 0x80 ? base::text::is_ascii_letter(c) : base::text::is_alphabetic(c);
+}
+bool lowercase(char32_t c) {
+    return c < 0x80 ? base::text::is_ascii_lower(c) : base::text::is_lowercase(c);
+}
+bool uppercase(char32_t c) {
+    return c < 0x80 ? base::text::is_ascii_upper(c) : base::text::is_uppercase(c);
+}
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view word) {
@@ -78,7 +82,7 @@ std::uint64_t kind_weight(std::string_view kind) {
 
 bool is_ascii_lower_word(std::string_view word) {
     return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-        return t::is_ascii_lower(static_cast<unsigned char>(c));
+        return base::text::is_ascii_lower(static_cast<unsigned char>(c));
     });
 }
 
@@ -87,7 +91,7 @@ bool is_sentence_mark(char32_t c) {
 }
 
 bool is_quiet_between_words(char32_t c) {
-    return t::is_white_space(c) || c == '"' || c == '\'' || c == 0x201C || c == 0x201D;
+    return base::text::is_white_space(c) || c == '"' || c == '\'' || c == 0x201C || c == 0x201D;
 }
 
 bool is_joiner(char32_t c) { return c == '\'' || c == 0x2019 || c == '-'; }
@@ -105,7 +109,7 @@ std::size_t letter_count(std::string_view word) {
 // A digit among letters, as recognition misreads them ("Sm1th").
 bool is_recognition_noise(std::string_view word) {
     const bool digit = std::any_of(word.begin(), word.end(), [](char c) {
-        return t::is_ascii_digit(static_cast<unsigned char>(c));
+        return base::text::is_ascii_digit(static_cast<unsigned char>(c));
     });
     return digit && letter_count(word) >= 2;
 }
@@ -184,7 +188,7 @@ std::uint64_t tokenize(std::string_view page, std::vector<Token>& tokens, OnSent
             searching = true;
         }
         const auto ch = char_at(page, pos);
-        if (!t::is_alphanumeric(ch.cp)) {
+        if (!base::text::is_alphanumeric(ch.cp)) {
             pos += ch.size;
             if (ch.cp == '\n') {
                 line = true;
@@ -201,10 +205,10 @@ std::uint64_t tokenize(std::string_view page, std::vector<Token>& tokens, OnSent
         pos += ch.size;
         while (pos < page.size()) {
             const auto next = char_at(page, pos);
-            if (t::is_alphanumeric(next.cp)) {
+            if (base::text::is_alphanumeric(next.cp)) {
                 pos += next.size;
             } else if (is_joiner(next.cp) && pos + next.size < page.size() &&
-                       t::is_alphanumeric(char_at(page, pos + next.size).cp)) {
+                       base::text::is_alphanumeric(char_at(page, pos + next.size).cp)) {
                 pos += next.size;
             } else {
                 break;
@@ -217,7 +221,7 @@ std::uint64_t tokenize(std::string_view page, std::vector<Token>& tokens, OnSent
         token.text = word;
         token.start = start;
         token.end = start + word.size();
-        token.lower = t::to_lower(word);
+        token.lower = base::text::to_lower(word);
         if ((token.lower == "v" || token.lower == "vs") && pos < page.size() && page[pos] == '.') {
             token.v_marker = true;
             ++pos;
@@ -248,7 +252,7 @@ std::string snippet_around(std::string_view page, std::size_t span_start, std::s
     std::string out;
     if (from > 0) out = "...";
     bool first = true;
-    for (const auto piece : t::split_white_space(page.substr(from, to - from))) {
+    for (const auto piece : base::text::split_white_space(page.substr(from, to - from))) {
         if (!first) out.push_back(' ');
         out.append(piece);
         first = false;
@@ -290,7 +294,7 @@ CandidateFinder::CandidateFinder(EnglishWordTest is_english_word)
     : is_english_word_(std::move(is_english_word)) {}
 
 bool CandidateFinder::is_common_word(std::string_view text) const {
-    const std::string lower = t::to_lower(text);
+    const std::string lower = base::text::to_lower(text);
     if (!is_ascii_lower_word(lower)) return false;
     return lower.size() < 3 || is_english_word_(lower);
 }
@@ -314,7 +318,7 @@ void CandidateFinder::add_sentence(const std::vector<Token>& tokens, std::string
         switch (token.kind) {
             case TokenClass::Capitalised: i = record_run(tokens, i, page, ocr); continue;
             case TokenClass::AllCaps: {
-                const std::size_t chars = t::char_count(token.text);
+                const std::size_t chars = base::text::char_count(token.text);
                 if (chars >= 2 && chars <= 10 && letter_count(token.text) >= 2 &&
                     !listed(kAcronymStopWords, token.text)) {
                     record_candidate(std::string(token.text), kAcronym, page, token.start,
@@ -407,7 +411,7 @@ std::size_t CandidateFinder::record_run(const std::vector<Token>& tokens, std::s
 void CandidateFinder::record_candidate(std::string term, std::string_view kind,
                                        std::string_view page, std::size_t span_start,
                                        std::size_t span_end, bool ocr) {
-    auto [found, created] = candidates_.try_emplace(t::to_lower(term));
+    auto [found, created] = candidates_.try_emplace(base::text::to_lower(term));
     Entry& entry = found->second;
     if (created) {
         entry.term = std::move(term);
@@ -427,10 +431,10 @@ void CandidateFinder::record_candidate(std::string term, std::string_view kind,
 
 bool CandidateFinder::keep(const Entry& entry, std::string_view key) const {
     const auto everyday_and_seen = [this](std::string_view word) {
-        return is_common_word(word) && lowercase_seen_.contains(t::to_lower(word));
+        return is_common_word(word) && lowercase_seen_.contains(base::text::to_lower(word));
     };
     if (entry.kind == kName) {
-        const auto words = t::split_white_space(entry.term);
+        const auto words = base::text::split_white_space(entry.term);
         if (words.size() == 1) {
             if (!is_common_word(words[0])) return true;
             if (lowercase_seen_.contains(std::string(key))) return false;

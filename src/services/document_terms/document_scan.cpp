@@ -27,8 +27,8 @@ std::atomic<bool>& scan_busy() {
 }
 
 std::string capitalised_reason(std::string text) {
-    if (!text.empty() && text::is_ascii_lower(static_cast<unsigned char>(text[0]))) {
-        text[0] = text::ascii_upper_char(text[0]);
+    if (!text.empty() && base::text::is_ascii_lower(static_cast<unsigned char>(text[0]))) {
+        text[0] = base::text::ascii_upper_char(text[0]);
     }
     return text;
 }
@@ -70,7 +70,7 @@ void read_dictionary(const WithDatabase& with_database, AlwaysOnTerms& always_on
         auto rows = list_dictionary_terms(*database);
         if (!rows) return;
         for (const auto& row : *rows) {
-            std::string key = text::to_lower(text::trim_white_space(row.term));
+            std::string key = base::text::to_lower(base::text::trim_white_space(row.term));
             if (row.vocab_set.empty()) {
                 always_on.insert(std::move(key));
                 continue;

@@ -14,7 +14,7 @@ constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::packs";
 
 bool has_control_character(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto ch = text::decode_at(text, pos);
+        const auto ch = base::text::decode_at(text, pos);
         pos += ch.size;
         if (ch.cp < 0x20 || (ch.cp >= 0x7F && ch.cp <= 0x9F)) return true;
     }
@@ -23,7 +23,7 @@ bool has_control_character(std::string_view text) {
 
 std::string collapse_white_space(std::string_view text) {
     std::string out;
-    for (const auto piece : text::split_white_space(text)) {
+    for (const auto piece : base::text::split_white_space(text)) {
         if (!out.empty()) out.push_back(' ');
         out.append(piece);
     }
@@ -56,7 +56,8 @@ std::expected<PickedTerm, std::string> read_picked_term(const nlohmann::json& va
 std::optional<DictionaryTerm> picked_term_to_entry(const PickedTerm& picked,
                                                    const std::string& set_name) {
     std::string term = collapse_white_space(picked.term);
-    if (term.empty() || text::char_count(term) > kMaxTermChars || has_control_character(term)) {
+    if (term.empty() || base::text::char_count(term) > kMaxTermChars ||
+        has_control_character(term)) {
         return std::nullopt;
     }
     const bool name = picked.kind == "name" || picked.kind == "case";

@@ -65,7 +65,7 @@ void append_decoded(std::string& out, std::string_view stretch) {
         if (const auto named = named_reference(name)) {
             out.push_back(*named);
         } else if (const auto number = numeric_reference(name)) {
-            text::append_utf8(out, *number);
+            base::text::append_utf8(out, *number);
         }
         pos = amp + semi + 1;
     }
@@ -86,8 +86,8 @@ Tag read_tag(std::string_view body) {
     std::size_t stop = start;
     while (stop < body.size()) {
         if (body[stop] == '/') break;
-        const auto ch = text::decode_at(body, stop);
-        if (text::is_white_space(ch.cp)) break;
+        const auto ch = base::text::decode_at(body, stop);
+        if (base::text::is_white_space(ch.cp)) break;
         stop += ch.size;
     }
     tag.name = body.substr(start, stop - start);
@@ -98,13 +98,13 @@ Tag read_tag(std::string_view body) {
 
 std::string decode_plain_text(std::string_view bytes) {
     if (bytes.size() >= 2 && starts_with_bytes(bytes, "\xFF\xFE")) {
-        return text::decode_utf16_text(bytes.substr(2), true);
+        return base::text::decode_utf16_text(bytes.substr(2), true);
     }
     if (bytes.size() >= 2 && starts_with_bytes(bytes, "\xFE\xFF")) {
-        return text::decode_utf16_text(bytes.substr(2), false);
+        return base::text::decode_utf16_text(bytes.substr(2), false);
     }
     if (bytes.size() >= 3 && starts_with_bytes(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);
-    return text::to_valid_utf8(bytes);
+    return base::text::to_valid_utf8(bytes);
 }
 
 std::expected<std::string, std::string> read_docx_text(std::string_view bytes) {
@@ -113,7 +113,7 @@ std::expected<std::string, std::string> read_docx_text(std::string_view bytes) {
     // Past the limit (a ZIP bomb, or a document of over 64 MB of markup): say so, rather than
     // read a cut part.
     if (part->size() > kDocumentPartLimit) return std::unexpected(std::string(kDocumentTooLarge));
-    const std::string xml = text::to_valid_utf8(*part);
+    const std::string xml = base::text::to_valid_utf8(*part);
     std::string out;
     bool in_text = false;
     std::size_t pos = 0;

@@ -46,7 +46,7 @@ std::expected<std::string, std::string> recognize_text(const DocumentReaders& re
 
 bool has_visible_text(const std::vector<PageText>& pages) {
     return std::any_of(pages.begin(), pages.end(), [](const PageText& page) {
-        return !text::trim_white_space(page.text).empty();
+        return !base::text::trim_white_space(page.text).empty();
     });
 }
 
@@ -159,7 +159,7 @@ std::string join_ocr_lines(const std::vector<platform::RecognizedLine>& lines) {
     std::string out;
     for (const auto& line : lines) {
         if (line.confidence && *line.confidence < kConfidenceThreshold) continue;
-        const auto kept = text::trim_white_space(line.text);
+        const auto kept = base::text::trim_white_space(line.text);
         if (kept.empty()) continue;
         out.append(kept);
         out.push_back('\n');

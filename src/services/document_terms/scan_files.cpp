@@ -22,7 +22,7 @@ std::optional<std::size_t> scan_type_index(const fs::path& path) {
     const auto extension = extension_of(name);
     if (!extension) return std::nullopt;
     for (std::size_t i = 0; i < kScanTypes.size(); ++i) {
-        if (text::equals_ascii_ci(*extension, kScanTypes[i])) return i;
+        if (base::text::equals_ascii_ci(*extension, kScanTypes[i])) return i;
     }
     return std::nullopt;
 }
@@ -82,8 +82,8 @@ void collect_scan_files(const fs::path& folder, unsigned depth, ScanFileList& li
 
 std::string scan_display_name(const fs::path& path) {
     const auto name = path.filename();
-    if (name.empty()) return text::to_valid_utf8(path.native());
-    return text::to_valid_utf8(name.native());
+    if (name.empty()) return base::text::to_valid_utf8(path.native());
+    return base::text::to_valid_utf8(name.native());
 }
 
 }  // namespace mt::services::document_terms

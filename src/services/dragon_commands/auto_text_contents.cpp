@@ -48,10 +48,10 @@ std::string field_name(std::string_view inner) {
     std::string name;
     bool gap = false;
     for (unsigned char c : inner) {
-        if (text::is_ascii_alnum(char32_t(c))) {
+        if (base::text::is_ascii_alnum(char32_t(c))) {
             if (gap && !name.empty()) name += '_';
             gap = false;
-            name += text::ascii_lower_char(char(c));
+            name += base::text::ascii_lower_char(char(c));
         } else {
             gap = true;
         }
@@ -104,14 +104,15 @@ BracketConversion convert_bracket_fields(std::string_view text) {
             continue;
         }
         const std::string_view inner = text.substr(open + 1, stop - open - 1);
-        const std::string_view trimmed = text::trim_white_space(inner);
+        const std::string_view trimmed = base::text::trim_white_space(inner);
         if (is_default_text(trimmed)) {
             result.text += trimmed;
             add_once(result.defaults, std::string(trimmed));
             pos = stop + 1;
             continue;
         }
-        const std::string name = text::char_count(trimmed) > 60 ? std::string() : field_name(trimmed);
+        const std::string name =
+            base::text::char_count(trimmed) > 60 ? std::string() : field_name(trimmed);
         if (name.empty()) {
             result.text += '[';
             continue;
@@ -128,15 +129,15 @@ std::vector<std::string> letter_words(std::string_view text) {
     std::string word;
     bool has_letter = false;
     auto finish = [&] {
-        if (has_letter) words.push_back(text::to_lower(word));
+        if (has_letter) words.push_back(base::text::to_lower(word));
         word.clear();
         has_letter = false;
     };
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = text::decode_at(text, pos);
-        if (c.cp == '-' || text::is_alphanumeric(c.cp)) {
+        const auto c = base::text::decode_at(text, pos);
+        if (c.cp == '-' || base::text::is_alphanumeric(c.cp)) {
             word += text.substr(pos, c.size);
-            if (text::is_alphabetic(c.cp)) has_letter = true;
+            if (base::text::is_alphabetic(c.cp)) has_letter = true;
         } else {
             finish();
         }
@@ -157,7 +158,7 @@ bool rtf_has_formatting(std::string_view rtf) {
     std::optional<std::size_t> skipping_from;
     std::set<std::string> fonts;
     std::set<std::string> sizes;
-    auto ascii_letter = [](char c) { return text::is_ascii_letter(char32_t(c)); };
+    auto ascii_letter = [](char c) { return base::text::is_ascii_letter(char32_t(c)); };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
     for (std::size_t i = 0; i < rtf.size();) {
         const char c = rtf[i];

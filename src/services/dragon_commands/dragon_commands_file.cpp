@@ -41,12 +41,12 @@ bool has_dat_extension(std::string_view file_name) {
     const std::size_t dot = file_name.rfind('.');
     // ".dat" alone is a name without an extension.
     if (dot == std::string_view::npos || dot == 0) return false;
-    return text::equals_ascii_ci(file_name.substr(dot + 1), "dat");
+    return base::text::equals_ascii_ci(file_name.substr(dot + 1), "dat");
 }
 
 bool suspect(char32_t c) {
     if (c < 0x20) return c != '\t' && c != '\n' && c != '\f' && c != '\r';
-    return (c >= 0x7F && c <= 0x9F) || c == text::kReplacementCharacter;
+    return (c >= 0x7F && c <= 0x9F) || c == base::text::kReplacementCharacter;
 }
 
 bool looks_binary(std::string_view bytes, std::string_view decoded, std::string_view file_name) {
@@ -54,7 +54,7 @@ bool looks_binary(std::string_view bytes, std::string_view decoded, std::string_
     std::size_t counted = 0;
     std::size_t suspects = 0;
     for (std::size_t pos = 0; pos < decoded.size() && counted < kBinaryScanChars; ++counted) {
-        const auto c = text::decode_at(decoded, pos);
+        const auto c = base::text::decode_at(decoded, pos);
         pos += c.size;
         if (c.cp == 0) return true;
         if (suspect(c.cp)) ++suspects;
@@ -98,7 +98,7 @@ std::expected<DragonCommandsFile, std::string> read_dragon_commands_file(const s
     if (std::ranges::all_of(*bytes, blank_byte)) return std::unexpected("The file is empty.");
     if (bytes->size() > kMaxDragonFileBytes) return std::unexpected(too_large());
 
-    text::DecodedText decoded = text::detect_text_encoding(*bytes);
+    base::text::DecodedText decoded = base::text::detect_text_encoding(*bytes);
     // An archive or a PDF is no DAT export: say what it is not, rather than blame Dragon's format.
     if (bytes->starts_with("PK\x03\x04") || bytes->starts_with("%PDF")) {
         return std::unexpected(std::string(kNotXmlMessage));
@@ -109,8 +109,8 @@ std::expected<DragonCommandsFile, std::string> read_dragon_commands_file(const s
 
     std::string_view document = decoded.text;
     while (!document.empty()) {
-        const auto c = text::decode_at(document, 0);
-        if (!text::is_white_space(c.cp) && c.cp != 0xFEFF) break;
+        const auto c = base::text::decode_at(document, 0);
+        if (!base::text::is_white_space(c.cp) && c.cp != 0xFEFF) break;
         document.remove_prefix(c.size);
     }
     if (document.empty() || document.front() != '<') return std::unexpected(std::string(kNotXmlMessage));

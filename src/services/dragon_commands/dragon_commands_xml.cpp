@@ -22,11 +22,13 @@ std::string attribute(std::string_view attributes, std::string_view name) {
     return xml::parse_xml_attributes(attributes, name).value_or(std::string());
 }
 
-std::string trimmed(std::string_view value) { return std::string(text::trim_white_space(value)); }
+std::string trimmed(std::string_view value) {
+    return std::string(base::text::trim_white_space(value));
+}
 
 bool attribute_says_false(std::string_view attributes) {
     const auto value = xml::parse_xml_attributes(attributes, "enabled");
-    return value && text::equals_ascii_ci(text::trim_white_space(*value), "false");
+    return value && base::text::equals_ascii_ci(base::text::trim_white_space(*value), "false");
 }
 
 struct Parser {
@@ -42,7 +44,8 @@ struct Parser {
         const std::string_view name = token.name;
         if (name == "Commands") {
             scope = Scope{};
-            scope.kind = text::ascii_lower(text::trim_white_space(attribute(token.attributes, "type")));
+            scope.kind = base::text::ascii_lower(
+                base::text::trim_white_space(attribute(token.attributes, "type")));
             if (scope.kind.empty()) scope.kind = "global";
         } else if (name == "Command") {
             if (result.commands.size() >= kMaxDragonCommands) {
@@ -121,7 +124,7 @@ struct Parser {
             // Bodies and scripts come only from CDATA sections.
             if (cdata) *target += token.text;
         } else {
-            *target += text::trim_white_space(token.text);
+            *target += base::text::trim_white_space(token.text);
         }
     }
 };
@@ -155,8 +158,8 @@ std::optional<std::string> xml_declared_encoding(std::string_view text) {
     pos += 8;
     auto skip_space = [&] {
         while (pos < head.size()) {
-            const auto c = text::decode_at(head, pos);
-            if (!text::is_white_space(c.cp)) break;
+            const auto c = base::text::decode_at(head, pos);
+            if (!base::text::is_white_space(c.cp)) break;
             pos += c.size;
         }
     };

@@ -140,7 +140,7 @@ void convert_auto_text(const DragonCommand& command, DragonImportItem& item, Reg
             body += '\n';
         }
     }
-    if (text::trim_white_space(body).empty()) return refuse(item, "This auto-text is empty.");
+    if (base::text::trim_white_space(body).empty()) return refuse(item, "This auto-text is empty.");
     const bool in_file = registers.file.contains(normal);
     if (registers.spoken_names.contains(normal)) {
         return duplicate(item, in_file ? std::string(kSameNameInFile)
@@ -212,7 +212,7 @@ DragonImportItem convert_one(const DragonCommand& command, std::uint64_t id, Reg
     };
     if (auto refusal = type_refusal(command.type)) {
         refuse(item, std::move(*refusal));
-    } else if (!text::trim_white_space(command.states).empty()) {
+    } else if (!base::text::trim_white_space(command.states).empty()) {
         refuse(item, "This command only works in a certain Dragon mode (a command state). Marrowtindle "
                      "has no modes.");
     } else if (uses_list(command.name)) {
@@ -251,7 +251,7 @@ std::expected<ExistingNames, std::string> load_existing_names(Database& database
     for (const auto& command : *commands) names.phrases.push_back(normalized_phrase_text(command.phrase));
     auto triggers = load_snippet_triggers(database);
     if (!triggers) return failure(triggers.error().text());
-    for (const auto& trigger : *triggers) names.triggers.insert(text::to_lower(trigger));
+    for (const auto& trigger : *triggers) names.triggers.insert(base::text::to_lower(trigger));
     return names;
 }
 
@@ -271,25 +271,27 @@ std::vector<DragonImportItem> convert_dragon_commands(const std::vector<DragonCo
 std::string make_dragon_trigger(std::string_view name, std::unordered_set<std::string>& register_) {
     std::string trigger = "/";
     std::size_t trigger_chars = 1;
-    for (const std::string& word : text::lowercase_words(name)) {
+    for (const std::string& word : base::text::lowercase_words(name)) {
         const std::string_view piece = base::truncate_chars(word, kTriggerWordChars);
-        const std::size_t n = trigger_chars + (trigger_chars > 1 ? 1 : 0) + text::char_count(word);
+        const std::size_t n =
+            trigger_chars + (trigger_chars > 1 ? 1 : 0) + base::text::char_count(word);
         if (n <= kTriggerChars || trigger_chars == 1) {
             if (trigger_chars > 1) {
                 trigger += '-';
                 ++trigger_chars;
             }
             trigger += piece;
-            trigger_chars += text::char_count(piece);
+            trigger_chars += base::text::char_count(piece);
             continue;
         }
         break;
     }
     std::string candidate = trigger;
-    for (std::uint64_t counter = 2; register_.contains(text::to_lower(candidate)); ++counter) {
+    for (std::uint64_t counter = 2; register_.contains(base::text::to_lower(candidate));
+         ++counter) {
         candidate = fmt::format("{}-{}", trigger, counter);
     }
-    register_.insert(text::to_lower(candidate));
+    register_.insert(base::text::to_lower(candidate));
     return candidate;
 }
 

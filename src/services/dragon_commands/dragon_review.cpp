@@ -37,7 +37,7 @@ Counts count_items(const std::vector<DragonImportItem>& items) {
 }
 
 std::optional<std::string_view> declared_label(std::string_view declared) {
-    const std::string value = text::ascii_lower(text::trim_white_space(declared));
+    const std::string value = base::text::ascii_lower(base::text::trim_white_space(declared));
     if ((value.size() >= 6 && (value.starts_with("utf-16") || value.starts_with("utf16"))) ||
         value == "utf16" || value == "unicode") {
         return "UTF-16";
@@ -75,7 +75,7 @@ std::vector<std::string> gather_notes(const DragonCommandsFile& file, const std:
 }
 
 std::string last_component(const std::string& path) {
-    return text::to_valid_utf8(std::filesystem::path(path).filename().string());
+    return base::text::to_valid_utf8(std::filesystem::path(path).filename().string());
 }
 
 nlohmann::ordered_json target_json(DragonItemTarget target) {

@@ -49,7 +49,7 @@ constexpr std::array<KeyName, 18> kSendKeysNames = {{
 
 std::string refused_line(std::size_t line, std::string_view word) {
     std::string_view description = "does something Marrowtindle cannot do";
-    const std::string lowered = text::ascii_lower(word);
+    const std::string lowered = base::text::ascii_lower(word);
     for (const auto& group : kRefusedStatements) {
         for (std::string_view w : group.words) {
             if (!w.empty() && w == lowered) description = group.description;
@@ -112,8 +112,8 @@ std::expected<std::uint64_t, std::string> wait_ms(std::string_view amount, std::
 
 std::optional<KeyStep> send_keys_key(std::string_view key_text) {
     std::vector<std::string_view> words;
-    for (std::string_view word : text::split_white_space(key_text)) {
-        if (!text::equals_ascii_ci(word, "arrow")) words.push_back(word);
+    for (std::string_view word : base::text::split_white_space(key_text)) {
+        if (!base::text::equals_ascii_ci(word, "arrow")) words.push_back(word);
     }
     std::uint32_t times = 1;
     if (words.size() >= 2) {
@@ -123,7 +123,7 @@ std::optional<KeyStep> send_keys_key(std::string_view key_text) {
         }
     }
     std::string name;
-    for (std::string_view word : words) name += text::ascii_lower(word);
+    for (std::string_view word : words) name += base::text::ascii_lower(word);
     if (times < 1 || times > kMaxKeyPresses) return std::nullopt;
     for (const KeyName& known : kSendKeysNames) {
         if (known.dragon == name && parse_key_chord(known.key)) return KeyStep{std::string(known.key), times};
@@ -162,15 +162,16 @@ std::expected<void, std::string> convert_send_keys(std::string_view keys, std::s
 
 std::expected<void, std::string> convert_line(std::string_view line_text, std::size_t line, Steps& steps) {
     std::size_t word_end = 0;
-    while (word_end < line_text.size() &&
-           (text::is_ascii_alnum(char32_t(line_text[word_end])) || line_text[word_end] == '_')) {
+    while (
+        word_end < line_text.size() &&
+        (base::text::is_ascii_alnum(char32_t(line_text[word_end])) || line_text[word_end] == '_')) {
         ++word_end;
     }
     const std::string_view word = line_text.substr(0, word_end);
     const std::string_view argument = line_text.substr(word_end);
-    const std::string statement = text::ascii_lower(word);
+    const std::string statement = base::text::ascii_lower(word);
     if (statement == "wait") {
-        auto ms = wait_ms(text::trim_white_space(argument), line);
+        auto ms = wait_ms(base::text::trim_white_space(argument), line);
         if (!ms) return Refusal(std::move(ms.error()));
         steps.push_back(WaitStep{*ms});
         return {};
@@ -188,7 +189,7 @@ std::expected<void, std::string> convert_line(std::string_view line_text, std::s
 }  // namespace
 
 std::optional<std::string> parse_quoted_argument(std::string_view text) {
-    text = text::trim_white_space(text);
+    text = base::text::trim_white_space(text);
     if (!text.starts_with('"')) return std::nullopt;
     std::string value;
     std::size_t pos = 1;
@@ -201,7 +202,7 @@ std::optional<std::string> parse_quoted_argument(std::string_view text) {
             pos = quote + 2;
             continue;
         }
-        if (!text::trim_white_space(text.substr(quote + 1)).empty()) return std::nullopt;
+        if (!base::text::trim_white_space(text.substr(quote + 1)).empty()) return std::nullopt;
         return value;
     }
 }
@@ -225,7 +226,7 @@ std::expected<std::vector<VoiceCommandStep>, std::string> convert_step_script(st
         if (raw.ends_with('\r')) raw.remove_suffix(1);
         ++line;
         pos = end + 1;
-        const std::string_view trimmed = text::trim_white_space(raw);
+        const std::string_view trimmed = base::text::trim_white_space(raw);
         if (trimmed.empty() || trimmed.starts_with('\'')) continue;
         if (auto converted = convert_line(trimmed, line, steps); !converted) {
             return std::unexpected(std::move(converted.error()));

@@ -56,7 +56,7 @@ bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 Keys nonempty_alnum_keys(std::string_view piece) {
     Keys keys;
-    for (std::string_view word : text::split_white_space(piece)) {
+    for (std::string_view word : base::text::split_white_space(piece)) {
         std::string key = alnum_key(word);
         if (!key.empty()) keys.push_back(std::move(key));
     }
@@ -65,7 +65,8 @@ Keys nonempty_alnum_keys(std::string_view piece) {
 
 Keys word_keys(std::string_view piece) {
     Keys keys;
-    for (std::string_view word : text::split_white_space(piece)) keys.push_back(loop_word_key(word));
+    for (std::string_view word : base::text::split_white_space(piece))
+        keys.push_back(loop_word_key(word));
     return keys;
 }
 
@@ -111,18 +112,18 @@ std::string drop_repeated_sentences(std::string current) {
     }
     if (dropped == 0) return current;
     log::info(kTarget, "Sentence dedup: dropped {} repeated sentences", dropped);
-    return std::string(text::trim_white_space_end(kept_text));
+    return std::string(base::text::trim_white_space_end(kept_text));
 }
 
 std::string drop_suspicious_tail_sentence(const std::string& current) {
-    const std::string_view trimmed = text::trim_white_space(current);
+    const std::string_view trimmed = base::text::trim_white_space(current);
     std::size_t e_end = trimmed.size();
     while (e_end > 0 && (trimmed[e_end - 1] == ' ' || is_sentence_end(trimmed[e_end - 1]))) --e_end;
     const std::string_view e = trimmed.substr(0, e_end);
     const std::size_t last_end = e.find_last_of("!.?");
     if (last_end == std::string_view::npos) return current;
-    const std::string_view head = text::trim_white_space(trimmed.substr(0, last_end + 1));
-    const std::string_view final_sentence = text::trim_white_space(e.substr(last_end + 1));
+    const std::string_view head = base::text::trim_white_space(trimmed.substr(0, last_end + 1));
+    const std::string_view final_sentence = base::text::trim_white_space(e.substr(last_end + 1));
     if (head.empty() || final_sentence.empty()) return current;
     const Keys f = word_keys(final_sentence);
     if (f.size() < 3) return current;
@@ -171,7 +172,7 @@ std::string drop_sentence_loop(const std::string& current) {
         }
         if (!rejected && repeats >= 2) {
             log::info(kTarget, "Stripped a {}-sentence loop at the end of a decode window", m - i);
-            return std::string(text::trim_white_space_end(joined(pieces, i)));
+            return std::string(base::text::trim_white_space_end(joined(pieces, i)));
         }
     }
     return current;
@@ -197,7 +198,7 @@ std::string drop_echo_final_sentence(const std::string& current) {
     }
     if (s >= 4 && 10 * s >= 6 * f.size()) {
         log::info(kTarget, "Stripped a {}-word echo final sentence", f.size());
-        return std::string(text::trim_white_space_end(head));
+        return std::string(base::text::trim_white_space_end(head));
     }
     return current;
 }
@@ -246,7 +247,7 @@ std::string strip_trailing_stock_phrases(std::string current) {
 }
 
 std::string drop_repeated_tail_words(const std::string& current) {
-    const auto words = text::split_white_space(current);
+    const auto words = base::text::split_white_space(current);
     const std::size_t n = words.size();
     if (n < 6) return current;
     Keys a, b;
@@ -254,7 +255,7 @@ std::string drop_repeated_tail_words(const std::string& current) {
         a.push_back(loop_word_key(word));
         b.push_back(alnum_key(word));
     }
-    const std::string_view trimmed_end = text::trim_white_space_end(current);
+    const std::string_view trimmed_end = base::text::trim_white_space_end(current);
     const bool t = !trimmed_end.empty() && is_sentence_end(trimmed_end.back());
     const std::size_t max_k = std::min<std::size_t>(n / 2, 30);
     auto sentence_start = [&](std::size_t m) -> std::size_t {
@@ -265,7 +266,9 @@ std::string drop_repeated_tail_words(const std::string& current) {
     };
     auto finish = [&](std::size_t k) {
         log::info(kTarget, "Stripped {} repeated tail words (alnum/skip-leading matcher)", k);
-        return text::join(std::vector<std::string_view>(words.begin(), words.end() - static_cast<std::ptrdiff_t>(k)), " ");
+        return base::text::join(std::vector<std::string_view>(
+                                    words.begin(), words.end() - static_cast<std::ptrdiff_t>(k)),
+                                " ");
     };
     auto removes = [&](std::size_t j, std::size_t length, std::size_t m, std::size_t c) {
         return j + length == m || (!t && c <= j);
@@ -297,12 +300,12 @@ std::string drop_repeated_tail_words(const std::string& current) {
 }
 
 bool is_whole_silence_phrase(const std::string& current) {
-    std::string_view t = text::trim_white_space(current);
+    std::string_view t = base::text::trim_white_space(current);
     while (!t.empty() && std::string_view("!,.?").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
-    const std::string lowered = text::to_lower(t);
+    const std::string lowered = base::text::to_lower(t);
     if (std::find(SILENCE_PHRASES.begin(), SILENCE_PHRASES.end(), lowered) == SILENCE_PHRASES.end()) return false;
     log::info(kTarget, "Entire transcription was a known silence phrase ({} chars), dropped",
-              text::char_count(current));
+              base::text::char_count(current));
     return true;
 }
 
@@ -322,7 +325,7 @@ std::vector<std::string_view> split_sentences(std::string_view input) {
         if (!ends) continue;
         while (i < input.size() && std::string_view("!\"').?").find(input[i]) != std::string_view::npos) ++i;
         const std::string_view after = input.substr(i);
-        i += after.size() - text::trim_white_space_start(after).size();
+        i += after.size() - base::text::trim_white_space_start(after).size();
         pieces.push_back(input.substr(piece_start, i - piece_start));
         piece_start = i;
     }
@@ -339,13 +342,13 @@ std::string alnum_key(std::string_view word) {
 }
 
 std::string loop_word_key(std::string_view word) {
-    std::string key = text::to_lower(word);
+    std::string key = base::text::to_lower(word);
     while (!key.empty() && std::string_view("!\"',.:;?").find(key.back()) != std::string_view::npos) key.pop_back();
     return key;
 }
 
 std::string filter_decoder_output(std::string_view input, bool check_echo_tail) {
-    std::string current(text::trim_white_space(input));
+    std::string current(base::text::trim_white_space(input));
     if (current.empty()) return current;
     if (is_healthcare_take()) current = collapse_decoder_repetitions(current);
     current = drop_repeated_sentences(std::move(current));
@@ -356,7 +359,7 @@ std::string filter_decoder_output(std::string_view input, bool check_echo_tail) 
     current = strip_trailing_stock_phrases(std::move(current));
     current = drop_repeated_tail_words(current);
     if (is_whole_silence_phrase(current)) return std::string();
-    return std::string(text::trim_white_space(current));
+    return std::string(base::text::trim_white_space(current));
 }
 
 }  // namespace mt::services

@@ -11,7 +11,7 @@ std::optional<std::string> env_text(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) return std::nullopt;
     std::string text(value);
-    if (text::to_valid_utf8(text) != text) return std::nullopt;
+    if (base::text::to_valid_utf8(text) != text) return std::nullopt;
     return text;
 }
 
@@ -28,7 +28,7 @@ bool env_switch(const char* name) {
 std::size_t env_usize(const char* name, std::size_t default_value) {
     const auto value = env_text(name);
     if (!value) return default_value;
-    std::string_view digits = text::trim_white_space(*value);
+    std::string_view digits = base::text::trim_white_space(*value);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
     if (digits.empty()) return default_value;
     std::size_t number = 0;

@@ -28,7 +28,7 @@ std::string devices_text(const std::vector<VulkanGpu>& cards) {
 
 bool stopped_loading_marker(const fs::path& state_folder) {
     const auto text = state_files::read(state_folder / "turbo_gpu_disabled");
-    return text && text::trim_white_space(*text) == kStoppedTwiceText;
+    return text && base::text::trim_white_space(*text) == kStoppedTwiceText;
 }
 
 struct Decision {

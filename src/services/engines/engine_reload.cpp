@@ -25,7 +25,7 @@ enum class ModelKind { Turbo, Parakeet, Other };
 
 ModelKind classify(const fs::path& model) {
     const std::string name = model.filename().string();
-    if (text::ascii_lower(name) == kTurboModelName) return ModelKind::Turbo;
+    if (base::text::ascii_lower(name) == kTurboModelName) return ModelKind::Turbo;
     for (const auto folder : kParakeetFolders) {
         if (name == folder) return ModelKind::Parakeet;
     }

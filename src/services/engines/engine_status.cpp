@@ -75,7 +75,7 @@ void mark_engine_downloading(float fraction, uint64_t downloaded_bytes, std::opt
 }
 
 void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label) {
-    const std::string lowered = text::ascii_lower(model_name);
+    const std::string lowered = base::text::ascii_lower(model_name);
     std::string model = "base";
     if (lowered == "ggml-large-v3-turbo.bin") {
         model = "large-v3-turbo";
@@ -142,9 +142,11 @@ std::vector<VulkanGpu> list_vulkan_gpus(const VulkanListingFacts& facts) {
         gpu.total_mb = device.total_bytes >> 20;
         gpu.free_mb = device.free_bytes >> 20;
         gpu.integrated = counts_differ || !kinds[i].has_value() || *kinds[i];
-        const std::string wanted = text::ascii_lower(text::trim_white_space(device.description));
+        const std::string wanted =
+            base::text::ascii_lower(base::text::trim_white_space(device.description));
         for (std::size_t key = 0; key < std::min(facts.adapters.size(), kAdapterSubkeys); ++key) {
-            if (text::ascii_lower(text::trim_white_space(facts.adapters[key].driver_desc)) == wanted) {
+            if (base::text::ascii_lower(
+                    base::text::trim_white_space(facts.adapters[key].driver_desc)) == wanted) {
                 gpu.driver = facts.adapters[key].driver_version;
                 break;
             }

@@ -54,7 +54,7 @@ bool already_running(const std::optional<fs::path>& model_path, const UpgradeTar
     if (!model_path) return false;
     const std::string name = model_path->filename().string();
     if (!target.is_turbo()) return name == target.parakeet->dir;
-    return text::ascii_lower(name) == kTurboModelName && !status.speed_check_pending;
+    return base::text::ascii_lower(name) == kTurboModelName && !status.speed_check_pending;
 }
 
 // Moves a base engine that runs on the card to the processor after the card failed its check.

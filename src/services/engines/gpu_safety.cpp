@@ -37,7 +37,7 @@ std::atomic<bool> g_review_ran{false};
 
 
 std::optional<uint32_t> parse_pid(std::string_view value) {
-    value = text::trim_white_space(value);
+    value = base::text::trim_white_space(value);
     if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     uint32_t pid = 0;
@@ -54,7 +54,9 @@ struct StaleGuard {
 
 std::optional<std::string> line_value(const std::vector<std::string>& lines, std::string_view key) {
     for (const auto& line : lines) {
-        if (line.starts_with(key)) return std::string(text::trim_white_space(std::string_view(line).substr(key.size())));
+        if (line.starts_with(key))
+            return std::string(
+                base::text::trim_white_space(std::string_view(line).substr(key.size())));
     }
     return std::nullopt;
 }
@@ -151,7 +153,7 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
         std::istringstream split(*content);
         for (std::string line; std::getline(split, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.emplace_back(text::trim_white_space(line));
+            lines.emplace_back(base::text::trim_white_space(line));
         }
         const auto pid_text = line_value(lines, "pid=");
         const auto pid = pid_text ? parse_pid(*pid_text) : std::nullopt;
@@ -169,7 +171,9 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
     const std::string first_started = stale.empty() ? "" : stale.front().started;
     const auto off_content = state_files::read(folder / kDisabledFile);
     const std::optional<std::string> off_text =
-        off_content ? std::optional<std::string>(std::string(text::trim_white_space(*off_content))) : std::nullopt;
+        off_content
+            ? std::optional<std::string>(std::string(base::text::trim_white_space(*off_content)))
+            : std::nullopt;
     const TurboStrikes strikes = read_turbo_strikes(folder);
     const bool recovered_before = state_files::exists(folder / kRecoveryFile);
     const uint32_t added = stale.empty() ? 0 : 1;
@@ -249,7 +253,7 @@ SpeedCheckRun gpu_speed_check(SpeechEngine& engine) {
     const auto started = std::chrono::steady_clock::now();
     SpeedCheckRun run{std::nullopt, engine.transcribe(samples)};
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    if (run.outcome && !text::trim_white_space(*run.outcome).empty()) {
+    if (run.outcome && !base::text::trim_white_space(*run.outcome).empty()) {
         run.decode_secs = std::chrono::duration<double>(elapsed).count();
     }
     return run;
@@ -258,7 +262,7 @@ SpeedCheckRun gpu_speed_check(SpeechEngine& engine) {
 double gpu_speed_limit_secs() {
     const auto value = env_text("MARROWTINDLE_GPU_SPEED_LIMIT_SECS");
     if (!value) return 3.0;
-    const std::string trimmed(text::trim_white_space(*value));
+    const std::string trimmed(base::text::trim_white_space(*value));
     double limit = 0;
     auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), limit);
     if (trimmed.empty() || error != std::errc() || end != trimmed.data() + trimmed.size() || !(limit > 0)) return 3.0;

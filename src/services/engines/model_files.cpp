@@ -76,7 +76,7 @@ bool model_files_present(const std::vector<ModelFile>& files, const std::filesys
 }
 
 std::string model_file_path_text(const std::filesystem::path& folder, const std::string& name) {
-    return text::to_valid_utf8((folder / name).string());
+    return base::text::to_valid_utf8((folder / name).string());
 }
 
 }  // namespace mt::services

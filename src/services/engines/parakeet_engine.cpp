@@ -55,8 +55,9 @@ EngineResult<std::string> decode_piece(const platform::SherpaLibrary& library,
     if (samples.empty()) return std::string();
     auto decoded = library.decode_offline(recognizer, samples);
     if (!decoded) return std::unexpected(fmt::format("Transcription failed: {}", decoded.error()));
-    const std::string valid = text::to_valid_utf8(*decoded);
-    return std::string(text::trim_white_space(collapse_repetition_loops(text::trim_white_space(valid))));
+    const std::string valid = base::text::to_valid_utf8(*decoded);
+    return std::string(base::text::trim_white_space(
+        collapse_repetition_loops(base::text::trim_white_space(valid))));
 }
 
 std::expected<std::unique_ptr<ParakeetEngine>, std::string> ParakeetEngine::create(
@@ -156,7 +157,7 @@ EngineResult<std::string> ParakeetEngine::transcribe_windowed(Samples samples, c
         auto piece = decode_piece(*library_, recognizer_, samples.subspan(from, window.end - from));
         if (!piece) return piece;
         report_chunk_progress(units, k);
-        const std::string_view window_text = text::trim_white_space(*piece);
+        const std::string_view window_text = base::text::trim_white_space(*piece);
         if (window_text.empty()) continue;
         if (!after_quiet_cut) {
             so_far = merge_window_texts(so_far, window_text);

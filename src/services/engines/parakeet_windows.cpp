@@ -12,7 +12,9 @@ namespace {
 constexpr std::size_t kFrame = 160;      // 10 ms
 constexpr std::size_t kRunFrames = 30;   // 300 ms
 
-std::string window_word_key(std::string_view word) { return text::to_lower(text::trim_to_alphanumeric(word)); }
+std::string window_word_key(std::string_view word) {
+    return base::text::to_lower(base::text::trim_to_alphanumeric(word));
+}
 
 }  // namespace
 
@@ -64,8 +66,8 @@ std::vector<ParakeetWindow> plan_quiet_windows(Samples samples, std::size_t wind
 std::string merge_window_texts(std::string_view so_far, std::string_view next) {
     if (so_far.empty()) return std::string(next);
     if (next.empty()) return std::string(so_far);
-    const auto a = text::split_white_space(so_far);
-    const auto b = text::split_white_space(next);
+    const auto a = base::text::split_white_space(so_far);
+    const auto b = base::text::split_white_space(next);
     std::vector<std::string> a_keys, b_keys;
     for (auto word : a) a_keys.push_back(window_word_key(word));
     for (auto word : b) b_keys.push_back(window_word_key(word));
@@ -98,7 +100,7 @@ std::string merge_window_texts(std::string_view so_far, std::string_view next) {
         kept.assign(a.begin(), a.end());
         kept.insert(kept.end(), b.begin(), b.end());
     }
-    return text::join(kept, " ");
+    return base::text::join(kept, " ");
 }
 
 }  // namespace mt::services

@@ -80,10 +80,10 @@ bool same_digests(const std::vector<FileStamp>& a, const std::vector<FileStamp>&
 }
 
 std::string last_line(const std::string& output) {
-    std::string_view rest = text::trim_white_space(output);
+    std::string_view rest = base::text::trim_white_space(output);
     const std::size_t newline = rest.find_last_of('\n');
     if (newline != std::string_view::npos) rest = rest.substr(newline + 1);
-    return std::string(text::trim_white_space(text::last_chars(rest, 300)));
+    return std::string(base::text::trim_white_space(base::text::last_chars(rest, 300)));
 }
 
 struct ChildOutcome {
@@ -111,7 +111,7 @@ ChildOutcome run_in_child(const ModelTrial& trial, std::chrono::seconds limit) {
     }
     if (!ending) return {true, std::string("the model check could not start")};
     if (ending->signal == 0 && ending->exit_code == 0) return {true, std::nullopt};
-    std::string why = last_line(text::to_valid_utf8(ending->error_output));
+    std::string why = last_line(base::text::to_valid_utf8(ending->error_output));
     if (why.empty()) {
         why = ending->signal != 0 ? fmt::format("the library stopped with signal {}", ending->signal)
                                   : fmt::format("the library ended with code {}", ending->exit_code);

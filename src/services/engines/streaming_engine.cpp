@@ -152,7 +152,7 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
 const std::vector<StreamingModel>& streaming_models() { return release_values().streaming_models; }
 
 const StreamingModel* streaming_model_for_language(std::string_view language) {
-    std::string code(text::trim_white_space(language));
+    std::string code(base::text::trim_white_space(language));
     for (char& c : code) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }

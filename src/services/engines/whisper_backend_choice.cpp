@@ -151,7 +151,8 @@ bool whisper_gpu_probe_guard(const StateFolder& folder) {
     }
     if (!state_files::exists(disabled)) return false;
     if (auto reason = state_files::read(disabled)) {
-        log::warn(kTarget, "GPU backend disabled for this install: {}", text::trim_white_space(*reason));
+        log::warn(kTarget, "GPU backend disabled for this install: {}",
+                  base::text::trim_white_space(*reason));
     } else {
         log::warn(kTarget, "GPU backend disabled for this install");
     }
@@ -194,7 +195,7 @@ std::vector<std::filesystem::path> find_stale_probe_guards(const std::filesystem
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (text::to_valid_utf8(name) != name) continue;
+        if (base::text::to_valid_utf8(name) != name) continue;
         if (name.starts_with("turbo_gpu_probe.") && name.ends_with(".guard")) guards.push_back(it->path());
     }
     return guards;

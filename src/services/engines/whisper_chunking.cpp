@@ -21,7 +21,8 @@ struct Word {
 
 std::vector<Word> keyed_words(std::string_view input) {
     std::vector<Word> out;
-    for (auto word : text::split_white_space(input)) out.push_back({word, seam_word_key(word)});
+    for (auto word : base::text::split_white_space(input))
+        out.push_back({word, seam_word_key(word)});
     return out;
 }
 
@@ -44,7 +45,7 @@ bool all_digits(std::string_view key) {
 // Two keys agree in their first five characters, and a shorter key has at least four.
 bool prefix_match(std::string_view a, std::string_view b) {
     if (base::truncate_chars(a, 5) != base::truncate_chars(b, 5)) return false;
-    const std::size_t a_chars = text::char_count(a), b_chars = text::char_count(b);
+    const std::size_t a_chars = base::text::char_count(a), b_chars = base::text::char_count(b);
     if (a_chars != b_chars && std::min(a_chars, b_chars) < 4) return false;
     return true;
 }
@@ -81,8 +82,9 @@ std::string merge_two(const std::string& accumulated, std::string_view next, std
         return join_words(a, k, b, best_j + best_len);
     }
     // A chunk that restarts mid-sentence with a word the first chunk ended just before.
-    if (!b.empty() && !a.empty() && engine_text::starts_with_lowercase_letter(b[0].raw) && text::char_count(b[0].key) >= 4 &&
-        !all_digits(b[0].key) && !engine_text::ends_with_sentence_end(a.back().raw)) {
+    if (!b.empty() && !a.empty() && engine_text::starts_with_lowercase_letter(b[0].raw) &&
+        base::text::char_count(b[0].key) >= 4 && !all_digits(b[0].key) &&
+        !engine_text::ends_with_sentence_end(a.back().raw)) {
         for (std::size_t back = 2; back <= 3; ++back) {
             if (a.size() < back) break;
             const std::size_t at = a.size() - back;
@@ -133,9 +135,9 @@ std::string seam_word_key(std::string_view word) { return engine_text::alphanume
 std::string merge_chunk_texts(const std::vector<std::string>& texts) {
     std::string accumulated;
     for (std::size_t index = 0; index < texts.size(); ++index) {
-        const std::string_view next = text::trim_white_space(texts[index]);
+        const std::string_view next = base::text::trim_white_space(texts[index]);
         if (next.empty()) continue;
-        if (text::trim_white_space(accumulated).empty()) {
+        if (base::text::trim_white_space(accumulated).empty()) {
             accumulated = next;
             continue;
         }

@@ -81,7 +81,7 @@ struct WhisperEngine::DecodeState {
 std::string join_segment_texts(const std::vector<DecodedSegment>& segments) {
     std::string joined;
     for (const auto& segment : segments) {
-        const std::string_view piece = text::trim_white_space(segment.text);
+        const std::string_view piece = base::text::trim_white_space(segment.text);
         if (piece.empty()) continue;
         if (!joined.empty()) joined += ' ';
         joined += piece;
@@ -144,7 +144,7 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
 
 std::string WhisperEngine::language_for_decode() const {
     if (!multilingual_) return "en";
-    return text::trim_white_space(language_).empty() ? std::string("auto") : language_;
+    return base::text::trim_white_space(language_).empty() ? std::string("auto") : language_;
 }
 
 // The library reads at most half its text context of a prompt and drops the front of a longer
@@ -179,7 +179,7 @@ std::optional<std::string> WhisperEngine::prompt_with_tail(std::optional<std::st
 
 std::size_t WhisperEngine::prompt_char_count() const {
     const auto prompt = prompt_at(kPromptBudgetLong);
-    return prompt ? text::char_count(*prompt) : 0;
+    return prompt ? base::text::char_count(*prompt) : 0;
 }
 
 std::shared_ptr<SpeechEngine> WhisperEngine::preview_engine() {
@@ -239,7 +239,7 @@ std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whis
     for (int i = 0; i < count; ++i) {
         DecodedSegment segment;
         const char* piece = api_->whisper_full_get_segment_text_from_state(state->state, i);
-        segment.text = text::to_valid_utf8(piece ? piece : "");
+        segment.text = base::text::to_valid_utf8(piece ? piece : "");
         segment.t0 = api_->whisper_full_get_segment_t0_from_state(state->state, i);
         segment.t1 = api_->whisper_full_get_segment_t1_from_state(state->state, i);
         segment.tokens = api_->whisper_full_n_tokens_from_state(state->state, i);
@@ -284,7 +284,8 @@ EngineResult<std::string> WhisperEngine::transcribe(Samples samples) {
     if (samples.empty()) return std::string();
     log::info(kTarget, "Starting transcription of {} samples ({:.1f}s)", samples.size(), seconds_of(samples));
     const auto prompt = prompt_at(kPromptBudgetFull);
-    if (prompt) log::debug(kTarget, "Using initial prompt ({} chars)", text::char_count(*prompt));
+    if (prompt)
+        log::debug(kTarget, "Using initial prompt ({} chars)", base::text::char_count(*prompt));
     auto result = decode_joined(DecodePath::Transcribe, samples, prompt);
     if (!result) return std::unexpected(result.error().display());
     log::info(kTarget, "Transcription complete: {} characters", result->size());
@@ -425,7 +426,8 @@ std::expected<std::vector<TimedSegment>, EngineError> WhisperEngine::decode_time
     std::vector<TimedSegment> kept;
     for (const auto& segment : decoded->segments) {
         const bool near_end = more_follows && segment.t1 * 10 + 5000 >= chunk_ms;
-        std::string filtered = filter_decoder_output(text::trim_white_space(segment.text), near_end);
+        std::string filtered =
+            filter_decoder_output(base::text::trim_white_space(segment.text), near_end);
         if (filtered.empty()) continue;
         const int64_t start_ms = offset_ms + 10 * std::max<int64_t>(segment.t0, 0);
         const int64_t end_ms = offset_ms + 10 * std::max<int64_t>(segment.t1, 0);
@@ -453,7 +455,7 @@ EngineResult<std::vector<TimedSegment>> WhisperEngine::transcribe_timestamped(Sa
         const int64_t offset_ms = static_cast<int64_t>(chunk.start / 16);
         const int64_t min_start_ms = chunk.start == 0 ? 0 : offset_ms + 5000;
         std::optional<std::string_view> context;
-        if (!text::trim_white_space(running).empty()) context = running;
+        if (!base::text::trim_white_space(running).empty()) context = running;
         auto segments = decode_timestamped_chunk(samples.subspan(chunk.start, chunk.end - chunk.start), context,
                                                  offset_ms, min_start_ms, chunk.end < samples.size());
         if (!segments) return std::unexpected(segments.error().display());
@@ -467,8 +469,8 @@ EngineResult<std::vector<TimedSegment>> WhisperEngine::transcribe_timestamped(Sa
             if (!running.empty()) running += ' ';
             running += added;
         }
-        if (text::char_count(running) > kTimestampedContextChars) {
-            running = std::string(text::last_chars(running, kTimestampedContextChars));
+        if (base::text::char_count(running) > kTimestampedContextChars) {
+            running = std::string(base::text::last_chars(running, kTimestampedContextChars));
         }
     }
     return all;
@@ -489,7 +491,7 @@ template <class Visit>
 void walk_speakers(const std::vector<DecodedSegment>& segments, Visit&& visit) {
     uint32_t speaker = 1;
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        if (text::trim_white_space(segments[i].text).empty()) continue;
+        if (base::text::trim_white_space(segments[i].text).empty()) continue;
         if (i > 0 && segments[i - 1].speaker_turn_next) speaker = speaker == 1 ? 2 : 1;
         visit(segments[i], speaker);
     }
@@ -506,7 +508,7 @@ EngineResult<SegmentedTranscript> WhisperEngine::transcribe_segments(Samples sam
     SegmentedTranscript transcript;
     uint32_t highest = 0;
     walk_speakers(decoded->segments, [&](const DecodedSegment& segment, uint32_t speaker) {
-        const std::string_view piece = text::trim_white_space(segment.text);
+        const std::string_view piece = base::text::trim_white_space(segment.text);
         highest = std::max(highest, speaker);
         if (!transcript.segments.empty() && transcript.segments.back().speaker == speaker) {
             transcript.segments.back().text += ' ';

@@ -29,18 +29,19 @@ constexpr const char* kPromptTermsQuery =
 
 std::string fit_term_list(std::string_view input, std::size_t budget) {
     if (budget == 0) return {};
-    const std::string_view trimmed = text::trim_white_space(input);
-    if (text::char_count(trimmed) <= budget) return std::string(trimmed);
+    const std::string_view trimmed = base::text::trim_white_space(input);
+    if (base::text::char_count(trimmed) <= budget) return std::string(trimmed);
     std::string kept;
     std::size_t kept_chars = 0;
     std::size_t start = 0;
     while (start <= trimmed.size()) {
         std::size_t comma = trimmed.find(',', start);
         if (comma == std::string_view::npos) comma = trimmed.size();
-        const std::string_view item = text::trim_white_space(trimmed.substr(start, comma - start));
+        const std::string_view item =
+            base::text::trim_white_space(trimmed.substr(start, comma - start));
         start = comma + 1;
         if (item.empty()) continue;
-        const std::size_t chars = text::char_count(item);
+        const std::size_t chars = base::text::char_count(item);
         if (kept.empty()) {
             if (chars > budget) break;
             kept = item;
@@ -57,13 +58,14 @@ std::string fit_term_list(std::string_view input, std::size_t budget) {
 
 std::optional<std::string> fit_prompt_to_tokens(std::string_view terms, std::string_view tail,
                                                 const PromptTokenLimit& tokens) {
-    terms = text::trim_white_space(terms);
+    terms = base::text::trim_white_space(terms);
     // The end of each whole item, so that a shorter prompt is a prefix of the list as written.
     std::vector<std::size_t> item_ends;
     for (std::size_t start = 0; start < terms.size();) {
         std::size_t comma = terms.find(',', start);
         if (comma == std::string_view::npos) comma = terms.size();
-        const std::string_view item = text::trim_white_space(terms.substr(start, comma - start));
+        const std::string_view item =
+            base::text::trim_white_space(terms.substr(start, comma - start));
         if (!item.empty()) item_ends.push_back(static_cast<std::size_t>(item.data() + item.size() - terms.data()));
         start = comma + 1;
     }
@@ -101,7 +103,8 @@ std::optional<std::string> prompt_with_context(std::optional<std::string_view> b
                                                const PromptTokenLimit* tokens) {
     std::string fitted = base ? fit_term_list(*base, budget) : std::string();
     const std::string_view tail =
-        context ? text::trim_white_space(text::last_chars(*context, tail_length)) : std::string_view();
+        context ? base::text::trim_white_space(base::text::last_chars(*context, tail_length))
+                : std::string_view();
     if (tokens != nullptr) return fit_prompt_to_tokens(fitted, tail, *tokens);
     if (tail.empty()) return fitted.empty() ? std::nullopt : std::optional<std::string>(std::move(fitted));
     return fitted.empty() ? std::string(tail) : fitted + " " + std::string(tail);
@@ -117,9 +120,10 @@ std::optional<std::string> build_engine_prompt(bool small_model,
     if (!terms.starts_with(BUILTIN_PROMPT_NAMES)) return prompt_terms;
     std::size_t user_start = BUILTIN_PROMPT_NAMES.size();
     while (user_start < terms.size() && terms[user_start] == ',') ++user_start;
-    const std::string_view user_part = text::trim_white_space(std::string_view(terms).substr(user_start));
+    const std::string_view user_part =
+        base::text::trim_white_space(std::string_view(terms).substr(user_start));
     if (user_part.empty()) return edition;
-    const std::size_t n = text::char_count(user_part);
+    const std::size_t n = base::text::char_count(user_part);
     const std::size_t room = budget >= n + 2 ? budget - n - 2 : 0;
     const std::string fitted = fit_term_list(*edition, room);
     if (fitted.empty()) return std::string(user_part);

@@ -145,8 +145,8 @@ StreamResult decode_container(const std::filesystem::path& path, std::string_vie
     auto opened = (*stream)->open_decoder(track_id);
     if (!opened) return fail(Kind::Conversion, "decoder init: " + opened.error().text);
     platform::MediaTrackDecoder& codec = **opened;
-    log::info(kLogTarget, "{} file: {} Hz, {} channel(s) (decoder: {})", text::ascii_upper(extension), rate,
-              track->channels.value_or(1), codec.name());
+    log::info(kLogTarget, "{} file: {} Hz, {} channel(s) (decoder: {})",
+              base::text::ascii_upper(extension), rate, track->channels.value_or(1), codec.name());
 
     sink.begin(rate);
     SinkBlock out(sink, rate);
@@ -235,8 +235,8 @@ std::string audio_file_extension(const std::filesystem::path& path) {
     const std::size_t dot = name.rfind('.');
     if (name == ".." || dot == std::string::npos || dot == 0) return {};
     const std::string extension = name.substr(dot + 1);
-    if (!text::is_valid_utf8(extension)) return {};
-    return text::to_lower(extension);
+    if (!base::text::is_valid_utf8(extension)) return {};
+    return base::text::to_lower(extension);
 }
 
 std::expected<StreamedAudio, FileImportError> decode_audio_stream(const std::filesystem::path& path,
@@ -245,7 +245,7 @@ std::expected<StreamedAudio, FileImportError> decode_audio_stream(const std::fil
     std::error_code failed;
     (void)std::filesystem::status(path, failed);
     if (failed || !std::filesystem::exists(path, failed)) {
-        return fail(Kind::FileNotFound, text::to_valid_utf8(path.string()));
+        return fail(Kind::FileNotFound, base::text::to_valid_utf8(path.string()));
     }
     const std::string extension = audio_file_extension(path);
     // The path stays out of the log: its length tells enough.

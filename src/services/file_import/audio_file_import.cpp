@@ -77,7 +77,7 @@ std::vector<std::string> words_found_in(std::vector<std::string> words, std::str
 }
 
 std::int64_t count_words(std::string_view text) {
-    return static_cast<std::int64_t>(text::split_white_space(text).size());
+    return static_cast<std::int64_t>(base::text::split_white_space(text).size());
 }
 
 Outcome run_import(const ImportRequest& request, const ImportServices& services) {
@@ -147,7 +147,8 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
 
     // Nothing worth a history record: the import fails and saves nothing, as a silent take does.
-    if (!text::contains_alphanumeric(final_text)) return std::unexpected(std::string(kNoSpeechInFile));
+    if (!base::text::contains_alphanumeric(final_text))
+        return std::unexpected(std::string(kNoSpeechInFile));
 
     // The last cancel point: past it a cancel request is refused and the result is kept.
     int running = services::kFileImportRunning;
@@ -191,7 +192,8 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
 
 std::string import_source(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
-    if (name.empty() || name == "." || name == ".." || !text::is_valid_utf8(name)) return "file:unknown";
+    if (name.empty() || name == "." || name == ".." || !base::text::is_valid_utf8(name))
+        return "file:unknown";
     return "file:" + name;
 }
 

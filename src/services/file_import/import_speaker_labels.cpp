@@ -136,7 +136,7 @@ SpeakerLabelSetup decide_speaker_labels(bool requested, ImportSpeakerLabels* lab
     auto prepared = labels->prepare();
     if (!prepared) {
         log::warn(kTarget, "Speaker label setup failed, importing without labels: {}", prepared.error());
-        const std::string_view trimmed = text::trim_white_space(prepared.error());
+        const std::string_view trimmed = base::text::trim_white_space(prepared.error());
         setup.warning = trimmed.empty() ? std::string(kSpeakerLabelsNotAdded)
                                         : std::string(trimmed) + std::string(kSetupFailureSuffix);
         setup.diarize = false;

@@ -19,8 +19,8 @@ std::string current_edition() {
 }
 
 std::string resolve_audit_edition(std::string_view edition) {
-    const std::string_view trimmed = text::trim_white_space(edition);
-    if (trimmed.empty() || text::equals_ascii_ci(trimmed, "auto")) return current_edition();
+    const std::string_view trimmed = base::text::trim_white_space(edition);
+    if (trimmed.empty() || base::text::equals_ascii_ci(trimmed, "auto")) return current_edition();
     std::lock_guard lock(edition_lock);
     edition_value = std::string(trimmed);
     return *edition_value;

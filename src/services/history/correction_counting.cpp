@@ -16,8 +16,8 @@ constexpr std::int64_t kActiveCount = 3;
 std::expected<void, DatabaseError> upsert_correction_candidate(Database& database,
                                                                std::string_view original,
                                                                std::string_view corrected) {
-    original = text::trim_white_space(original);
-    corrected = text::trim_white_space(corrected);
+    original = base::text::trim_white_space(original);
+    corrected = base::text::trim_white_space(corrected);
     if (original.empty() || corrected.empty() || original == corrected) return {};
 
     auto counted = database.execute(
@@ -39,7 +39,7 @@ std::expected<void, DatabaseError> upsert_correction_candidate(Database& databas
         original);
     if (count && *count == kActiveCount) {
         log::info(kDatabaseLogTarget, "Learned correction now active ({} -> {} chars)",
-                  count_chars(original), count_chars(corrected));
+                  base::text::count_chars(original), base::text::count_chars(corrected));
     }
     return {};
 }

@@ -29,7 +29,7 @@ std::expected<void, std::string> write_export_file(
     const std::vector<std::filesystem::path>& allowed_folders) {
     const auto extension = file_name_extension(path);
     const bool known = extension && std::ranges::any_of(kExportExtensions, [&](auto allowed) {
-                           return text::equals_ascii_ci(*extension, allowed);
+                           return base::text::equals_ascii_ci(*extension, allowed);
                        });
     if (!known) return std::unexpected(std::string(kExportExtensionRefused));
 

@@ -14,7 +14,7 @@ OsReleaseReader installed_reader = platform::read_os_release;
 // A value as the os-release format writes it: bare, or in single or double quotes (with
 // backslash escapes inside double quotes).
 std::string unquote_release_value(std::string_view value) {
-    value = text::trim_white_space(value);
+    value = base::text::trim_white_space(value);
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         const char quote = value.front();
@@ -34,7 +34,7 @@ std::optional<std::string> release_field(std::string_view os_release, std::strin
     std::optional<std::string> found;
     while (!os_release.empty()) {
         const auto end = os_release.find('\n');
-        std::string_view line = text::trim_white_space(os_release.substr(0, end));
+        std::string_view line = base::text::trim_white_space(os_release.substr(0, end));
         os_release =
             end == std::string_view::npos ? std::string_view{} : os_release.substr(end + 1);
         if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=') {

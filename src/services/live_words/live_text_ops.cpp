@@ -36,20 +36,22 @@ void cut_trailing(std::string& text, std::string_view marks) {
 }
 
 void cut_trailing_white_space(std::string& text) {
-    text.resize(text::trim_white_space_end(text).size());
+    text.resize(base::text::trim_white_space_end(text).size());
 }
 
 // `text` with its first character upper-cased.
 std::string capitalised(std::string_view text) {
     if (text.empty()) return {};
-    const auto first = text::decode_at(text, 0);
+    const auto first = base::text::decode_at(text, 0);
     std::string out;
-    text::append_upper(out, first.cp);
+    base::text::append_upper(out, first.cp);
     out.append(text.substr(first.size));
     return out;
 }
 
-std::string word_compare_key(std::string_view word) { return text::to_lower(text::trim_text(word)); }
+std::string word_compare_key(std::string_view word) {
+    return base::text::to_lower(text::trim_text(word));
+}
 
 // Appends the mark and the rest after it, as a leading spoken punctuation word joins text.
 void append_mark_and_rest(std::string& out, const audio::SpokenPunctuation& spoken,
@@ -64,7 +66,7 @@ void append_mark_and_rest(std::string& out, const audio::SpokenPunctuation& spok
 
 std::vector<std::string> text_words(std::string_view text) {
     std::vector<std::string> words;
-    for (auto word : text::split_white_space(text)) words.emplace_back(word);
+    for (auto word : base::text::split_white_space(text)) words.emplace_back(word);
     return words;
 }
 
@@ -78,7 +80,7 @@ std::string join_words(const std::vector<std::string>& words, std::size_t from, 
 }
 
 std::string strip_trailing_marks(std::string_view text, std::string_view reference) {
-    const auto words = text::split_white_space(reference);
+    const auto words = base::text::split_white_space(reference);
     if (!words.empty()) {
         const std::string last = audio::word_key(words.back());
         if (listed(kSpokenMarkWords, last)) return std::string(text);
@@ -93,8 +95,8 @@ std::string strip_trailing_marks(std::string_view text, std::string_view referen
 }
 
 std::string drop_repeated_words(std::string_view previous, std::string_view phrase) {
-    const auto p = text::split_white_space(previous);
-    const auto q = text::split_white_space(phrase);
+    const auto p = base::text::split_white_space(previous);
+    const auto q = base::text::split_white_space(phrase);
     for (std::size_t k = std::min({p.size(), q.size(), std::size_t(4)}); k >= 1; --k) {
         bool same = true;
         for (std::size_t i = 0; i < k && same; ++i) {
@@ -109,12 +111,12 @@ std::string drop_repeated_words(std::string_view previous, std::string_view phra
         }
         return out;
     }
-    return std::string(text::trim_white_space(phrase));
+    return std::string(base::text::trim_white_space(phrase));
 }
 
 std::string append_phrase(std::string_view text, std::string_view phrase) {
-    std::string a(text::trim_white_space(text));
-    const std::string_view b = text::trim_white_space(phrase);
+    std::string a(base::text::trim_white_space(text));
+    const std::string_view b = base::text::trim_white_space(phrase);
     if (a.empty()) return std::string(b);
     if (const auto spoken = audio::spoken_punctuation_preview(b)) {
         cut_trailing(a, "!,.:;?");
@@ -129,19 +131,20 @@ std::string append_phrase(std::string_view text, std::string_view phrase) {
 
 takes::LiveTextMessage compose_live_text(std::string_view base, std::string_view phrase) {
     takes::LiveTextMessage message;
-    message.settled = text::char_count(base);
+    message.settled = base::text::char_count(base);
     const std::string d = drop_repeated_words(base, phrase);
-    const bool base_open = !text::trim_white_space(base).empty() && !base.ends_with('\n');
+    const bool base_open = !base::text::trim_white_space(base).empty() && !base.ends_with('\n');
     if (const auto spoken = base_open ? audio::spoken_punctuation_preview(d) : std::nullopt) {
         std::string out(base);
         cut_trailing_white_space(out);
         cut_trailing(out, "!,.:;?");
-        const std::string r(text::trim_white_space(cleanup::convert_spoken_punctuation(spoken->rest)));
+        const std::string r(
+            base::text::trim_white_space(cleanup::convert_spoken_punctuation(spoken->rest)));
         append_mark_and_rest(out, *spoken, r);
         message.text = std::move(out);
         return message;
     }
-    const std::string r(text::trim_white_space(cleanup::convert_spoken_punctuation(d)));
+    const std::string r(base::text::trim_white_space(cleanup::convert_spoken_punctuation(d)));
     if (r.empty()) {
         message.text = std::string(base);
         return message;
@@ -168,7 +171,7 @@ std::vector<std::string> agreed_word_prefix(const std::vector<std::string>& prev
 
 std::vector<std::string> comparison_words(std::string_view text) {
     std::vector<std::string> words;
-    for (auto word : text::split_white_space(text)) {
+    for (auto word : base::text::split_white_space(text)) {
         std::size_t start = 0;
         while (start <= word.size()) {
             const std::size_t dash = std::min(word.find('-', start), word.size());
@@ -177,10 +180,10 @@ std::vector<std::string> comparison_words(std::string_view text) {
             std::string kept;
             bool digit = false;
             for (std::size_t i = 0; i < piece.size();) {
-                const auto d = text::decode_at(piece, i);
-                if (text::is_alphanumeric(d.cp) || d.cp == '\'') {
-                    digit = digit || text::is_numeric(d.cp);
-                    text::append_lower(kept, d.cp);
+                const auto d = base::text::decode_at(piece, i);
+                if (base::text::is_alphanumeric(d.cp) || d.cp == '\'') {
+                    digit = digit || base::text::is_numeric(d.cp);
+                    base::text::append_lower(kept, d.cp);
                 }
                 i += d.size;
             }
@@ -192,8 +195,8 @@ std::vector<std::string> comparison_words(std::string_view text) {
 
 bool main_engine_lost_phrase(std::string_view phrase, std::string_view streamed,
                              std::string_view committed_text) {
-    if (text::split_white_space(streamed).size() < 2) return false;
-    if (text::trim_white_space(phrase).empty()) return true;
+    if (base::text::split_white_space(streamed).size() < 2) return false;
+    if (base::text::trim_white_space(phrase).empty()) return true;
     const auto m = comparison_words(phrase);
     const auto s = comparison_words(streamed);
     if (m.empty() || s.empty()) return false;

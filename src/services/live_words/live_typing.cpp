@@ -18,7 +18,8 @@ constexpr std::uint64_t kStableMargin = 40;
 // The byte length of the first `count` characters.
 std::size_t bytes_of_chars(std::string_view text, std::size_t count) {
     std::size_t at = 0;
-    for (std::size_t seen = 0; seen < count && at < text.size(); ++seen) at += text::decode_at(text, at).size;
+    for (std::size_t seen = 0; seen < count && at < text.size(); ++seen)
+        at += base::text::decode_at(text, at).size;
     return at;
 }
 
@@ -26,8 +27,8 @@ std::size_t bytes_of_chars(std::string_view text, std::size_t count) {
 std::size_t common_prefix_chars(std::string_view a, std::string_view b) {
     std::size_t at = 0, chars = 0;
     while (at < a.size() && at < b.size()) {
-        const auto x = text::decode_at(a, at);
-        const auto y = text::decode_at(b, at);
+        const auto x = base::text::decode_at(a, at);
+        const auto y = base::text::decode_at(b, at);
         if (x.size != y.size || a.substr(at, x.size) != b.substr(at, y.size)) break;
         at += x.size;
         ++chars;
@@ -89,7 +90,7 @@ void LiveTypist::handle(const takes::LiveTextMessage& message) {
     const std::string& wanted = message.text;
     const std::string typed = *links_.state->live_typed_text->lock();
     const std::size_t same = common_prefix_chars(typed, wanted);
-    const std::size_t erase = text::char_count(typed) - same;
+    const std::size_t erase = base::text::char_count(typed) - same;
     std::string_view fresh = std::string_view(wanted).substr(bytes_of_chars(wanted, same));
     if (erase == 0 && fresh.empty()) return;
     if (erase >= kFarRewrite && same + kStableMargin < stable_chars_) {
@@ -102,7 +103,8 @@ void LiveTypist::handle(const takes::LiveTextMessage& message) {
         return;
     }
     if (outcome == LiveTypeOutcome::Typed) {
-        stable_chars_ = std::min<std::uint64_t>(message.settled, same + text::char_count(fresh));
+        stable_chars_ =
+            std::min<std::uint64_t>(message.settled, same + base::text::char_count(fresh));
     } else {
         stable_chars_ = std::min<std::uint64_t>(stable_chars_, same);
         fresh = {};
@@ -110,13 +112,14 @@ void LiveTypist::handle(const takes::LiveTextMessage& message) {
     std::uint64_t total = 0;
     {
         auto record = links_.state->live_typed_text->lock();
-        const std::size_t kept = text::char_count(*record) - std::min(erase, text::char_count(*record));
+        const std::size_t kept =
+            base::text::char_count(*record) - std::min(erase, base::text::char_count(*record));
         record->resize(bytes_of_chars(*record, kept));
         record->append(fresh);
-        total = text::char_count(*record);
+        total = base::text::char_count(*record);
         links_.state->live_typed_count->store(total);
     }
-    log::debug(kLogTarget, "Live-typed {} chars (total: {})", text::char_count(fresh), total);
+    log::debug(kLogTarget, "Live-typed {} chars (total: {})", base::text::char_count(fresh), total);
 }
 
 void live_typing_loop(const LiveTypingLinks& links, std::optional<std::string> target,

@@ -19,7 +19,7 @@ std::string_view without_leading_blanks(std::string_view text) {
 
 bool ends_block(std::string_view cleaned) {
     if (cleaned.ends_with('\n')) return true;
-    const auto trimmed = text::trim_white_space_end(cleaned);
+    const auto trimmed = base::text::trim_white_space_end(cleaned);
     return !trimmed.empty() && std::string_view(".?!").find(trimmed.back()) != std::string_view::npos;
 }
 
@@ -27,13 +27,13 @@ bool ends_block(std::string_view cleaned) {
 
 std::string join_finished_text(std::string_view finished_text, std::string_view cleaned) {
     if (finished_text.empty()) return std::string(cleaned);
-    if (text::trim_white_space(cleaned).empty()) return std::string(finished_text);
+    if (base::text::trim_white_space(cleaned).empty()) return std::string(finished_text);
     if (cleaned.starts_with('\n') || finished_text.ends_with('\n')) {
         return std::string(without_trailing_blanks(finished_text)) +
                std::string(without_leading_blanks(cleaned));
     }
-    const std::string_view rest = text::trim_white_space_start(cleaned);
-    std::string joined(text::trim_white_space_end(finished_text));
+    const std::string_view rest = base::text::trim_white_space_start(cleaned);
+    std::string joined(base::text::trim_white_space_end(finished_text));
     if (kJoiningMarks.find(rest.front()) != std::string_view::npos) {
         while (!joined.empty() && kJoiningMarks.find(joined.back()) != std::string_view::npos) joined.pop_back();
         return joined + std::string(rest);
@@ -45,7 +45,7 @@ std::string clean_up_phrase(PhraseBlocks& blocks, std::string_view phrase, const
     std::string block = append_phrase(blocks.open_block, phrase);
     const std::string cleaned = clean(block).value_or(std::string());
     std::string finished = join_finished_text(blocks.finished_text, cleaned);
-    if (ends_block(cleaned) && text::char_count(block) >= kBlockCloseChars) {
+    if (ends_block(cleaned) && base::text::char_count(block) >= kBlockCloseChars) {
         blocks.finished_text = finished;
         blocks.open_block.clear();
     } else {

@@ -10,12 +10,12 @@ namespace {
 std::optional<std::string> decode_on(SpeechEngine& engine, Samples samples, bool with_context,
                                      std::string_view context, const std::atomic<bool>& stop) {
     const DecodeStopScope stop_scope(stop);
-    const bool blank = text::trim_white_space(context).empty();
+    const bool blank = base::text::trim_white_space(context).empty();
     auto decoded = with_context ? engine.transcribe_with_context(samples, blank ? std::nullopt
                                                                                 : std::optional<std::string_view>(context))
                                 : engine.transcribe_capped(samples);
     if (!decoded) return std::nullopt;
-    return cleanup::collapse_repetition_loops(text::trim_white_space(*decoded));
+    return cleanup::collapse_repetition_loops(base::text::trim_white_space(*decoded));
 }
 
 }  // namespace

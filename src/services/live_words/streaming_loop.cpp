@@ -34,11 +34,12 @@ std::string_view decision_name(CommitDecision d) {
 // The last `count` characters of a text.
 std::string_view last_chars(std::string_view text, std::size_t count) {
     std::size_t start = text.size();
-    for (std::size_t seen = 0; start > 0 && seen < count; ++seen) start -= text::decode_before(text, start).size;
+    for (std::size_t seen = 0; start > 0 && seen < count; ++seen)
+        start -= base::text::decode_before(text, start).size;
     return text.substr(start);
 }
 
-std::size_t word_count(std::string_view text) { return text::split_white_space(text).size(); }
+std::size_t word_count(std::string_view text) { return base::text::split_white_space(text).size(); }
 
 // A decided window with the main engine's text when the decision needed it.
 struct DecodedWindow {
@@ -341,7 +342,7 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
                     clean_up_phrase(loop.blocks_, phrase, [&](const std::string&) { return cleaned; });
                 log::debug(kLogTarget, "[LivePreview] phrase: {} words decoded, finished text {} -> {} words",
                            word_count(phrase), word_count(loop.typed_base_), word_count(finished));
-                if (!text::trim_white_space(finished).empty() && !loop.should_stop()) {
+                if (!base::text::trim_white_space(finished).empty() && !loop.should_stop()) {
                     loop.send_after_commit(finished, joined, phrase, new_start);
                 }
                 finish(loop, std::move(joined));
@@ -406,7 +407,7 @@ std::string streamed_words_since(LiveStream& stream, double seconds) {
     std::string joined;
     bool taking = false;
     for (std::size_t i = 0; i < result->tokens.size(); ++i) {
-        std::string token = text::to_valid_utf8(result->tokens[i]);
+        std::string token = base::text::to_valid_utf8(result->tokens[i]);
         for (auto at = token.find(kWordStartMark); at != std::string::npos; at = token.find(kWordStartMark, at + 1)) {
             token.replace(at, kWordStartMark.size(), " ");
         }
@@ -414,8 +415,8 @@ std::string streamed_words_since(LiveStream& stream, double seconds) {
         if (!taking) taking = start >= seconds && token.starts_with(' ');
         if (taking) joined += token;
     }
-    std::string words(text::trim_white_space(joined));
-    return stream.lower_case() ? text::to_lower(words) : words;
+    std::string words(base::text::trim_white_space(joined));
+    return stream.lower_case() ? base::text::to_lower(words) : words;
 }
 
 void run_streaming_transcription(StreamingLinks links, takes::StreamingStart start) {

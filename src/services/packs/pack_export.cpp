@@ -74,7 +74,7 @@ std::expected<PackExportCounts, std::string> export_pack(
     const WithDatabase& with_database, const std::vector<std::filesystem::path>& allowed_folders,
     const PackExportRequest& request) {
     const auto extension = file_name_extension(request.path);
-    if (!extension || !text::equals_ascii_ci(*extension, "mtpack")) {
+    if (!extension || !base::text::equals_ascii_ci(*extension, "mtpack")) {
         return std::unexpected(std::string(kPackExtensionRefused));
     }
     auto location = check_export_location(std::filesystem::path(request.path), allowed_folders);

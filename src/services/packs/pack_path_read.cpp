@@ -16,8 +16,9 @@ namespace {
 
 bool has_pack_extension(std::string_view path) {
     const auto extension = file_name_extension(path);
-    if (!extension || !text::is_valid_utf8(*extension)) return false;
-    return text::equals_ascii_ci(*extension, "mtpack") || text::equals_ascii_ci(*extension, "json");
+    if (!extension || !base::text::is_valid_utf8(*extension)) return false;
+    return base::text::equals_ascii_ci(*extension, "mtpack") ||
+           base::text::equals_ascii_ci(*extension, "json");
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ constexpr std::size_t kMaxLocalNameChars = 60;
 constexpr int kLastNameNumber = 999;
 
 std::string trimmed_end(std::string_view text) {
-    return std::string(text::trim_white_space_end(text));
+    return std::string(base::text::trim_white_space_end(text));
 }
 
 // The state of one planning run.
@@ -141,8 +141,9 @@ class Planner {
     static bool is_unusable_trigger(std::string_view trigger) {
         if (trigger.empty() || char_length(trigger) > kMaxTriggerChars) return true;
         for (std::size_t offset = 0; offset < trigger.size();) {
-            const auto decoded = text::decode_at(trigger, offset);
-            if (decoded.cp <= 0x20 || is_control(decoded.cp) || text::is_white_space(decoded.cp)) {
+            const auto decoded = base::text::decode_at(trigger, offset);
+            if (decoded.cp <= 0x20 || is_control(decoded.cp) ||
+                base::text::is_white_space(decoded.cp)) {
                 return true;
             }
             offset += decoded.size;
@@ -175,7 +176,7 @@ class Planner {
         if (context_.trigger_keys.contains(trigger_key)) {
             return skip("You already have a shortcut with this trigger");
         }
-        if (text::contains_ascii_ci(shortcut.expansion, "%clipboard%")) {
+        if (base::text::contains_ascii_ci(shortcut.expansion, "%clipboard%")) {
             return skip("Inserts your clipboard, so it is not imported from a pack");
         }
         std::string spoken_name = shortcuts::clean_spoken_name(shortcut.spoken_name);

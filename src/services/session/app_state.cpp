@@ -7,8 +7,8 @@
 namespace mt::services {
 
 bool idle_unload_disabled_from(const char* value) {
-    if (value == nullptr || !services::text::is_valid_utf8(value)) return true;
-    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
+    if (value == nullptr || !base::text::is_valid_utf8(value)) return true;
+    const std::string text = base::text::ascii_lower(base::text::trim_white_space(value));
     return text == "1" || text == "yes" || text == "true";
 }
 

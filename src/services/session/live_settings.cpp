@@ -15,14 +15,14 @@ const char* environment(std::string_view name) { return std::getenv(std::string(
 }  // namespace
 
 bool env_value_is_off(const char* value) {
-    if (value == nullptr || !services::text::is_valid_utf8(value)) return false;
-    const std::string text = services::text::ascii_lower(services::text::trim_white_space(value));
+    if (value == nullptr || !base::text::is_valid_utf8(value)) return false;
+    const std::string text = base::text::ascii_lower(base::text::trim_white_space(value));
     return text == "0" || text == "no" || text == "off" || text == "false";
 }
 
 bool live_preview_enabled() {
     const std::string edition =
-        services::text::ascii_lower(services::text::trim_white_space(running_edition()));
+        base::text::ascii_lower(base::text::trim_white_space(running_edition()));
     const bool known = edition == "legal" || edition == "general" || edition == "finance" ||
                        edition == "insurance" || edition == "healthcare";
     return known && live_preview_setting.load() &&
@@ -40,7 +40,7 @@ std::string current_language(AppState& state) {
 }
 
 bool language_text_is_english(std::string_view language) {
-    const std::string text = services::text::ascii_lower(services::text::trim_white_space(language));
+    const std::string text = base::text::ascii_lower(base::text::trim_white_space(language));
     return text == "en" || text == "english" || text.starts_with("en-") || text.starts_with("en_");
 }
 

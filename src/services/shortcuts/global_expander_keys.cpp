@@ -18,7 +18,7 @@ bool is_reset_key(std::uint32_t vk) { return vk == kVkEscape || (vk >= kVkLeft &
 // The delimiter, in UTF-8.
 std::string delimiter_text(char16_t delimiter) {
     std::string out;
-    text::append_utf8(out, delimiter);
+    base::text::append_utf8(out, delimiter);
     return out;
 }
 

@@ -8,9 +8,9 @@ namespace {
 void lower_into(std::string& out, char32_t c) {
     out.clear();
     if (c < 0x80) {
-        out.push_back(text::ascii_lower_char(static_cast<char>(c)));
+        out.push_back(base::text::ascii_lower_char(static_cast<char>(c)));
     } else {
-        text::append_lower(out, c);
+        base::text::append_lower(out, c);
     }
 }
 
@@ -39,7 +39,7 @@ bool is_acting_delimiter(char32_t c) { return c == U'\t' || c == U'\n' || c == U
 ActiveTrigger make_active_trigger(const ExpanderSnippet& snippet) {
     ActiveTrigger entry{snippet.trigger, snippet.expansion, snippet.case_sensitive, {}, {}};
     for (std::size_t pos = 0; pos < snippet.trigger.size();) {
-        const auto decoded = text::decode_at(snippet.trigger, pos);
+        const auto decoded = base::text::decode_at(snippet.trigger, pos);
         entry.chars.push_back(decoded.cp);
         pos += decoded.size;
     }
@@ -82,7 +82,7 @@ std::optional<TriggerHit> find_typed_trigger(std::span<const ActiveTrigger> tabl
         if (!equal) continue;
         if (start > 0) {
             const char16_t before = prefix[start - 1];
-            if (!text::is_white_space(before) && !is_trigger_delimiter(before)) continue;
+            if (!base::text::is_white_space(before) && !is_trigger_delimiter(before)) continue;
         }
         return TriggerHit{index, text.back()};
     }

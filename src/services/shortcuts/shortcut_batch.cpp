@@ -55,8 +55,8 @@ std::expected<std::uint64_t, std::string> batch_add_snippets(Database& database,
         if (auto inserted = run_snippet_insert(*insert, snippet); inserted) {
             ++count;
         } else {
-            log::warn(kDatabaseLogTarget, "Failed to insert snippet ({} chars): {}", text::char_count(snippet.trigger),
-                      inserted.error().message);
+            log::warn(kDatabaseLogTarget, "Failed to insert snippet ({} chars): {}",
+                      base::text::char_count(snippet.trigger), inserted.error().message);
         }
     }
     if (auto committed = transaction->commit(); !committed) return batch_failure(committed.error().text());

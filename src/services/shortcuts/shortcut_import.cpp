@@ -47,7 +47,7 @@ std::expected<SnippetImportResult, std::string> import_prepared_snippets(Databas
     std::uint64_t incomplete = 0;
     for (const auto& prepared_snippet : prepared.snippets) {
         ExpanderSnippet snippet = prepared_snippet;
-        snippet.trigger = std::string(text::trim_white_space(snippet.trigger));
+        snippet.trigger = std::string(base::text::trim_white_space(snippet.trigger));
         if (snippet.trigger.empty() || snippet.expansion.empty()) {
             ++incomplete;
             continue;

@@ -15,14 +15,14 @@ namespace {
 constexpr std::string_view kInsert = "insert";
 
 bool opens_a_spoken_name(char32_t c) {
-    return text::is_alphanumeric(c) || c == U'"' || c == U'\'' || c == U'(' || c == U'[' ||
+    return base::text::is_alphanumeric(c) || c == U'"' || c == U'\'' || c == U'(' || c == U'[' ||
            c == 0x2018 || c == 0x201C;
 }
 
 // The text with runs of white space collapsed to one space and both ends trimmed.
 std::string collapse_white_space(std::string_view value) {
     std::string out;
-    for (auto piece : text::split_white_space(value)) {
+    for (auto piece : base::text::split_white_space(value)) {
         if (!out.empty()) out.push_back(' ');
         out.append(piece);
     }
@@ -34,13 +34,13 @@ std::size_t leading_insert_length(std::string_view name) {
     std::size_t pos = 0;
     for (char expected : kInsert) {
         if (pos >= name.size()) return 0;
-        const auto c = text::decode_at(name, pos);
+        const auto c = base::text::decode_at(name, pos);
         std::string lowered;
-        text::append_lower(lowered, c.cp);
+        base::text::append_lower(lowered, c.cp);
         if (lowered.size() != 1 || lowered[0] != expected) return 0;
         pos += c.size;
     }
-    if (text::alphanumeric_at(name, pos)) return 0;
+    if (base::text::alphanumeric_at(name, pos)) return 0;
     return pos;
 }
 
@@ -60,19 +60,19 @@ ExpanderSnippet new_expander_snippet(std::string trigger, std::string expansion,
 }
 
 std::expected<void, std::string> validate_trigger(std::string_view trigger) {
-    const auto trimmed = text::trim_white_space(trigger);
+    const auto trimmed = base::text::trim_white_space(trigger);
     for (std::size_t pos = 0; pos < trimmed.size();) {
-        const auto c = text::decode_at(trimmed, pos);
-        if (text::is_white_space(c.cp)) return std::unexpected(std::string(kTriggerRefusal));
+        const auto c = base::text::decode_at(trimmed, pos);
+        if (base::text::is_white_space(c.cp)) return std::unexpected(std::string(kTriggerRefusal));
         pos += c.size;
     }
     return {};
 }
 
 std::expected<void, std::string> validate_spoken_name(std::string_view spoken_name) {
-    const auto trimmed = text::trim_white_space(spoken_name);
+    const auto trimmed = base::text::trim_white_space(spoken_name);
     if (trimmed.empty()) return {};
-    if (!opens_a_spoken_name(text::decode_at(trimmed, 0).cp)) {
+    if (!opens_a_spoken_name(base::text::decode_at(trimmed, 0).cp)) {
         return std::unexpected(std::string(kSpokenNameRefusal));
     }
     return {};
@@ -85,7 +85,8 @@ std::string clean_spoken_name(std::string_view spoken_name) {
         if (length == 0) break;
         // The six letters and everything up to the next letter or digit go.
         std::size_t pos = length;
-        while (pos < name.size() && !text::alphanumeric_at(name, pos)) pos += text::decode_at(name, pos).size;
+        while (pos < name.size() && !base::text::alphanumeric_at(name, pos))
+            pos += base::text::decode_at(name, pos).size;
         name.erase(0, pos);
     }
     if (normalize_spoken_name(name).empty()) return {};

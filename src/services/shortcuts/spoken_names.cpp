@@ -6,11 +6,11 @@
 namespace mt::services::shortcuts {
 
 std::vector<std::string> spoken_name_words(std::string_view name) {
-    return text::lowercase_words(name);
+    return base::text::lowercase_words(name);
 }
 
 std::string normalize_spoken_name(std::string_view name) {
-    text::LowercaseWords words(name);
+    base::text::LowercaseWords words(name);
     std::string word;
     std::string normal;
     bool leading = true;

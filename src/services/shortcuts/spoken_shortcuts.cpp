@@ -36,10 +36,13 @@ std::vector<TakeWord> take_words(std::string_view text) {
     std::vector<TakeWord> words;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && !text::alphanumeric_at(text, pos)) pos += text::decode_at(text, pos).size;
+        while (pos < text.size() && !base::text::alphanumeric_at(text, pos))
+            pos += base::text::decode_at(text, pos).size;
         const std::size_t start = pos;
-        while (pos < text.size() && text::alphanumeric_at(text, pos)) pos += text::decode_at(text, pos).size;
-        if (pos > start) words.push_back({text::to_lower(text.substr(start, pos - start)), start, pos});
+        while (pos < text.size() && base::text::alphanumeric_at(text, pos))
+            pos += base::text::decode_at(text, pos).size;
+        if (pos > start)
+            words.push_back({base::text::to_lower(text.substr(start, pos - start)), start, pos});
     }
     return words;
 }
@@ -50,15 +53,16 @@ Pattern make_pattern(const SpokenShortcut& shortcut) {
     bool stop_seen = false;
     std::size_t pos = 0;
     while (pos < name.size()) {
-        if (!text::alphanumeric_at(name, pos)) {
+        if (!base::text::alphanumeric_at(name, pos)) {
             stop_seen = stop_seen || name[pos] == '.';
-            pos += text::decode_at(name, pos).size;
+            pos += base::text::decode_at(name, pos).size;
             continue;
         }
         const std::size_t start = pos;
-        while (pos < name.size() && text::alphanumeric_at(name, pos)) pos += text::decode_at(name, pos).size;
+        while (pos < name.size() && base::text::alphanumeric_at(name, pos))
+            pos += base::text::decode_at(name, pos).size;
         pattern.full_stop_before.push_back(!pattern.name_words.empty() && stop_seen);
-        pattern.name_words.push_back(text::to_lower(name.substr(start, pos - start)));
+        pattern.name_words.push_back(base::text::to_lower(name.substr(start, pos - start)));
         stop_seen = false;
     }
     for (const auto& word : pattern.name_words) pattern.joined += word;
@@ -67,7 +71,7 @@ Pattern make_pattern(const SpokenShortcut& shortcut) {
 
 bool gap_passes(std::string_view gap, bool full_stop_allowed) {
     for (std::size_t pos = 0; pos < gap.size();) {
-        const auto c = text::decode_at(gap, pos);
+        const auto c = base::text::decode_at(gap, pos);
         pos += c.size;
         switch (c.cp) {
             case U' ': case U'\t': case U'"': case U'\'': case U',': case U'-': case U':': case U';':
@@ -159,7 +163,7 @@ private:
 };
 
 bool is_label_word_char(char32_t c) {
-    return text::is_alphabetic(c) || c == U'&' || c == U'\'' || c == U'-' || c == U'/';
+    return base::text::is_alphabetic(c) || c == U'&' || c == U'\'' || c == U'-' || c == U'/';
 }
 
 // "Plan: …": 1 to 4 words of letters (and & ' - /) before the first ":", which a space or tab
@@ -168,11 +172,11 @@ bool starts_with_label(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || colon + 1 >= text.size()) return false;
     if (text[colon + 1] != ' ' && text[colon + 1] != '\t') return false;
-    const auto words = text::split_white_space(text.substr(0, colon));
+    const auto words = base::text::split_white_space(text.substr(0, colon));
     if (words.empty() || words.size() > 4) return false;
     for (auto word : words) {
         for (std::size_t pos = 0; pos < word.size();) {
-            const auto c = text::decode_at(word, pos);
+            const auto c = base::text::decode_at(word, pos);
             if (!is_label_word_char(c.cp)) return false;
             pos += c.size;
         }
@@ -224,7 +228,8 @@ std::string expand_spoken_shortcuts(std::string_view text, const std::vector<Spo
                                     const cleanup::WallClock& clock) {
     // ASCII case folding finds exactly what full lower-casing would: no other character
     // lower-cases to one of the letters of "insert".
-    if (shortcuts.empty() || !text::contains_ascii_ci(text, "insert")) return std::string(text);
+    if (shortcuts.empty() || !base::text::contains_ascii_ci(text, "insert"))
+        return std::string(text);
     std::vector<Pattern> patterns;
     patterns.reserve(shortcuts.size());
     for (const auto& shortcut : shortcuts) {
@@ -275,7 +280,7 @@ std::string SpokenShortcutStage::insert_spoken_shortcuts(std::string text, clean
                                                          const cleanup::WallClock& clock) {
     // "inserted" passes this gate too and reads the store; only a take without the letters
     // reads nothing.
-    if (!enabled || !text::contains_ascii_ci(text, "insert")) return text;
+    if (!enabled || !base::text::contains_ascii_ci(text, "insert")) return text;
     const std::size_t before = held.size();
     const auto shortcuts = load_spoken_shortcuts(store);
     auto result = expand_spoken_shortcuts(text, shortcuts, held, read_clipboard, clock);
@@ -284,13 +289,14 @@ std::string SpokenShortcutStage::insert_spoken_shortcuts(std::string text, clean
 }
 
 bool is_block_expansion(std::string_view expansion) {
-    const auto trimmed = text::trim_white_space(expansion);
+    const auto trimmed = base::text::trim_white_space(expansion);
     if (trimmed.empty()) return false;
     std::size_t pos = 0;
-    while (pos < trimmed.size() && !text::alphanumeric_at(trimmed, pos)) pos += text::decode_at(trimmed, pos).size;
+    while (pos < trimmed.size() && !base::text::alphanumeric_at(trimmed, pos))
+        pos += base::text::decode_at(trimmed, pos).size;
     if (pos >= trimmed.size()) return false;
-    const auto first = text::decode_at(trimmed, pos).cp;
-    if (!(text::is_alphabetic(first) && text::is_uppercase(first))) return false;
+    const auto first = base::text::decode_at(trimmed, pos).cp;
+    if (!(base::text::is_alphabetic(first) && base::text::is_uppercase(first))) return false;
     if (trimmed.find('\n') != std::string_view::npos) return true;
     const char last = trimmed.back();
     return (last == '.' || last == '!' || last == '?') && starts_with_label(trimmed);
@@ -305,9 +311,9 @@ void tidy_before_block(std::string& text) {
     if (mark == '.' || mark == '!' || mark == '?') {
         if (c == 0) return;
     } else if ((mark == ',' || mark == ';') && c > 0) {
-        const auto before = text::decode_before(text, c).cp;
-        const bool fits = text::is_alphanumeric(before) || before == U'"' || before == U'%' || before == U'\'' ||
-                          before == U')' || before == 0x201D || before == 0x2019;
+        const auto before = base::text::decode_before(text, c).cp;
+        const bool fits = base::text::is_alphanumeric(before) || before == U'"' || before == U'%' ||
+                          before == U'\'' || before == U')' || before == 0x201D || before == 0x2019;
         if (!fits) return;
         if (c + 1 < text.size()) text[c] = '.';
         else text.replace(c, 1, ". ");
@@ -331,17 +337,18 @@ void tidy_before_block(std::string& text) {
     if (start != 0 && text[start - 1] != '\n') return;
     std::size_t pos = start;
     while (pos < c) {
-        const auto skipped = text::decode_at(text, pos);
+        const auto skipped = base::text::decode_at(text, pos);
         if (skipped.cp != U' ' && skipped.cp != U'\t' && skipped.cp != U'"' && skipped.cp != U'(' && skipped.cp != 0x201C) break;
         pos += skipped.size;
     }
     std::size_t run_end = pos;
     bool lower_ascii = true;
-    while (run_end < text.size() && text::alphanumeric_at(text, run_end)) {
-        lower_ascii = lower_ascii && text::is_ascii_lower(static_cast<unsigned char>(text[run_end]));
-        run_end += text::decode_at(text, run_end).size;
+    while (run_end < text.size() && base::text::alphanumeric_at(text, run_end)) {
+        lower_ascii =
+            lower_ascii && base::text::is_ascii_lower(static_cast<unsigned char>(text[run_end]));
+        run_end += base::text::decode_at(text, run_end).size;
     }
-    if (run_end > pos && lower_ascii) text[pos] = text::ascii_upper_char(text[pos]);
+    if (run_end > pos && lower_ascii) text[pos] = base::text::ascii_upper_char(text[pos]);
 }
 
 }  // namespace mt::services::shortcuts

@@ -135,7 +135,7 @@ std::uint32_t one_shot_speaker_count(std::optional<std::uint32_t> hint) {
 
 std::string server_request_line(std::string_view audio_path, const SpeakerCountArgs& args) {
     std::string line = R"({"audio_path":)";
-    line += Json(text::to_valid_utf8(audio_path)).dump();
+    line += Json(base::text::to_valid_utf8(audio_path)).dump();
     if (args.num_speakers) line += fmt::format(R"(,"num_speakers":{})", *args.num_speakers);
     if (args.min_speakers) line += fmt::format(R"(,"min_speakers":{})", *args.min_speakers);
     if (args.max_speakers) line += fmt::format(R"(,"max_speakers":{})", *args.max_speakers);
@@ -221,8 +221,8 @@ std::expected<std::string_view, std::string> one_shot_json(std::string_view outp
 }
 
 std::string last_error_line(std::string_view error_output) {
-    const std::string valid = text::to_valid_utf8(error_output);
-    std::string_view trimmed = text::trim_white_space(valid);
+    const std::string valid = base::text::to_valid_utf8(error_output);
+    std::string_view trimmed = base::text::trim_white_space(valid);
     if (trimmed.empty()) return "unknown error";
     const auto newline = trimmed.rfind('\n');
     std::string_view last = newline == std::string_view::npos ? trimmed : trimmed.substr(newline + 1);

@@ -241,7 +241,7 @@ std::expected<Json, std::string> diarize_audio(const std::filesystem::path& wav_
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const RunnerTurns turns = runner_turns(*tracks, min_turn, merge_gap);
     Json answer;
-    answer["audio_path"] = text::to_valid_utf8(wav_path.string());
+    answer["audio_path"] = base::text::to_valid_utf8(wav_path.string());
     answer["duration_secs"] = wav->sample_rate == 0 ? 0.0 : static_cast<double>(wav->frames) / wav->sample_rate;
     answer["elapsed_secs"] = elapsed;
     answer["device"] = context.device;
@@ -263,7 +263,7 @@ int serve_requests(std::istream& input, std::ostream& output, const RunnerContex
     print_line(output, Json{{"ready", true}, {"device", context.device}});
     std::string line;
     while (std::getline(input, line)) {
-        const std::string_view request = text::trim_white_space(line);
+        const std::string_view request = base::text::trim_white_space(line);
         if (request.empty()) continue;
         auto answered = answer_request(request, context);
         if (!answered) {

@@ -46,7 +46,7 @@ std::expected<void, std::string> start_worker(std::optional<DiarizationWorker>& 
     while (true) {
         LineOutcome outcome = reader.read_line_until(deadline);
         if (auto* line = std::get_if<LineRead>(&outcome)) {
-            const std::string_view trimmed = text::trim_white_space(line->text);
+            const std::string_view trimmed = base::text::trim_white_space(line->text);
             if (trimmed.empty()) continue;
             auto signal = read_ready_signal(trimmed);
             if (signal && signal->ready) {
@@ -88,7 +88,7 @@ std::expected<DiarizationResponse, std::string> request_turns(std::optional<Diar
     while (true) {
         LineOutcome outcome = kept->reader.read_line_until(deadline);
         if (auto* read = std::get_if<LineRead>(&outcome)) {
-            const std::string_view trimmed = text::trim_white_space(read->text);
+            const std::string_view trimmed = base::text::trim_white_space(read->text);
             if (trimmed.empty()) continue;
             auto response = read_server_response(trimmed);
             if (!response) {
@@ -134,7 +134,7 @@ std::thread read_to_end(platform::PipeEnd pipe, std::shared_ptr<StreamText> into
 
 std::string taken_text(StreamText& stream) {
     std::lock_guard lock(stream.mutex);
-    return text::to_valid_utf8(stream.bytes);
+    return base::text::to_valid_utf8(stream.bytes);
 }
 
 }  // namespace
@@ -239,7 +239,8 @@ std::expected<DiarizationResponse, std::string> run_one_shot_sidecar(const Diari
     if (!json) return std::unexpected(json.error());
     auto response = read_one_shot_response(*json);
     if (!response) return std::unexpected("Failed to parse pyannote output: " + response.error());
-    if (const std::string_view diagnostics = text::trim_white_space(stderr_text); !diagnostics.empty()) {
+    if (const std::string_view diagnostics = base::text::trim_white_space(stderr_text);
+        !diagnostics.empty()) {
         log::debug(kTarget, "Pyannote sidecar diagnostics: {}", diagnostics);
     }
     return response;

@@ -94,7 +94,7 @@ std::expected<void, std::string> verify_archive(const fs::path& archive, std::st
     if (!digest) {
         return std::unexpected("Speaker labeling download could not be verified: read failed: " + digest.error());
     }
-    if (digest->size() != 64 || !text::equals_ascii_ci(*digest, expected)) {
+    if (digest->size() != 64 || !base::text::equals_ascii_ci(*digest, expected)) {
         return std::unexpected(
             fmt::format("Speaker labeling download failed its integrity check (sha256 {})", *digest));
     }
@@ -173,7 +173,8 @@ bool speaker_label_package_is_current(const fs::path& package_dir) {
     const SpeakerLabelPackageFiles files = speaker_label_package_files(package_dir);
     if (!present(files.segmentation_model) || !present(files.embedding_model)) return false;
     const auto text = platform::read_whole_file(package_dir / kMarkerName);
-    return text && text::is_valid_utf8(*text) && text::trim_white_space(*text) == kSpeakerLabelPackageRevision;
+    return text && base::text::is_valid_utf8(*text) &&
+           base::text::trim_white_space(*text) == kSpeakerLabelPackageRevision;
 }
 
 std::vector<fs::path> other_edition_package_dirs(const fs::path& app_data_dir) {

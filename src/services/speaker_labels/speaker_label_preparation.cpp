@@ -114,7 +114,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
 
 std::string user_message(const std::string& error) {
     log::warn(kTarget, "Pyannote sidecar archive could not be prepared: {}", error);
-    const bool download = text::ascii_lower(error).find("download") != std::string::npos;
+    const bool download = base::text::ascii_lower(error).find("download") != std::string::npos;
     return std::string(download ? kSpeakerLabelsNotDownloaded : kSpeakerLabelsNotSetUpAfterAll);
 }
 
@@ -143,7 +143,7 @@ std::expected<void, std::string> prepare_holding_lock(const SpeakerLabelPreparat
 
 std::string diarization_device() {
     const char* chosen = std::getenv(std::string(kPyannoteDeviceVariable).c_str());
-    if (chosen == nullptr || !text::is_valid_utf8(chosen)) return "cpu";
+    if (chosen == nullptr || !base::text::is_valid_utf8(chosen)) return "cpu";
     return chosen;
 }
 

@@ -12,10 +12,13 @@ namespace {
 constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::size_t kUnitWords = 16;
 
-std::uint64_t word_count(std::string_view text) { return text::split_white_space(text).size(); }
+std::uint64_t word_count(std::string_view text) {
+    return base::text::split_white_space(text).size();
+}
 
 bool ends_in_white_space(std::string_view text) {
-    return !text.empty() && text::is_white_space(text::decode_before(text, text.size()).cp);
+    return !text.empty() &&
+           base::text::is_white_space(base::text::decode_before(text, text.size()).cp);
 }
 
 void append_joined(std::string& kept, std::string_view text) {
@@ -101,7 +104,7 @@ std::expected<SpeakerSegments, std::string> map_over_speech_time(std::string_vie
 }  // namespace
 
 std::vector<std::string> split_long_unit(std::string_view unit) {
-    const auto words = text::split_white_space(unit);
+    const auto words = base::text::split_white_space(unit);
     if (words.size() <= kUnitWords) return {std::string(unit)};
     std::vector<std::string> pieces;
     for (std::size_t i = 0; i < words.size(); i += kUnitWords) {
@@ -119,14 +122,14 @@ std::vector<std::string> split_transcript_units(std::string_view text) {
     std::vector<std::string> units;
     std::size_t unit_start = 0;
     const auto end_unit = [&](std::size_t end) {
-        const auto buffer = text::trim_white_space(text.substr(unit_start, end - unit_start));
+        const auto buffer = base::text::trim_white_space(text.substr(unit_start, end - unit_start));
         if (!buffer.empty())
             for (auto& piece : split_long_unit(buffer)) units.push_back(std::move(piece));
         unit_start = end;
     };
     for (std::size_t pos = 0; pos < text.size();) {
         const char c = text[pos];
-        pos += text::decode_at(text, pos).size;
+        pos += base::text::decode_at(text, pos).size;
         if (c == '.' || c == '!' || c == '?' || c == ':' || c == ';') {
             end_unit(pos);
         } else if (c == ',' && word_count(text.substr(unit_start, pos - unit_start)) > 15) {
@@ -134,12 +137,12 @@ std::vector<std::string> split_transcript_units(std::string_view text) {
         }
     }
     end_unit(text.size());
-    if (units.empty()) units.emplace_back(text::trim_white_space(text));
+    if (units.empty()) units.emplace_back(base::text::trim_white_space(text));
     return units;
 }
 
 void append_speaker_text(SpeakerSegments& segments, std::uint32_t speaker, std::string_view text) {
-    const auto trimmed = text::trim_white_space(text);
+    const auto trimmed = base::text::trim_white_space(text);
     if (trimmed.empty()) return;
     if (!segments.empty() && segments.back().speaker == speaker) {
         append_joined(segments.back().text, trimmed);
@@ -152,7 +155,7 @@ void merge_adjacent_speaker_segments(SpeakerSegments& segments) {
     SpeakerSegments merged;
     merged.reserve(segments.size());
     for (auto& segment : segments) {
-        const auto trimmed = text::trim_white_space(segment.text);
+        const auto trimmed = base::text::trim_white_space(segment.text);
         if (trimmed.empty()) continue;
         if (!merged.empty() && merged.back().speaker == segment.speaker) {
             append_joined(merged.back().text, trimmed);
@@ -190,7 +193,7 @@ std::expected<SpeakerSegments, std::string> map_timed_segments_to_turns(std::spa
     if (turns.empty()) return std::unexpected(no_mapping_error(segments.size()));
     SpeakerSegments result;
     for (const auto& segment : segments) {
-        const auto trimmed = text::trim_white_space(segment.text);
+        const auto trimmed = base::text::trim_white_space(segment.text);
         if (trimmed.empty() || segment.start_ms >= segment.end_ms) continue;
         const auto speaker_of_segment = [&] {
             append_speaker_text(result, *speaker_for_span(turns, segment.start_ms, segment.end_ms), trimmed);
@@ -221,7 +224,7 @@ std::expected<SpeakerSegments, std::string> map_timed_segments_to_turns(std::spa
 std::expected<SpeakerSegments, std::string> map_transcript_to_speaker_turns(std::string_view text,
                                                                              std::uint64_t sample_count,
                                                                              SpeakerTurns turns) {
-    const auto trimmed = text::trim_white_space(text);
+    const auto trimmed = base::text::trim_white_space(text);
     if (trimmed.empty()) return std::unexpected("Full transcript mapping received no text");
     const TimedSegment whole{.text = std::string(trimmed), .start_ms = 0,
                              .end_ms = std::int64_t(samples_to_ms(sample_count))};

@@ -77,7 +77,8 @@ class SegmentRun {
         if (options_.auto_punctuate) text = cleanup::clean_punctuation_and_capitals(text, options_.extra_formatting, &held);
         correct(CorrectionSlot::SpecialtyCorrections, text);
         text = cleanup::collapse_repetition_loops(text);
-        text = cleanup::clean_punctuation_and_capitals(text::trim_white_space(text), false, &held);
+        text = cleanup::clean_punctuation_and_capitals(base::text::trim_white_space(text), false,
+                                                       &held);
         text = end_speaker_segment(text);
         if (legal_citations_) correct(CorrectionSlot::LegalCitations, text);
         return cleanup::restore_shortcut_placeholders(held, text);
@@ -100,7 +101,7 @@ class SegmentRun {
     std::vector<cleanup::ExpansionPair> expansions_;
 };
 
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return base::text::trim_white_space(text).empty(); }
 
 }  // namespace
 
@@ -109,12 +110,13 @@ void repair_spelling_across_segments(SpeakerSegments& segments) {
     while (previous + 1 < segments.size()) {
         auto& p = segments[previous];
         auto& c = segments[previous + 1];
-        if (!text::contains_ascii_ci(p.text, "spell") || is_blank(c.text)) {
+        if (!base::text::contains_ascii_ci(p.text, "spell") || is_blank(c.text)) {
             ++previous;
             continue;
         }
-        const std::string a(text::trim_white_space_end(p.text));
-        const std::string joined = a + " " + std::string(text::trim_white_space_start(c.text));
+        const std::string a(base::text::trim_white_space_end(p.text));
+        const std::string joined =
+            a + " " + std::string(base::text::trim_white_space_start(c.text));
         const auto b_start = a.size() + 1;
         const auto spans = cleanup::find_spelled_words(joined);
         const auto crossing = std::ranges::find_if(
@@ -124,7 +126,8 @@ void repair_spelling_across_segments(SpeakerSegments& segments) {
             continue;
         }
         p.text = a + " " + joined.substr(b_start, crossing->end - b_start);
-        c.text = std::string(text::trim_white_space_start(std::string_view(joined).substr(crossing->end)));
+        c.text = std::string(
+            base::text::trim_white_space_start(std::string_view(joined).substr(crossing->end)));
         if (is_blank(c.text)) {
             segments.erase(segments.begin() + std::ptrdiff_t(previous) + 1);
         } else {
@@ -140,7 +143,7 @@ void stop_recording_and_transcribe_segments(SpeakerSegments& segments, const cle
     if (final_pass && segments.size() >= 2) repair_spelling_across_segments(segments);
     for (auto& segment : segments) {
         std::string text = std::move(segment.text);
-        if (!text::is_valid_utf8(text)) text = text::to_valid_utf8(text);
+        if (!base::text::is_valid_utf8(text)) text = base::text::to_valid_utf8(text);
         cleanup::strip_placeholder_delimiters(text);
         segment.text = run.clean(std::move(text));
     }
@@ -148,13 +151,15 @@ void stop_recording_and_transcribe_segments(SpeakerSegments& segments, const cle
 }
 
 std::string end_speaker_segment(std::string_view text) {
-    std::string ended(text::trim_white_space_end(text));
+    std::string ended(base::text::trim_white_space_end(text));
     if (ended.empty()) return ended;
-    const auto last = text::decode_before(ended, ended.size());
+    const auto last = base::text::decode_before(ended, ended.size());
     if (last.cp == ',' || last.cp == ';' || last.cp == ':') {
-        ended.resize(text::trim_white_space_end(std::string_view(ended).substr(0, ended.size() - 1)).size());
+        ended.resize(
+            base::text::trim_white_space_end(std::string_view(ended).substr(0, ended.size() - 1))
+                .size());
         ended += '.';
-    } else if (text::is_alphanumeric(last.cp)) {
+    } else if (base::text::is_alphanumeric(last.cp)) {
         ended += '.';
     }
     return ended;
@@ -163,7 +168,7 @@ std::string end_speaker_segment(std::string_view text) {
 std::string format_speaker_transcript(const SpeakerSegments& segments) {
     std::string out;
     for (const auto& segment : segments) {
-        const auto trimmed = text::trim_white_space(segment.text);
+        const auto trimmed = base::text::trim_white_space(segment.text);
         if (trimmed.empty()) continue;
         if (!out.empty()) out += "\n\n";
         out += fmt::format("Speaker {}:\n", segment.speaker);

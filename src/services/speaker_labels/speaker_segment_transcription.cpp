@@ -46,7 +46,7 @@ TimedTranscript transcribe_speaker_segments_fallback(SpeechEngine& engine, Sampl
     }
     auto whole = engine.transcribe(samples);
     if (!whole) return std::unexpected(std::move(whole.error()));
-    const auto trimmed = text::trim_white_space(*whole);
+    const auto trimmed = base::text::trim_white_space(*whole);
     if (trimmed.empty()) return std::unexpected("Full transcript fallback returned no text");
     return std::vector<TimedSegment>{
         {.text = std::string(trimmed), .start_ms = 0, .end_ms = std::int64_t(samples_to_ms(samples.size()))}};
@@ -91,10 +91,10 @@ std::expected<SpeakerSegments, std::string> transcribe_speaker_turns(SpeechEngin
 void extend_turn_context(std::string& context, std::string_view text) {
     if (!context.empty()) context += ' ';
     context += text;
-    auto chars = text::char_count(context);
+    auto chars = base::text::char_count(context);
     if (chars <= kTurnContextChars) return;
     std::size_t cut = 0;
-    for (; chars > kTurnContextChars; --chars) cut += text::decode_at(context, cut).size;
+    for (; chars > kTurnContextChars; --chars) cut += base::text::decode_at(context, cut).size;
     context.erase(0, cut);
 }
 
@@ -115,7 +115,7 @@ std::expected<SpeakerSegments, std::string> transcribe_turn_by_turn(SpeechEngine
         auto text = long_recording || context.empty() ? engine.transcribe(piece)
                                                       : engine.transcribe_with_context(piece, context);
         if (!text) return std::unexpected(std::move(text.error()));
-        const auto trimmed = text::trim_white_space(*text);
+        const auto trimmed = base::text::trim_white_space(*text);
         if (trimmed.empty()) continue;
         if (!result.empty() && result.back().speaker == turn.speaker) {
             result.back().text += ' ';

@@ -66,7 +66,7 @@ void read_lines(platform::PipeEnd& pipe, TimedLineReader::Channel& channel) {
         std::string line = pending.substr(0, line_end);
         pending.erase(0, line_end);
         scanned = 0;
-        if (!text::is_valid_utf8(line)) {
+        if (!base::text::is_valid_utf8(line)) {
             channel.send(LineReadFailed{"stream did not contain valid UTF-8"});
             return;
         }

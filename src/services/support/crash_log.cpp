@@ -96,7 +96,7 @@ bool append_crash_record(const char* crash_log_file, std::string_view header, st
         platform::open_file(crash_log_file, platform::OpenMode::Append, &open_error);
     if (error != nullptr) *error = open_error;
     if (!file.is_open()) return false;
-    return write_record(file.get(), header, text::trim_white_space_end(body));
+    return write_record(file.get(), header, base::text::trim_white_space_end(body));
 }
 
 void append_crash_log(const std::filesystem::path& log_folder, const CrashLogEntry& entry) {
@@ -116,7 +116,7 @@ std::string crash_log_path() {
     std::string folder = "/tmp";
     for (const char* name : {"TEMP", "TMPDIR"}) {
         const char* value = std::getenv(name);
-        if (value != nullptr && text::is_valid_utf8(value)) {
+        if (value != nullptr && base::text::is_valid_utf8(value)) {
             folder = value;
             break;
         }

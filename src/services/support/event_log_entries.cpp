@@ -26,7 +26,7 @@ constexpr std::size_t kFirstRenderBytes = 8'192;
 constexpr std::size_t kLargestRenderBytes = 262'144;
 constexpr std::size_t kMessageChars = 220;
 
-using text::trim_white_space;
+using base::text::trim_white_space;
 
 std::string_view data_value(const EventRecord& record, std::size_t index) {
     return index < record.data.size() ? trim_white_space(record.data[index]) : std::string_view{};
@@ -55,13 +55,14 @@ std::string_view after_last_separator(std::string_view value) {
 
 std::optional<std::string> safe_module_name(std::string_view value) {
     const std::string_view name = trim_white_space(after_last_separator(trim_white_space(value)));
-    const std::string lower = text::ascii_lower(name);
+    const std::string lower = base::text::ascii_lower(name);
     const bool known_kind = lower.ends_with(".exe") || lower.ends_with(".dll") ||
                             lower.ends_with(".sys") || lower.ends_with(".drv") ||
                             lower.ends_with(".ocx");
     if (!known_kind || name.size() > 60) return std::nullopt;
     for (const char c : name) {
-        if (!text::is_ascii_alnum(c) && c != ' ' && c != '+' && c != '-' && c != '.' && c != '_') {
+        if (!base::text::is_ascii_alnum(c) && c != ' ' && c != '+' && c != '-' && c != '.' &&
+            c != '_') {
             return std::nullopt;
         }
     }
@@ -77,8 +78,9 @@ void add_module_part(std::vector<std::string>& parts, std::string_view label,
     if (!name) return;
     const std::string_view version = trim_white_space(version_value);
     const bool version_shown =
-        !version.empty() && version.size() <= 32 &&
-        std::ranges::all_of(version, [](char c) { return text::is_ascii_digit(c) || c == '.'; });
+        !version.empty() && version.size() <= 32 && std::ranges::all_of(version, [](char c) {
+            return base::text::is_ascii_digit(c) || c == '.';
+        });
     parts.push_back(version_shown ? fmt::format("{} {} {}", label, *name, version)
                                   : fmt::format("{} {}", label, *name));
 }
@@ -87,7 +89,7 @@ bool is_hex_code(std::string_view value) {
     value = trim_white_space(value);
     while (value.starts_with("0x")) value.remove_prefix(2);
     return !value.empty() && value.size() <= 20 && std::ranges::all_of(value, [](char c) {
-        return text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        return base::text::is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
 }
 
@@ -96,13 +98,13 @@ void add_code_part(std::vector<std::string>& parts, std::string_view label, std:
 }
 
 std::optional<std::string> dotnet_exception_type(std::string_view rest) {
-    const auto words = text::split_white_space(rest);
+    const auto words = base::text::split_white_space(rest);
     if (words.empty()) return std::nullopt;
     std::string_view word = words.front();
     while (word.ends_with(':')) word.remove_suffix(1);
     if (word.empty() || word.size() > 120) return std::nullopt;
     for (const char c : word) {
-        if (!text::is_ascii_alnum(c) && c != '+' && c != '.' && c != '_' && c != '`') {
+        if (!base::text::is_ascii_alnum(c) && c != '+' && c != '.' && c != '_' && c != '`') {
             return std::nullopt;
         }
     }
@@ -173,7 +175,7 @@ std::optional<std::string> render_event(platform::LoggedEvent& event) {
         if (!rendered) return std::nullopt;
     }
     const std::size_t units = std::min(*rendered / 2, buffer.size());
-    std::string xml = text::decode_utf16_text(
+    std::string xml = base::text::decode_utf16_text(
         std::string_view(reinterpret_cast<const char*>(buffer.data()), units * 2), true);
     while (!xml.empty() && xml.back() == '\0') xml.pop_back();
     return xml;
@@ -205,7 +207,7 @@ bool is_about_program(const EventRecord& r) {
         if (line != lines.end()) candidate = trim_white_space(line->substr(12));
     }
     if (!candidate) return false;
-    const std::string name = text::ascii_lower(after_last_separator(*candidate));
+    const std::string name = base::text::ascii_lower(after_last_separator(*candidate));
     return name.starts_with("marrowtindle") || name.starts_with("marrow tindle");
 }
 
@@ -218,7 +220,7 @@ std::string event_message(const EventRecord& record) {
         joined += part;
     }
     std::string tidy;
-    for (const auto word : text::split_white_space(joined)) {
+    for (const auto word : base::text::split_white_space(joined)) {
         if (!tidy.empty()) tidy += ' ';
         tidy.append(word);
     }

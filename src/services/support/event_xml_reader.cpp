@@ -14,7 +14,7 @@ bool ends_element_name(std::string_view xml, std::size_t pos) {
     if (pos >= xml.size()) return false;
     const char c = xml[pos];
     if (c == '/' || c == '>') return true;
-    return text::is_white_space(text::decode_at(xml, pos).cp);
+    return base::text::is_white_space(base::text::decode_at(xml, pos).cp);
 }
 
 // Offset of the first "<name" followed by white space, "/" or ">".
@@ -70,7 +70,7 @@ std::optional<std::string_view> attribute_value(std::string_view tag, std::strin
 }
 
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
-    text = text::trim_white_space(text);
+    text = base::text::trim_white_space(text);
     if (text.starts_with('+')) text.remove_prefix(1);
     if (text.empty()) return std::nullopt;
     for (const char c : text) {
@@ -127,7 +127,8 @@ std::vector<std::string> data_values(std::string_view content) {
 }
 
 int two_digits(std::string_view text, std::size_t at) {
-    if (at + 2 > text.size() || !text::is_ascii_digit(text[at]) || !text::is_ascii_digit(text[at + 1])) {
+    if (at + 2 > text.size() || !base::text::is_ascii_digit(text[at]) ||
+        !base::text::is_ascii_digit(text[at + 1])) {
         return -1;
     }
     return (text[at] - '0') * 10 + (text[at + 1] - '0');
@@ -146,7 +147,7 @@ std::string decode_xml_entities(std::string_view text) {
         const auto semicolon = text.find(';', pos + 1);
         if (semicolon != std::string_view::npos && semicolon - pos - 1 <= 9) {
             if (const auto cp = decode_reference(text.substr(pos + 1, semicolon - pos - 1))) {
-                text::append_utf8(out, *cp);
+                base::text::append_utf8(out, *cp);
                 pos = semicolon;
                 continue;
             }
@@ -163,7 +164,7 @@ std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
     }
     int year = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!text::is_ascii_digit(text[i])) return std::nullopt;
+        if (!base::text::is_ascii_digit(text[i])) return std::nullopt;
         year = year * 10 + (text[i] - '0');
     }
     const int month = two_digits(text, 5), day = two_digits(text, 8), hour = two_digits(text, 11),
@@ -179,7 +180,7 @@ std::optional<std::int64_t> parse_rfc3339_seconds(std::string_view text) {
     if (pos < text.size() && text[pos] == '.') {
         ++pos;
         const auto digits_start = pos;
-        while (pos < text.size() && text::is_ascii_digit(text[pos])) ++pos;
+        while (pos < text.size() && base::text::is_ascii_digit(text[pos])) ++pos;
         if (pos == digits_start) return std::nullopt;
     }
     std::int64_t offset = 0;

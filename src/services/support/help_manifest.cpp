@@ -14,7 +14,7 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::size_t kMaxIdBytes = 64;
 
-bool is_blank(std::string_view text) { return text::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return base::text::trim_white_space(text).empty(); }
 
 // Reads one member of an object: absent leaves `out` as it is; a value of another type fails.
 class MemberReader {

@@ -58,7 +58,7 @@ void save_cache(const std::filesystem::path& cache, const CachedManifest& cached
 std::optional<CachedManifest> saved_copy(const std::optional<std::filesystem::path>& cache) {
     if (!cache) return std::nullopt;
     const auto text = read_text_file(*cache);
-    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !base::text::is_valid_utf8(*text)) return std::nullopt;
     auto cached = read_cached_manifest(*text);
     if (!cached) return std::nullopt;
     return std::move(*cached);
@@ -92,7 +92,7 @@ HelpManifestReply fetch_help_manifest(const HelpServer& server, const std::optio
 }
 
 std::string help_video_edition(std::string_view edition) {
-    std::string normal = text::ascii_lower(text::trim_white_space(edition));
+    std::string normal = base::text::ascii_lower(base::text::trim_white_space(edition));
     if (std::ranges::find(kEditions, normal) != kEditions.end()) return normal;
     return "general";
 }

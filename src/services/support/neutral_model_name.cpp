@@ -70,7 +70,8 @@ std::string_view english_size_name(std::string_view lower) {
 std::string replace_turbo(std::string_view word) {
     std::string out;
     std::size_t from = 0;
-    for (std::size_t hit; (hit = text::find_ascii_ci(word, "turbo", from)) != std::string_view::npos;
+    for (std::size_t hit;
+         (hit = base::text::find_ascii_ci(word, "turbo", from)) != std::string_view::npos;
          from = hit + 5) {
         out.append(word.substr(from, hit - from));
         out += in_case_style_of(word.substr(hit, 5), "standard");
@@ -89,8 +90,9 @@ std::string replace_engine_pieces(const std::string& word) {
         std::size_t end = start;
         while (end < word.size() && !is_piece_separator(word[end])) ++end;
         const std::string_view piece(word.data() + start, end - start);
-        if (text::equals_ascii_ci(piece, "nemo") || text::equals_ascii_ci(piece, "tdt") ||
-            text::equals_ascii_ci(piece, "distil")) {
+        if (base::text::equals_ascii_ci(piece, "nemo") ||
+            base::text::equals_ascii_ci(piece, "tdt") ||
+            base::text::equals_ascii_ci(piece, "distil")) {
             out += in_case_style_of(piece, "speech");
         } else {
             out.append(piece);
@@ -106,17 +108,17 @@ std::string replace_engine_pieces(const std::string& word) {
 
 std::string in_case_style_of(std::string_view replaced, std::string_view replacement) {
     bool has_lower = false;
-    for (const char c : replaced) has_lower = has_lower || text::is_ascii_lower(c);
-    if (replaced.size() > 1 && !has_lower) return text::ascii_upper(replacement);
-    std::string out = text::ascii_lower(replacement);
-    if (!replaced.empty() && text::is_ascii_upper(replaced.front()) && !out.empty()) {
-        out.front() = text::ascii_upper_char(out.front());
+    for (const char c : replaced) has_lower = has_lower || base::text::is_ascii_lower(c);
+    if (replaced.size() > 1 && !has_lower) return base::text::ascii_upper(replacement);
+    std::string out = base::text::ascii_lower(replacement);
+    if (!replaced.empty() && base::text::is_ascii_upper(replaced.front()) && !out.empty()) {
+        out.front() = base::text::ascii_upper_char(out.front());
     }
     return out;
 }
 
 std::string neutral_model_name(std::string_view word) {
-    const std::string lower = text::ascii_lower(word);
+    const std::string lower = base::text::ascii_lower(word);
     const std::size_t kept = lower.find_last_not_of('.') + 1;  // npos + 1 == 0 for all dots
     const std::string_view stem(lower.data(), kept);
     const std::string_view full_stops = word.substr(kept);

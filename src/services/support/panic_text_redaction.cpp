@@ -14,7 +14,7 @@ constexpr std::string_view kQuoteRemoved = "[removed]\"";
 
 // A failed equality assertion prints the compared values on lines of their own.
 bool is_assertion_value_line(std::string_view line) {
-    const std::string_view text = text::trim_white_space_start(line);
+    const std::string_view text = base::text::trim_white_space_start(line);
     return text.starts_with("left:") || text.starts_with("right:");
 }
 

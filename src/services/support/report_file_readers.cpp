@@ -56,7 +56,7 @@ std::optional<std::vector<std::string>> tail_log_lines(const std::filesystem::pa
         }
         done += got;
     }
-    const std::string text = text::to_valid_utf8(bytes);
+    const std::string text = base::text::to_valid_utf8(bytes);
 
     std::vector<std::string_view> lines;
     for (std::string_view rest = text; !rest.empty();) {
@@ -102,7 +102,7 @@ void collect_model_files(const std::filesystem::path& folder, int depth, std::st
     std::ranges::sort(entries, {}, [](const auto& entry) { return entry.path().filename().string(); });
     for (const auto& entry : entries) {
         if (files.size() >= kModelFilesPerGroup) return;
-        const std::string file_name = text::to_valid_utf8(entry.path().filename().string());
+        const std::string file_name = base::text::to_valid_utf8(entry.path().filename().string());
         const std::string name =
             prefix.empty() ? file_name : fmt::format("{}/{}", prefix, file_name);
         std::error_code kind_error;
@@ -134,14 +134,14 @@ std::optional<SafetyFileEntry> SafetyFileListing::next_safety_file() {
             continue;
         }
         SafetyFileEntry file;
-        file.name = text::to_valid_utf8(entry.path().filename().string());
+        file.name = base::text::to_valid_utf8(entry.path().filename().string());
         std::error_code size_error;
         file.size = entry.file_size(size_error);
         if (!size_error && file.size <= kLargestShownSafetyFile) {
             if (const auto bytes = platform::read_whole_file(entry.path())) {
-                const std::string text = text::to_valid_utf8(*bytes);
+                const std::string text = base::text::to_valid_utf8(*bytes);
                 std::string shown;
-                for (const char c : text::trim_white_space(text)) {
+                for (const char c : base::text::trim_white_space(text)) {
                     if (c == '\n') {
                         shown += " | ";
                     } else {
@@ -167,9 +167,9 @@ std::optional<std::pair<std::string, std::string>> SettingLines::next_setting_li
         std::string value;
         const std::string_view kept = base::truncate_chars(found->second, kSettingValueChars);
         for (std::size_t pos = 0; pos < kept.size();) {
-            const auto decoded = text::decode_at(kept, pos);
+            const auto decoded = base::text::decode_at(kept, pos);
             const char32_t c = decoded.cp;
-            const bool safe = text::is_ascii_alnum(c) || c == ' ' || c == '_' || c == '.' ||
+            const bool safe = base::text::is_ascii_alnum(c) || c == ' ' || c == '_' || c == '.' ||
                               c == '+' || c == '-';
             value += safe ? static_cast<char>(c) : '?';
             pos += decoded.size;

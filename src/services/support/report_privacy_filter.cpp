@@ -10,14 +10,14 @@ namespace mt::services {
 
 namespace {
 
-using text::is_ascii_alnum;
-using text::is_ascii_digit;
-using text::is_ascii_letter;
-using text::is_ascii_upper;
+using base::text::is_ascii_alnum;
+using base::text::is_ascii_digit;
+using base::text::is_ascii_letter;
+using base::text::is_ascii_upper;
 
 // Pass 1: the user's own profile folder, in its doubled, plain and forward-slash spellings.
 std::string replace_own_folder(std::string text, const std::filesystem::path& user_folder) {
-    std::string folder = text::to_valid_utf8(user_folder.string());
+    std::string folder = base::text::to_valid_utf8(user_folder.string());
     while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
     if (folder.size() < 3) return text;
     std::string doubled;
@@ -51,8 +51,8 @@ std::size_t end_of_three_words(std::string_view text, std::size_t start, std::si
     int words = 0;
     bool in_word = false;
     for (std::size_t pos = start; pos < line_end;) {
-        const auto decoded = text::decode_at(text, pos);
-        const bool white = text::is_white_space(decoded.cp);
+        const auto decoded = base::text::decode_at(text, pos);
+        const bool white = base::text::is_white_space(decoded.cp);
         if (!white && !in_word && ++words == 4) return pos;
         in_word = !white;
         pos += decoded.size;
@@ -66,7 +66,7 @@ std::string replace_profile_folders(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         std::size_t matched = 0;
         for (const auto root : kProfileRoots) {
-            if (text::starts_with_ascii_ci(text, pos, root)) {
+            if (base::text::starts_with_ascii_ci(text, pos, root)) {
                 matched = root.size();
                 break;
             }
@@ -96,9 +96,10 @@ std::string replace_profile_folders(std::string_view text) {
 
 // Pass 3: e-mail addresses.
 bool is_local_part_char(char32_t c) {
-    return text::is_alphanumeric(c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-';
+    return base::text::is_alphanumeric(c) || c == '.' || c == '_' || c == '%' || c == '+' ||
+           c == '-';
 }
-bool is_domain_char(char32_t c) { return text::is_alphanumeric(c) || c == '-' || c == '.'; }
+bool is_domain_char(char32_t c) { return base::text::is_alphanumeric(c) || c == '-' || c == '.'; }
 
 bool is_mail_domain(std::string_view domain) {
     if (domain.empty() || domain.front() == '-' || domain.front() == '.') return false;
@@ -107,8 +108,8 @@ bool is_mail_domain(std::string_view domain) {
     const std::string_view label = domain.substr(dot + 1);
     std::size_t letters = 0;
     for (std::size_t pos = 0; pos < label.size();) {
-        const auto decoded = text::decode_at(label, pos);
-        if (!text::is_alphabetic(decoded.cp)) return false;
+        const auto decoded = base::text::decode_at(label, pos);
+        if (!base::text::is_alphabetic(decoded.cp)) return false;
         ++letters;
         pos += decoded.size;
     }
@@ -120,20 +121,20 @@ std::string replace_mail_addresses(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
         if (text[pos] != '@') {
-            const auto size = text::decode_at(text, pos).size;
+            const auto size = base::text::decode_at(text, pos).size;
             out.append(text.substr(pos, size));
             pos += size;
             continue;
         }
         std::size_t local = out.size();
         while (local > 0) {
-            const auto decoded = text::decode_before(out, local);
+            const auto decoded = base::text::decode_before(out, local);
             if (!is_local_part_char(decoded.cp)) break;
             local -= decoded.size;
         }
         std::size_t end = pos + 1;
         while (end < text.size()) {
-            const auto decoded = text::decode_at(text, end);
+            const auto decoded = base::text::decode_at(text, end);
             if (!is_domain_char(decoded.cp)) break;
             end += decoded.size;
         }
@@ -217,7 +218,7 @@ bool is_long_random_string(std::string_view token) {
     for (const char c : token) {
         if (!is_ascii_alnum(c) && c != '+' && c != '-' && c != '=' && c != '_') return false;
         upper = upper || is_ascii_upper(c);
-        lower = lower || text::is_ascii_lower(c);
+        lower = lower || base::text::is_ascii_lower(c);
         digit = digit || is_ascii_digit(c);
     }
     return upper && lower && digit;
@@ -225,7 +226,7 @@ bool is_long_random_string(std::string_view token) {
 
 void write_token(std::string& out, std::string_view token, bool after_key) {
     const std::string_view trimmed = token.substr(0, token.find_last_not_of('.') + 1);
-    if (token.size() >= 12 && text::starts_with_ascii_ci(token, 0, "key=")) {
+    if (token.size() >= 12 && base::text::starts_with_ascii_ci(token, 0, "key=")) {
         out.append(token.substr(0, 4));
         out += kKeyRemoved;
         return;
@@ -254,7 +255,7 @@ std::string replace_secret_tokens(std::string_view text) {
             const std::string_view token = text.substr(pos, end - pos);
             write_token(out, token, after_key);
             if (token.find_first_not_of('=') != std::string_view::npos) {
-                after_key = text::equals_ascii_ci(token, "key");
+                after_key = base::text::equals_ascii_ci(token, "key");
             }
         } else {
             while (end < text.size() && !is_token_char(text[end])) {
@@ -311,7 +312,7 @@ void collapse_doubled_words(std::string& text) {
             std::string kept;
             std::size_t copied = 0;
             for (std::size_t from = 0;;) {
-                const auto hit = text::find_ascii_ci(text, pattern, from);
+                const auto hit = base::text::find_ascii_ci(text, pattern, from);
                 if (hit == std::string::npos) break;
                 const auto end = hit + pattern.size();
                 const bool free_before = hit == 0 || !is_ascii_alnum(text[hit - 1]);
@@ -334,11 +335,11 @@ void collapse_doubled_words(std::string& text) {
 std::string replace_ignore_ascii_case(std::string_view text, std::string_view needle,
                                       std::string_view replacement) {
     if (needle.empty()) return std::string(text);
-    const std::string lower_needle = text::ascii_lower(needle);
+    const std::string lower_needle = base::text::ascii_lower(needle);
     std::string out;
     std::size_t from = 0;
-    for (std::size_t hit; (hit = text::find_ascii_ci(text, lower_needle, from)) !=
-                          std::string_view::npos;
+    for (std::size_t hit;
+         (hit = base::text::find_ascii_ci(text, lower_needle, from)) != std::string_view::npos;
          from = hit + needle.size()) {
         out.append(text.substr(from, hit - from));
         out.append(replacement);
@@ -349,7 +350,7 @@ std::string replace_ignore_ascii_case(std::string_view text, std::string_view ne
 
 std::string redact_log_text(std::string_view input,
                             const std::optional<std::filesystem::path>& user_folder) {
-    std::string text = text::to_valid_utf8(input);
+    std::string text = base::text::to_valid_utf8(input);
     if (user_folder) text = replace_own_folder(std::move(text), *user_folder);
     text = replace_profile_folders(text);
     text = replace_mail_addresses(text);

@@ -19,7 +19,7 @@ constexpr std::string_view kMarkerSuffix = ".marker";
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
     auto text = platform::read_whole_file(path);
-    if (!text || !text::is_valid_utf8(*text)) return std::nullopt;
+    if (!text || !base::text::is_valid_utf8(*text)) return std::nullopt;
     return std::move(*text);
 }
 
@@ -42,7 +42,7 @@ std::optional<RunMarker> next_run_marker(std::filesystem::directory_iterator& li
     const std::filesystem::directory_iterator end;
     for (std::error_code error; listing != end; listing.increment(error)) {
         if (error) return std::nullopt;
-        const std::string name = text::to_valid_utf8(listing->path().filename().string());
+        const std::string name = base::text::to_valid_utf8(listing->path().filename().string());
         if (!name.starts_with(prefix) || !name.ends_with(kMarkerSuffix) || name.size() < 7) {
             continue;
         }

@@ -18,7 +18,8 @@ constexpr std::string_view kNewName = "Choose a new file name for the report.";
 bool has_text_extension(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const auto dot = name.rfind('.');
-    return dot != std::string::npos && dot != 0 && text::equals_ascii_ci(name.substr(dot + 1), "txt");
+    return dot != std::string::npos && dot != 0 &&
+           base::text::equals_ascii_ci(name.substr(dot + 1), "txt");
 }
 
 bool exists_without_following(const std::filesystem::path& path) {

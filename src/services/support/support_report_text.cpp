@@ -48,7 +48,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 // Runs of white space become one space, the ends trimmed.
 std::string tidy_white_space(std::string_view text) {
     std::string out;
-    for (const auto word : text::split_white_space(text)) {
+    for (const auto word : base::text::split_white_space(text)) {
         if (!out.empty()) out += ' ';
         out.append(word);
     }
@@ -65,7 +65,7 @@ void write_app_section(std::string& report, const SupportReportInputs& in) {
         {"Program", &in.program_path}, {"Data folder", &in.data_folder},
         {"Log folder", &in.log_folder}};
     for (const auto& [label, path] : paths) {
-        if (*path) push_report_line(report, label, text::to_valid_utf8((*path)->string()));
+        if (*path) push_report_line(report, label, base::text::to_valid_utf8((*path)->string()));
     }
 }
 
@@ -96,7 +96,7 @@ void write_engine_state(std::string& report, const EngineStateFacts& state) {
                      yes_no(state.graphics_card_stopped_loading));
     const std::string download = neutral_engine_label(state.download_name);
     push_report_line(report, "Background download",
-                     text::trim_white_space(download).empty()
+                     base::text::trim_white_space(download).empty()
                          ? state.state_text
                          : fmt::format("{} ({})", state.state_text, download));
     if (state.download_problem) push_report_line(report, "Download problem", *state.download_problem);
@@ -341,7 +341,7 @@ std::string support_report_file_name(std::int64_t made_at) {
 }
 
 std::string neutral_engine_label(std::string_view name) {
-    if (text::equals_ascii_ci(name, "base")) return "engine-light";
+    if (base::text::equals_ascii_ci(name, "base")) return "engine-light";
     return std::string(name);
 }
 

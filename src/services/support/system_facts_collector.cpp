@@ -92,10 +92,10 @@ std::optional<std::string> read_registry_string(const platform::SystemFacts& fac
     const auto read = facts.read_registry_sz(root, subkey, value, buffer.data(), buffer.size());
     if (read.status != platform::RegistryReadStatus::Ok) return std::nullopt;
     const std::size_t units = std::min(read.bytes / 2, buffer.size());
-    std::string text = text::decode_utf16_text(
+    std::string text = base::text::decode_utf16_text(
         std::string_view(reinterpret_cast<const char*>(buffer.data()), units * 2), true);
     while (!text.empty() && text.back() == '\0') text.pop_back();
-    const std::string_view trimmed = text::trim_white_space(text);
+    const std::string_view trimmed = base::text::trim_white_space(text);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }

@@ -42,7 +42,7 @@ std::filesystem::path unclean_exit_notice_path(const std::filesystem::path& log_
 std::optional<UncleanExitNotice> read_unclean_exit_notice(const std::filesystem::path& log_folder,
                                                           std::string_view edition) {
     const auto read = platform::read_whole_file(unclean_exit_notice_path(log_folder, edition));
-    if (!read || !text::is_valid_utf8(*read)) return std::nullopt;
+    if (!read || !base::text::is_valid_utf8(*read)) return std::nullopt;
     const std::string& text = *read;
 
     UncleanExitNotice notice;

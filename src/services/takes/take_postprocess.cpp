@@ -33,7 +33,7 @@ std::optional<std::string> save_take(const FinishingInput& input, const Finishin
 }
 
 std::int64_t count_words(std::string_view text) {
-    return static_cast<std::int64_t>(text::split_white_space(text).size());
+    return static_cast<std::int64_t>(base::text::split_white_space(text).size());
 }
 
 }  // namespace

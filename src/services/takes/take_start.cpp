@@ -88,7 +88,7 @@ std::optional<LiveTypingConfig> start_live_typing_if_wanted(const TakeLinks& lin
 }  // namespace
 
 bool is_remote_desktop_app(std::string_view name) {
-    const std::string lower = text::to_lower(name);
+    const std::string lower = base::text::to_lower(name);
     for (std::string_view word : kRemoteDesktopWords) {
         if (lower.find(word) != std::string::npos) return true;
     }

@@ -77,7 +77,7 @@ void prepare_speaker_labels(const TakeLinks& links, FinishingInput& input) {
     auto prepared = links.engines.prepare_diarization_engine();
     if (prepared) return;
     log::warn(kLogTarget, "Speaker label setup failed, keeping the take without labels: {}", prepared.error());
-    const std::string_view trimmed = text::trim_white_space(prepared.error());
+    const std::string_view trimmed = base::text::trim_white_space(prepared.error());
     input.speaker_label_warning =
         trimmed.empty() ? std::string("Speaker labels could not be added for this recording. Your transcript is still available.")
                         : fmt::format("{} Your transcript is still available without speaker labels.", trimmed);

@@ -109,14 +109,14 @@ const EditionTables& edition_tables() {
                 std::size_t i = 0;
                 while (i < term.size()) {
                     while (i < term.size() &&
-                           !text::is_ascii_letter(static_cast<unsigned char>(term[i])))
+                           !base::text::is_ascii_letter(static_cast<unsigned char>(term[i])))
                         ++i;
                     const std::size_t start = i;
                     while (i < term.size() &&
-                           text::is_ascii_letter(static_cast<unsigned char>(term[i])))
+                           base::text::is_ascii_letter(static_cast<unsigned char>(term[i])))
                         ++i;
                     if (i > start)
-                        t.term_words.insert(text::ascii_lower(term.substr(start, i - start)));
+                        t.term_words.insert(base::text::ascii_lower(term.substr(start, i - start)));
                 }
                 t.term_by_id.insert_or_assign(std::move(row.id), std::move(row.term));
             }
@@ -145,7 +145,7 @@ const TextPairSet& retired_pairs() {
             for (const auto& [edition, entries] : resource->items()) {
                 for_each_retired(entries,
                                  [&](const std::string& term, const std::string& alternative) {
-                                     set.emplace(text::to_lower(alternative), term);
+                                     set.emplace(base::text::to_lower(alternative), term);
                                  });
             }
         }
@@ -210,7 +210,7 @@ RetiredAlternatives parse_retired_terms(std::string_view edition) {
     auto entries = resource->find(edition);
     if (entries == resource->end()) return map;
     for_each_retired(*entries, [&](const std::string& term, const std::string& alternative) {
-        map[stable_term_id(term, edition)].insert(text::to_lower(alternative));
+        map[stable_term_id(term, edition)].insert(base::text::to_lower(alternative));
     });
     return map;
 }

@@ -145,7 +145,7 @@ class PlainListReader {
                 ++at_;
             }
             const std::string_view run = text_.substr(start, at_ - start);
-            if (!ascii && !text::is_valid_utf8(run)) return false;
+            if (!ascii && !base::text::is_valid_utf8(run)) return false;
             out.append(run);
             if (at_ == text_.size()) return false;
             const char c = text_[at_++];
@@ -177,7 +177,7 @@ class PlainListReader {
             if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
             code_point = 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00);
         }
-        text::append_utf8(out, static_cast<char32_t>(code_point));
+        base::text::append_utf8(out, static_cast<char32_t>(code_point));
         return true;
     }
 

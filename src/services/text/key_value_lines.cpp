@@ -8,7 +8,7 @@ std::optional<std::string_view> first_line_value(std::string_view text, std::str
     while (!text.empty()) {
         const auto end = text.find('\n');
         const std::string_view line = text.substr(0, end);
-        if (line.starts_with(key)) return text::trim_white_space(line.substr(key.size()));
+        if (line.starts_with(key)) return base::text::trim_white_space(line.substr(key.size()));
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }

@@ -53,7 +53,7 @@ WordListSet parse_list(std::string_view text, bool skip_comments, std::size_t ex
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        auto piece = trim_white_space(text.substr(start, end - start));
+        auto piece = base::text::trim_white_space(text.substr(start, end - start));
         if (!piece.empty() && !(skip_comments && piece.front() == '#')) words.insert(piece);
         start = end + 1;
     }
@@ -66,7 +66,8 @@ WordsByLength bucket_by_length(const WordListSet& words, std::size_t min_length,
         if (word.size() < min_length) continue;
         if (only_a_to_z) {
             bool plain = true;
-            for (char c : word) plain = plain && is_ascii_lower(static_cast<unsigned char>(c));
+            for (char c : word)
+                plain = plain && base::text::is_ascii_lower(static_cast<unsigned char>(c));
             if (!plain) continue;
         }
         map[word.size()].push_back(word);
@@ -133,12 +134,13 @@ bool is_english_word(std::string_view word) {
 
 bool is_drug_name(std::string_view word) {
     const auto& names = load_drug_names();
-    if (is_ascii(word)) {
+    if (base::text::is_ascii(word)) {
         bool lower = true;
-        for (char c : word) lower = lower && !is_ascii_upper(static_cast<unsigned char>(c));
+        for (char c : word)
+            lower = lower && !base::text::is_ascii_upper(static_cast<unsigned char>(c));
         if (lower) return names.contains(word);
     }
-    return names.contains(ascii_lower(word));
+    return names.contains(base::text::ascii_lower(word));
 }
 
 bool is_first_name(std::string_view word) { return load_first_names().contains(word); }

@@ -36,12 +36,12 @@ std::string replace_whole_words(std::string_view text, std::string_view from, st
                                 bool case_sensitive) {
     if (from.empty()) return std::string(text);
     enum class Mode { Exact, Ascii, Unicode };
-    const Mode mode = case_sensitive                         ? Mode::Exact
-                      : (is_ascii(text) && is_ascii(from)) ? Mode::Ascii
-                                                             : Mode::Unicode;
+    const Mode mode = case_sensitive                                               ? Mode::Exact
+                      : (base::text::is_ascii(text) && base::text::is_ascii(from)) ? Mode::Ascii
+                                                                                   : Mode::Unicode;
     std::string lower_from;
-    if (mode == Mode::Ascii) lower_from = ascii_lower(from);
-    if (mode == Mode::Unicode) lower_from = lower_each_char(from, true);
+    if (mode == Mode::Ascii) lower_from = base::text::ascii_lower(from);
+    if (mode == Mode::Unicode) lower_from = base::text::lower_each_char(from, true);
 
     std::string out;
     std::size_t copied = 0;
@@ -49,25 +49,27 @@ std::string replace_whole_words(std::string_view text, std::string_view from, st
     while (pos < text.size()) {
         std::size_t match_len = 0;
         if (mode == Mode::Unicode) {
-            match_len = lowered_match_length(text, pos, lower_from, true);
+            match_len = base::text::lowered_match_length(text, pos, lower_from, true);
             if (match_len == 0) {
-                pos += decode_at(text, pos).size;
+                pos += base::text::decode_at(text, pos).size;
                 continue;
             }
         } else {
-            const auto found = mode == Mode::Exact ? text.find(from, pos)
-                                                   : find_ascii_ci(text, lower_from, pos);
+            const auto found = mode == Mode::Exact
+                                   ? text.find(from, pos)
+                                   : base::text::find_ascii_ci(text, lower_from, pos);
             if (found == std::string_view::npos) break;
             pos = found;
             match_len = from.size();
         }
-        if (!alphanumeric_before(text, pos) && !alphanumeric_at(text, pos + match_len)) {
+        if (!base::text::alphanumeric_before(text, pos) &&
+            !base::text::alphanumeric_at(text, pos + match_len)) {
             out.append(text.substr(copied, pos - copied));
             out.append(to);
             pos += match_len;
             copied = pos;
         } else {
-            pos += decode_at(text, pos).size;
+            pos += base::text::decode_at(text, pos).size;
         }
     }
     out.append(text.substr(copied));
@@ -84,8 +86,9 @@ std::string blank_template_fields(std::string_view text) {
             continue;
         }
         std::size_t j = i + 1;
-        while (j < text.size() && (is_ascii_alnum(static_cast<unsigned char>(text[j])) ||
-                                   text[j] == '_')) {
+        while (
+            j < text.size() &&
+            (base::text::is_ascii_alnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
             ++j;
         }
         if (j > i + 1 && j < text.size() && text[j] == '}') {
@@ -101,13 +104,13 @@ std::string blank_template_fields(std::string_view text) {
 
 bool is_close_spelling(std::string_view a, std::string_view b) {
     if (a.size() < 4) return false;
-    const auto la = to_lower(a);
-    const auto lb = to_lower(b);
+    const auto la = base::text::to_lower(a);
+    const auto lb = base::text::to_lower(b);
     if (la.size() < 4 || lb.size() < 4) return true;
     auto chars = [](std::string_view s) {
         std::vector<char32_t> out;
         for (std::size_t i = 0; i < s.size();) {
-            auto d = decode_at(s, i);
+            auto d = base::text::decode_at(s, i);
             out.push_back(d.cp);
             i += d.size;
         }
@@ -133,11 +136,11 @@ bool is_close_spelling(std::string_view a, std::string_view b) {
 
 bool is_caps_only_fix(std::string_view from, std::string_view to) {
     if (from.size() < 2 || from.size() != to.size()) return false;
-    if (!is_ascii(from) || !is_ascii(to)) return false;
+    if (!base::text::is_ascii(from) || !base::text::is_ascii(to)) return false;
     for (std::size_t i = 0; i < from.size(); ++i) {
-        if (!is_ascii_upper(static_cast<unsigned char>(from[i]))) return false;
-        if (!is_ascii_lower(static_cast<unsigned char>(to[i]))) return false;
-        if (ascii_lower_char(from[i]) != to[i]) return false;
+        if (!base::text::is_ascii_upper(static_cast<unsigned char>(from[i]))) return false;
+        if (!base::text::is_ascii_lower(static_cast<unsigned char>(to[i]))) return false;
+        if (base::text::ascii_lower_char(from[i]) != to[i]) return false;
     }
     return !is_name_or_calendar_word(to);
 }
@@ -150,6 +153,6 @@ bool is_name_or_calendar_word(std::string_view word) {
     return is_first_name(word) || kNameLikeWords.contains(word);
 }
 
-std::string_view trim_text(std::string_view text) { return trim_to_alphanumeric(text); }
+std::string_view trim_text(std::string_view text) { return base::text::trim_to_alphanumeric(text); }
 
 }  // namespace mt::services::text

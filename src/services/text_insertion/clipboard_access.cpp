@@ -91,7 +91,7 @@ bool open_clipboard_with_retry(Insertion& insertion, std::optional<platform::Win
 
 bool set_clipboard(Insertion& insertion, std::string_view text, bool is_private) {
     auto& clipboard = insertion.platform.clipboard;
-    const auto bytes = utf16_block(to_utf16(text));
+    const auto bytes = utf16_block(base::text::utf16::to_utf16(text));
     auto block = clipboard.allocate_block(bytes);
     if (!block) {
         log::error(kLogTarget, "set_clipboard: could not allocate {} bytes", bytes.size());
@@ -143,7 +143,7 @@ std::optional<std::string> read_clipboard_text(Insertion& insertion) {
         if (unit == 0) break;
         units.push_back(unit);
     }
-    return from_utf16(units);
+    return base::text::utf16::from_utf16(units);
 }
 
 std::optional<ClipboardSnapshot> snapshot_clipboard(Insertion& insertion) {

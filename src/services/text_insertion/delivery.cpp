@@ -74,8 +74,8 @@ std::string frontmost_line(Insertion& insertion, std::uint64_t paste_id, std::st
 // The typed words must still stand before the caret; false when the field says they do not.
 bool typed_words_in_place(Insertion& insertion, const PasteJob& job) {
     if (!job.surplus) return true;
-    const std::string tail(last_chars(*job.surplus, kSurplusCheckChars));
-    if (text::trim_white_space(tail).empty()) return true;
+    const std::string tail(base::text::utf16::last_chars(*job.surplus, kSurplusCheckChars));
+    if (base::text::trim_white_space(tail).empty()) return true;
     if (!snapshot_focused_field(insertion, job.target.pid, std::nullopt)) return true;
     return snapshot_focused_field(insertion, job.target.pid, tail).has_value();
 }
@@ -165,7 +165,7 @@ Reply erase_only(Insertion& insertion, const ForegroundApp& target, std::string_
 Reply remote_typing(Insertion& insertion, const ForegroundApp& target, std::string_view text,
                     const std::string& paste_text, std::size_t erase) {
     log::info(kLogTarget, "system_paste: {} is a remote desktop window, typing {} chars as keys",
-              target.name, char_count(paste_text));
+              target.name, base::text::utf16::char_count(paste_text));
     auto lock = insertion.paste_lock.acquire();
     const bool written = set_clipboard(insertion, text, true);
     auto typed = run_worker(insertion, [&] {
@@ -216,7 +216,7 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     auto& shell = insertion.shell;
     auto& flags = insertion.flags;
     if (shell.window_exists("overlay")) shell.hide_window("overlay");
-    if (text::trim_white_space(request.text).empty()) return false;
+    if (base::text::trim_white_space(request.text).empty()) return false;
     clear_last_dictation_record(insertion);
     const std::uint64_t typed_count = flags.live_typed_count->load();
 
@@ -274,7 +274,7 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     log::info(kLogTarget,
               "System paste: {} final chars, target app known={}, streamed {} chars to replace, "
               "accessibility={}",
-              char_count(request.text), chosen.app.has_value(), typed, true);
+              base::text::utf16::char_count(request.text), chosen.app.has_value(), typed, true);
 
     if (!chosen.app) {
         if (!set_clipboard(insertion, request.text, true)) {
@@ -288,7 +288,8 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     ReplacementPlan plan = plan_live_typed_replacement(typed_text, typed, request.text);
     if (typed != 0) {
         log::info(kLogTarget, "Live typing: {} chars typed, keeping {}, deleting {}, pasting {}",
-                  typed, typed - plan.erase, plan.erase, char_count(plan.paste_text));
+                  typed, typed - plan.erase, plan.erase,
+                  base::text::utf16::char_count(plan.paste_text));
     }
     const bool remote = target_is_remote_desktop(insertion, target);
 
@@ -306,7 +307,7 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     PasteJob job;
     job.target = target;
     job.final_text = request.text;
-    job.paste_chars = char_count(plan.paste_text);
+    job.paste_chars = base::text::utf16::char_count(plan.paste_text);
     job.paste_text = std::move(plan.paste_text);
     job.surplus = std::move(plan.surplus);
     job.erase = plan.erase;
@@ -317,14 +318,15 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
 ReplacementPlan plan_live_typed_replacement(std::string_view typed, std::uint64_t typed_count,
                                             std::string_view final_text) {
     if (typed_count == 0) return {0, std::string(final_text), std::nullopt};
-    if (char_count(typed) != typed_count) {
+    if (base::text::utf16::char_count(typed) != typed_count) {
         return {static_cast<std::size_t>(typed_count), std::string(final_text), std::nullopt};
     }
     // The common leading characters, compared character by character.
     std::size_t n = 0;
     std::string_view a = typed, b = final_text;
     while (!a.empty() && !b.empty()) {
-        const std::string_view next_a = drop_chars(a, 1), next_b = drop_chars(b, 1);
+        const std::string_view next_a = base::text::utf16::drop_chars(a, 1),
+                               next_b = base::text::utf16::drop_chars(b, 1);
         if (a.substr(0, a.size() - next_a.size()) != b.substr(0, b.size() - next_b.size())) break;
         a = next_a;
         b = next_b;
@@ -345,8 +347,8 @@ void blank_check_after_paste(Insertion& insertion, std::string_view text, std::u
     const auto blank = text.find(kBlank);
     if (blank == std::string_view::npos) return;
     const std::string_view tail = text.substr(blank + kBlank.size());
-    if (char_count(tail) > kBlankTailChars) return;
-    const std::u16string units = to_utf16(tail);
+    if (base::text::utf16::char_count(tail) > kBlankTailChars) return;
+    const std::u16string units = base::text::utf16::to_utf16(tail);
     for (char16_t c : units) {
         if (!(c == u'\t' || c == u'\n' || (c >= 0x20 && c <= 0x2FF))) return;
     }

@@ -42,7 +42,8 @@ ReaderReply read_value_pattern(platform::ValuePattern& pattern, const ReaderRequ
     auto read_only = pattern.is_read_only();
     auto value = read_only && !*read_only ? pattern.value() : std::nullopt;
     if (!value || value->size() > kMaxFieldUnits) return refused("value state unclear");
-    if (request.expected && !collapsed_match(from_utf16(*value), *request.expected, false)) {
+    if (request.expected &&
+        !collapsed_match(base::text::utf16::from_utf16(*value), *request.expected, false)) {
         log::debug(kLogTarget, "[UIA] the pasted text is not in the field");
         return refused("value state unclear");
     }
@@ -97,7 +98,8 @@ ReaderReply read_text_pattern(platform::TextPattern& pattern, const ReaderReques
         }
     }
     if (before->size() + after->size() > kMaxFieldUnits) return refused(kTextUnclear);
-    if (request.expected && !collapsed_match(from_utf16(*before), *request.expected, true)) {
+    if (request.expected &&
+        !collapsed_match(base::text::utf16::from_utf16(*before), *request.expected, true)) {
         log::debug(kLogTarget, "[UIA] the pasted text is not just before the caret");
         return refused(kTextUnclear);
     }
@@ -174,7 +176,7 @@ ReaderReply check_focused_field(Insertion& insertion, platform::TextFieldSession
     };
     while (!offers_pattern() && extra_asks < kChromiumAsks) {
         auto framework = element->framework_id();
-        if (!framework || !text::equals_ascii_ci(*framework, "chrome")) break;
+        if (!framework || !base::text::equals_ascii_ci(*framework, "chrome")) break;
         insertion.pacing.sleep_for(kChromiumPause);
         element = session.focused_element();
         ++extra_asks;

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kMaxSnapshotUnits = 4'000'000;
 constexpr auto kAfterPasteDelay = 350ms;
 
-bool is_collapsible_space(char32_t c) { return c == 0x200B || text::is_white_space(c); }
+bool is_collapsible_space(char32_t c) { return c == 0x200B || base::text::is_white_space(c); }
 
 }  // namespace
 
@@ -34,7 +34,7 @@ std::uint64_t runtime_id_hash(std::span<const std::int32_t> id) {
 }
 
 std::string collapse_whitespace(std::string_view input) {
-    const std::u16string units = to_utf16(input);
+    const std::u16string units = base::text::utf16::to_utf16(input);
     std::string out;
     out.reserve(input.size());
     bool pending_space = false;
@@ -49,7 +49,7 @@ std::string collapse_whitespace(std::string_view input) {
         }
         if (pending_space) out.push_back(' ');
         pending_space = false;
-        text::append_utf8(out, c);
+        base::text::append_utf8(out, c);
     }
     return out;
 }
@@ -71,7 +71,8 @@ std::optional<FieldSnapshot> snapshot_edit_control(Insertion& insertion,
     auto units = windows.edit_text(window, *length, kFieldMessageLimit);
     if (!units) return std::nullopt;
     if (units->size() > *length) units->resize(*length);
-    if (expected && !collapsed_match(from_utf16(*units), *expected, false)) return std::nullopt;
+    if (expected && !collapsed_match(base::text::utf16::from_utf16(*units), *expected, false))
+        return std::nullopt;
     return FieldSnapshot{units->size(), text_hash(*units), window,
                          static_cast<std::uint64_t>(caret_x), static_cast<std::uint64_t>(caret_y)};
 }

@@ -29,7 +29,7 @@ std::optional<ForegroundApp> app_of_window(Insertion& insertion, platform::Windo
     const auto pid = windows.window_process(window);
     if (!pid || *pid == 0 || *pid == windows.current_process_id()) return std::nullopt;
     auto name = process_exe_name(insertion, window);
-    if (!name || text::to_lower(*name).find("marrowtindle") != std::string::npos) {
+    if (!name || base::text::to_lower(*name).find("marrowtindle") != std::string::npos) {
         return std::nullopt;
     }
     return ForegroundApp{std::move(*name), *pid, window};
@@ -47,7 +47,7 @@ std::optional<std::string> process_exe_name(Insertion& insertion, platform::Wind
     if (!pid) return std::nullopt;
     auto path = windows.process_image_path(*pid, kImageNameUnits);
     if (!path || path->empty()) return std::nullopt;
-    std::string decoded = from_utf16(*path);
+    std::string decoded = base::text::utf16::from_utf16(*path);
     if (auto slash = decoded.find_last_of('\\'); slash != std::string::npos) {
         decoded.erase(0, slash + 1);
     }
@@ -64,9 +64,9 @@ bool is_shell_window(Insertion& insertion, platform::WindowHandle window) {
     if (window == 0) return false;
     auto cls = insertion.platform.windows.window_class(window, kClassNameUnits);
     if (!cls) return false;
-    const std::string name = from_utf16(*cls);
+    const std::string name = base::text::utf16::from_utf16(*cls);
     for (auto shell : kShellClasses) {
-        if (text::equals_ascii_ci(name, shell)) return true;
+        if (base::text::equals_ascii_ci(name, shell)) return true;
     }
     return false;
 }

@@ -63,10 +63,10 @@ void show_recall_again(Insertion& insertion) {
 }  // namespace
 
 std::expected<void, std::string> paste_text_to_app(Insertion& insertion, std::string_view text) {
-    if (text::trim_white_space(text).empty()) return {};
+    if (base::text::trim_white_space(text).empty()) return {};
     const auto target = get_take_paste_target(insertion);
-    log::info(kLogTarget, "paste_text_to_app: {} chars, target app known={}", char_count(text),
-              target.has_value());
+    log::info(kLogTarget, "paste_text_to_app: {} chars, target app known={}",
+              base::text::utf16::char_count(text), target.has_value());
     if (!target) {
         if (!set_clipboard(insertion, text, true)) {
             return std::unexpected(std::string(kClipboardTryAgain));

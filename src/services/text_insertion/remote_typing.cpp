@@ -121,7 +121,7 @@ bool type_text_into_target(Insertion& insertion, const ForegroundApp& target,
     (void)focused_window_answers(insertion, 500ms);
     TypedLengthWatch watch = start_watch(insertion);
 
-    const std::u16string units = to_utf16(text);
+    const std::u16string units = base::text::utf16::to_utf16(text);
     std::u16string typed;
     typed.reserve(units.size());
     for (std::size_t i = 0; i < units.size(); ++i) {

@@ -153,9 +153,9 @@ void wait_for_caret_advance(Insertion& insertion, TypedLengthWatch& watch) {
 bool is_standard_edit_class(Insertion& insertion, platform::WindowHandle window) {
     auto cls = insertion.platform.windows.window_class(window, kEditClassUnits);
     if (!cls) return false;
-    const std::string name = from_utf16(*cls);
+    const std::string name = base::text::utf16::from_utf16(*cls);
     for (auto edit : kEditClasses) {
-        if (text::equals_ascii_ci(name, edit)) return true;
+        if (base::text::equals_ascii_ci(name, edit)) return true;
     }
     return false;
 }

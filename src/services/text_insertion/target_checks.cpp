@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 22> kTerminalNames = {
     "terminal", "alacritty", "powershell", "wezterm-gui", "openconsole", "windowsterminal"};
 
 bool equals_ascii_ci_u16(const std::optional<std::u16string>& text, std::string_view word) {
-    return text && text::equals_ascii_ci(from_utf16(*text), word);
+    return text && base::text::equals_ascii_ci(base::text::utf16::from_utf16(*text), word);
 }
 
 // Brings `window` to the front and waits for it (about 600 ms at most).
@@ -77,7 +77,7 @@ bool is_screen_locked(Insertion& insertion) {
 
     if (const auto front = windows.foreground_window(); front != 0) {
         if (auto name = process_exe_name(insertion, front)) {
-            if (text::equals_ascii_ci(*name, "lockapp")) return true;
+            if (base::text::equals_ascii_ci(*name, "lockapp")) return true;
         } else if (auto title = windows.window_title(front, kTitleUnits);
                    title && !title->empty() && equals_ascii_ci_u16(title, "lockapp")) {
             return true;
@@ -89,7 +89,9 @@ bool is_screen_locked(Insertion& insertion) {
     const auto processes = windows.running_processes();
     if (!processes) return false;
     for (const auto& process : *processes) {
-        if (!text::equals_ascii_ci(from_utf16(process.exe_file), "logonui.exe")) continue;
+        if (!base::text::equals_ascii_ci(base::text::utf16::from_utf16(process.exe_file),
+                                         "logonui.exe"))
+            continue;
         const auto session = windows.process_session(process.pid);
         if (session && *session == *own_session) return true;
     }
@@ -118,12 +120,12 @@ bool activate_app_window(Insertion& insertion, const ForegroundApp& app) {
 }
 
 bool activate_window_by_name(Insertion& insertion, std::string_view name) {
-    const std::string_view wanted = text::trim_white_space(name);
+    const std::string_view wanted = base::text::trim_white_space(name);
     auto& windows = insertion.platform.windows;
     for (const auto& w : windows.top_level_windows()) {
         if (!w.visible || w.tool_window) continue;
         auto exe = process_exe_name(insertion, w.window);
-        if (exe && text::equals_ascii_ci(*exe, wanted)) {
+        if (exe && base::text::equals_ascii_ci(*exe, wanted)) {
             return bring_to_front_and_wait(insertion, w.window);
         }
     }
@@ -184,7 +186,7 @@ FocusedField read_focused_field(Insertion& insertion, std::uint32_t pid) {
 }
 
 bool is_remote_desktop_app(std::string_view text) {
-    const std::string lowered = text::to_lower(text);
+    const std::string lowered = base::text::to_lower(text);
     for (auto word : kRemoteDesktopWords) {
         if (lowered.find(word) != std::string::npos) return true;
     }
@@ -195,11 +197,11 @@ bool target_is_remote_desktop(Insertion& insertion, const ForegroundApp& app) {
     if (is_remote_desktop_app(app.name)) return true;
     if (app.pid == 0) return false;
     auto path = insertion.platform.windows.process_image_path(app.pid, kImagePathUnits);
-    return path && is_remote_desktop_app(from_utf16(*path));
+    return path && is_remote_desktop_app(base::text::utf16::from_utf16(*path));
 }
 
 bool is_terminal_app(std::string_view name) {
-    std::string n = text::ascii_lower(text::trim_white_space(name));
+    std::string n = base::text::ascii_lower(base::text::trim_white_space(name));
     if (n.ends_with(".exe")) n.resize(n.size() - 4);
     for (auto terminal : kTerminalNames) {
         if (n == terminal) return true;

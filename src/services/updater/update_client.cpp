@@ -20,7 +20,7 @@ constexpr long kConnectSeconds = 8;
 constexpr long kSilenceSeconds = 30;
 
 std::expected<void, std::string> address_allowed(const UpdaterSettings& settings, std::string_view url) {
-    if (!text::ascii_lower(url.substr(0, 8)).starts_with("https://")) {
+    if (!base::text::ascii_lower(url.substr(0, 8)).starts_with("https://")) {
         return std::unexpected(std::string("The update address is not an https address."));
     }
     if (names_loopback_host(url) && !settings.allow_loopback) {
@@ -77,9 +77,9 @@ bool names_loopback_host(std::string_view url) {
     if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
     std::string host;
     if (rest.starts_with('[')) {
-        host = text::ascii_lower(rest.substr(0, rest.find(']') + 1));
+        host = base::text::ascii_lower(rest.substr(0, rest.find(']') + 1));
     } else {
-        host = text::ascii_lower(rest.substr(0, rest.find(':')));
+        host = base::text::ascii_lower(rest.substr(0, rest.find(':')));
     }
     while (host.ends_with('.')) host.pop_back();
     if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]" || host.starts_with("[::ffff:127.")) return true;

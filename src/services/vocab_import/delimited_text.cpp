@@ -10,9 +10,7 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
-bool is_blank(std::string_view s) { return text::trim_white_space(s).empty(); }
+bool is_blank(std::string_view s) { return base::text::trim_white_space(s).empty(); }
 
 // Calls `take(line)` for each line (split at line feeds, a carriage return before the line
 // feed removed) that is not blank, until it has taken `most` or the text ends.
@@ -219,7 +217,7 @@ Delimiter detect_table_delimiter(std::string_view whole) {
     std::vector<std::string_view> lines;
     bool word_list_line = false;
     for_sample_lines(whole, [&](std::string_view line) {
-        const std::string_view trimmed = text::trim_white_space(line);
+        const std::string_view trimmed = base::text::trim_white_space(line);
         if (trimmed.find('\\') != std::string_view::npos || trimmed.starts_with('#') ||
             split_at_equals(trimmed)) {
             word_list_line = true;

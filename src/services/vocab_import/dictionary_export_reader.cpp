@@ -119,9 +119,10 @@ class ExportReader final : public json::json_sax_t {
             skip_import_line(collector_, number_, fmt::format("Entry {}", number_), kEntryHasNoTerm);
             return;
         }
-        std::string category = entry_.category && !services::text::trim_white_space(*entry_.category).empty()
-                                   ? std::move(*entry_.category)
-                                   : std::string("general");
+        std::string category =
+            entry_.category && !base::text::trim_white_space(*entry_.category).empty()
+                ? std::move(*entry_.category)
+                : std::string("general");
         validate_import_rows(collector_, number_, *entry_.term, entry_.alternatives,
                              std::move(category), entry_.vocab_set, entry_.use_in_prompt);
     }

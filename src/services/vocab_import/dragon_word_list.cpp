@@ -7,12 +7,10 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 // Trims white space and byte-order marks at both ends.
 std::string_view trim_line(std::string_view line) {
     while (!line.empty()) {
-        const std::string_view trimmed = text::trim_white_space(line);
+        const std::string_view trimmed = base::text::trim_white_space(line);
         std::string_view rest = trimmed;
         while (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
         while (rest.ends_with("\xEF\xBB\xBF")) rest.remove_suffix(3);
@@ -23,7 +21,7 @@ std::string_view trim_line(std::string_view line) {
 }
 
 bool is_version_header(std::string_view line) {
-    return text::starts_with_ascii_ci(line, 0, "@version=");
+    return base::text::starts_with_ascii_ci(line, 0, "@version=");
 }
 
 }  // namespace
@@ -44,17 +42,17 @@ void DragonListReader::add_line(std::string_view line) {
     if (line.find('\\') != std::string_view::npos) {
         dragon_ = true;
         const WrittenSpoken pair = split_at_backslash(line);
-        if (text::trim_white_space(pair.written).empty()) {
+        if (base::text::trim_white_space(pair.written).empty()) {
             skip_import_line(collector_, number_, line, kNoWrittenBeforeBackslash);
             return;
         }
-        if (pair.spoken && !text::trim_white_space(*pair.spoken).empty()) {
+        if (pair.spoken && !base::text::trim_white_space(*pair.spoken).empty()) {
             alternatives_.emplace_back(*pair.spoken);
         }
         validate_import_rows(collector_, number_, pair.written, alternatives_, std::nullopt,
                              std::nullopt, std::nullopt);
     } else if (auto parts = split_at_equals(line)) {
-        if (text::trim_white_space(parts->first).empty()) {
+        if (base::text::trim_white_space(parts->first).empty()) {
             skip_import_line(collector_, number_, line, kNoTermBeforeEquals);
             return;
         }

@@ -9,8 +9,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 struct OpenWord {
     std::uint64_t number = 0;
     std::string name;
@@ -21,14 +19,14 @@ struct OpenWord {
 void add_dragon_word(ImportRowCollector& collector, std::uint64_t number, std::string_view name,
                      const std::optional<std::string>& rewrite) {
     const WrittenSpoken parts = split_at_backslash(name);
-    const bool has_spoken = parts.spoken && !text::trim_white_space(*parts.spoken).empty();
+    const bool has_spoken = parts.spoken && !base::text::trim_white_space(*parts.spoken).empty();
     std::vector<std::string> alternatives;
-    if (rewrite && !text::trim_white_space(*rewrite).empty()) {
+    if (rewrite && !base::text::trim_white_space(*rewrite).empty()) {
         alternatives.emplace_back(parts.written);
         if (has_spoken) alternatives.emplace_back(*parts.spoken);
-        validate_import_rows(collector, number, text::trim_white_space(*rewrite), alternatives,
-                             std::nullopt, std::nullopt, std::nullopt);
-    } else if (!text::trim_white_space(parts.written).empty()) {
+        validate_import_rows(collector, number, base::text::trim_white_space(*rewrite),
+                             alternatives, std::nullopt, std::nullopt, std::nullopt);
+    } else if (!base::text::trim_white_space(parts.written).empty()) {
         if (has_spoken) alternatives.emplace_back(*parts.spoken);
         validate_import_rows(collector, number, parts.written, alternatives, std::nullopt,
                              std::nullopt, std::nullopt);

@@ -26,8 +26,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::array<std::string_view, 7> kCategoryIds{"general", "names",   "technical", "healthcare",
                                                        "legal",   "finance", "insurance"};
 
@@ -58,9 +56,9 @@ class PairKeyText {
 std::string alternatives_json(const std::vector<std::string>& alternatives) {
     std::string list = "[";
     for (const auto& alternative : alternatives) {
-        const std::string_view kept = text::trim_white_space(alternative);
+        const std::string_view kept = base::text::trim_white_space(alternative);
         if (kept.empty()) continue;
-        if (!text::is_valid_utf8(kept)) return "[]";
+        if (!base::text::is_valid_utf8(kept)) return "[]";
         if (list.size() > 1) list += ',';
         base::append_json_string(list, kept);
     }
@@ -72,10 +70,11 @@ std::string alternatives_json(const std::vector<std::string>& alternatives) {
 void fold_duplicate(DictionaryTerm& pending, const ImportRow& row, bool own) {
     for (const auto& alternative : row.alternatives) {
         if (!own && pending.alternatives.size() >= kMaxImportAlternatives) continue;
-        if (text::equals_ascii_ci(alternative, pending.term)) continue;
-        const std::string lowered = text::to_lower(alternative);
-        const bool held = std::any_of(pending.alternatives.begin(), pending.alternatives.end(),
-                                      [&](const std::string& have) { return text::to_lower(have) == lowered; });
+        if (base::text::equals_ascii_ci(alternative, pending.term)) continue;
+        const std::string lowered = base::text::to_lower(alternative);
+        const bool held = std::any_of(
+            pending.alternatives.begin(), pending.alternatives.end(),
+            [&](const std::string& have) { return base::text::to_lower(have) == lowered; });
         if (!held) pending.alternatives.push_back(alternative);
     }
 }
@@ -123,8 +122,8 @@ std::expected<void, std::string> take_rows(ImportReview& review, const ImportInd
         return std::unexpected(std::string(kChooseACategory));
     }
     std::string default_set;
-    if (!own && choice.set && !text::trim_white_space(*choice.set).empty()) {
-        auto checked = dictionary::validate_set_name(text::trim_white_space(*choice.set));
+    if (!own && choice.set && !base::text::trim_white_space(*choice.set).empty()) {
+        auto checked = dictionary::validate_set_name(base::text::trim_white_space(*choice.set));
         if (!checked) return std::unexpected(std::move(checked.error()));
         default_set = std::move(*checked);
     }
@@ -198,7 +197,7 @@ std::uint64_t count_prompt_terms(Database& database) { return count_active_promp
 }  // namespace
 
 std::pair<std::string, std::string> import_pair_key(std::string_view term, std::string_view set) {
-    return {text::to_lower(normalize_spaces(term)), text::to_lower(set)};
+    return {base::text::to_lower(normalize_spaces(term)), base::text::to_lower(set)};
 }
 
 std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& database,
@@ -210,7 +209,7 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
     auto sets = database.query_text_values("SELECT name FROM vocab_sets");
     if (!sets) return std::unexpected(std::move(sets.error()));
     terms::TextMap<std::string> set_names;
-    for (auto& name : *sets) set_names.emplace(text::to_lower(name), std::move(name));
+    for (auto& name : *sets) set_names.emplace(base::text::to_lower(name), std::move(name));
 
     auto transaction = Transaction::begin(database);
     if (!transaction) return std::unexpected(std::move(transaction.error()));
@@ -231,13 +230,13 @@ std::expected<ImportInsertCounts, DatabaseError> insert_import_rows(Database& da
             continue;
         }
         std::string set_name;
-        if (!text::trim_white_space(record.vocab_set).empty()) {
+        if (!base::text::trim_white_space(record.vocab_set).empty()) {
             auto checked = dictionary::validate_set_name(record.vocab_set);
             if (!checked) {
                 ++counts.invalid;
                 continue;
             }
-            const std::string lowered = text::to_lower(*checked);
+            const std::string lowered = base::text::to_lower(*checked);
             if (const auto stored = set_names.find(lowered); stored != set_names.end()) {
                 set_name = stored->second;
             } else {

@@ -18,8 +18,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::string_view kLearnedPrefix = "learned-";
 
 // Length-prefixed parts, so that no two different tuples give one key.
@@ -66,7 +64,7 @@ std::expected<ImportIndex, std::string> load_import_index(Database& database) {
         if (!category) return failed(category.error());
         const auto stored_set = rows->text_view(2);
         if (!stored_set) return failed(stored_set.error());
-        assign_lower(lowered_term, text::trim_white_space(*stored_term));
+        assign_lower(lowered_term, base::text::trim_white_space(*stored_term));
         assign_lower(lowered_set, *stored_set);
         key.clear();
         append_part(key, lowered_term);
@@ -87,7 +85,8 @@ std::expected<ImportIndex, std::string> load_import_index(Database& database) {
     std::set<std::string_view> editions;
     for (const auto& [id, category] : *tombstones) {
         if (id.starts_with(kLearnedPrefix)) {
-            index.deleted_terms.insert(text::to_lower(std::string_view(id).substr(kLearnedPrefix.size())));
+            index.deleted_terms.insert(
+                base::text::to_lower(std::string_view(id).substr(kLearnedPrefix.size())));
         } else if (terms::is_edition_category(category)) {
             editions.insert(category);
         }
@@ -96,7 +95,7 @@ std::expected<ImportIndex, std::string> load_import_index(Database& database) {
         auto built_in = terms::load_embedded_terms(edition);
         if (!built_in) return std::unexpected(std::move(built_in.error()));
         for (const auto& term : *built_in) {
-            if (ids.contains(term.id)) index.deleted_terms.insert(text::to_lower(term.term));
+            if (ids.contains(term.id)) index.deleted_terms.insert(base::text::to_lower(term.term));
         }
     }
     return index;
@@ -109,10 +108,10 @@ ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_fil
     terms::TextMap<std::uint32_t> set_of;
     std::string group_key;
     for (const auto& row : rows) {
-        ImportRowKey key{.term = text::to_lower(row.term),
-                         .category = keeps_file_settings
-                                         ? normalize_import_category(row.category.value_or("general"))
-                                         : std::string()};
+        ImportRowKey key{.term = base::text::to_lower(row.term),
+                         .category = keeps_file_settings ? normalize_import_category(
+                                                               row.category.value_or("general"))
+                                                         : std::string()};
         group_key.clear();
         append_part(group_key, key.term);
         append_part(group_key, key.category);
@@ -122,7 +121,7 @@ ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_fil
         ++keys.group_rows[key.group];
         key.set = kNoOwnSet;
         if (row.set) {
-            std::string set = text::to_lower(text::trim_white_space(*row.set));
+            std::string set = base::text::to_lower(base::text::trim_white_space(*row.set));
             const auto named = set_of.try_emplace(set, std::uint32_t(keys.set_keys.size()));
             if (named.second) keys.set_keys.push_back(std::move(set));
             key.set = named.first->second;
@@ -134,7 +133,7 @@ ImportRowKeys import_row_keys(const std::vector<ImportRow>& rows, bool keeps_fil
 
 std::vector<ImportRowClass> classify_import_rows(const ImportRowKeys& keys, std::string_view default_set,
                                                  const ImportIndex& index) {
-    const std::string default_key = text::to_lower(text::trim_white_space(default_set));
+    const std::string default_key = base::text::to_lower(base::text::trim_white_space(default_set));
     // The rows without a set of their own meet the rows that name the chosen set.
     const auto named = std::find(keys.set_keys.begin(), keys.set_keys.end(), default_key);
     const auto default_id = static_cast<std::uint32_t>(named - keys.set_keys.begin());

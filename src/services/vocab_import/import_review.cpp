@@ -18,8 +18,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::array<std::string_view, 7> kCategoryIds{"general", "names",   "technical", "healthcare",
                                                        "legal",   "finance", "insurance"};
 constexpr std::size_t kShownExamples = 3;
@@ -117,7 +115,7 @@ std::optional<ImportRowStatus> status_filter(const std::optional<std::string>& s
 
 // The chosen set as the view compares it: the rule's name, or the name as given when refused.
 std::string view_target_set(const std::optional<std::string>& set) {
-    if (!set || text::trim_white_space(*set).empty()) return {};
+    if (!set || base::text::trim_white_space(*set).empty()) return {};
     auto checked = dictionary::validate_set_name(*set);
     return checked ? std::move(*checked) : *set;
 }
@@ -223,7 +221,8 @@ std::expected<JsonValue, std::string> vocab_import_view(ImportReviewSlot& slot,
         const std::string target_set = keeps_settings ? std::string() : view_target_set(request.set);
         const auto wanted = status_filter(request.status);
         const std::string search =
-            request.search ? text::to_lower(text::trim_white_space(*request.search)) : std::string();
+            request.search ? base::text::to_lower(base::text::trim_white_space(*request.search))
+                           : std::string();
         const std::uint64_t page_size = std::min<std::uint64_t>(request.limit, kMaxViewPage);
         const auto classes = classify_import_rows(review.keys, target_set, review.index);
         std::array<std::uint64_t, 4> counts{};

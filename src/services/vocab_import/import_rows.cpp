@@ -15,8 +15,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr bool is_zero_width(char32_t c) {
     return c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF;
 }
@@ -29,7 +27,7 @@ std::string without_zero_width(std::string_view input) {
     std::string out;
     out.reserve(input.size());
     for (std::size_t i = 0; i < input.size();) {
-        const auto c = text::decode_at(input, i);
+        const auto c = base::text::decode_at(input, i);
         if (!is_zero_width(c.cp)) out.append(input.substr(i, c.size));
         i += c.size;
     }
@@ -38,7 +36,7 @@ std::string without_zero_width(std::string_view input) {
 
 std::string collapse_white_space(std::string_view input) {
     std::string out;
-    for (const auto piece : text::split_white_space(input)) {
+    for (const auto piece : base::text::split_white_space(input)) {
         if (!out.empty()) out.push_back(' ');
         out.append(piece);
     }
@@ -54,12 +52,13 @@ std::optional<std::string> clean_in_one_pass(std::string_view term) {
     cleaned.reserve(term.size());
     bool blank_pending = false;
     for (std::size_t i = 0; i < term.size();) {
-        const auto c = text::decode_at(term, i);
+        const auto c = base::text::decode_at(term, i);
         const std::string_view bytes = term.substr(i, c.size);
         i += c.size;
-        if (c.cp == text::kReplacementCharacter && bytes != kReplacementBytes) return std::nullopt;
+        if (c.cp == base::text::kReplacementCharacter && bytes != kReplacementBytes)
+            return std::nullopt;
         if (is_zero_width(c.cp)) continue;
-        if (text::is_white_space(c.cp)) {
+        if (base::text::is_white_space(c.cp)) {
             blank_pending = !cleaned.empty();
             continue;
         }
@@ -79,8 +78,8 @@ TermCheck checked_term(std::string cleaned) {
     }
     std::size_t chars = 0;
     for (std::size_t i = 0; i < check.cleaned.size(); ++chars) {
-        const auto c = text::decode_at(check.cleaned, i);
-        if (is_control(c.cp) || c.cp == text::kReplacementCharacter) {
+        const auto c = base::text::decode_at(check.cleaned, i);
+        if (is_control(c.cp) || c.cp == base::text::kReplacementCharacter) {
             check.reason = kNotText;
             return check;
         }
@@ -97,7 +96,7 @@ struct SetCheck {
 };
 
 SetCheck check_set(const std::optional<std::string>& set) {
-    if (!set || text::trim_white_space(*set).empty()) return {};
+    if (!set || base::text::trim_white_space(*set).empty()) return {};
     auto checked = dictionary::validate_set_name(*set);
     if (!checked) return {.refused = true};
     return {.name = std::move(*checked)};
@@ -106,7 +105,7 @@ SetCheck check_set(const std::optional<std::string>& set) {
 void add_lenient_row(ImportRowCollector& collector, std::uint64_t line, std::string_view term,
                      const std::vector<std::string>& alternatives, std::optional<std::string> category,
                      const std::optional<std::string>& set, std::optional<bool> use_in_prompt) {
-    const std::string_view trimmed = text::trim_white_space(term);
+    const std::string_view trimmed = base::text::trim_white_space(term);
     if (trimmed.empty()) {
         skip_import_line(collector, line, term, kEntryHasNoTerm);
         return;
@@ -122,7 +121,7 @@ void add_lenient_row(ImportRowCollector& collector, std::uint64_t line, std::str
                   .line = line,
                   .use_in_prompt = use_in_prompt};
     for (const auto& alternative : alternatives) {
-        const std::string_view kept = text::trim_white_space(alternative);
+        const std::string_view kept = base::text::trim_white_space(alternative);
         if (!kept.empty()) row.alternatives.emplace_back(kept);
     }
     collector.rows.push_back(std::move(row));
@@ -153,10 +152,10 @@ class RowKey {
 // Appends the repeat's misrecognitions that the first row lacks, within the cap.
 void merge_repeat(ImportRowCollector& collector, ImportRow& first, const ImportRow& repeat) {
     for (const auto& alternative : repeat.alternatives) {
-        const std::string lowered = text::to_lower(alternative);
+        const std::string lowered = base::text::to_lower(alternative);
         bool known = false;
         for (const auto& held : first.alternatives) {
-            if (text::to_lower(held) == lowered) {
+            if (base::text::to_lower(held) == lowered) {
                 known = true;
                 break;
             }
@@ -217,7 +216,7 @@ void validate_import_rows(ImportRowCollector& collector, std::uint64_t line, std
     for (const auto& alternative : alternatives) {
         TermCheck alt = validate_import_term(alternative);
         if (!alt.reason.empty()) continue;
-        if (text::equals_ascii_ci(alt.cleaned, row.term)) continue;
+        if (base::text::equals_ascii_ci(alt.cleaned, row.term)) continue;
         if (kept == kept_lower.size()) kept_lower.emplace_back();
         std::string& lowered = kept_lower[kept];
         assign_lower(lowered, alt.cleaned);
@@ -240,7 +239,7 @@ void skip_import_line(ImportRowCollector& collector, std::uint64_t line, std::st
     std::size_t all_chars = 0;
     std::size_t shown_chars = 0;
     for (std::size_t i = 0; i < given.size(); ++all_chars) {
-        const auto c = text::decode_at(given, i);
+        const auto c = base::text::decode_at(given, i);
         if (!is_control(c.cp) && shown_chars < kSkippedTextChars) {
             shown.append(given.substr(i, c.size));
             ++shown_chars;
@@ -287,8 +286,8 @@ ImportRead finish_import_rows(ImportRowCollector&& collector, ImportFormat forma
 }
 
 std::string normalize_import_category(std::string_view category) {
-    const std::string_view trimmed = text::trim_white_space(category);
-    if (text::equals_ascii_ci(trimmed, "medical")) return "healthcare";
+    const std::string_view trimmed = base::text::trim_white_space(category);
+    if (base::text::equals_ascii_ci(trimmed, "medical")) return "healthcare";
     return std::string(trimmed);
 }
 

@@ -27,7 +27,7 @@ std::vector<std::string_view> split_alternatives(std::string_view text) {
     std::size_t start = 0;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i < text.size() && text[i] != ',' && text[i] != ';' && text[i] != '|') continue;
-        const std::string_view piece = services::text::trim_white_space(text.substr(start, i - start));
+        const std::string_view piece = base::text::trim_white_space(text.substr(start, i - start));
         if (!piece.empty()) pieces.push_back(piece);
         start = i + 1;
     }

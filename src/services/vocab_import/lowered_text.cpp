@@ -6,22 +6,22 @@
 
 namespace mt::services::vocab_import {
 
-namespace text = services::text;
-
 void assign_lower(std::string& out, std::string_view input) {
-    if (!text::is_ascii(input)) {
-        out = text::to_lower(input);
+    if (!base::text::is_ascii(input)) {
+        out = base::text::to_lower(input);
         return;
     }
     out.assign(input);
-    for (char& c : out) c = text::ascii_lower_char(c);
+    for (char& c : out) c = base::text::ascii_lower_char(c);
 }
 
 bool lowered_contains(std::string_view haystack, std::string_view lowered) {
-    if (!text::is_ascii(haystack)) return text::to_lower(haystack).find(lowered) != std::string::npos;
+    if (!base::text::is_ascii(haystack))
+        return base::text::to_lower(haystack).find(lowered) != std::string::npos;
     return std::search(haystack.begin(), haystack.end(), lowered.begin(), lowered.end(),
-                       [](char have, char wanted) { return text::ascii_lower_char(have) == wanted; }) !=
-           haystack.end();
+                       [](char have, char wanted) {
+                           return base::text::ascii_lower_char(have) == wanted;
+                       }) != haystack.end();
 }
 
 }  // namespace mt::services::vocab_import

@@ -1,6 +1,6 @@
 #pragma once
 // Lower-cased text on the import's hot paths, without a new string per call where the text is
-// ASCII (the usual case): the same results as services::text::to_lower.
+// ASCII (the usual case): the same results as base::text::to_lower.
 
 #include <string>
 #include <string_view>

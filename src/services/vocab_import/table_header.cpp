@@ -8,8 +8,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::array<std::pair<std::string_view, ColumnRole>, 37> kHeaderWords{{
     {"term", ColumnRole::Term},
     {"terms", ColumnRole::Term},
@@ -74,14 +72,14 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kCategor
 }};
 
 std::string normalize_header_cell(std::string_view cell) {
-    std::string_view trimmed = text::trim_white_space(cell);
+    std::string_view trimmed = base::text::trim_white_space(cell);
     while (trimmed.starts_with("\xEF\xBB\xBF")) trimmed.remove_prefix(3);
-    const std::string lowered = text::to_lower(trimmed);
+    const std::string lowered = base::text::to_lower(trimmed);
     std::string spaced;
     spaced.reserve(lowered.size());
     for (std::size_t i = 0; i < lowered.size();) {
-        const auto c = text::decode_at(lowered, i);
-        if (text::is_alphanumeric(c.cp)) {
+        const auto c = base::text::decode_at(lowered, i);
+        if (base::text::is_alphanumeric(c.cp)) {
             spaced.append(lowered, i, c.size);
         } else {
             spaced.push_back(' ');
@@ -89,7 +87,7 @@ std::string normalize_header_cell(std::string_view cell) {
         i += c.size;
     }
     std::string out;
-    for (const auto piece : text::split_white_space(spaced)) {
+    for (const auto piece : base::text::split_white_space(spaced)) {
         if (!out.empty()) out.push_back(' ');
         out.append(piece);
     }

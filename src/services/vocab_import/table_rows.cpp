@@ -10,8 +10,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 using Columns = TableColumns;
 
 Columns columns_from(const HeaderRoles& roles) {
@@ -40,14 +38,15 @@ Columns columns_from(const HeaderRoles& roles) {
 }
 
 bool all_blank(const TableRow& row) {
-    return std::all_of(row.cells.begin(), row.cells.end(),
-                       [](const std::string& cell) { return text::trim_white_space(cell).empty(); });
+    return std::all_of(row.cells.begin(), row.cells.end(), [](const std::string& cell) {
+        return base::text::trim_white_space(cell).empty();
+    });
 }
 
 // The trimmed cell at `column`, when the column exists, the row reaches it and it is not blank.
 std::optional<std::string_view> cell_at(const TableRow& row, std::optional<std::size_t> column) {
     if (!column || *column >= row.cells.size()) return std::nullopt;
-    const std::string_view cell = text::trim_white_space(row.cells[*column]);
+    const std::string_view cell = base::text::trim_white_space(row.cells[*column]);
     if (cell.empty()) return std::nullopt;
     return cell;
 }
@@ -92,7 +91,7 @@ void TableRowReader::add(const TableRow& row) {
     alternatives_.resize(pieces);
     std::optional<std::string> category;
     if (const auto cell = cell_at(row, columns_.category)) {
-        const auto named = category_for_word(text::to_lower(*cell));
+        const auto named = category_for_word(base::text::to_lower(*cell));
         if (named && std::find(categories_.begin(), categories_.end(), *named) != categories_.end()) {
             category = std::string(*named);
         } else {

@@ -24,7 +24,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
 namespace fs = std::filesystem;
 
 constexpr std::size_t kContentTestChars = 200'000;
@@ -78,9 +77,10 @@ std::expected<std::string, std::string> read_capped_bytes(std::ifstream& in) {
 }
 
 // The decoded text of the whole file in pieces, each handed to `take` and then dropped.
-std::expected<void, std::string> decode_pieces(std::ifstream& in, const text::EncodingChoice& choice,
+std::expected<void, std::string> decode_pieces(std::ifstream& in,
+                                               const base::text::EncodingChoice& choice,
                                                const std::function<void(std::string_view)>& take) {
-    text::TextStreamDecoder decoder(choice);
+    base::text::TextStreamDecoder decoder(choice);
     std::string decoded;
     auto read = read_pieces(in, [&](std::string_view piece) {
         decoded.clear();
@@ -160,12 +160,12 @@ bool looks_like_text(std::string_view decoded) {
     std::size_t examined = 0;
     std::size_t bad = 0;
     for (std::size_t i = 0; i < decoded.size() && examined < kContentTestChars; ++examined) {
-        const auto c = text::decode_at(decoded, i);
+        const auto c = base::text::decode_at(decoded, i);
         i += c.size;
         if (c.cp == 0) return false;
         const bool control = c.cp < 0x20 || (c.cp >= 0x7F && c.cp <= 0x9F);
         const bool line_control = c.cp == '\t' || c.cp == '\n' || c.cp == '\f' || c.cp == '\r';
-        if ((control && !line_control) || c.cp == text::kReplacementCharacter) ++bad;
+        if ((control && !line_control) || c.cp == base::text::kReplacementCharacter) ++bad;
     }
     return bad * 100 <= 2 * examined;
 }
@@ -173,8 +173,8 @@ bool looks_like_text(std::string_view decoded) {
 std::string_view trim_leading(std::string_view decoded) {
     std::size_t i = 0;
     while (i < decoded.size()) {
-        const auto c = text::decode_at(decoded, i);
-        if (!text::is_white_space(c.cp) && c.cp != 0xFEFF) break;
+        const auto c = base::text::decode_at(decoded, i);
+        if (!base::text::is_white_space(c.cp) && c.cp != 0xFEFF) break;
         i += c.size;
     }
     return decoded.substr(i);
@@ -206,7 +206,7 @@ LineReader as_table(std::string_view trimmed, Delimiter guessed, std::string_vie
 LineReader choose_line_reader(std::string_view trimmed, std::string_view extension,
                               const std::function<bool()>& contains_tab) {
     const std::string_view first_line = first_content_line(trimmed);
-    if (text::ascii_lower(first_line).starts_with("@version")) return kWordListReader;
+    if (base::text::ascii_lower(first_line).starts_with("@version")) return kWordListReader;
     const Delimiter guessed = guess_line_delimiter(first_line);
     if (extension == "csv" || extension == "tsv") return as_table(trimmed, guessed, extension);
     if (guessed && classify_header_cells(split_first_record(first_line, *guessed))) {
@@ -219,7 +219,8 @@ LineReader choose_line_reader(std::string_view trimmed, std::string_view extensi
 
 // The decoded text piece by piece through the chosen reader; a line over the limit refuses the
 // file as soon as it is met. Memory holds a piece, a line and the rows kept, never the file.
-std::expected<ImportRead, std::string> read_lines(std::ifstream& in, const text::EncodingChoice& choice,
+std::expected<ImportRead, std::string> read_lines(std::ifstream& in,
+                                                  const base::text::EncodingChoice& choice,
                                                   const LineReader& chosen,
                                                   const std::vector<std::string>& categories) {
     LineLengthCheck lines;
@@ -288,7 +289,8 @@ std::optional<std::expected<ImportRead, std::string>> read_structured_text(std::
 }
 
 // The text of a file that is read whole.
-std::expected<std::string, std::string> decoded_whole(std::ifstream& in, const text::EncodingChoice& choice) {
+std::expected<std::string, std::string> decoded_whole(std::ifstream& in,
+                                                      const base::text::EncodingChoice& choice) {
     std::string whole;
     auto decoded = decode_pieces(in, choice, [&whole](std::string_view piece) { whole.append(piece); });
     if (!decoded) return std::unexpected(std::move(decoded.error()));
@@ -317,7 +319,7 @@ std::string file_extension(std::string_view path) {
     const std::string_view name = final_component(path);
     const std::size_t dot = name.rfind('.');
     if (dot == std::string_view::npos || dot == 0 || name == "..") return {};
-    return text::ascii_lower(name.substr(dot + 1));
+    return base::text::ascii_lower(name.substr(dot + 1));
 }
 
 std::expected<ImportRead, std::string> read_vocab_file(const std::string& path,
@@ -327,11 +329,11 @@ std::expected<ImportRead, std::string> read_vocab_file(const std::string& path,
     // The first pass keeps the head and learns what the whole file is: blank, valid UTF-8.
     std::string head;
     bool blank = true;
-    text::Utf8Check utf8;
+    base::text::Utf8Check utf8;
     std::optional<bool> check_utf8;  // known from the first piece, which holds the sample
     auto total = read_pieces(*in, [&](std::string_view piece) {
         if (head.size() < kHeadBytes) head.append(piece.substr(0, kHeadBytes - head.size()));
-        if (!check_utf8) check_utf8 = text::choice_needs_utf8_check(head);
+        if (!check_utf8) check_utf8 = base::text::choice_needs_utf8_check(head);
         blank = blank && only_ascii_space(piece);
         if (*check_utf8) utf8.add(piece);
     });
@@ -349,12 +351,13 @@ std::expected<ImportRead, std::string> read_vocab_file(const std::string& path,
         return read_archive(*bytes, categories);
     }
 
-    const auto sample = raw.substr(0, std::min(raw.size(), text::kEncodingSampleBytes));
-    const text::EncodingChoice choice = text::choose_text_encoding(sample, utf8.valid());
+    const auto sample = raw.substr(0, std::min(raw.size(), base::text::kEncodingSampleBytes));
+    const base::text::EncodingChoice choice =
+        base::text::choose_text_encoding(sample, utf8.valid());
     const bool more_follows = *total > head.size();
     std::string first_part;
     {
-        text::TextStreamDecoder decoder(choice);
+        base::text::TextStreamDecoder decoder(choice);
         decoder.decode(head, first_part);
         if (!more_follows) decoder.finish(first_part);
         std::string().swap(head);

@@ -9,8 +9,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::size_t kMaxColumns = 1000;
 constexpr std::string_view kDefaultWorksheet = "xl/worksheets/sheet1.xml";
 
@@ -93,8 +91,8 @@ std::optional<std::uint64_t> column_of(std::string_view reference) {
     std::uint64_t column = 0;
     std::size_t letters = 0;
     for (const char c : reference) {
-        if (!text::is_ascii_letter(static_cast<unsigned char>(c))) break;
-        const std::uint64_t digit = std::uint64_t(text::ascii_upper_char(c) - 'A') + 1;
+        if (!base::text::is_ascii_letter(static_cast<unsigned char>(c))) break;
+        const std::uint64_t digit = std::uint64_t(base::text::ascii_upper_char(c) - 'A') + 1;
         if (column > (UINT64_MAX - digit) / 26) return std::nullopt;
         column = column * 26 + digit;
         ++letters;
@@ -110,9 +108,9 @@ struct OpenCell {
 };
 
 std::string cell_text(OpenCell& cell, const std::vector<std::string>& shared) {
-    if (cell.type == "b") return text::trim_white_space(cell.value) == "1" ? "TRUE" : "FALSE";
+    if (cell.type == "b") return base::text::trim_white_space(cell.value) == "1" ? "TRUE" : "FALSE";
     if (cell.type == "s") {
-        const auto index = read_unsigned(text::trim_white_space(cell.value));
+        const auto index = read_unsigned(base::text::trim_white_space(cell.value));
         if (!index || *index >= shared.size()) return {};
         return shared[*index];
     }
@@ -169,7 +167,7 @@ std::vector<TableRow> collect_rows(std::string_view sheet, const std::vector<std
 std::optional<std::string> read_zip_text_part(std::string_view archive, std::string_view name) {
     auto bytes = zip_read_entry(archive, name, kMaxWorkbookPartBytes);
     if (!bytes) return std::nullopt;
-    return text::to_valid_utf8(*bytes);
+    return base::text::to_valid_utf8(*bytes);
 }
 
 std::expected<std::optional<std::string>, std::string> read_zip_part_limited(std::string_view archive,
@@ -211,7 +209,7 @@ std::expected<std::vector<TableRow>, std::string> read_xlsx_rows(std::string_vie
     auto workbook_bytes = zip_read_entry(archive, "xl/workbook.xml", kMaxWorkbookPartBytes + 1);
     if (!workbook_bytes) return std::unexpected(std::string(kNotWorkbookZip));
     if (workbook_bytes->size() > kMaxWorkbookPartBytes) return std::unexpected(std::string(kWorkbookTooLarge));
-    const std::string workbook = text::to_valid_utf8(*workbook_bytes);
+    const std::string workbook = base::text::to_valid_utf8(*workbook_bytes);
     workbook_bytes->clear();
     const std::string part = worksheet_part(archive, first_sheet_id(workbook));
     auto sheet_bytes = read_zip_part_limited(archive, part);
@@ -221,11 +219,11 @@ std::expected<std::vector<TableRow>, std::string> read_xlsx_rows(std::string_vie
     if (!strings_bytes) return std::unexpected(std::move(strings_bytes.error()));
     std::vector<std::string> shared;
     if (*strings_bytes) {
-        const std::string strings = text::to_valid_utf8(**strings_bytes);
+        const std::string strings = base::text::to_valid_utf8(**strings_bytes);
         strings_bytes->reset();
         shared = collect_shared_strings(strings);
     }
-    const std::string sheet = text::to_valid_utf8(**sheet_bytes);
+    const std::string sheet = base::text::to_valid_utf8(**sheet_bytes);
     sheet_bytes->reset();
     return collect_rows(sheet, shared);
 }

@@ -8,8 +8,6 @@
 namespace mt::services::vocab_import {
 namespace {
 
-namespace text = services::text;
-
 constexpr std::size_t npos = std::string_view::npos;
 // A reference has at most this many bytes between '&' and ';'.
 constexpr std::size_t kLongestReference = 9;
@@ -17,8 +15,8 @@ constexpr std::size_t kLongestReference = 9;
 // The first white space character at or after `from`, or npos.
 std::size_t find_white_space(std::string_view s, std::size_t from = 0) {
     for (std::size_t i = from; i < s.size();) {
-        const auto c = text::decode_at(s, i);
-        if (text::is_white_space(c.cp)) return i;
+        const auto c = base::text::decode_at(s, i);
+        if (base::text::is_white_space(c.cp)) return i;
         i += c.size;
     }
     return npos;
@@ -26,8 +24,8 @@ std::size_t find_white_space(std::string_view s, std::size_t from = 0) {
 
 std::size_t skip_white_space(std::string_view s, std::size_t from) {
     while (from < s.size()) {
-        const auto c = text::decode_at(s, from);
-        if (!text::is_white_space(c.cp)) break;
+        const auto c = base::text::decode_at(s, from);
+        if (!base::text::is_white_space(c.cp)) break;
         from += c.size;
     }
     return from;
@@ -82,7 +80,7 @@ std::string decode_xml_entities(std::string_view input) {
         const std::size_t semicolon = input.find(';', amp + 1);
         if (semicolon != npos && semicolon - amp - 1 <= kLongestReference) {
             if (auto value = reference_value(input.substr(amp + 1, semicolon - amp - 1))) {
-                text::append_utf8(out, *value);
+                base::text::append_utf8(out, *value);
                 i = semicolon + 1;
                 continue;
             }
@@ -155,7 +153,7 @@ XmlToken next_xml_token(XmlReader& reader) {
         std::string_view inner = s.substr(pos + 1, end - pos - 1);
         if (inner.starts_with('/')) {
             return {.kind = XmlTokenKind::End,
-                    .name = xml_local_name(text::trim_white_space(inner.substr(1)))};
+                    .name = xml_local_name(base::text::trim_white_space(inner.substr(1)))};
         }
         XmlToken token{.kind = XmlTokenKind::Start};
         token.self_closing = inner.ends_with('/');
@@ -174,7 +172,8 @@ std::optional<std::string> parse_xml_attributes(std::string_view attributes, std
         if (i >= attributes.size()) return std::nullopt;
         const std::size_t equals = attributes.find('=', i);
         if (equals == npos) return std::nullopt;
-        const std::string_view name = text::trim_white_space(attributes.substr(i, equals - i));
+        const std::string_view name =
+            base::text::trim_white_space(attributes.substr(i, equals - i));
         i = skip_white_space(attributes, equals + 1);
         if (i >= attributes.size()) return std::nullopt;
         const char quote = attributes[i];

@@ -28,10 +28,10 @@ std::vector<std::string> builtin_form_words(std::string_view text) {
     std::vector<std::string> words;
     std::string word;
     for (std::size_t pos = 0; pos < text.size();) {
-        const text::DecodedChar c = text::decode_at(text, pos);
+        const base::text::DecodedChar c = base::text::decode_at(text, pos);
         pos += c.size;
-        if (c.cp == U'\'' || text::is_alphanumeric(c.cp)) {
-            text::append_utf8(word, text::is_ascii_upper(c.cp) ? c.cp + 32 : c.cp);
+        if (c.cp == U'\'' || base::text::is_alphanumeric(c.cp)) {
+            base::text::append_utf8(word, base::text::is_ascii_upper(c.cp) ? c.cp + 32 : c.cp);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
             word.clear();
@@ -51,12 +51,12 @@ std::vector<std::string> normalize_phrase(std::string_view phrase) {
     std::vector<std::string> words;
     std::string word;
     for (std::size_t pos = 0; pos < phrase.size();) {
-        const text::DecodedChar c = text::decode_at(phrase, pos);
+        const base::text::DecodedChar c = base::text::decode_at(phrase, pos);
         pos += c.size;
         if (c.cp == U'\'' || c.cp == kTypographicApostrophe) {
             word += '\'';
-        } else if (text::is_alphanumeric(c.cp)) {
-            text::append_lower(word, c.cp);
+        } else if (base::text::is_alphanumeric(c.cp)) {
+            base::text::append_lower(word, c.cp);
         } else if (!word.empty()) {
             words.push_back(std::move(word));
             word.clear();

@@ -15,8 +15,9 @@ namespace mt::services {
 namespace {
 
 bool acceptable_spelled_word(std::string_view word) {
-    return word.size() >= 2 && word.size() <= 40 &&
-           std::ranges::all_of(word, [](char c) { return text::is_ascii_letter(char32_t(c)); });
+    return word.size() >= 2 && word.size() <= 40 && std::ranges::all_of(word, [](char c) {
+               return base::text::is_ascii_letter(char32_t(c));
+           });
 }
 
 std::expected<std::vector<DictionaryTerm>, std::string> add_in(Database& database,
@@ -26,14 +27,14 @@ std::expected<std::vector<DictionaryTerm>, std::string> add_in(Database& databas
         return std::unexpected(fmt::format("Could not read the dictionary: {}", terms.error().text()));
     }
     std::unordered_set<std::string> known;
-    for (const DictionaryTerm& term : *terms) known.insert(text::to_lower(term.term));
+    for (const DictionaryTerm& term : *terms) known.insert(base::text::to_lower(term.term));
 
     std::vector<DictionaryTerm> added;
     const std::size_t looked = std::min(words.size(), kMaxSpelledWordsLooked);
     for (std::size_t i = 0; i < looked; ++i) {
-        const std::string_view word = text::trim_white_space(words[i]);
+        const std::string_view word = base::text::trim_white_space(words[i]);
         if (!acceptable_spelled_word(word)) continue;
-        if (!known.insert(text::ascii_lower(word)).second) continue;
+        if (!known.insert(base::text::ascii_lower(word)).second) continue;
         DictionaryTerm term = dictionary::new_dictionary_term(std::string(word), {}, "general", true);
         if (auto inserted = dictionary::insert_dictionary_term(database, term); !inserted) {
             return std::unexpected(fmt::format("Could not add {} to the dictionary: {}", word,

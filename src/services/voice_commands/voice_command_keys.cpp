@@ -7,7 +7,7 @@
 namespace mt::services {
 
 std::optional<KeyChord> parse_key_chord(std::string_view name) {
-    const std::string id = text::to_lower(text::trim_white_space(name));
+    const std::string id = base::text::to_lower(base::text::trim_white_space(name));
     for (const VoiceCommandKey& key : kVoiceCommandKeys) {
         if (key.id == id) return KeyChord{key.primary, key.shift, key.virtual_key, key.extended};
     }

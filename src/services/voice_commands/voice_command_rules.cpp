@@ -30,7 +30,7 @@ std::optional<std::string> step_message(std::size_t number, const VoiceCommandSt
                                         const std::vector<std::string>& triggers) {
     if (const auto* text_step = std::get_if<TextStep>(&step)) {
         if (text_step->text.empty()) return fmt::format("Step {}: enter the text to insert.", number);
-        if (text::char_count(text_step->text) > kMaxStepTextChars) {
+        if (base::text::char_count(text_step->text) > kMaxStepTextChars) {
             return fmt::format("Step {}: keep the text under {} characters.", number,
                                kMaxStepTextChars);
         }
@@ -53,7 +53,7 @@ std::optional<std::string> step_message(std::size_t number, const VoiceCommandSt
 
 std::string display_phrase(std::string_view phrase) {
     std::string display;
-    for (std::string_view word : text::split_white_space(phrase)) {
+    for (std::string_view word : base::text::split_white_space(phrase)) {
         if (!display.empty()) display += ' ';
         display += word;
     }
@@ -82,7 +82,7 @@ std::optional<std::string> validate_phrase(std::string_view phrase,
         return builtin_message(normal);
     }
     // A phrase such as "comma" would be typed as its mark, never heard as a command.
-    if (!text::contains_alphanumeric(cleanup::convert_spoken_punctuation(normal))) {
+    if (!base::text::contains_alphanumeric(cleanup::convert_spoken_punctuation(normal))) {
         return builtin_message(normal);
     }
     if (contains(spoken_names, normal)) {

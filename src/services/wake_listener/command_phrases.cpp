@@ -39,13 +39,13 @@ std::string_view wake_command_name(WakeCommand command) {
 }
 
 std::string normalize_command_phrase(std::string_view text) {
-    const std::string lowered = text::to_lower(text);
+    const std::string lowered = base::text::to_lower(text);
     std::string out;
     out.reserve(lowered.size());
     bool pending_space = false;
     for (std::size_t i = 0; i < lowered.size();) {
-        const auto c = text::decode_at(lowered, i);
-        if (text::is_alphanumeric(c.cp) || c.cp == U'\'') {
+        const auto c = base::text::decode_at(lowered, i);
+        if (base::text::is_alphanumeric(c.cp) || c.cp == U'\'') {
             if (pending_space && !out.empty()) out += ' ';
             pending_space = false;
             out.append(lowered, i, c.size);

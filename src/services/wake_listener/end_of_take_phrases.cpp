@@ -44,8 +44,9 @@ bool is_one_of(const std::string& value, const std::array<std::string_view, N>& 
 
 bool begins_with_capital(std::string_view word) {
     if (word.empty()) return false;
-    const char32_t c = text::decode_at(word, 0).cp;
-    return text::is_ascii_upper(c) || (c >= 0xC0 && c <= 0x1F3FF && text::is_uppercase(c));
+    const char32_t c = base::text::decode_at(word, 0).cp;
+    return base::text::is_ascii_upper(c) ||
+           (c >= 0xC0 && c <= 0x1F3FF && base::text::is_uppercase(c));
 }
 
 bool begins_sentence(const Words& words, std::size_t s) {
@@ -90,8 +91,8 @@ std::string remove_occurrence(std::string_view current, std::string_view first,
                               std::string_view last) {
     const auto start = static_cast<std::size_t>(first.data() - current.data());
     const auto end = static_cast<std::size_t>(last.data() - current.data()) + last.size();
-    std::string before(text::trim_white_space_end(current.substr(0, start)));
-    const std::string_view after = text::trim_white_space_start(current.substr(end));
+    std::string before(base::text::trim_white_space_end(current.substr(0, start)));
+    const std::string_view after = base::text::trim_white_space_start(current.substr(end));
     if (ends_with_any(last, ".!?") && ends_with_any(before, ",:;")) before.back() = last.back();
     if (!before.empty() && !after.empty()) return before + " " + std::string(after);
     if (!before.empty()) return std::string(without_trailing(before, ",:;"));
@@ -101,7 +102,7 @@ std::string remove_occurrence(std::string_view current, std::string_view first,
 }  // namespace
 
 std::string strip_sleep_phrase(std::string_view text) {
-    const Words words = text::split_white_space(text);
+    const Words words = base::text::split_white_space(text);
     const std::size_t n = words.size();
     if (n < 3 || normalize_command_phrase(words[n - 3]) != "go" ||
         normalize_command_phrase(words[n - 2]) != "to" ||
@@ -109,8 +110,8 @@ std::string strip_sleep_phrase(std::string_view text) {
         return std::string(text);
     }
     std::string_view before = text.substr(0, static_cast<std::size_t>(words[n - 3].data() - text.data()));
-    before = without_trailing(text::trim_white_space_end(before), ",-:;");
-    return std::string(text::trim_white_space_end(before));
+    before = without_trailing(base::text::trim_white_space_end(before), ",-:;");
+    return std::string(base::text::trim_white_space_end(before));
 }
 
 std::pair<std::string, std::uint64_t> strip_pause_phrases(std::string_view text,
@@ -118,7 +119,7 @@ std::pair<std::string, std::uint64_t> strip_pause_phrases(std::string_view text,
     std::string current(text);
     std::uint64_t removed = 0;
     while (removed < limit) {
-        const Words words = text::split_white_space(current);
+        const Words words = base::text::split_white_space(current);
         const auto [s, k] = find_pause_phrase(words);
         if (k == 0) break;
         current = remove_occurrence(current, words[s], words[s + k - 1]);
@@ -127,6 +128,6 @@ std::pair<std::string, std::uint64_t> strip_pause_phrases(std::string_view text,
     return {std::move(current), removed};
 }
 
-bool has_word_characters(std::string_view text) { return text::contains_alphanumeric(text); }
+bool has_word_characters(std::string_view text) { return base::text::contains_alphanumeric(text); }
 
 }  // namespace mt::services::wake_listener

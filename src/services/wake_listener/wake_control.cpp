@@ -30,7 +30,8 @@ std::expected<BuiltListener, std::string> build_parts(const WakeStartLinks& link
                                                       const std::filesystem::path& model,
                                                       const std::optional<std::string>& device_name) {
     BuiltListener built{std::make_shared<WakeMicrophoneSlot>(), nullptr, nullptr};
-    if (!text::is_valid_utf8(model.native())) return std::unexpected(std::string("model path is not valid text"));
+    if (!base::text::is_valid_utf8(model.native()))
+        return std::unexpected(std::string("model path is not valid text"));
     auto decoder = load_wake_model(model, links.model, links.load_decoder);
     if (!decoder) return std::unexpected(decoder.error());
     built.decoder = std::move(*decoder);

@@ -35,7 +35,7 @@ class WhisperWakeDecoder final : public WakeDecoder {
         for (int i = 0; i < segments; ++i) {
             const char* piece = api_.whisper_full_get_segment_text_from_state(state_, i);
             if (piece == nullptr) continue;
-            text += text::to_valid_utf8(piece);
+            text += base::text::to_valid_utf8(piece);
             text += ' ';
         }
         return text;

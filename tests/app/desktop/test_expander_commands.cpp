@@ -64,7 +64,7 @@ TEST_F(ExpanderCommandsTest, TheCommandsStartExpandAndStop) {
     auto* expander = program_global_expander();
     ASSERT_NE(expander, nullptr);
     const auto done = [&] {
-        return services::text_insertion::from_utf16(d.field_text(window)) == "Sincerely " &&
+        return base::text::utf16::from_utf16(d.field_text(window)) == "Sincerely " &&
                !expander->state().expansion_in_progress.load();
     };
     // The worker sleeps on the scheduler: move the clock to each of its wakes in turn.

@@ -76,7 +76,7 @@ TEST_F(TextInsertionCommandsTest, EveryCommandAnswersThroughTheDispatch) {
                     {"autoPaste", true}, {"autoCopy", false}})
                   .value(),
               true);
-    EXPECT_EQ(services::text_insertion::from_utf16(d.field_text(field)), "Hello");
+    EXPECT_EQ(base::text::utf16::from_utf16(d.field_text(field)), "Hello");
     EXPECT_EQ(call("get_last_paste_app").value(), "WINWORD");
     EXPECT_EQ(call("scratch_last_dictation").value(),
               (commands::CommandValue{{"removed", false},
@@ -87,10 +87,10 @@ TEST_F(TextInsertionCommandsTest, EveryCommandAnswersThroughTheDispatch) {
     EXPECT_EQ(call("store_previous_app").value(), nullptr);
     EXPECT_EQ(call("paste_to_previous_app", {{"text", "Again"}}).value(), nullptr);
     EXPECT_EQ(call("clipboard_snapshot_restore").value(), true);
-    EXPECT_EQ(services::text_insertion::from_utf16(*sim_clipboard().text()), "copied");
+    EXPECT_EQ(base::text::utf16::from_utf16(*sim_clipboard().text()), "copied");
     EXPECT_EQ(call("store_previous_app").value(), nullptr);
     EXPECT_EQ(call("paste_text_to_app", {{"text", "Recall"}}).value(), nullptr);
-    EXPECT_EQ(services::text_insertion::from_utf16(d.field_text(field)), "HelloAgainRecall");
+    EXPECT_EQ(base::text::utf16::from_utf16(d.field_text(field)), "HelloAgainRecall");
 }
 
 // Before, a hot-key take made with the program's own window in front was pasted into the last
@@ -125,8 +125,11 @@ TEST_F(TextInsertionCommandsTest, AHotkeyTakeInTheOwnWindowWentIntoTheLastApplic
                       .value(),
                   user_went_to_mousepad);
         EXPECT_EQ(d.foreground_window(), user_went_to_mousepad ? other : own) << text;
-        EXPECT_EQ(ti::from_utf16(d.field_text(field)), user_went_to_mousepad ? "Pasted" : "") << text;
-        if (!user_went_to_mousepad) EXPECT_EQ(ti::from_utf16(*sim_clipboard().text()), "Kept");
+        EXPECT_EQ(base::text::utf16::from_utf16(d.field_text(field)),
+                  user_went_to_mousepad ? "Pasted" : "")
+            << text;
+        if (!user_went_to_mousepad)
+            EXPECT_EQ(base::text::utf16::from_utf16(*sim_clipboard().text()), "Kept");
     }
     // A take started in another application claims nothing.
     EXPECT_FALSE(ti::claim_take_for_own_window(insertion));

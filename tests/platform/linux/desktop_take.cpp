@@ -281,7 +281,7 @@ bool DesktopTake::clear_field() {
 std::string DesktopTake::field_text() {
     if (kind_ == DesktopKind::Real) return notes_->text();
     auto& apps = dynamic_cast<platform::sim::SimDesktop&>(*sim_->app.platform.foreground);
-    return services::text_insertion::from_utf16(apps.field_text(apps.foreground_window()));
+    return base::text::utf16::from_utf16(apps.field_text(apps.foreground_window()));
 }
 
 }  // namespace mt::platform::linux_impl::testing

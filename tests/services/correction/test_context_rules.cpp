@@ -144,7 +144,7 @@ TEST(ContextRuleList, HoldsThePodiatryPhrasesInOrder) {
     EXPECT_EQ(rules[0].from, "tarsome-tarsal joint");
     EXPECT_EQ(rules[4].to, rules[5].to);  // "plantar plate tear" from both forms
     EXPECT_EQ(rules[51].to, "Dispensed rocker sole");
-    for (const auto& rule : rules) EXPECT_EQ(rule.from, text::to_lower(rule.from));
+    for (const auto& rule : rules) EXPECT_EQ(rule.from, base::text::to_lower(rule.from));
     EXPECT_EQ(&load_context_rule_list(), &rules);
 }
 

@@ -21,7 +21,7 @@ TEST(PromptTerms, Scores) {
     EXPECT_EQ(prompt_term_score(prompt_row("lasix", 1)).score, 210 + 5);
     EXPECT_EQ(prompt_term_score(prompt_row("lasix", 9)).score, prompt_term_score(prompt_row("lasix", 6)).score);
     EXPECT_EQ(prompt_term_score(prompt_row("  a b c  ")), (PromptTermScore{160 + 5, 3, 5}));
-    EXPECT_EQ(text::char_count(BUILTIN_PROMPT_NAMES), 217u);
+    EXPECT_EQ(base::text::char_count(BUILTIN_PROMPT_NAMES), 217u);
 }
 
 TEST(PromptTerms, OrderDedupeAndCaps) {
@@ -42,7 +42,7 @@ TEST(PromptTerms, OrderDedupeAndCaps) {
     std::vector<DictionaryTerm> long_terms{prompt_row(std::string(300, 'x') + " y z", 6),
                                            prompt_row(std::string(290, 'w') + " y z", 6), prompt_row("Zenpep")};
     const auto fitted = build_recognition_prompt(long_terms);
-    EXPECT_LE(text::char_count(fitted), kMaxPromptChars);
+    EXPECT_LE(base::text::char_count(fitted), kMaxPromptChars);
     // Equal scores: the shorter term goes first and leaves no room for the longer one.
     EXPECT_NE(fitted.find(std::string(290, 'w')), std::string::npos);
     EXPECT_EQ(fitted.find(std::string(300, 'x')), std::string::npos);

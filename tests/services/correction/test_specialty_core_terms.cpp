@@ -29,7 +29,9 @@ TEST(SpecialtyCoreTerms, EmbeddedTableAndWordSet) {
     for (const auto& [specialty, list] : table) {
         terms += list.size();
         std::set<std::string> seen;
-        for (const auto& term : list) EXPECT_TRUE(seen.insert(text::ascii_lower(term)).second) << specialty << ": " << term;
+        for (const auto& term : list)
+            EXPECT_TRUE(seen.insert(base::text::ascii_lower(term)).second)
+                << specialty << ": " << term;
     }
     EXPECT_EQ(terms, 1803u);
     EXPECT_TRUE(is_core_term_word("fev"));

@@ -22,7 +22,7 @@ namespace reference {
 void json_string(std::string& out, std::string_view value) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    const bool valid = text::is_valid_utf8(value);
+    const bool valid = base::text::is_valid_utf8(value);
     for (std::size_t i = 0; i < value.size();) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (c == '"' || c == '\\') {
@@ -47,7 +47,7 @@ void json_string(std::string& out, std::string_view value) {
             ++i;
         } else {
             const std::size_t start = i;
-            if (next_char(value, i) == U'\uFFFD') {
+            if (base::text::next_char(value, i) == U'\uFFFD') {
                 out += "\xEF\xBF\xBD";
             } else {
                 out.append(value.substr(start, i - start));

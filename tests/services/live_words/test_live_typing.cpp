@@ -6,7 +6,7 @@
 namespace mt::services::live_words {
 namespace {
 
-using text_insertion::from_utf16;
+using base::text::utf16::from_utf16;
 
 class LiveTypingTest : public text_insertion::InsertionTest {
   protected:

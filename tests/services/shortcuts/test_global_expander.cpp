@@ -200,12 +200,13 @@ class GlobalExpanderTest : public ::testing::Test {
     }
     void type(std::u16string_view text) { input.user_type(text); }
     std::string field(platform::WindowHandle top = 0) {
-        return ti::from_utf16(desktop.field_text(fields.at(top == 0 ? window : top)));
+        return base::text::utf16::from_utf16(
+            desktop.field_text(fields.at(top == 0 ? window : top)));
     }
     std::optional<std::string> clipboard_text() {
         auto text = clipboard.text();
         if (!text) return std::nullopt;
-        return ti::from_utf16(*text);
+        return base::text::utf16::from_utf16(*text);
     }
     std::vector<SentEvent> take_sent() {
         std::lock_guard lock(sent_mutex);
@@ -262,7 +263,8 @@ TEST_F(GlobalExpanderTest, TriggerAndSpaceAreErasedAndTheExpansionPastedThenTheC
     EXPECT_EQ(clipboard_text(), "old clip");
     const auto writes = clipboard.observed_writes();
     ASSERT_GE(writes.size(), 2u);
-    EXPECT_EQ(ti::from_utf16(writes[writes.size() - 2].text), fmt::format("{} ", kSignOff));
+    EXPECT_EQ(base::text::utf16::from_utf16(writes[writes.size() - 2].text),
+              fmt::format("{} ", kSignOff));
     EXPECT_TRUE(writes[writes.size() - 2].marked_private);
 
     // Four Backspace pairs 9 ms apart from 30 ms on, the paste 30 ms after the last one's pause,
@@ -310,7 +312,7 @@ TEST_F(GlobalExpanderTest, WhatStandsBeforeTheTriggerAndTheDelimiterDecide) {
         expander.state().clear_buffer();
         type(c.typed);
         pacing.run_workers();
-        EXPECT_EQ(field(), c.expected) << ti::from_utf16(c.typed);
+        EXPECT_EQ(field(), c.expected) << base::text::utf16::from_utf16(c.typed);
     }
 }
 
@@ -466,7 +468,8 @@ TEST_F(GlobalExpanderTest, WhereKeysCannotBeSwallowedTabAndEnterLeaveTheTriggerA
         take_sent();
         EXPECT_EQ(pacing.run_workers(), 0);
         EXPECT_EQ(sent_keys(), "");
-        EXPECT_EQ(field(), ti::from_utf16(typed));  // Tab and Enter reached the field
+        EXPECT_EQ(field(),
+                  base::text::utf16::from_utf16(typed));  // Tab and Enter reached the field
     }
     // A space is no action: it still ends an expansion.
     desktop.set_field(fields.at(window), u"");

@@ -27,7 +27,7 @@ TEST(SpokenNames, NormalForms) {
     };
     for (const auto& [name, normal] : cases) EXPECT_EQ(normalize_spoken_name(name), normal) << name;
     EXPECT_EQ(spoken_name_words("Dr. O'Neil 2nd"), (std::vector<std::string>{"dr", "o", "neil", "2nd"}));
-    EXPECT_EQ(text::lowercase_words("  --  "), std::vector<std::string>{});
+    EXPECT_EQ(base::text::lowercase_words("  --  "), std::vector<std::string>{});
 }
 
 TEST(SpokenNames, CleaningKeepsCaseAndDropsLeadingInsertWords) {

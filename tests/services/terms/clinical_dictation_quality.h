@@ -56,9 +56,11 @@ inline std::vector<DictationRow> load_dictation_table(const std::string& path) {
 
 // Whether `term` stands in `text` as whole words, ignoring ASCII case.
 inline bool holds_term(std::string_view text, std::string_view term) {
-    const std::string haystack = services::text::ascii_lower(text);
-    const std::string needle = services::text::ascii_lower(term);
-    auto is_word_char = [](char c) { return services::text::is_ascii_alnum(static_cast<unsigned char>(c)); };
+    const std::string haystack = base::text::ascii_lower(text);
+    const std::string needle = base::text::ascii_lower(term);
+    auto is_word_char = [](char c) {
+        return base::text::is_ascii_alnum(static_cast<unsigned char>(c));
+    };
     for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1)) {
         const bool starts = at == 0 || !is_word_char(haystack[at - 1]);
         const std::size_t end = at + needle.size();

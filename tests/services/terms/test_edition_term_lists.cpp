@@ -56,7 +56,8 @@ TEST(EmbeddedTermLists, KeepTheirInvariants) {
         for (const auto& term : *terms) {
             EXPECT_EQ(term.category, category) << term.term;
             EXPECT_EQ(term.id, stable_term_id(term.term, category));
-            EXPECT_TRUE(seen.insert(text::to_lower(term.term)).second) << "repeated: " << term.term;
+            EXPECT_TRUE(seen.insert(base::text::to_lower(term.term)).second)
+                << "repeated: " << term.term;
             EXPECT_EQ(edition_term_for_id(term.id), term.term);
             if (category == "healthcare") specialties.insert(term.specialty);
         }
@@ -65,7 +66,7 @@ TEST(EmbeddedTermLists, KeepTheirInvariants) {
             ASSERT_TRUE(term) << "a retired term that is not in the " << category << " list";
             auto it = std::find_if(terms->begin(), terms->end(), [&](const auto& t) { return t.id == id; });
             for (const auto& alternative : it->alternatives) {
-                EXPECT_FALSE(retired.contains(text::to_lower(alternative))) << alternative;
+                EXPECT_FALSE(retired.contains(base::text::to_lower(alternative))) << alternative;
             }
         }
     }

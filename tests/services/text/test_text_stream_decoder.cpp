@@ -23,11 +23,11 @@ std::string utf16(std::u16string_view units, bool little_endian) {
 
 // `bytes` cut into pieces of `size` bytes (the last one shorter).
 std::string decoded_in_pieces(std::string_view bytes, std::size_t size) {
-    const auto head = bytes.substr(0, std::min(bytes.size(), kEncodingSampleBytes));
-    Utf8Check check;
+    const auto head = bytes.substr(0, std::min(bytes.size(), base::text::kEncodingSampleBytes));
+    base::text::Utf8Check check;
     for (std::size_t at = 0; at < bytes.size(); at += size) check.add(bytes.substr(at, size));
-    EXPECT_EQ(check.valid(), is_valid_utf8(bytes)) << "pieces of " << size;
-    TextStreamDecoder decoder(choose_text_encoding(head, check.valid()));
+    EXPECT_EQ(check.valid(), base::text::is_valid_utf8(bytes)) << "pieces of " << size;
+    base::text::TextStreamDecoder decoder(base::text::choose_text_encoding(head, check.valid()));
     std::string out;
     for (std::size_t at = 0; at < bytes.size(); at += size) decoder.decode(bytes.substr(at, size), out);
     decoder.finish(out);
@@ -46,7 +46,7 @@ TEST(TextStreamDecoder, PiecesGiveTheWholeTextInEveryEncoding) {
         {"UTF-16 LE by its zero bytes", utf16(u"plain words, then \xD83D\xDE00", true)},
     };
     for (const auto& [what, bytes] : files) {
-        const auto whole = detect_text_encoding(bytes).text;
+        const auto whole = base::text::detect_text_encoding(bytes).text;
         for (std::size_t size = 1; size <= bytes.size(); ++size) {
             EXPECT_EQ(decoded_in_pieces(bytes, size), whole) << what << ", pieces of " << size;
         }

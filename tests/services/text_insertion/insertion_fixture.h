@@ -223,8 +223,10 @@ class InsertionTest : public ::testing::Test {
     };
     App add_app(std::string name, std::uint32_t pid, std::u16string field_class = u"Edit",
                 std::u16string text = u"") {
-        desktop.add_process(pid, {to_utf16("C:\\Program Files\\" + name + ".exe"), 1, false});
-        const auto window = desktop.add_window({pid, 0, u"AppWindow", to_utf16(name)});
+        desktop.add_process(
+            pid, {base::text::utf16::to_utf16("C:\\Program Files\\" + name + ".exe"), 1, false});
+        const auto window =
+            desktop.add_window({pid, 0, u"AppWindow", base::text::utf16::to_utf16(name)});
         const auto thread = desktop.window_thread(window).value();
         const auto field = desktop.add_window({pid, thread, std::move(field_class), u"", true,
                                                false, false, false, false, window});
@@ -233,11 +235,13 @@ class InsertionTest : public ::testing::Test {
         desktop.set_foreground(window);
         return {pid, window, field, name};
     }
-    std::string field_text(const App& app) { return from_utf16(desktop.field_text(app.field)); }
+    std::string field_text(const App& app) {
+        return base::text::utf16::from_utf16(desktop.field_text(app.field));
+    }
     std::optional<std::string> clipboard_text() {
         auto t = clipboard.text();
         if (!t) return std::nullopt;
-        return from_utf16(*t);
+        return base::text::utf16::from_utf16(*t);
     }
 
     testing::TemporaryFolder folder;

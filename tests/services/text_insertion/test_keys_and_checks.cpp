@@ -37,7 +37,8 @@ TEST_F(KeysTest, StandardEditClassesAndTheirLengths) {
         {u"Chrome_RenderWidgetHostHWND", false}};
     for (const auto& [cls, standard] : classes) {
         const auto window = desktop.add_window({5, 0, cls});
-        EXPECT_EQ(is_standard_edit_class(insertion, window), standard) << from_utf16(cls);
+        EXPECT_EQ(is_standard_edit_class(insertion, window), standard)
+            << base::text::utf16::from_utf16(cls);
     }
     EXPECT_EQ(edit_control_length(u"a\r\nb"), 3u);
     EXPECT_EQ(edit_control_length(u"\U0001F600x"), 2u);

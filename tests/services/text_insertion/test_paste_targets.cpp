@@ -23,7 +23,8 @@ TEST_F(PasteTargetTest, ExecutableNamesLoseOnlyLowerOrUpperExeEndings) {
     for (const auto& row : rows) {
         desktop.add_process(++pid, {row.path});
         const auto window = desktop.add_window({pid});
-        EXPECT_EQ(process_exe_name(insertion, window), row.name) << from_utf16(row.path);
+        EXPECT_EQ(process_exe_name(insertion, window), row.name)
+            << base::text::utf16::from_utf16(row.path);
     }
 }
 

@@ -25,7 +25,8 @@ bool is_trailing_unit_word(std::string_view word) {
 }
 
 bool begins_with_digit(const FieldToken& token) {
-    return !token.text.empty() && text::is_ascii_digit(static_cast<unsigned char>(token.text.front()));
+    return !token.text.empty() &&
+           base::text::is_ascii_digit(static_cast<unsigned char>(token.text.front()));
 }
 
 bool is_blood_pressure_key(std::string_view name) {

@@ -48,8 +48,12 @@ const text::FixedWordSet& sentence_abbreviations() {
     return set;
 }
 
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || text::is_alphabetic(c); }
-bool is_digit_like(char32_t c) { return text::is_ascii_digit(c) || text::is_numeric(c); }
+bool is_letter(char32_t c) {
+    return base::text::is_ascii_letter(c) || base::text::is_alphabetic(c);
+}
+bool is_digit_like(char32_t c) {
+    return base::text::is_ascii_digit(c) || base::text::is_numeric(c);
+}
 
 // The core split at every "." into pieces of exactly one letter or digit-like character.
 bool is_initialism(std::string_view core) {
@@ -60,7 +64,7 @@ bool is_initialism(std::string_view core) {
         const auto piece = core.substr(piece_start, dot == std::string_view::npos ? std::string_view::npos
                                                                                   : dot - piece_start);
         if (piece.empty()) return false;
-        const auto c = text::decode_at(piece, 0);
+        const auto c = base::text::decode_at(piece, 0);
         if (c.size != piece.size() || !(is_letter(c.cp) || is_digit_like(c.cp))) return false;
         if (dot == std::string_view::npos) return true;
         piece_start = dot + 1;
@@ -85,8 +89,9 @@ bool ends_sentence(std::string_view tail, std::string_view core) {
     const bool strong = tail.find_first_of("!?") != std::string_view::npos;
     if (!stop && !strong) return false;
     if (strong) return true;
-    if (sentence_abbreviations().contains(text::to_lower(core))) return false;
-    const auto first = core.empty() ? text::DecodedChar{0, 0} : text::decode_at(core, 0);
+    if (sentence_abbreviations().contains(base::text::to_lower(core))) return false;
+    const auto first =
+        core.empty() ? base::text::DecodedChar{0, 0} : base::text::decode_at(core, 0);
     if (!core.empty() && first.size == core.size() && is_letter(first.cp)) return false;
     return !is_initialism(core);
 }
@@ -96,13 +101,13 @@ std::optional<std::size_t> find_glued_label(std::string_view word, std::span<con
     bool has_letter = false;
     std::optional<std::size_t> hit;
     for (std::size_t pos = 0; pos < word.size();) {
-        const auto c = text::decode_at(word, pos);
+        const auto c = base::text::decode_at(word, pos);
         if (c.cp == U'\'' || c.cp == U'.') {
             pos += c.size;
             continue;
         }
         if (!is_letter(c.cp) && !is_digit_like(c.cp)) break;
-        if (text::is_ascii_digit(c.cp) && has_letter) {
+        if (base::text::is_ascii_digit(c.cp) && has_letter) {
             for (const auto& label : labels) {
                 if (label == run) {
                     hit = pos;
@@ -110,7 +115,7 @@ std::optional<std::size_t> find_glued_label(std::string_view word, std::span<con
                 }
             }
         }
-        text::append_lower(run, c.cp);
+        base::text::append_lower(run, c.cp);
         has_letter = has_letter || is_letter(c.cp);
         pos += c.size;
     }

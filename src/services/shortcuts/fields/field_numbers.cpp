@@ -60,12 +60,14 @@ std::optional<int> number_word_value(std::string_view lower_word) {
 
 bool is_number_token(std::string_view text) {
     if (text.empty()) return false;
-    return text::is_ascii_digit(static_cast<unsigned char>(text.front())) || number_word_value(text).has_value();
+    return base::text::is_ascii_digit(static_cast<unsigned char>(text.front())) ||
+           number_word_value(text).has_value();
 }
 
 bool is_numeric_word(std::string_view word) {
     while (!word.empty() && word.back() == ',') word.remove_suffix(1);
-    if (word.empty() || !text::is_ascii_digit(static_cast<unsigned char>(word.front()))) return false;
+    if (word.empty() || !base::text::is_ascii_digit(static_cast<unsigned char>(word.front())))
+        return false;
     for (char c : word) {
         if (c != '.' && (c < '0' || c > '9')) return false;
     }
@@ -83,7 +85,8 @@ std::optional<std::uint32_t> token_u32(const FieldTokens& tokens, std::size_t in
 
 bool is_plain_word_at(const FieldTokens& tokens, std::size_t index, std::size_t first) {
     const auto& text = tokens[index].text;
-    if (!text.empty() && text::is_ascii_digit(static_cast<unsigned char>(text.front()))) return false;
+    if (!text.empty() && base::text::is_ascii_digit(static_cast<unsigned char>(text.front())))
+        return false;
     if (number_word_value(text)) return false;
     if (index > first && is_value_unit_word(text)) return false;
     return true;
@@ -101,11 +104,11 @@ bool is_blood_pressure_pair(const FieldTokens& tokens, std::size_t a, std::size_
 }
 
 std::string format_field_value(std::string_view name, std::string_view value, std::string_view following) {
-    const auto words = text::split_white_space(value);
+    const auto words = base::text::split_white_space(value);
     std::vector<std::string> pieces;
     for (std::size_t k = 0; k < words.size();) {
         const auto w = words[k];
-        const std::string l = text::to_lower(w);
+        const std::string l = base::text::to_lower(w);
         const bool has_next = k + 1 < words.size();
         if ((l == "over" || l == "/") && has_next && is_numeric_word(words[k + 1]) && !pieces.empty() &&
             is_numeric_word(pieces.back())) {
@@ -138,7 +141,8 @@ std::string format_field_value(std::string_view name, std::string_view value, st
         result.pop_back();
     }
     if (is_vital_field(name)) {
-        if (const auto number = number_word_value(text::to_lower(result))) return std::to_string(*number);
+        if (const auto number = number_word_value(base::text::to_lower(result)))
+            return std::to_string(*number);
     }
     const auto key = field_key(name);
     if (key == "mrn" || (key.size() >= 6 && key.ends_with("number"))) {

@@ -51,8 +51,12 @@ const std::array<AliasRow, 21>& field_label_aliases() {
     return rows;
 }
 
-bool is_name_char(char c) { return text::is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_'; }
-bool is_letter(char32_t c) { return text::is_ascii_letter(c) || text::is_alphabetic(c); }
+bool is_name_char(char c) {
+    return base::text::is_ascii_alnum(static_cast<unsigned char>(c)) || c == '_';
+}
+bool is_letter(char32_t c) {
+    return base::text::is_ascii_letter(c) || base::text::is_alphabetic(c);
+}
 
 bool is_label(const std::vector<std::string>& labels, std::string_view word) {
     return std::find(labels.begin(), labels.end(), word) != labels.end();
@@ -75,15 +79,15 @@ LabelPhrase split_spaces(std::string_view phrase) {
 std::string alphanumeric_lower(std::string_view text) {
     std::string kept;
     for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = text::decode_at(text, pos);
-        if (text::is_alphanumeric(c.cp)) kept.append(text.substr(pos, c.size));
+        const auto c = base::text::decode_at(text, pos);
+        if (base::text::is_alphanumeric(c.cp)) kept.append(text.substr(pos, c.size));
         pos += c.size;
     }
-    return text::to_lower(kept);
+    return base::text::to_lower(kept);
 }
 
 bool starts_with_ascii_digit(std::string_view text) {
-    return !text.empty() && text::is_ascii_digit(static_cast<unsigned char>(text.front()));
+    return !text.empty() && base::text::is_ascii_digit(static_cast<unsigned char>(text.front()));
 }
 
 // The words between two offsets, cut at white space, with their absolute offsets.
@@ -92,14 +96,14 @@ void for_each_word(std::string_view text, std::size_t start, std::size_t end, Vi
     std::size_t pos = start;
     while (pos < end) {
         while (pos < end) {
-            const auto c = text::decode_at(text, pos);
-            if (!text::is_white_space(c.cp)) break;
+            const auto c = base::text::decode_at(text, pos);
+            if (!base::text::is_white_space(c.cp)) break;
             pos += c.size;
         }
         const std::size_t word_start = pos;
         while (pos < end) {
-            const auto c = text::decode_at(text, pos);
-            if (text::is_white_space(c.cp)) break;
+            const auto c = base::text::decode_at(text, pos);
+            if (base::text::is_white_space(c.cp)) break;
             pos += c.size;
         }
         if (pos > word_start) visit(word_start, text.substr(word_start, pos - word_start));
@@ -109,7 +113,7 @@ void for_each_word(std::string_view text, std::size_t start, std::size_t end, Vi
 // The part of a word without its leading and trailing characters that are not letters or
 // digits, as offsets into the part.
 std::pair<std::size_t, std::size_t> core_bounds(std::string_view part) {
-    const auto core = text::trim_to_alphanumeric(part);
+    const auto core = base::text::trim_to_alphanumeric(part);
     if (core.empty()) return {0, 0};
     const auto begin = static_cast<std::size_t>(core.data() - part.data());
     return {begin, begin + core.size()};
@@ -124,23 +128,23 @@ std::vector<std::pair<std::size_t, std::size_t>> cut_core(std::string_view core,
     std::vector<std::pair<std::size_t, std::size_t>> pieces;
     std::size_t pos = 0;
     while (pos < core.size()) {
-        const auto c = text::decode_at(core, pos);
-        if (text::is_ascii_digit(c.cp)) {
+        const auto c = base::text::decode_at(core, pos);
+        if (base::text::is_ascii_digit(c.cp)) {
             std::size_t number_end = pos;
             while (number_end < core.size() &&
-                   (text::is_ascii_digit(static_cast<unsigned char>(core[number_end])) ||
+                   (base::text::is_ascii_digit(static_cast<unsigned char>(core[number_end])) ||
                     std::string_view("%,./").find(core[number_end]) != std::string_view::npos)) {
                 ++number_end;
             }
             std::size_t letters_end = number_end;
             while (letters_end < core.size()) {
-                const auto l = text::decode_at(core, letters_end);
+                const auto l = base::text::decode_at(core, letters_end);
                 if (!is_letter(l.cp)) break;
                 letters_end += l.size;
             }
             const auto letters = core.substr(number_end, letters_end - number_end);
-            if (letters.size() >= 2 &&
-                (is_label(labels, text::to_lower(letters)) || find_glued_label(core.substr(number_end), labels))) {
+            if (letters.size() >= 2 && (is_label(labels, base::text::to_lower(letters)) ||
+                                        find_glued_label(core.substr(number_end), labels))) {
                 pieces.emplace_back(pos, number_end);
                 pos = number_end;
                 continue;
@@ -158,8 +162,8 @@ std::vector<std::pair<std::size_t, std::size_t>> cut_core(std::string_view core,
     for (std::size_t k = 0; k + 1 < pieces.size(); ++k) {
         auto& [from, to] = pieces[k];
         while (to > from) {
-            const auto last = text::decode_before(core, to);
-            if (text::is_alphanumeric(last.cp) || last.cp == U'%') break;
+            const auto last = base::text::decode_before(core, to);
+            if (base::text::is_alphanumeric(last.cp) || last.cp == U'%') break;
             to -= last.size;
         }
     }
@@ -187,9 +191,11 @@ void piece_tokens(std::string_view piece, std::size_t offset, const std::vector<
             from = dash + 1;
         }
         const auto first = alphanumeric_lower(piece.substr(parts[0].first, parts[0].second - parts[0].first));
-        const bool later_hold_words = std::all_of(parts.begin() + 1, parts.end(), [&](const auto& part) {
-            return text::contains_alphanumeric(piece.substr(part.first, part.second - part.first));
-        });
+        const bool later_hold_words =
+            std::all_of(parts.begin() + 1, parts.end(), [&](const auto& part) {
+                return base::text::contains_alphanumeric(
+                    piece.substr(part.first, part.second - part.first));
+            });
         if (first.size() >= 2 && is_label(labels, first) && later_hold_words) {
             for (std::size_t k = 0; k < parts.size(); ++k) {
                 add(parts[k].first, parts[k].second);
@@ -200,8 +206,8 @@ void piece_tokens(std::string_view piece, std::size_t offset, const std::vector<
     }
     for (std::size_t pos = 1; pos + 1 < piece.size(); ++pos) {
         if (piece[pos] != ':' && piece[pos] != '-') continue;
-        if (!text::is_ascii_digit(static_cast<unsigned char>(piece[pos + 1]))) continue;
-        if (!is_letter(text::decode_before(piece, pos).cp)) continue;
+        if (!base::text::is_ascii_digit(static_cast<unsigned char>(piece[pos + 1]))) continue;
+        if (!is_letter(base::text::decode_before(piece, pos).cp)) continue;
         add(0, pos);
         add(pos + 1, piece.size());
         return;
@@ -268,7 +274,7 @@ FieldLabelPhrases field_label_phrases(const std::vector<std::string>& names) {
     for (const auto& name : names) {
         std::vector<LabelPhrase> phrases;
         LabelPhrase key_parts;
-        for (auto part : split_spaces(text::ascii_lower(name))) {
+        for (auto part : split_spaces(base::text::ascii_lower(name))) {
             // Split at "_" (never at spaces: a field name has none).
             std::size_t from = 0;
             while (from <= part.size()) {
@@ -334,8 +340,10 @@ HyphenPass split_label_hyphens(std::string_view text, std::size_t start, std::si
                        (starts_with_ascii_digit(parts[k + 1]) ||
                         number_word_value(alphanumeric_lower(parts[k + 1])).has_value())) {
                 qualifies = true;
-            } else if (normal.size() >= 2 && is_label(labels, normal) && k > 0 && !parts[k - 1].empty() &&
-                       text::is_ascii_digit(static_cast<unsigned char>(parts[k - 1].back()))) {
+            } else if (normal.size() >= 2 && is_label(labels, normal) && k > 0 &&
+                       !parts[k - 1].empty() &&
+                       base::text::is_ascii_digit(
+                           static_cast<unsigned char>(parts[k - 1].back()))) {
                 qualifies = true;
             }
         }
@@ -357,18 +365,19 @@ TokenizedWords tokenize_field_words(std::string_view copy, std::size_t start, st
         else tokens.back().sentence_end = true;
     };
     for_each_word(copy, start, end, [&](std::size_t word_start, std::string_view word) {
-        if (!text::contains_alphanumeric(word)) {
+        if (!base::text::contains_alphanumeric(word)) {
             if (holds_any(word, ".!?")) mark_stop();
             if (holds_any(word, ",;") && !tokens.empty()) tokens.back().comma_after = true;
             return;
         }
         // The core: from the first letter or digit to the last letter, digit or "%".
         std::size_t core_begin = 0;
-        while (!text::alphanumeric_at(word, core_begin)) core_begin += text::decode_at(word, core_begin).size;
+        while (!base::text::alphanumeric_at(word, core_begin))
+            core_begin += base::text::decode_at(word, core_begin).size;
         std::size_t core_end = word.size();
         while (core_end > core_begin) {
-            const auto last = text::decode_before(word, core_end);
-            if (text::is_alphanumeric(last.cp) || last.cp == U'%') break;
+            const auto last = base::text::decode_before(word, core_end);
+            if (base::text::is_alphanumeric(last.cp) || last.cp == U'%') break;
             core_end -= last.size;
         }
         const auto before = word.substr(0, core_begin);

@@ -48,11 +48,11 @@ Measure measure_of(std::string_view key) {
 
 // The first word: the characters after leading white space up to the next white space.
 std::string_view first_word(std::string_view text) {
-    const auto rest = text::trim_white_space_start(text);
+    const auto rest = base::text::trim_white_space_start(text);
     std::size_t pos = 0;
     while (pos < rest.size()) {
-        const auto c = text::decode_at(rest, pos);
-        if (text::is_white_space(c.cp)) break;
+        const auto c = base::text::decode_at(rest, pos);
+        if (base::text::is_white_space(c.cp)) break;
         pos += c.size;
     }
     return rest.substr(0, pos);
@@ -88,7 +88,8 @@ bool strict_blood_pressure(std::string_view value, std::string_view w, bool lone
     const auto slash = w.find('/');
     if (slash == std::string_view::npos) return lone_systolic_allowed && whole_number_in_range(value, 50, 300);
     auto diastolic = w.substr(slash + 1);
-    while (!diastolic.empty() && !text::is_ascii_digit(static_cast<unsigned char>(diastolic.back()))) {
+    while (!diastolic.empty() &&
+           !base::text::is_ascii_digit(static_cast<unsigned char>(diastolic.back()))) {
         diastolic.remove_suffix(1);
     }
     if (diastolic.empty()) return false;
@@ -105,7 +106,9 @@ bool loose_blood_pressure(std::string_view value, std::string_view w) {
         return v && in(*v, 20, 400);
     }
     std::size_t digits_end = slash + 1;
-    while (digits_end < w.size() && text::is_ascii_digit(static_cast<unsigned char>(w[digits_end]))) ++digits_end;
+    while (digits_end < w.size() &&
+           base::text::is_ascii_digit(static_cast<unsigned char>(w[digits_end])))
+        ++digits_end;
     const auto diastolic = w.substr(slash + 1, digits_end - slash - 1);
     if (diastolic.empty()) return false;
     const auto s = reading_part(w.substr(0, slash));
@@ -121,7 +124,7 @@ std::string field_key(std::string_view name) {
     std::string key;
     key.reserve(name.size());
     for (char c : name) {
-        if (c != '_') key.push_back(text::ascii_lower_char(c));
+        if (c != '_') key.push_back(base::text::ascii_lower_char(c));
     }
     return key;
 }
