@@ -143,7 +143,8 @@ bool write_hotkey_marker(const fs::path& dir, const HotkeyMarker& marker) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return false;
-    return platform::replace_private_file(marker_file_in(dir, marker.pid), marker_json(marker))
+    return platform::replace_private_file(marker_file_in(dir, marker.pid), marker_json(marker),
+                                          platform::FileDurability::Unsynced)
         .has_value();
 }
 

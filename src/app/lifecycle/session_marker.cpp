@@ -104,7 +104,8 @@ void write_session_marker(const fs::path& log_folder, std::string_view edition,
                           std::string_view version, std::uint32_t pid, std::uint64_t started_unix) {
     (void)platform::replace_private_file(
         session_marker_path(log_folder, edition, pid),
-        fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix));
+        fmt::format("pid={}\nversion={}\nstarted_unix={}\n", pid, version, started_unix),
+        platform::FileDurability::Unsynced);
 }
 
 void remove_session_marker() {

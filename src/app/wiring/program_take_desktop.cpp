@@ -110,7 +110,7 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
         return {};
     }
     void start_thread(std::function<void()> body) override {
-        platform::start_thread([body = std::move(body)] { body(); }).detach();
+        platform::start_thread(std::move(body)).detach();
     }
 
   private:

@@ -48,7 +48,8 @@ bool write_all(int fd, std::string_view text) {
 // with `error` set.
 std::filesystem::path write_temporary(const std::filesystem::path& path,
                                       const std::function<void(const TextSink&)>& produce,
-                                      int& error) {
+                                      int& error,
+                                      FileDurability durability = FileDurability::Synced) {
     const auto temporary = temporary_beside(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -65,7 +66,8 @@ std::filesystem::path write_temporary(const std::filesystem::path& path,
         }
         return ok;
     });
-    if (ok && (injected(FileStep::Sync) || ::fsync(fd) != 0)) {
+    if (ok && durability == FileDurability::Synced &&
+        (injected(FileStep::Sync) || ::fsync(fd) != 0)) {
         error = errno;
         ok = false;
     }
@@ -90,6 +92,21 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
     return write_temporary(path, text, ignored);
 }
 
+// The temporary file holding what `produce` hands over, renamed over `path`.
+std::expected<void, std::string> replace_written_file(
+    const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce,
+    FileDurability durability) {
+    int error = 0;
+    const auto temporary = write_temporary(path, produce, error, durability);
+    if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
+    if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        error = errno;
+        ::unlink(temporary.c_str());
+        return std::unexpected(std::string(std::strerror(error)));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool create_secret_file_once(const std::filesystem::path& path, std::string_view text) {
@@ -111,21 +128,15 @@ bool replace_secret_file(const std::filesystem::path& path, std::string_view tex
 }
 
 std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
-                                                      std::string_view text) {
-    return replace_private_file_from(path, [text](const TextSink& sink) { sink(text); });
+                                                      std::string_view text,
+                                                      FileDurability durability) {
+    return replace_written_file(
+        path, [text](const TextSink& sink) { sink(text); }, durability);
 }
 
 std::expected<void, std::string> replace_private_file_from(
     const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce) {
-    int error = 0;
-    const auto temporary = write_temporary(path, produce, error);
-    if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
-    if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = errno;
-        ::unlink(temporary.c_str());
-        return std::unexpected(std::string(std::strerror(error)));
-    }
-    return {};
+    return replace_written_file(path, produce, FileDurability::Synced);
 }
 
 }  // namespace mt::platform

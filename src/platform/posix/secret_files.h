@@ -21,9 +21,15 @@ bool create_secret_file_once(const std::filesystem::path& path, std::string_view
 // step fails, leaving the old file and no temporary file.
 bool replace_secret_file(const std::filesystem::path& path, std::string_view text);
 
+// Whether the text is on the drive before the file takes its name. The running copy's markers
+// (its hot key, its session) are hints written at start-up or every few seconds: they do not
+// wait for the drive.
+enum class FileDurability { Synced, Unsynced };
+
 // The same for any private file, with the system's text of the step that failed.
-std::expected<void, std::string> replace_private_file(const std::filesystem::path& path,
-                                                      std::string_view text);
+std::expected<void, std::string> replace_private_file(
+    const std::filesystem::path& path, std::string_view text,
+    FileDurability durability = FileDurability::Synced);
 
 // Takes one piece of a file's text; false once a write failed.
 using TextSink = std::function<bool(std::string_view)>;

@@ -1,6 +1,8 @@
 #include "app/hotkeys/hotkey_markers.h"
 #include "desktop_test_support.h"
+#include "platform/posix/file_faults.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <spawn.h>
 #include <string>
@@ -176,6 +178,13 @@ TEST(HotkeyMarkers, HeartbeatPublishesTheCurrentShortcut) {
     write_heartbeat_once(source);
     EXPECT_EQ(parse_marker(read_file(dir / "4242.json"))->hotkey, "Ctrl+Alt+D");
     EXPECT_EQ(testing::names_in(dir), std::vector<std::string>{"4242.json"});
+
+    // A beat every few seconds does not wait for the drive: a failing sync does not stop it.
+    shortcut = "Ctrl+Alt+E";
+    platform::set_file_fault(platform::FileFault{platform::FileStep::Sync, EIO});
+    write_heartbeat_once(source);
+    platform::set_file_fault(std::nullopt);
+    EXPECT_EQ(parse_marker(read_file(dir / "4242.json"))->hotkey, "Ctrl+Alt+E");
 
     // Without a folder nothing is written and nothing fails.
     source.marker_dir = [] { return std::optional<fs::path>(); };
