@@ -1,27 +1,29 @@
-#include "program/run.h"
-#include "platform/posix/allocator_memory.h"
 #include "platform/posix/openmp_wait.h"
-#include "platform/posix/process_signals.h"
+#include "platform/posix/signal_block.h"
+#include "program/action_hand_over.h"
+#include "program/program_module.h"
 
 namespace {
 
-// Runs before the shared libraries' own start-up code. The web engine's starts a thread there,
-// and a thread that leaves SIGINT and SIGTERM unblocked takes them and dies of them, program
-// and all, before the signal watcher ever hears of them.
+// Runs before any shared library's own start-up code, a preloaded one's among them. A library
+// that starts a thread there (the web engine's does, as it loads) would leave SIGINT and SIGTERM
+// unblocked in it, and that thread would take them and die of them, program and all, before the
+// signal watcher ever hears of them. The threads of the program module, loaded later, inherit the
+// block from the thread that loads it.
 void block_termination_signals_first(int, char**, char**) {
     mt::platform::block_termination_signals();
 }
 
-[[gnu::section(".preinit_array"), gnu::used]] void (*const block_before_libraries)(int, char**,
-                                                                                   char**) =
-    block_termination_signals_first;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const block_before_libraries)(int, char**,
+                                                   char**) = block_termination_signals_first;
 
 }  // namespace
 
+// The executable links only the C and C++ libraries: a start that hands an action to the running
+// copy ends here without loading the program's few hundred libraries.
 int main(int argc, char** argv) {
-    // Before the fresh start below, which would double the time a key binding's action takes.
     if (const auto handed = mt::program::hand_action_to_running_copy(argc, argv)) return *handed;
-    mt::platform::restart_with_passive_openmp_wait(argv);
-    mt::platform::limit_allocator_arenas();
-    return mt::program::run(argc, argv);
+    mt::platform::choose_passive_openmp_wait();
+    return mt::program::run_program_module(argc, argv);
 }

@@ -142,20 +142,6 @@ void start_again(app::AppHandle& app) {
 
 }  // namespace
 
-std::optional<int> hand_action_to_running_copy(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv, argv + argc);
-    if (!app::requested_action(arguments) || app::platform_argument(arguments) == "sim") {
-        return std::nullopt;
-    }
-    const platform::SecondInstance self{arguments, fs::current_path()};
-    auto answer = platform::linux_impl::LinuxSingleInstance().hand_to_running_copy(
-        std::string(app_config::application_identifier()), self);
-    if (!answer) return std::nullopt;
-    std::fputs(answer->c_str(), stdout);
-    std::fflush(stdout);
-    return 0;
-}
-
 int run(int argc, char** argv, const RunHooks& hooks) {
     const std::vector<std::string> arguments(argv, argv + argc);
     // The program's entry blocks them before the libraries start; a caller of its own (a test)

@@ -6,23 +6,6 @@
 
 namespace mt::app {
 
-const std::vector<platform::ShortcutAction>& desktop_actions() {
-    static const std::vector<platform::ShortcutAction> actions{kToggleRecordingAction,
-                                                               kQuickRecallAction};
-    return actions;
-}
-
-std::string action_switch(const platform::ShortcutAction& action) { return "--" + action.id; }
-
-std::optional<platform::ShortcutAction> requested_action(std::span<const std::string> arguments) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        for (const auto& action : desktop_actions()) {
-            if (arguments[i] == action_switch(action)) return action;
-        }
-    }
-    return std::nullopt;
-}
-
 void run_desktop_action(Desktop& desktop, std::string_view action_id) {
     if (action_id == kToggleRecordingAction.id) {
         on_recording_hotkey(desktop);

@@ -5,6 +5,7 @@
 // which runs the action as if its hot key had been pressed. Desktops that let no program take
 // keys bind a key to that command in their own settings.
 
+#include "app/hotkeys/action_switches.h"
 #include "app/hotkeys/shortcut_parser.h"
 #include "platform/global_shortcuts.h"
 
@@ -18,18 +19,6 @@
 namespace mt::app {
 
 class Desktop;
-
-inline const platform::ShortcutAction kToggleRecordingAction{"toggle-recording",
-                                                             "Start or stop a dictation"};
-inline const platform::ShortcutAction kQuickRecallAction{"quick-recall", "Open Quick Recall"};
-
-const std::vector<platform::ShortcutAction>& desktop_actions();
-
-// The switch of an action: "--" and its id.
-std::string action_switch(const platform::ShortcutAction& action);
-
-// The first action whose switch is an argument after the program path.
-std::optional<platform::ShortcutAction> requested_action(std::span<const std::string> arguments);
 
 // Runs the action on the event-loop thread, as its hot key's press does.
 void run_desktop_action(Desktop& desktop, std::string_view action_id);

@@ -29,15 +29,6 @@ bool has_autostart_argument(std::span<const std::string> arguments) {
            std::ranges::find(arguments.subspan(1), kAutostartArgument) != arguments.end();
 }
 
-std::optional<std::string_view> platform_argument(std::span<const std::string> arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument.starts_with(kPlatformPrefix)) {
-            return std::string_view(argument).substr(kPlatformPrefix.size());
-        }
-    }
-    return std::nullopt;
-}
-
 void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
                             const std::function<bool(std::uint32_t)>& alive,
                             const WaitTimings& timings) {

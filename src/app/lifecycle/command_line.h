@@ -24,8 +24,16 @@ bool has_support_report_argument(std::span<const std::string> arguments);
 std::optional<std::uint32_t> wait_for_exit_pid(std::span<const std::string> arguments);
 // True when an argument after the program path is exactly "--autostart".
 bool has_autostart_argument(std::span<const std::string> arguments);
-// The value of the first "--platform=" argument.
-std::optional<std::string_view> platform_argument(std::span<const std::string> arguments);
+// The value of the first "--platform=" argument (inline: the program's entry reads it before it
+// loads the rest of the program).
+inline std::optional<std::string_view> platform_argument(std::span<const std::string> arguments) {
+    for (const std::string& argument : arguments) {
+        if (argument.starts_with(kPlatformPrefix)) {
+            return std::string_view(argument).substr(kPlatformPrefix.size());
+        }
+    }
+    return std::nullopt;
+}
 
 struct WaitTimings {
     std::chrono::milliseconds poll{100};

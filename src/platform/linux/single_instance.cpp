@@ -2,6 +2,7 @@
 
 #include "base/logging.h"
 #include "base/strict_json.h"
+#include "platform/linux/single_instance_socket.h"
 #include "platform/posix/exit_removals.h"
 #include "platform/posix/thread_start.h"
 
@@ -23,35 +24,6 @@ namespace {
 constexpr const char* kLogTarget = "marrowtindle_lib::platform::single_instance";
 // A start's message is small; anything longer is not ours.
 constexpr std::size_t kMaxMessage = 1 << 20;
-constexpr std::size_t kMaxAnswer = 64 << 10;
-constexpr int kPeerTimeoutMs = 2000;
-
-std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-std::optional<std::filesystem::path> runtime_folder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::filesystem::path(runtime);
-    return std::nullopt;
-}
-
-// The folder for the socket and the lock: private to this user.
-std::expected<std::filesystem::path, std::string> private_folder() {
-    if (auto runtime = runtime_folder()) return *runtime;
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = (tmp != nullptr && tmp[0] == '/') ? tmp : "/tmp";
-    auto folder = base / ("marrowtindle-" + std::to_string(::getuid()));
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        return std::unexpected(errno_text(("Could not create " + folder.string()).c_str()));
-    }
-    struct stat st {};
-    // Someone else may have made the folder first in a shared temporary folder.
-    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-        (st.st_mode & 077) != 0) {
-        return std::unexpected("The folder " + folder.string() +
-                               " is not a private folder of this user.");
-    }
-    return folder;
-}
 
 // Whether the file `fd` has open is still the one at `path`.
 bool locked_file_is_at(const std::filesystem::path& path, int fd) {
@@ -59,54 +31,6 @@ bool locked_file_is_at(const std::filesystem::path& path, int fd) {
     struct stat at_path {};
     return ::fstat(fd, &open_file) == 0 && ::stat(path.c_str(), &at_path) == 0 &&
            open_file.st_dev == at_path.st_dev && open_file.st_ino == at_path.st_ino;
-}
-
-bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const auto& text = path.native();
-    if (text.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
-// Reads until the peer closes, `limit` bytes or the time-out.
-std::optional<std::string> read_all(int fd, std::size_t limit, int timeout_ms) {
-    std::string data;
-    char buffer[4096];
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        deadline - std::chrono::steady_clock::now())
-                        .count();
-        if (left <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return std::nullopt;
-        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return data;
-        data.append(buffer, static_cast<std::size_t>(n));
-        if (data.size() > limit) return std::nullopt;
-    }
-}
-
-std::string encode(const SecondInstance& self) {
-    nlohmann::json message = {{"arguments", self.arguments},
-                              {"workingFolder", self.working_folder.string()}};
-    return message.dump() + "\n";
 }
 
 std::optional<SecondInstance> decode(std::string_view text) {
@@ -127,26 +51,6 @@ std::optional<SecondInstance> decode(std::string_view text) {
     return second;
 }
 
-// Hands this start to the first copy and returns its answer. The first copy closes the
-// connection once it has written the answer, so a clean end of the read means it arrived.
-std::expected<std::string, std::string> send_to_first(const sockaddr_un& address,
-                                                      const SecondInstance& self) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::unexpected(errno_text("socket"));
-    std::expected<std::string, std::string> result;
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        result = std::unexpected(errno_text("connect"));
-    } else if (!write_all(fd, encode(self)) || ::shutdown(fd, SHUT_WR) != 0) {
-        result = std::unexpected(errno_text("send"));
-    } else if (auto answer = read_all(fd, kMaxAnswer, kPeerTimeoutMs)) {
-        result = std::move(*answer);
-    } else {
-        result = std::unexpected(std::string("The running copy did not answer."));
-    }
-    ::close(fd);
-    return result;
-}
-
 }  // namespace
 
 LinuxSingleInstance::LinuxSingleInstance(std::optional<std::filesystem::path> folder)
@@ -158,12 +62,12 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
                                                                     const SecondInstance& self,
                                                                     SecondInstanceHandler handler) {
     if (listen_fd_ >= 0) return InstanceRole::First;
-    auto folder =
-        folder_ ? std::expected<std::filesystem::path, std::string>(*folder_) : private_folder();
+    auto folder = folder_ ? std::expected<std::filesystem::path, std::string>(*folder_)
+                          : instance_socket::private_folder();
     if (!folder) return std::unexpected(folder.error());
     socket_path_ = *folder / (identifier + ".sock");
     sockaddr_un address{};
-    if (!fill_address(socket_path_, address)) {
+    if (!instance_socket::fill_address(socket_path_, address)) {
         return std::unexpected("The socket path " + socket_path_.string() + " is too long.");
     }
 
@@ -177,18 +81,19 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
     for (int attempt = 0; attempt < 40; ++attempt) {
         lock_fd_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (lock_fd_ < 0) {
-            return std::unexpected(errno_text(("open " + lock_path.string()).c_str()));
+            return std::unexpected(
+                instance_socket::errno_text(("open " + lock_path.string()).c_str()));
         }
         if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) {
             if (locked_file_is_at(lock_path, lock_fd_)) break;
         } else if (errno != EWOULDBLOCK) {
-            const std::string error = errno_text("flock");
+            const std::string error = instance_socket::errno_text("flock");
             ::close(lock_fd_);
             lock_fd_ = -1;
             return std::unexpected(error);
         } else {
             // The first copy may still be starting: give it a moment to listen.
-            sent = send_to_first(address, self);
+            sent = instance_socket::send_to_first(address, self);
             if (sent) {
                 ::close(lock_fd_);
                 lock_fd_ = -1;
@@ -204,7 +109,8 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
         return std::unexpected("Another copy is running but could not be reached: " + sent.error());
     }
     // Gone with the run: the exit ends the process without this object's destructor.
-    if (!folder_ && !runtime_folder()) remove_at_exit(*folder, ExitRemoval::IfEmpty);
+    if (!folder_ && !instance_socket::runtime_folder())
+        remove_at_exit(*folder, ExitRemoval::IfEmpty);
     remove_at_exit(lock_path);
     remove_at_exit(socket_path_);
 
@@ -212,16 +118,16 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
     listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) {
         release();
-        return std::unexpected(errno_text("socket"));
+        return std::unexpected(instance_socket::errno_text("socket"));
     }
     if (::bind(listen_fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listen_fd_, 8) != 0) {
-        auto error = errno_text(("listen on " + socket_path_.string()).c_str());
+        auto error = instance_socket::errno_text(("listen on " + socket_path_.string()).c_str());
         release();
         return std::unexpected(error);
     }
     if (::pipe2(wake_fds_, O_CLOEXEC) != 0) {
-        auto error = errno_text("pipe");
+        auto error = instance_socket::errno_text("pipe");
         release();
         return std::unexpected(error);
     }
@@ -231,15 +137,7 @@ std::expected<InstanceRole, std::string> LinuxSingleInstance::claim(const std::s
 
 std::optional<std::string> LinuxSingleInstance::hand_to_running_copy(
     const std::string& identifier, const SecondInstance& self) const {
-    auto folder =
-        folder_ ? std::expected<std::filesystem::path, std::string>(*folder_) : private_folder();
-    if (!folder) return std::nullopt;
-    sockaddr_un address{};
-    if (!fill_address(*folder / (identifier + ".sock"), address)) return std::nullopt;
-    // A socket left by a copy that died refuses the connection: nothing is reached.
-    auto sent = send_to_first(address, self);
-    if (!sent) return std::nullopt;
-    return std::move(*sent);
+    return instance_socket::hand_to_running_copy(folder_, identifier, self);
 }
 
 void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
@@ -257,7 +155,9 @@ void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
             ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
         std::optional<SecondInstance> second;
         if (same_user) {
-            if (auto text = read_all(fd, kMaxMessage, kPeerTimeoutMs)) second = decode(*text);
+            if (auto text =
+                    instance_socket::read_all(fd, kMaxMessage, instance_socket::kPeerTimeoutMs))
+                second = decode(*text);
         }
         if (!same_user) {
             log::warn(kLogTarget, "A start of another user was refused");
@@ -265,7 +165,7 @@ void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
             log::warn(kLogTarget, "A second start sent an unreadable message");
         } else if (handler) {
             // Only a peer of this user reaches this point, so the answer stays with the user.
-            (void)write_all(fd, handler(*second));
+            (void)instance_socket::write_all(fd, handler(*second));
         }
         ::close(fd);
     }
@@ -284,7 +184,7 @@ void LinuxSingleInstance::release() {
     if (lock_fd_ >= 0) {
         ::unlink(socket_path_.c_str());
         ::unlink(lock_path_.c_str());  // while it is held: see claim
-        ::close(lock_fd_);  // drops the lock
+        ::close(lock_fd_);             // drops the lock
         lock_fd_ = -1;
     }
 }

@@ -11,14 +11,6 @@ namespace mt::platform {
 
 namespace {
 
-sigset_t termination_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
-}
-
 void* run_work(void* work) {
     platform::ThreadSignalStack signal_stack;
     (*static_cast<const std::function<void()>*>(work))();
@@ -26,11 +18,6 @@ void* run_work(void* work) {
 }
 
 }  // namespace
-
-void block_termination_signals() {
-    const sigset_t signals = termination_signals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-}
 
 void watch_termination_signals(std::function<void()> on_signal) {
     platform::start_thread([on_signal = std::move(on_signal)] {

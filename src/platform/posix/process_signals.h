@@ -2,14 +2,12 @@
 // Operating-system pieces of the start-up: the termination signals and a thread with a stack of
 // a chosen size.
 
+#include "platform/posix/signal_block.h"
+
 #include <cstddef>
 #include <functional>
 
 namespace mt::platform {
-
-// Blocks SIGINT and SIGTERM in the calling thread and so in every thread it starts later; only
-// the watcher below then receives them.
-void block_termination_signals();
 
 // Starts a thread that waits for SIGINT or SIGTERM and calls `on_signal` for each one.
 void watch_termination_signals(std::function<void()> on_signal);

@@ -42,9 +42,8 @@ std::optional<ScreenRect> shown_window_of(Display* display, pid_t pid) {
     unsigned long count = 0;
     unsigned long left = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0,
-                           1024, False, XA_WINDOW, &type, &format, &count, &left,
-                           &data) != Success ||
+    if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024,
+                           False, XA_WINDOW, &type, &format, &count, &left, &data) != Success ||
         data == nullptr) {
         return std::nullopt;
     }
@@ -149,9 +148,10 @@ TEST(ProgramOnTheDesktop, LosingTheDisplayEndedWithCodeOneAndLeftTheMarkers) {
     OwnXServer server(root.path() / "xvfb.log");
     ASSERT_FALSE(server.name().empty()) << "no X server could start";
     mt::testing::Program program(root.path(), {"--platform=linux"}, {"DISPLAY=" + server.name()});
-    ASSERT_TRUE(poll_until([&] {
-        return testing::program_log(root.path()).contains("[SETUP] Setup complete!");
-    }, 120s)) << testing::program_log(root.path());
+    ASSERT_TRUE(poll_until(
+        [&] { return testing::program_log(root.path()).contains("[SETUP] Setup complete!"); },
+        120s))
+        << testing::program_log(root.path());
     ASSERT_FALSE(markers_left(root.path(), program.pid()).empty());
 
     server.take_away();
@@ -173,15 +173,26 @@ TEST(ProgramOnTheDesktop, LosingTheDisplayEndedWithCodeOneAndLeftTheMarkers) {
 }
 
 // Started beside a running copy in the same folders: hands over and ends.
+// The loader writes the files each start maps to `root`/loads.PID.
 int second_start(const std::filesystem::path& root, std::vector<std::string> arguments,
                  std::string& printed) {
-    mt::testing::Program second(root, std::move(arguments));
+    mt::testing::Program second(root, std::move(arguments),
+                                {"LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + (root / "loads").string()});
     printed = second.read_line();
     return second.wait();
 }
 
+bool a_start_loaded_the_program_module(const std::filesystem::path& root) {
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        if (!entry.path().filename().string().starts_with("loads.")) continue;
+        if (mt::testing::read_file(entry.path()).contains("marrowtindle-program.so")) return true;
+    }
+    return false;
+}
+
 bool set_up(const std::filesystem::path& root) {
-    return poll_until([&] { return testing::program_log(root).contains("[SETUP] Setup complete!"); });
+    return poll_until(
+        [&] { return testing::program_log(root).contains("[SETUP] Setup complete!"); });
 }
 
 // Before, a second start beside a copy with windows printed nothing: the running copy answered
@@ -194,21 +205,26 @@ TEST(ProgramOnTheDesktop, TheSecondStartPrintsTheRunningCopysAddress) {
     const int status = second_start(root.path(), {"--platform=linux"}, printed);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_TRUE(mt::testing::parse_url_line(printed)) << printed;
+    EXPECT_TRUE(a_start_loaded_the_program_module(root.path()));
     first.signal_and_wait(SIGTERM);
 }
 
 // The desktop's key binding runs the program with an action's switch: the running copy runs the
-// action as its hot key would, shows no window, and the second start prints nothing.
+// action as its hot key would, shows no window, and the second start prints nothing. The second
+// start loads none of the program's libraries, which took half a second before the key acted.
 TEST(ProgramOnTheDesktop, AnActionsSwitchRunsItInTheRunningCopy) {
     mt::testing::TemporaryFolder root;
     mt::testing::Program first(root.path(), {"--platform=linux"});
     ASSERT_TRUE(set_up(root.path()));
     std::string printed;
-    const int status = second_start(root.path(), {"--platform=linux", "--toggle-recording"}, printed);
+    const int status =
+        second_start(root.path(), {"--platform=linux", "--toggle-recording"}, printed);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(printed, "");
+    EXPECT_FALSE(a_start_loaded_the_program_module(root.path()));
     EXPECT_TRUE(poll_until([&] {
-        return testing::program_log(root.path()).contains("[Hotkey] Starting the take in the back end");
+        return testing::program_log(root.path())
+            .contains("[Hotkey] Starting the take in the back end");
     }));
     const std::string log = testing::program_log(root.path());
     EXPECT_TRUE(log.contains("A second launch asked for \"toggle-recording\""));
