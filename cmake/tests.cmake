@@ -81,6 +81,10 @@ foreach(d IN LISTS MT_TEST_DIRS)
     # The Wayland desktop's tests run once on each headless compositor.
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/wayland
                                ${WAYLAND_CLIENT_INCLUDE_DIRS})
+    # The take on the compositor hears its clip through the desktop tests' sound server.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/sound_server.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/child_process.cpp)
+    add_dependencies(${name} mt_engine_fixtures)
     foreach(compositor sway mutter)
       add_test(NAME ${name}.${compositor}
                COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session --wayland=${compositor}

@@ -28,6 +28,8 @@
 namespace mt::app {
 namespace {
 
+using testing::invoke;
+using testing::invoke_raw;
 using testing::MainWindow;
 using testing::parse_url_line;
 using testing::Program;
@@ -35,21 +37,6 @@ using testing::read_file;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string invoke_raw(const MainWindow& window, const std::string& command,
-                       const nlohmann::json& args = nlohmann::json::object()) {
-    httplib::Client client("127.0.0.1", window.port);
-    client.set_read_timeout(std::chrono::seconds(120));
-    const auto answer = client.Post(("/invoke/" + command).c_str(),
-                                    {{"X-Window-Token", window.token}}, args.dump(), "application/json");
-    if (!answer) return "\"no answer\"";
-    return answer->body;
-}
-
-nlohmann::json invoke(const MainWindow& window, const std::string& command,
-                      const nlohmann::json& args = nlohmann::json::object()) {
-    return nlohmann::json::parse(invoke_raw(window, command, args));
-}
 
 // The exit code of a process that ended by itself; one a signal killed has none.
 std::optional<int> exit_code(int status) {

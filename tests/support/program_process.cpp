@@ -1,4 +1,5 @@
 #include "support/program_process.h"
+
 #include "support/build_paths.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <httplib.h>
 #include <re2/re2.h>
 
 extern char** environ;
@@ -27,22 +29,25 @@ Program::Program(const fs::path& root, std::vector<std::string> arguments,
         {"XDG_RUNTIME_DIR", "run"},  {"TEMP", "tmp"},           {"HOME", "home"}};
     // The program's model downloads go to a proxy that refuses at once, so no test reaches the
     // published hosts; loopback addresses go direct.
-    const std::pair<const char*, const char*> proxies[] = {
-        {"https_proxy", "http://127.0.0.1:9"}, {"no_proxy", "127.0.0.1,localhost"}};
+    const std::pair<const char*, const char*> proxies[] = {{"https_proxy", "http://127.0.0.1:9"},
+                                                           {"no_proxy", "127.0.0.1,localhost"}};
     // The test's own values of these names would come first and win.
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string_view entry(*e);
         const auto named = [&](const auto& pair) {
             const std::string name = pair.first;
             std::string upper = name;
-            std::ranges::transform(upper, upper.begin(), [](unsigned char c) { return std::toupper(c); });
+            std::ranges::transform(upper, upper.begin(),
+                                   [](unsigned char c) { return std::toupper(c); });
             return entry.starts_with(name + "=") || entry.starts_with(upper + "=");
         };
-        const bool replaced = std::ranges::any_of(folders, named) || std::ranges::any_of(proxies, named) ||
+        const bool replaced = std::ranges::any_of(folders, named) ||
+                              std::ranges::any_of(proxies, named) ||
                               entry.starts_with("all_proxy=") || entry.starts_with("ALL_PROXY=");
         if (!replaced) environment.emplace_back(*e);
     }
-    for (const auto& [name, value] : proxies) environment.push_back(std::string(name) + "=" + value);
+    for (const auto& [name, value] : proxies)
+        environment.push_back(std::string(name) + "=" + value);
     for (const auto& [name, sub] : folders) {
         fs::create_directories(root / sub);
         fs::permissions(root / sub, fs::perms::owner_all, fs::perm_options::replace);
@@ -86,8 +91,7 @@ std::string Program::read_line(std::chrono::milliseconds timeout) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         pollfd ready{stdout_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            return {};
+        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
         char chunk[512];
         const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
         if (got <= 0) return {};
@@ -116,6 +120,22 @@ std::optional<MainWindow> parse_url_line(const std::string& line) {
     MainWindow window;
     if (!RE2::FullMatch(line, url, &window.port, &window.token)) return std::nullopt;
     return window;
+}
+
+std::string invoke_raw(const MainWindow& window, const std::string& command,
+                       const nlohmann::json& args) {
+    httplib::Client client("127.0.0.1", window.port);
+    client.set_read_timeout(std::chrono::seconds(120));
+    const auto answer =
+        client.Post(("/invoke/" + command).c_str(), {{"X-Window-Token", window.token}}, args.dump(),
+                    "application/json");
+    if (!answer) return "\"no answer\"";
+    return answer->body;
+}
+
+nlohmann::json invoke(const MainWindow& window, const std::string& command,
+                      const nlohmann::json& args) {
+    return nlohmann::json::parse(invoke_raw(window, command, args));
 }
 
 }  // namespace mt::testing

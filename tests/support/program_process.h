@@ -6,9 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
-#include <sys/types.h>
+#include <nlohmann/json.hpp>
 
 namespace mt::testing {
 
@@ -43,5 +44,12 @@ struct MainWindow {
 };
 
 std::optional<MainWindow> parse_url_line(const std::string& line);
+
+// A command invoked as the window's page invokes it: the answer's body, or "\"no answer\"" when
+// none came; `invoke` reads it as JSON.
+std::string invoke_raw(const MainWindow& window, const std::string& command,
+                       const nlohmann::json& args = nlohmann::json::object());
+nlohmann::json invoke(const MainWindow& window, const std::string& command,
+                      const nlohmann::json& args = nlohmann::json::object());
 
 }  // namespace mt::testing

@@ -23,7 +23,8 @@ FootInFront::FootInFront(std::string file) : file_(std::move(file)) {
     std::ofstream(file_, std::ios::trunc).flush();
     pid_ = ::fork();
     if (pid_ == 0) {
-        const std::string command = "exec cat > " + quoted(file_);
+        // Without line editing cat gets every character as it is typed, not only whole lines.
+        const std::string command = "stty -icanon && exec cat > " + quoted(file_);
         ::execlp("foot", "foot", "-e", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }

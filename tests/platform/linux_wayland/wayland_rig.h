@@ -12,7 +12,7 @@ std::string compositor();
 bool on_sway();
 
 // foot, a terminal that is a native Wayland application, in front: what is typed into it goes
-// to `file` (cat). Ends it when destroyed.
+// to `file` (cat) as it is typed, a line ended or not. Ends it when destroyed.
 class FootInFront {
   public:
     explicit FootInFront(std::string file);
