@@ -183,7 +183,8 @@ TEST(DataControlClipboard, AnEmptiedClipboardHoldsNothing) {
 }
 
 TEST(DataControlClipboard, IsNotMadeWhereNoBackgroundProgramMayReachTheClipboard) {
-    if (on_sway()) GTEST_SKIP() << "mutter offers no data control";
+    // KWin offers data control too.
+    if (testing::compositor() != "mutter") GTEST_SKIP() << "mutter offers no data control";
     auto made = make_data_control_clipboard();
     ASSERT_FALSE(made);
     EXPECT_NE(made.error().find("no data-control protocol"), std::string::npos) << made.error();
