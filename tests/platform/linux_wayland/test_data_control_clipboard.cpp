@@ -3,8 +3,8 @@
 // writes is what others paste; a restore gives back exactly what was there. Where the
 // compositor has no such protocol (mutter), the clipboard is not made and says why.
 
-#include "platform/linux/poll_until.h"
 #include "base/text/utf16.h"
+#include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wayland_rig.h"
 
