@@ -5,11 +5,10 @@
 #include "desktop_keyboard.h"
 #include "platform/linux/atspi_foreground_windows.h"
 #include "platform/linux/glib_event_loop.h"
+#include "platform/linux/loop_thread.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "wayland_rig.h"
-
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -23,26 +22,12 @@ using testing::NotesApp;
 using testing::poll_until;
 using testing::utf8;
 
-// GLib's main loop on a thread of its own, as GTK's runs in the program.
-class RunningGlibLoop {
-  public:
-    RunningGlibLoop() : loop_(make_glib_event_loop()), thread_([this] { loop_->run(); }) {}
-    ~RunningGlibLoop() {
-        loop_->quit(0);
-        thread_.join();
-    }
-    EventLoop& loop() { return *loop_; }
-
-  private:
-    std::unique_ptr<EventLoop> loop_;
-    std::thread thread_;
-};
-
 TEST(AtspiForegroundWindows, FollowsTheApplicationInFrontUntilItCloses) {
     if (compositor() != "mutter") GTEST_SKIP() << "on GNOME the accessibility bus tells it";
     DesktopKeyboard keyboard;
     ASSERT_EQ(keyboard.error(), "");
-    RunningGlibLoop glib;
+    // GLib's main loop on a thread of its own, as GTK's runs in the program.
+    testing::LoopThread glib(make_glib_event_loop());
     WindowHandle alpha_window = 0;
     WindowHandle beta_window = 0;
     std::unique_ptr<ForegroundWindows> windows;

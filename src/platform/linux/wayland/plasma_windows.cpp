@@ -1,11 +1,6 @@
 #include "plasma-window-management-client-protocol.h"
-#include "platform/linux/process_facts.h"
-#include "platform/linux/top_level_windows_base.h"
-#include "platform/linux/wayland/wayland_connection.h"
+#include "platform/linux/wayland/listed_windows.h"
 #include "platform/linux/wayland/wayland_desktop.h"
-
-#include <algorithm>
-#include <list>
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -13,26 +8,19 @@ namespace {
 // The newest version whose events the handlers below all take.
 constexpr std::uint32_t kManagerVersion = 16;
 
-// One application window as KWin lists it. Handles are numbers of the program's own, never
-// reused while it runs. KWin tells each fact as it changes; the window is listed once its
-// first facts are all told.
-struct PlasmaWindow {
-    WindowHandle window = 0;
+// KWin tells each fact as it changes; the window is listed once its first facts are all told.
+struct PlasmaWindow : ListedWindow {
     org_kde_plasma_window* handle = nullptr;
-    std::string title;
-    std::string app_id;
-    std::uint32_t pid = 0;
-    bool active = false;
-    bool minimized = false;
-    bool told = false;  // its initial state is complete
 };
 
-// Other applications' windows through KWin's plasma window-management protocol.
-class PlasmaWindows final : public TopLevelWindowsBase {
+// Other applications' windows through KWin's plasma window-management protocol, which KWin
+// offers only to a program whose desktop entry asks for it. KWin names each window's process;
+// a window it could not trace to one is matched by its application id.
+class PlasmaWindows final : public ListedWindows<PlasmaWindow> {
   public:
     PlasmaWindows(std::unique_ptr<WaylandConnection> connection,
                   org_kde_plasma_window_management* manager)
-        : connection_(std::move(connection)), manager_(manager) {
+        : ListedWindows(std::move(connection)), manager_(manager) {
         static const org_kde_plasma_window_management_listener listener = {
             .show_desktop_changed = [](void*, org_kde_plasma_window_management*, std::uint32_t) {},
             .window = &PlasmaWindows::listed_by_number,
@@ -44,8 +32,6 @@ class PlasmaWindows final : public TopLevelWindowsBase {
         org_kde_plasma_window_management_add_listener(manager_, &listener, this);
     }
 
-    bool start() { return connection_->start(); }
-
     ~PlasmaWindows() override {
         std::lock_guard lock(connection_->mutex());
         for (auto& window : windows_) org_kde_plasma_window_destroy(window.handle);
@@ -53,66 +39,9 @@ class PlasmaWindows final : public TopLevelWindowsBase {
         connection_->flush();
     }
 
-    WindowHandle foreground_window() const override {
-        std::lock_guard lock(connection_->mutex());
-        for (const auto& window : windows_) {
-            if (window.told && window.active) return window.window;
-        }
-        return 0;
-    }
-
-    std::optional<std::uint32_t> window_process(WindowHandle window) const override {
-        std::string app_id;
-        {
-            std::lock_guard lock(connection_->mutex());
-            const PlasmaWindow* found = find(window);
-            if (found == nullptr) return std::nullopt;
-            if (found->pid != 0) return found->pid;
-            app_id = found->app_id;
-        }
-        // A window KWin could not trace to a process: matched by its application id.
-        return process_of_application(app_id);
-    }
-
-    bool is_window(WindowHandle window) const override {
-        std::lock_guard lock(connection_->mutex());
-        return find(window) != nullptr;
-    }
-
-    std::optional<std::u16string> window_class(WindowHandle window,
-                                               std::size_t max_units) const override {
-        std::lock_guard lock(connection_->mutex());
-        const PlasmaWindow* found = find(window);
-        if (found == nullptr) return std::nullopt;
-        return utf16_prefix(found->app_id, max_units);
-    }
-
-    std::optional<std::u16string> window_title(WindowHandle window,
-                                               std::size_t max_units) const override {
-        std::lock_guard lock(connection_->mutex());
-        const PlasmaWindow* found = find(window);
-        if (found == nullptr) return std::nullopt;
-        return utf16_prefix(found->title, max_units);
-    }
-
-    std::vector<TopLevelWindow> top_level_windows() const override {
-        std::lock_guard lock(connection_->mutex());
-        std::vector<TopLevelWindow> out;
-        for (const auto& window : windows_) {
-            if (window.told) out.push_back({window.window, window.pid, !window.minimized, false});
-        }
-        return out;
-    }
-
     bool set_foreground_window(WindowHandle window) override {
         return ask_state(window, ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE,
                          ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE);
-    }
-
-    bool is_minimized(WindowHandle window) const override {
-        std::lock_guard lock(connection_->mutex());
-        const PlasmaWindow* found = find(window);
-        return found != nullptr && found->minimized;
     }
 
     void restore_window(WindowHandle window) override {
@@ -130,14 +59,6 @@ class PlasmaWindows final : public TopLevelWindowsBase {
         return true;
     }
 
-    // Under the connection's mutex: listed windows only.
-    PlasmaWindow* find(WindowHandle window) const {
-        for (auto& candidate : windows_) {
-            if (candidate.told && candidate.window == window) return &candidate;
-        }
-        return nullptr;
-    }
-
     // Event handlers, on the connection's thread under its mutex.
     static void listed_by_number(void* self, org_kde_plasma_window_management* manager,
                                  std::uint32_t id) {
@@ -146,20 +67,23 @@ class PlasmaWindows final : public TopLevelWindowsBase {
             ORG_KDE_PLASMA_WINDOW_MANAGEMENT_WINDOW_WITH_UUID_SINCE_VERSION) {
             return;
         }
-        static_cast<PlasmaWindows*>(self)->follow(
+        static_cast<PlasmaWindows*>(self)->listen(
             org_kde_plasma_window_management_get_window(manager, id));
     }
 
     static void listed_by_uuid(void* self, org_kde_plasma_window_management* manager, std::uint32_t,
                                const char* uuid) {
-        static_cast<PlasmaWindows*>(self)->follow(
+        static_cast<PlasmaWindows*>(self)->listen(
             org_kde_plasma_window_management_get_window_by_uuid(manager, uuid));
     }
 
-    void follow(org_kde_plasma_window* handle) {
-        PlasmaWindow& window = windows_.emplace_back();
-        window.window = next_window_++;
-        window.handle = handle;
+    template <class F>
+    static void with(void* self, org_kde_plasma_window* handle, F&& change) {
+        static_cast<PlasmaWindows*>(self)->ListedWindows::with(handle, std::forward<F>(change));
+    }
+
+    void listen(org_kde_plasma_window* added) {
+        follow(added).listed = false;
         static const org_kde_plasma_window_listener listener = {
             .title_changed =
                 [](void* self, org_kde_plasma_window* handle, const char* title) {
@@ -167,7 +91,7 @@ class PlasmaWindows final : public TopLevelWindowsBase {
                 },
             .app_id_changed =
                 [](void* self, org_kde_plasma_window* handle, const char* id) {
-                    with(self, handle, [&](PlasmaWindow& w) { w.app_id = id; });
+                    with(self, handle, [&](PlasmaWindow& w) { set_app_id(w, id); });
                 },
             .state_changed = &PlasmaWindows::state_told,
             .virtual_desktop_changed = [](void*, org_kde_plasma_window*, std::int32_t) {},
@@ -175,7 +99,7 @@ class PlasmaWindows final : public TopLevelWindowsBase {
             .unmapped = &PlasmaWindows::unmapped,
             .initial_state =
                 [](void* self, org_kde_plasma_window* handle) {
-                    with(self, handle, [&](PlasmaWindow& w) { w.told = true; });
+                    with(self, handle, [&](PlasmaWindow& w) { w.listed = true; });
                 },
             .parent_window = [](void*, org_kde_plasma_window*, org_kde_plasma_window*) {},
             .geometry = [](void*, org_kde_plasma_window*, std::int32_t, std::int32_t, std::uint32_t,
@@ -183,7 +107,7 @@ class PlasmaWindows final : public TopLevelWindowsBase {
             .icon_changed = [](void*, org_kde_plasma_window*) {},
             .pid_changed =
                 [](void* self, org_kde_plasma_window* handle, std::uint32_t pid) {
-                    with(self, handle, [&](PlasmaWindow& w) { w.pid = pid; });
+                    with(self, handle, [&](PlasmaWindow& w) { w.told_pid = pid; });
                 },
             .virtual_desktop_entered = [](void*, org_kde_plasma_window*, const char*) {},
             .virtual_desktop_left = [](void*, org_kde_plasma_window*, const char*) {},
@@ -192,58 +116,31 @@ class PlasmaWindows final : public TopLevelWindowsBase {
             .activity_left = [](void*, org_kde_plasma_window*, const char*) {},
             .resource_name_changed = [](void*, org_kde_plasma_window*, const char*) {},
         };
-        org_kde_plasma_window_add_listener(handle, &listener, this);
-    }
-
-    template <class F>
-    static void with(void* self, org_kde_plasma_window* handle, F&& change) {
-        auto& me = *static_cast<PlasmaWindows*>(self);
-        for (auto& window : me.windows_) {
-            if (window.handle == handle) return change(window);
-        }
+        org_kde_plasma_window_add_listener(added, &listener, this);
     }
 
     static void state_told(void* self, org_kde_plasma_window* handle, std::uint32_t flags) {
         auto& me = *static_cast<PlasmaWindows*>(self);
-        const auto window = std::find_if(me.windows_.begin(), me.windows_.end(),
-                                         [&](const PlasmaWindow& w) { return w.handle == handle; });
-        if (window == me.windows_.end()) return;
-        window->active = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
-        window->minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
-        // The list runs front first: the window activated last leads.
-        if (window->active) me.windows_.splice(me.windows_.begin(), me.windows_, window);
+        me.ListedWindows::with(handle, [&](PlasmaWindow& w) {
+            w.activated = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_ACTIVE) != 0;
+            w.minimized = (flags & ORG_KDE_PLASMA_WINDOW_MANAGEMENT_STATE_MINIMIZED) != 0;
+            if (w.activated) me.to_front(w);
+        });
     }
 
     static void unmapped(void* self, org_kde_plasma_window* handle) {
-        auto& me = *static_cast<PlasmaWindows*>(self);
         org_kde_plasma_window_destroy(handle);
-        me.windows_.remove_if([&](const PlasmaWindow& w) { return w.handle == handle; });
+        static_cast<PlasmaWindows*>(self)->forget(handle);
     }
 
-    std::unique_ptr<WaylandConnection> connection_;
     org_kde_plasma_window_management* manager_ = nullptr;
-    // Under the connection's mutex; front first.
-    mutable std::list<PlasmaWindow> windows_;
-    WindowHandle next_window_ = 1;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_plasma_windows() {
-    auto connection = WaylandConnection::open();
-    if (!connection) return std::unexpected(connection.error());
-    auto* manager = static_cast<org_kde_plasma_window_management*>(
-        (*connection)->bind(org_kde_plasma_window_management_interface, kManagerVersion));
-    if (manager == nullptr) {
-        return std::unexpected(
-            std::string("The compositor does not tell which application is in front (no plasma "
-                        "window-management protocol)."));
-    }
-    auto windows = std::make_unique<PlasmaWindows>(std::move(*connection), manager);
-    if (!windows->start()) {
-        return std::unexpected(std::string("The compositor did not list its windows."));
-    }
-    return windows;
+    return make_listed_windows<PlasmaWindows, org_kde_plasma_window_management>(
+        org_kde_plasma_window_management_interface, kManagerVersion, "plasma window-management");
 }
 
 }  // namespace mt::platform::linux_impl
