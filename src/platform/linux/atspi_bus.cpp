@@ -42,11 +42,15 @@ gboolean serve_check(GSource* source) {
     return !waiting_to_retry(self, nullptr) && g_main_context_pending(own_context());
 }
 
-gboolean serve_dispatch(GSource* source, GSourceFunc, gpointer) {
+// Serves libatspi's context unless another thread holds the lock; whether it did.
+bool serve_unless_busy() {
     std::unique_lock lock(atspi_lock(), std::try_to_lock);
-    if (lock.owns_lock()) {
-        serve_atspi_events();
-    } else {
+    if (lock.owns_lock()) serve_atspi_events();
+    return lock.owns_lock();
+}
+
+gboolean serve_dispatch(GSource* source, GSourceFunc, gpointer) {
+    if (!serve_unless_busy()) {
         reinterpret_cast<ServeSource*>(source)->retry_at =
             g_get_monotonic_time() + kRetryMicroseconds;
     }
@@ -84,6 +88,14 @@ bool connect_atspi_once() {
         reinterpret_cast<ServeSource*>(serve)->retry_at = 0;
         g_source_attach(serve, nullptr);
         g_source_unref(serve);
+        // And once a second for libatspi's own timers there, which wake nothing on the main loop.
+        g_timeout_add_seconds(
+            1,
+            [](gpointer) -> gboolean {
+                serve_unless_busy();
+                return G_SOURCE_CONTINUE;
+            },
+            nullptr);
         return true;
     }();
     return connected;
