@@ -78,14 +78,16 @@ foreach(d IN LISTS MT_TEST_DIRS)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session $<TARGET_FILE:${name}>
              --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   elseif(name STREQUAL "test_platform_linux_wayland")
-    # The Wayland desktop's tests run once on each headless compositor.
+    # The Wayland desktop's tests run once on each headless compositor, with the X11 tests'
+    # accessible GTK application to bring in front and GIO to reach mutter's services.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/notes_app.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/wayland
-                               ${WAYLAND_CLIENT_INCLUDE_DIRS})
+                               ${WAYLAND_CLIENT_INCLUDE_DIRS} ${LINUX_DESKTOP_INCLUDE_DIRS})
     # The take on the compositor hears its clip through the desktop tests' sound server.
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/sound_server.cpp
                                    ${CMAKE_SOURCE_DIR}/tests/platform/linux/child_process.cpp)
     add_dependencies(${name} mt_engine_fixtures)
-    foreach(compositor sway mutter)
+    foreach(compositor sway mutter kwin)
       add_test(NAME ${name}.${compositor}
                COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session --wayland=${compositor}
                        $<TARGET_FILE:${name}> --gtest_brief=1

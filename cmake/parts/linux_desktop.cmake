@@ -17,10 +17,12 @@ target_link_libraries(mt_platform PRIVATE ${LINUX_INPUT_LINK_LIBRARIES})
 # libxkbcommon.
 pkg_check_modules(LINUX_KEYS REQUIRED xkbcommon)
 target_link_libraries(mt_platform PRIVATE ${LINUX_KEYS_LINK_LIBRARIES})
-# The accessibility reader of other applications' fields talks AT-SPI.
+# Other applications' fields, and on GNOME the application in front, are read over AT-SPI.
 pkg_check_modules(LINUX_ACCESSIBILITY REQUIRED atspi-2)
 target_link_libraries(mt_platform PRIVATE ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/platform/linux/atspi_text_fields.cpp PROPERTIES
+file(GLOB MT_LINUX_ACCESSIBILITY_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/atspi_*.cpp)
+set_source_files_properties(${MT_LINUX_ACCESSIBILITY_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_ACCESSIBILITY_INCLUDE_DIRS}")
 # The desktop's services beside the windows: the tray (Ayatana AppIndicator), notifications
 # (libnotify) and the screen lock (GIO's D-Bus), with their include folders on their sources.

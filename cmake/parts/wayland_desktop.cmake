@@ -13,10 +13,13 @@ list(POP_BACK MT_WLR_PROTOCOL_TREES MT_WLR_PROTOCOL_TREE)
 if(NOT MT_WLR_PROTOCOL_TREE)
   message(FATAL_ERROR "The wlroots protocol definitions are missing (librust-wayland-protocols-dev)")
 endif()
+# KWin's own protocols (plasma-wayland-protocols) name their folder in a CMake package.
+find_package(PlasmaWaylandProtocols REQUIRED)
 set(MT_WAYLAND_PROTOCOLS
   ${MT_WLR_PROTOCOL_TREE}/wlr-protocols/unstable/wlr-data-control-unstable-v1.xml
   ${MT_WLR_PROTOCOL_TREE}/wlr-protocols/unstable/wlr-foreign-toplevel-management-unstable-v1.xml
-  ${MT_WLR_PROTOCOL_TREE}/misc/input-method-unstable-v2.xml)
+  ${MT_WLR_PROTOCOL_TREE}/misc/input-method-unstable-v2.xml
+  ${PLASMA_WAYLAND_PROTOCOLS_DIR}/plasma-window-management.xml)
 set(MT_WAYLAND_GENERATED ${CMAKE_BINARY_DIR}/generated/wayland)
 set(MT_WAYLAND_PROTOCOL_SOURCES)
 foreach(xml IN LISTS MT_WAYLAND_PROTOCOLS)

@@ -192,7 +192,7 @@ void add_wayland_desktop(Platform& p) {
     }
     p.input_hook = std::make_unique<UnheardInputHook>(std::move(p.input_hook));
     withhold_clipboard(p);
-    linux_impl::add_wayland_text_insertion(p);
+    linux_impl::add_wayland_text_insertion(p, p.event_loop.get());
 }
 
 // The tray, dialogs, notifications and the screen lock of the real desktop. The screen lock
@@ -281,7 +281,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
         // A Wayland compositor beside no X display still takes text and holds a clipboard.
         if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
             wayland != nullptr && *wayland != '\0') {
-            linux_impl::add_wayland_text_insertion(p);
+            linux_impl::add_wayland_text_insertion(p, nullptr);
         }
         return p;
     }

@@ -1,24 +1,16 @@
 #include "platform/linux/atspi_text_fields.h"
 
+#include "platform/linux/atspi_bus.h"
+
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <type_traits>
 
 #include <unicode/unistr.h>
 
-#include <atspi/atspi.h>
-
 namespace mt::platform::linux_impl {
 namespace {
-
-// libatspi keeps process-wide state (its bus connection, caches, time limits) and is not made
-// for several threads: every call into it goes under this lock.
-std::mutex& atspi_lock() {
-    static std::mutex lock;
-    return lock;
-}
 
 // How many elements one search for the focus may visit: a huge document stays bounded.
 constexpr int kSearchBudget = 4000;
@@ -34,113 +26,17 @@ Limits& limits() {
     return current;
 }
 
-// One call of the reader: the lock on libatspi, and the time the call may take in all, however
-// many messages it needs. libatspi bounds each message alone: a search that asked an editor's
-// window a few thousand times, each answer in time, ran for a second and more.
-class Call {
+// A call within one of the session's limits, read under the lock.
+class SessionCall : public AtspiCall {
   public:
-    // `limit` names which of the session's limits; it is read under the lock.
-    explicit Call(std::chrono::milliseconds Limits::* limit)
-        : lock_(atspi_lock()), end_(std::chrono::steady_clock::now() + limits().*limit) {}
-
-    // Before each message: it may wait for what is left of the time; false, and no message,
-    // once that is spent.
-    bool arm() const {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        // No longer allowance for an application that has just appeared: the limit is the limit.
-        atspi_set_timeout(static_cast<gint>(left.count()), 0);
-        return true;
-    }
-
-  private:
-    std::lock_guard<std::mutex> lock_;
-    std::chrono::steady_clock::time_point end_;
+    explicit SessionCall(std::chrono::milliseconds Limits::*limit)
+        : AtspiCall([limit] { return limits().*limit; }) {}
 };
-
-
-struct Unref {
-    void operator()(gpointer object) const {
-        if (object != nullptr) g_object_unref(object);
-    }
-};
-using Accessible = std::unique_ptr<AtspiAccessible, Unref>;
-
-// The loop whose thread runs every call into libatspi; none: the caller's thread.
-EventLoop*& atspi_loop() {
-    static EventLoop* loop = nullptr;
-    return loop;
-}
-
-// Runs `body` on the loop's thread and answers what it answers, or nothing once the loop has
-// ended. The bus connection is the one GTK's own accessibility bridge answers screen readers
-// on, and libatspi dispatches that connection's messages on the thread that called it:
-// answered from a reader's thread, the bridge would run GTK's code off GTK's thread.
-template <class F>
-auto on_atspi_thread(F&& body) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    EventLoop* loop = atspi_loop();
-    if (loop == nullptr || loop->on_loop_thread()) return body();
-    auto answer = loop->post_and_wait([&body] { return body(); });
-    if constexpr (!std::is_void_v<R>) return answer ? std::move(*answer) : R{};
-}
-
-// libatspi's own deferred work (the caches it keeps of other applications) goes to a context
-// of its own, served only under the lock, so that it never runs beside a reader's call.
-GMainContext* own_context() {
-    static GMainContext* context = g_main_context_new();
-    return context;
-}
-
-// Handles what the bus sent meanwhile, so that it never piles up.
-void serve_own_context() {
-    while (g_main_context_iteration(own_context(), FALSE)) {
-    }
-}
-
-gboolean serve_own_context_between_calls(gpointer) {
-    std::unique_lock lock(atspi_lock(), std::try_to_lock);
-    if (lock.owns_lock()) serve_own_context();
-    return G_SOURCE_CONTINUE;
-}
-
-// Connects once; false when the session has no accessibility bus. The connection itself stays
-// with the main loop: GTK's bridge answers the screen readers' questions about this program's
-// windows on it, and a connection served only during a reader's calls left every such question
-// waiting until the asker gave up.
-bool connect_once() {
-    static const bool connected = [] {
-        if (atspi_init() > 1) return false;
-        atspi_set_main_context(own_context());
-        atspi_dbus_connection_setup_with_g_main(atspi_get_a11y_bus(), nullptr);
-        g_timeout_add_seconds(1, serve_own_context_between_calls, nullptr);
-        return true;
-    }();
-    return connected;
-}
-
-bool has_state(const Call& call, AtspiAccessible* accessible, AtspiStateType state) {
-    if (!call.arm()) return false;
-    AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
-    if (set == nullptr) return false;
-    const bool found = atspi_state_set_contains(set, state) != FALSE;
-    g_object_unref(set);
-    return found;
-}
-
-Accessible child(const Call& call, AtspiAccessible* parent, gint index) {
-    if (!call.arm()) return nullptr;
-    return Accessible(atspi_accessible_get_child_at_index(parent, index, nullptr));
-}
-
-gint child_count(const Call& call, AtspiAccessible* parent) {
-    return call.arm() ? atspi_accessible_get_child_count(parent, nullptr) : -1;
-}
 
 // Depth first, within the budget, for an application that cannot search itself. What is not
 // on the screen holds no focus: a closed menu's items are never asked (each would be one more
 // call into the application).
-Accessible walk_to_focused(const Call& call, AtspiAccessible* node, int& budget) {
+Accessible walk_to_focused(const AtspiCall& call, AtspiAccessible* node, int& budget) {
     if (--budget < 0 || !call.arm()) return nullptr;
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     if (states == nullptr) return nullptr;
@@ -149,9 +45,9 @@ Accessible walk_to_focused(const Call& call, AtspiAccessible* node, int& budget)
     g_object_unref(states);
     if (focused) return Accessible(ATSPI_ACCESSIBLE(g_object_ref(node)));
     if (!showing) return nullptr;
-    const gint count = child_count(call, node);
+    const gint count = atspi_child_count(call, node);
     for (gint i = 0; i < count && budget >= 0; ++i) {
-        Accessible next = child(call, node, i);
+        Accessible next = atspi_child(call, node, i);
         if (!next) continue;
         if (auto found = walk_to_focused(call, next.get(), budget)) return found;
     }
@@ -160,12 +56,13 @@ Accessible walk_to_focused(const Call& call, AtspiAccessible* node, int& budget)
 
 // The focused element inside `window`, found by the application itself in one call; a
 // window whose application offers no such search is walked through instead.
-Accessible find_focused(const Call& call, AtspiAccessible* window, AtspiMatchRule* focused_rule,
-                        int& budget) {
+Accessible find_focused(const AtspiCall& call, AtspiAccessible* window,
+                        AtspiMatchRule* focused_rule, int& budget) {
     if (!call.arm()) return nullptr;
     GError* error = nullptr;
-    GArray* matches = atspi_collection_get_matches(ATSPI_COLLECTION(window), focused_rule,
-                                                   ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
+    GArray* matches =
+        atspi_collection_get_matches(ATSPI_COLLECTION(window), focused_rule,
+                                     ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &error);
     if (matches == nullptr) {
         if (error != nullptr) g_error_free(error);
         return walk_to_focused(call, window, budget);
@@ -185,10 +82,9 @@ Accessible find_focused(const Call& call, AtspiAccessible* window, AtspiMatchRul
 AtspiMatchRule* make_focused_rule() {
     AtspiStateSet* states = atspi_state_set_new(nullptr);
     atspi_state_set_add(states, ATSPI_STATE_FOCUSED);
-    AtspiMatchRule* rule = atspi_match_rule_new(states, ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_ALL, nullptr,
-                                                ATSPI_Collection_MATCH_ALL, FALSE);
+    AtspiMatchRule* rule = atspi_match_rule_new(
+        states, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, nullptr,
+        ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE);
     g_object_unref(states);
     return rule;
 }
@@ -212,7 +108,7 @@ std::u16string utf16(const char* utf8, std::size_t max_units) {
 }
 
 std::int32_t hash32(std::string_view s) {
-    return static_cast<std::int32_t>(std::hash<std::string_view>{}(s) & 0x7FFFFFFF);
+    return static_cast<std::int32_t>(std::hash<std::string_view>{}(s)&0x7FFFFFFF);
 }
 
 class AtspiTextRange final : public TextRange {
@@ -255,7 +151,7 @@ class AtspiTextRange final : public TextRange {
 
   private:
     std::optional<std::u16string> read_text(std::size_t max_units) const {
-        const Call call(&Limits::call);
+        const SessionCall call(&Limits::call);
         if (!call.arm()) return std::nullopt;
         GError* error = nullptr;
         gchar* text = atspi_text_get_text(ATSPI_TEXT(element_->get()), start_, end_, &error);
@@ -268,7 +164,9 @@ class AtspiTextRange final : public TextRange {
         return out;
     }
 
-    int endpoint(RangeEndpoint which) const { return which == RangeEndpoint::Start ? start_ : end_; }
+    int endpoint(RangeEndpoint which) const {
+        return which == RangeEndpoint::Start ? start_ : end_;
+    }
 
     std::shared_ptr<Accessible> element_;
     int start_;
@@ -283,7 +181,7 @@ class AtspiTextPattern final : public TextPattern {
     std::optional<std::vector<std::unique_ptr<TextRange>>> selection() override {
         std::vector<std::pair<int, int>> spans;
         const bool read = on_atspi_thread([&]() -> bool {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             AtspiText* text = ATSPI_TEXT(element_->get());
             if (!call.arm()) return false;
             const gint count = atspi_text_get_n_selections(text, nullptr);
@@ -305,13 +203,14 @@ class AtspiTextPattern final : public TextPattern {
         });
         if (!read) return std::nullopt;
         std::vector<std::unique_ptr<TextRange>> out;
-        for (auto [start, end] : spans) out.push_back(std::make_unique<AtspiTextRange>(element_, start, end));
+        for (auto [start, end] : spans)
+            out.push_back(std::make_unique<AtspiTextRange>(element_, start, end));
         return out;
     }
 
     std::optional<CaretRange> caret_range() override {
         const auto caret = on_atspi_thread([&]() -> std::optional<gint> {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             if (!call.arm()) return std::nullopt;
             return atspi_text_get_caret_offset(ATSPI_TEXT(element_->get()), nullptr);
         });
@@ -321,7 +220,7 @@ class AtspiTextPattern final : public TextPattern {
 
     std::unique_ptr<TextRange> document_range() override {
         const auto count = on_atspi_thread([&]() -> std::optional<gint> {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             if (!call.arm()) return std::nullopt;
             return atspi_text_get_character_count(ATSPI_TEXT(element_->get()), nullptr);
         });
@@ -341,19 +240,19 @@ class AtspiFocusedElement final : public FocusedElement {
     // An editable text; AT-SPI's value interface holds numbers, never a field's text.
     bool offers_text_pattern() override {
         return on_atspi_thread([&] {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             if (!call.arm()) return false;
             AtspiText* text = atspi_accessible_get_text_iface(get());
             if (text == nullptr) return false;
             g_object_unref(text);
-            return has_state(call, get(), ATSPI_STATE_EDITABLE);
+            return atspi_has_state(call, get(), ATSPI_STATE_EDITABLE);
         });
     }
     bool offers_value_pattern() override { return false; }
 
     std::optional<std::string> framework_id() override {
         return on_atspi_thread([&]() -> std::optional<std::string> {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             if (!call.arm()) return std::nullopt;
             gchar* name = atspi_accessible_get_toolkit_name(get(), nullptr);
             if (name == nullptr) return std::nullopt;
@@ -367,13 +266,7 @@ class AtspiFocusedElement final : public FocusedElement {
     std::optional<std::uint32_t> process_id() override {
         return on_atspi_thread([&]() -> std::optional<std::uint32_t> {
             std::lock_guard lock(atspi_lock());
-            GError* error = nullptr;
-            const guint pid = atspi_accessible_get_process_id(get(), &error);
-            if (error != nullptr) {
-                g_error_free(error);
-                return std::nullopt;
-            }
-            return pid;
+            return atspi_process_of(get());
         });
     }
 
@@ -385,7 +278,7 @@ class AtspiFocusedElement final : public FocusedElement {
 
     std::optional<int> control_type() override {
         return on_atspi_thread([&]() -> std::optional<int> {
-            const Call call(&Limits::call);
+            const SessionCall call(&Limits::call);
             if (!call.arm()) return std::nullopt;
             GError* error = nullptr;
             const AtspiRole role = atspi_accessible_get_role(get(), &error);
@@ -423,13 +316,8 @@ class AtspiFocusedElement final : public FocusedElement {
 
 // Whether the application runs in `pid`; the bus itself answers this, not the application.
 bool runs_in(AtspiAccessible* application, std::uint32_t pid) {
-    GError* error = nullptr;
-    const guint found = atspi_accessible_get_process_id(application, &error);
-    if (error != nullptr) {
-        g_error_free(error);
-        return true;  // not told: it is asked like any other
-    }
-    return found == pid;
+    const auto found = atspi_process_of(application);
+    return !found || *found == pid;  // not told: it is asked like any other
 }
 
 class AtspiSession final : public TextFieldSession {
@@ -438,7 +326,9 @@ class AtspiSession final : public TextFieldSession {
     // first words with each of them) is asked for while the session opens, so that the first
     // read is no slower than the others; a desktop that did not answer then is asked again.
     AtspiSession(FrontProcess front, Accessible desktop)
-        : front_(std::move(front)), desktop_(std::move(desktop)), focused_rule_(make_focused_rule()) {}
+        : front_(std::move(front)),
+          desktop_(std::move(desktop)),
+          focused_rule_(make_focused_rule()) {}
 
     ~AtspiSession() override {
         on_atspi_thread([rule = focused_rule_, desktop = desktop_.release()] {
@@ -463,22 +353,22 @@ class AtspiSession final : public TextFieldSession {
 
   private:
     std::unique_ptr<FocusedElement> find_focused_element(std::optional<std::uint32_t> front) {
-        const Call call(&Limits::search);
-        serve_own_context();
+        const SessionCall call(&Limits::search);
+        serve_atspi_events();
         if (!desktop_ && call.arm()) desktop_.reset(atspi_get_desktop(0));
         if (!desktop_) return nullptr;
         int budget = kSearchBudget;
-        const gint applications = child_count(call, desktop_.get());
+        const gint applications = atspi_child_count(call, desktop_.get());
         for (gint a = 0; a < applications; ++a) {
-            Accessible application = child(call, desktop_.get(), a);
+            Accessible application = atspi_child(call, desktop_.get(), a);
             if (!application || (front && !runs_in(application.get(), *front))) continue;
             // Fresh answers from the application. (A cache turned off altogether would make
             // libatspi's own event handling call into the bus from inside its dispatch.)
             atspi_accessible_clear_cache(application.get());
-            const gint windows = child_count(call, application.get());
+            const gint windows = atspi_child_count(call, application.get());
             for (gint w = 0; w < windows; ++w) {
-                Accessible window = child(call, application.get(), w);
-                if (!window || !has_state(call, window.get(), ATSPI_STATE_ACTIVE)) continue;
+                Accessible window = atspi_child(call, application.get(), w);
+                if (!window || !atspi_has_state(call, window.get(), ATSPI_STATE_ACTIVE)) continue;
                 if (auto focused = find_focused(call, window.get(), focused_rule_, budget)) {
                     return std::make_unique<AtspiFocusedElement>(std::move(focused));
                 }
@@ -496,16 +386,16 @@ class AtspiSession final : public TextFieldSession {
 // which an editor's window takes a while to send; the first call into it waited behind them.
 // They are had with the application in front while the session opens: it is the one the
 // session is opened to read.
-void greet(const Call& call, AtspiAccessible* desktop, std::uint32_t front) {
-    const gint applications = child_count(call, desktop);
+void greet(const AtspiCall& call, AtspiAccessible* desktop, std::uint32_t front) {
+    const gint applications = atspi_child_count(call, desktop);
     for (gint a = 0; a < applications; ++a) {
-        Accessible application = child(call, desktop, a);
+        Accessible application = atspi_child(call, desktop, a);
         if (!application || !runs_in(application.get(), front)) continue;
         // Its address arrives during the first call, and its cache before the second answer.
         for (int round = 0; round < 2; ++round) {
             atspi_accessible_clear_cache(application.get());
-            child_count(call, application.get());
-            serve_own_context();
+            atspi_child_count(call, application.get());
+            serve_atspi_events();
         }
         return;
     }
@@ -518,8 +408,8 @@ class AtspiTextFieldReader final : public TextFieldReader {
     std::unique_ptr<TextFieldSession> open_session() override {
         const std::optional<std::uint32_t> front = front_ ? front_() : std::nullopt;
         return on_atspi_thread([&]() -> std::unique_ptr<TextFieldSession> {
-            const Call call(&Limits::search);
-            if (!connect_once()) return nullptr;
+            const SessionCall call(&Limits::search);
+            if (!connect_atspi_once()) return nullptr;
             Accessible desktop(call.arm() ? atspi_get_desktop(0) : nullptr);
             if (desktop && front) greet(call, desktop.get(), *front);
             return std::make_unique<AtspiSession>(front_, std::move(desktop));

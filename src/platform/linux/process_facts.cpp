@@ -79,6 +79,16 @@ std::optional<bool> process_runs_as_root(std::uint32_t pid) {
     return std::nullopt;
 }
 
+bool process_is_running(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the program's name, which may itself hold parentheses.
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos || name_end + 2 >= stat.size()) return false;
+    const char state = stat[name_end + 2];
+    return state != 'Z' && state != 'X';
+}
+
 }  // namespace mt::platform::linux_impl
 
 namespace mt::platform::linux_impl {

@@ -22,6 +22,8 @@ std::optional<std::u16string> process_program_path(std::uint32_t pid, std::size_
 std::optional<std::uint32_t> process_login_session(std::uint32_t pid);
 std::optional<std::vector<ProcessEntry>> list_running_processes();
 std::optional<bool> process_runs_as_root(std::uint32_t pid);
+// Whether the process runs (it has not ended, nor ended and waits to be reaped).
+bool process_is_running(std::uint32_t pid);
 
 }  // namespace mt::platform::linux_impl
 

@@ -3,6 +3,7 @@
 // keys are kept, and presses are heard only from the portal and for the program's own session.
 
 #include "bus_service.h"
+#include "loop_thread.h"
 #include "platform/event_loop.h"
 #include "platform/linux/portal_global_shortcuts.h"
 
@@ -160,28 +161,14 @@ class FakePortal {
     BusService service_;  // last: it answers until it is gone
 };
 
-// The program's event loop on a thread of its own, where the handlers run.
-class LoopThread {
-  public:
-    LoopThread() : loop_(make_queue_event_loop()), thread_([this] { loop_->run(); }) {}
-    ~LoopThread() {
-        loop_->quit(0);
-        thread_.join();
-    }
-    EventLoop& loop() { return *loop_; }
-
-  private:
-    std::unique_ptr<EventLoop> loop_;
-    std::thread thread_;
-};
-
 class PortalShortcuts : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_FALSE(testing::session_bus_address().empty())
             << "no session bus: run the test through scripts/desktop-session";
     }
-    LoopThread loop_;
+    // The program's event loop, where the handlers run.
+    testing::LoopThread loop_{make_queue_event_loop()};
 };
 
 TEST_F(PortalShortcuts, BindsTheActionsWithTheProposedChordsAndHearsTheirKeys) {

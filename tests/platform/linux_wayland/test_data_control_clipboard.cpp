@@ -3,8 +3,8 @@
 // writes is what others paste; a restore gives back exactly what was there. Where the
 // compositor has no such protocol (mutter), the clipboard is not made and says why.
 
-#include "platform/linux/poll_until.h"
 #include "base/text/utf16.h"
+#include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wayland_rig.h"
 
@@ -183,7 +183,8 @@ TEST(DataControlClipboard, AnEmptiedClipboardHoldsNothing) {
 }
 
 TEST(DataControlClipboard, IsNotMadeWhereNoBackgroundProgramMayReachTheClipboard) {
-    if (on_sway()) GTEST_SKIP() << "mutter offers no data control";
+    // KWin offers data control too.
+    if (testing::compositor() != "mutter") GTEST_SKIP() << "mutter offers no data control";
     auto made = make_data_control_clipboard();
     ASSERT_FALSE(made);
     EXPECT_NE(made.error().find("no data-control protocol"), std::string::npos) << made.error();

@@ -3,7 +3,6 @@
 // when it closes. Mutter offers no such protocol: the record is not made and says why.
 
 #include "platform/linux/poll_until.h"
-#include "base/text/utf16.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wayland_rig.h"
 
@@ -17,10 +16,7 @@ namespace {
 using testing::FootInFront;
 using testing::on_sway;
 using testing::poll_until;
-
-std::string utf8(const std::optional<std::u16string>& units) {
-    return units ? base::text::utf16::from_utf16(*units) : "(none)";
-}
+using testing::utf8;
 
 TEST(ForeignToplevelWindows, NamesTheApplicationInFrontAndForgetsItWhenItCloses) {
     if (!on_sway()) GTEST_SKIP() << "sway lists its windows";

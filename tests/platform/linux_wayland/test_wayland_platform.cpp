@@ -1,18 +1,27 @@
 // The Linux platform started beside a Wayland compositor and no X display: text reaches the
 // application in front and the clipboard is the compositor's, through the Wayland parts the
-// compositor offers.
+// compositor offers. Where the compositor takes no typing (mutter, KWin) the application in
+// front is still known, by the road that desktop offers, and nothing claims to type.
 
 #include "base/text/utf16.h"
+#include "desktop_keyboard.h"
+#include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
 #include "wayland_rig.h"
+
+#include <thread>
 
 #include <gtest/gtest.h>
 
 namespace mt::platform::linux_impl {
 namespace {
 
+using testing::compositor;
+using testing::DesktopKeyboard;
 using testing::FootInFront;
+using testing::front_window_of;
+using testing::NotesApp;
 using testing::on_sway;
 using testing::poll_until;
 using testing::run;
@@ -49,6 +58,33 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
     ASSERT_TRUE(p.clipboard->set_data(kFormatUnicodeText, *handle));
     p.clipboard->close();
     EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("hi"));
+}
+
+TEST(WaylandPlatform, KnowsTheApplicationInFrontWhereNothingCanBeTyped) {
+    if (on_sway()) GTEST_SKIP() << "sway takes typing";
+    // Mutter's seat has no keyboard until one is added, and without it no window is in front.
+    std::optional<DesktopKeyboard> keyboard;
+    if (compositor() == "mutter") {
+        ASSERT_EQ(keyboard.emplace().error(), "");
+    }
+    Platform p = make_linux_platform();
+    ASSERT_TRUE(p.foreground && p.synthetic_input);
+    EXPECT_FALSE(p.synthetic_input->sends_shortcuts());
+
+    NotesApp notes("Notes in front");
+    WindowHandle window = 0;
+    std::size_t sent = 1;
+    // GTK's loop runs on this thread, as in the program; the accessibility bus is read on it.
+    std::thread checks([&] {
+        window = front_window_of(*p.foreground, notes.pid(), "Notes in front");
+        const std::vector<SyntheticKey> keys = {{0, u'o', false, true}, {0, u'o', true, true}};
+        sent = p.synthetic_input->send(keys, 1);
+        p.event_loop->quit(0);
+    });
+    p.event_loop->run();
+    checks.join();
+    EXPECT_NE(window, 0u);
+    EXPECT_EQ(sent, 0u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "wayland_rig.h"
 
+#include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 
 #include <cstdio>
@@ -55,6 +56,23 @@ bool FootInFront::wait_until_focused() const {
             return focused && *focused == std::to_string(pid_) + "\n";
         },
         std::chrono::seconds(20), std::chrono::milliseconds(100));
+}
+
+std::string utf8(const std::optional<std::u16string>& units) {
+    return units ? base::text::utf16::from_utf16(*units) : "(none)";
+}
+
+WindowHandle front_window_of(const ForegroundWindows& windows, int pid, const std::string& title) {
+    const auto wanted = std::optional<std::uint32_t>(static_cast<std::uint32_t>(pid));
+    WindowHandle window = 0;
+    const bool found = poll_until(
+        [&] {
+            window = windows.foreground_window();
+            return window != 0 && windows.window_process(window) == wanted &&
+                   (title.empty() || utf8(windows.window_title(window, 256)) == title);
+        },
+        std::chrono::seconds(20));
+    return found ? window : 0;
 }
 
 std::optional<std::string> run(const std::string& command) {

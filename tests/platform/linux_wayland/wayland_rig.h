@@ -2,6 +2,8 @@
 // The headless compositor a test runs beside (scripts/desktop-session --wayland=NAME), and the
 // small programs of the rig that play another application.
 
+#include "platform/foreground_windows.h"
+
 #include <optional>
 #include <string>
 
@@ -29,6 +31,13 @@ class FootInFront {
     std::string file_;
     int pid_ = -1;
 };
+
+// UTF-8 of what a window record answered, "(none)" for no answer.
+std::string utf8(const std::optional<std::u16string>& units);
+// Until the window in front is one of `pid`'s (titled `title`, when one is given), at most 20 s;
+// that window, or 0.
+WindowHandle front_window_of(const ForegroundWindows& windows, int pid,
+                             const std::string& title = "");
 
 // Runs a shell command; its standard output when it exits with 0, none otherwise.
 std::optional<std::string> run(const std::string& command);

@@ -1,8 +1,9 @@
 #pragma once
 // The Wayland services beside the windows, each on its own connection to the compositor: the
 // clipboard through the data-control protocol, the applications' windows through the
-// foreign-toplevel protocol, and text typed through the input-method protocol. Each answers
-// why it cannot be made where the compositor offers no such protocol.
+// foreign-toplevel protocol (wlroots) or KWin's plasma window-management protocol, and text
+// typed through the input-method protocol. Each answers why it cannot be made where the
+// compositor offers no such protocol.
 
 #include "platform/clipboard.h"
 #include "platform/foreground_windows.h"
@@ -16,6 +17,7 @@ namespace mt::platform::linux_impl {
 
 std::expected<std::unique_ptr<Clipboard>, std::string> make_data_control_clipboard();
 std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_foreign_toplevel_windows();
+std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_plasma_windows();
 // Types text only: it sends no shortcut keys (sends_shortcuts() is false).
 std::expected<std::unique_ptr<SyntheticInput>, std::string> make_input_method_typing();
 

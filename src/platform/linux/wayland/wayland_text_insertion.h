@@ -1,14 +1,17 @@
 #pragma once
-// Text into other applications on a Wayland desktop: the roads the compositor offers replace
-// the simulated ones. Typing and the windows in front go together, as on X11 (a delivery needs
-// to know where the text went); the clipboard comes separately, and where the compositor lets
-// no background program reach it, the platform's own choice (a clipboard that holds nothing)
+// Text into other applications on a Wayland desktop: the roads the desktop offers replace the
+// simulated ones. Typing needs the windows in front, as on X11 (a delivery needs to know where
+// the text went); where the windows are known and no typing road is offered, nothing is typed
+// and deliveries say so. The clipboard comes separately, and where the compositor lets no
+// background program reach it, the platform's own choice (a clipboard that holds nothing)
 // stays.
 
 #include "platform/platform.h"
 
 namespace mt::platform::linux_impl {
 
-void add_wayland_text_insertion(Platform& p);
+// `gtk_loop` is GTK's loop, none when the program runs headless: the accessibility bus is read
+// on it.
+void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop);
 
 }  // namespace mt::platform::linux_impl
