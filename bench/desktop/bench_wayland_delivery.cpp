@@ -182,11 +182,6 @@ std::unique_ptr<NotesApp> x_notes_in_front(Platform& p) {
     return named ? std::move(notes) : nullptr;
 }
 
-const std::vector<SyntheticKey> kPasteKeys = {{kVkControl, 0, false, false},
-                                              {'V', 0, false, false},
-                                              {'V', 0, true, false},
-                                              {kVkControl, 0, true, false}};
-
 std::optional<std::vector<std::uint8_t>> clipboard_text_block(Clipboard& clipboard) {
     if (!clipboard.open(std::nullopt)) return std::nullopt;
     auto block = clipboard.memory_block(kFormatUnicodeText);
@@ -200,6 +195,7 @@ void BM_XWaylandPasted300Characters(benchmark::State& state) {
     const auto notes = x_notes_in_front(p);
     if (!notes) return state.SkipWithError("the X application never came to the front");
     const std::string text = dictated_text(300);
+    const auto paste = paste_keys();
     std::string field;
     std::vector<double> times;
     int restored = 0;
@@ -214,7 +210,7 @@ void BM_XWaylandPasted300Characters(benchmark::State& state) {
         if (!saved || !write_clipboard_text(*p.clipboard, text)) {
             return state.SkipWithError("the clipboard could not be written");
         }
-        if (p.synthetic_input->send(kPasteKeys, 1) != kPasteKeys.size()) {
+        if (p.synthetic_input->send(paste, 1) != paste.size()) {
             return state.SkipWithError("Ctrl+V was not sent");
         }
         field += text;

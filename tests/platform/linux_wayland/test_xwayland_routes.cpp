@@ -14,18 +14,15 @@ namespace mt::platform::linux_impl {
 namespace {
 
 using testing::FootInFront;
+using testing::front_window_of_class;
 using testing::NotesApp;
+using testing::paste_keys;
 using testing::poll_until;
 using testing::run;
 using testing::typed_keys;
 using testing::write_clipboard_text;
 using testing::x_clipboard_text;
 using testing::xwayland_beside;
-
-const std::vector<SyntheticKey> kPasteKeys = {{kVkControl, 0, false, false},
-                                              {'V', 0, false, false},
-                                              {'V', 0, true, false},
-                                              {kVkControl, 0, true, false}};
 
 TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompositors) {
     if (!xwayland_beside()) {
@@ -56,7 +53,7 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
     ASSERT_TRUE(poll_until([&] { return x_clipboard_text() == "the user copy"; },
                            std::chrono::seconds(10)));
     ASSERT_TRUE(write_clipboard_text(*p.clipboard, " pasted"));
-    ASSERT_EQ(p.synthetic_input->send(kPasteKeys, 1), kPasteKeys.size());
+    ASSERT_EQ(p.synthetic_input->send(paste_keys(), 1), paste_keys().size());
     ASSERT_TRUE(notes.wait_for("text é ok pasted")) << notes.text();
     ASSERT_TRUE(write_clipboard_text(*p.clipboard, "the user copy"));
     EXPECT_TRUE(
@@ -65,14 +62,9 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
 
     FootInFront foot(::testing::TempDir() + "/xwayland-foot.txt");
     ASSERT_TRUE(foot.wait_until_focused());
-    ASSERT_TRUE(poll_until(
-        [&] {
-            window = p.foreground->foreground_window();
-            const auto id = p.foreground->window_class(window, 64);
-            return id && base::text::utf16::from_utf16(*id) == "foot";
-        },
-        std::chrono::seconds(20)));
-    EXPECT_EQ(p.foreground->window_process(window), std::optional<std::uint32_t>(foot.pid()));
+    const auto foot_window = front_window_of_class(*p.foreground, "foot");
+    ASSERT_TRUE(foot_window);
+    EXPECT_EQ(p.foreground->window_process(*foot_window), std::optional<std::uint32_t>(foot.pid()));
     EXPECT_FALSE(p.synthetic_input->sends_shortcuts());
     auto line = typed_keys("ok");
     line.push_back({kVkReturn, 0, false, false});

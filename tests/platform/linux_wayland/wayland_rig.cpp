@@ -20,6 +20,19 @@ std::string compositor() {
 
 bool on_sway() { return compositor() == "sway"; }
 
+std::optional<WindowHandle> front_window_of_class(const ForegroundWindows& windows,
+                                                  const std::string& window_class) {
+    WindowHandle window = 0;
+    const bool named = poll_until(
+        [&] {
+            window = windows.foreground_window();
+            const auto name = windows.window_class(window, 64);
+            return name && base::text::utf16::from_utf16(*name) == window_class;
+        },
+        std::chrono::seconds(20));
+    return named ? std::optional<WindowHandle>(window) : std::nullopt;
+}
+
 bool xwayland_beside() {
     const char* display = std::getenv("DISPLAY");
     return on_sway() && display != nullptr && *display != '\0';
@@ -39,6 +52,13 @@ std::vector<SyntheticKey> typed_keys(const std::string& utf8) {
         keys.push_back({0, unit, true, true});
     }
     return keys;
+}
+
+std::vector<SyntheticKey> paste_keys() {
+    return {{kVkControl, 0, false, false},
+            {'V', 0, false, false},
+            {'V', 0, true, false},
+            {kVkControl, 0, true, false}};
 }
 
 std::vector<std::uint8_t> utf16_text_block(const std::string& utf8) {

@@ -3,6 +3,7 @@
 // small programs of the rig that play another application.
 
 #include "platform/clipboard.h"
+#include "platform/foreground_windows.h"
 #include "platform/synthetic_input.h"
 
 #include <cstdint>
@@ -35,6 +36,11 @@ class FootInFront {
     int pid_ = -1;
 };
 
+// The window `windows` names in front once its class is `window_class`, waiting at most 20 s;
+// none when it never is.
+std::optional<WindowHandle> front_window_of_class(const ForegroundWindows& windows,
+                                                  const std::string& window_class);
+
 // On sway with XWayland beside it (MT_WAYLAND_XWAYLAND=1): DISPLAY names its X display.
 bool xwayland_beside();
 // What an X client reads from the CLIPBOARD selection; none when it could not ask.
@@ -42,6 +48,8 @@ std::optional<std::string> x_clipboard_text();
 
 // Each character pressed and released as typed text.
 std::vector<SyntheticKey> typed_keys(const std::string& utf8);
+// Ctrl+V pressed and released.
+std::vector<SyntheticKey> paste_keys();
 // The Unicode text format's block for `utf8`, with its terminating NUL.
 std::vector<std::uint8_t> utf16_text_block(const std::string& utf8);
 // Empties `clipboard` and puts `utf8` on it as text; false when a step failed.
