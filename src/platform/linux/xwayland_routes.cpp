@@ -8,7 +8,8 @@ namespace {
 
 // The one test of which road serves: an X window is in front when the X server names one as
 // active. The compositor's window manager for XWayland clears the name when a Wayland window
-// takes the focus, and the compositor's own list names X windows as it names Wayland ones.
+// takes the focus; the compositor's own list cannot tell, as it names an X window by its class
+// just as it names a Wayland one by its application id.
 class FrontWindowRoad {
   public:
     explicit FrontWindowRoad(std::unique_ptr<ForegroundWindows> x_windows)
