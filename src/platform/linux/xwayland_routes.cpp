@@ -2,6 +2,7 @@
 
 #include "platform/linux/top_level_windows_base.h"
 #include "platform/linux/x11/x11_desktop.h"
+#include "platform/linux/x11/x11_display_loss.h"
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -113,6 +114,9 @@ class FrontRoutedInput final : public SyntheticInput {
 }  // namespace
 
 std::expected<void, std::string> route_x_windows_through_x(Platform& p) {
+    // XWayland may go while the program runs (the compositor restarts it): the X answers then
+    // name no X window in front, and everything goes the Wayland way.
+    outlive_display_loss();
     auto xtest = make_xtest_synthetic_input();
     if (!xtest) return std::unexpected(xtest.error());
     auto x_windows = make_x11_foreground_windows();

@@ -13,7 +13,7 @@
 namespace mt::platform::linux_impl {
 
 // Wraps the Wayland typing and windows already in `p`; answers why not when the X display of
-// $DISPLAY cannot be reached, leaving `p` as it was.
+// $DISPLAY cannot be reached, leaving `p` as it was. The program outlives that display.
 std::expected<void, std::string> route_x_windows_through_x(Platform& p);
 
 }  // namespace mt::platform::linux_impl

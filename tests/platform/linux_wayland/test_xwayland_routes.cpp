@@ -8,6 +8,12 @@
 #include "platform/platform.h"
 #include "wayland_rig.h"
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 namespace mt::platform::linux_impl {
@@ -23,6 +29,15 @@ using testing::typed_keys;
 using testing::write_clipboard_text;
 using testing::x_clipboard_text;
 using testing::xwayland_beside;
+
+// "ok" and Return typed: the line reaches foot's file whole.
+bool typed_line_reaches(SyntheticInput& input, const FootInFront& foot) {
+    auto line = typed_keys("ok");
+    line.push_back({kVkReturn, 0, false, false});
+    line.push_back({kVkReturn, 0, true, false});
+    return input.send(line, 1) == line.size() &&
+           poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10));
+}
 
 TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompositors) {
     if (!xwayland_beside()) {
@@ -66,12 +81,40 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
     ASSERT_TRUE(foot_window);
     EXPECT_EQ(p.foreground->window_process(*foot_window), std::optional<std::uint32_t>(foot.pid()));
     EXPECT_FALSE(p.synthetic_input->sends_shortcuts());
-    auto line = typed_keys("ok");
-    line.push_back({kVkReturn, 0, false, false});
-    line.push_back({kVkReturn, 0, true, false});
-    ASSERT_EQ(p.synthetic_input->send(line, 1), line.size());
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10)))
-        << foot.typed();
+    EXPECT_TRUE(typed_line_reaches(*p.synthetic_input, foot)) << foot.typed();
+}
+
+// The XWayland server of this session, found by the display it serves; none when it runs not.
+std::optional<pid_t> own_xwayland() {
+    const std::string wanted = std::string("Xwayland") + '\0' + std::getenv("DISPLAY") + '\0';
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        if (line.starts_with(wanted)) {
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+        }
+    }
+    return std::nullopt;
+}
+
+// Last in this file: the session's X server is gone after it.
+TEST(XWaylandRoutes, WhenXWaylandGoesTheWaylandRoadStillServes) {
+    if (!xwayland_beside()) {
+        GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+    }
+    Platform p = make_linux_platform();
+    ASSERT_TRUE(p.synthetic_input && p.foreground);
+    const auto server = own_xwayland();
+    ASSERT_TRUE(server);
+    ASSERT_EQ(::kill(*server, SIGKILL), 0);
+    ASSERT_TRUE(poll_until([&] { return ::kill(*server, 0) != 0; }, std::chrono::seconds(10)));
+
+    FootInFront foot(::testing::TempDir() + "/xwayland-gone-foot.txt");
+    ASSERT_TRUE(foot.wait_until_focused());
+    const auto foot_window = front_window_of_class(*p.foreground, "foot");
+    ASSERT_TRUE(foot_window);
+    EXPECT_TRUE(typed_line_reaches(*p.synthetic_input, foot)) << foot.typed();
 }
 
 }  // namespace
