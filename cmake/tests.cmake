@@ -94,6 +94,13 @@ foreach(d IN LISTS MT_TEST_DIRS)
                WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       set_tests_properties(${name}.${compositor} PROPERTIES TIMEOUT ${MT_TEST_TIMEOUT})
     endforeach()
+    # Sway again with XWayland beside it, for the tests of X11 applications in front.
+    add_test(NAME ${name}.sway_xwayland
+             COMMAND env MT_WAYLAND_XWAYLAND=1 ${CMAKE_SOURCE_DIR}/scripts/desktop-session
+                     --wayland=sway $<TARGET_FILE:${name}> --gtest_brief=1
+                     --gtest_filter=XWayland*
+             WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name}.sway_xwayland PROPERTIES TIMEOUT ${MT_TEST_TIMEOUT})
     continue()
   else()
     add_test(NAME ${name} COMMAND ${name} --gtest_brief=1 ${filter} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})

@@ -5,10 +5,19 @@
 // missing); and the clipboard given back after 100 paste cycles (another application's text,
 // the program's text read by a paste, the restore). Run it under the Wayland rig:
 //   scripts/desktop-session --wayland=sway build-release/bench_wayland_delivery
+// With XWayland beside sway, the XWayland cases take an X11 application in front (the notes
+// app as an X client) through the program's own composition of the platform: 300 characters
+// pasted (the user's text read, the program's written, Ctrl+V through XTest, until the field
+// shows them) and typed through XTest (p50 and p95 of 20), and the user's text back on the X
+// clipboard after each of 100 pastes:
+//   MT_WAYLAND_XWAYLAND=1 scripts/desktop-session --wayland=sway \
+//     build-release/bench_wayland_delivery --benchmark_filter=XWayland
 #include "base/text/utf16.h"
+#include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux_wayland/wayland_rig.h"
+#include "platform/platform.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -35,11 +44,7 @@ double percentile(std::vector<double> values, double share) {
 
 // The text, then Return: the terminal hands a line to its program once it ends.
 std::vector<SyntheticKey> line_keys(const std::string& utf8) {
-    std::vector<SyntheticKey> keys;
-    for (const char16_t unit : mt::base::text::utf16::to_utf16(utf8)) {
-        keys.push_back({0, unit, false, true});
-        keys.push_back({0, unit, true, true});
-    }
+    std::vector<SyntheticKey> keys = typed_keys(utf8);
     keys.push_back({kVkReturn, 0, false, false});
     keys.push_back({kVkReturn, 0, true, false});
     return keys;
@@ -114,16 +119,6 @@ BENCHMARK(BM_CharactersLostOver100Phrases)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-std::vector<std::uint8_t> utf16_block(const std::string& utf8) {
-    const std::u16string text = mt::base::text::utf16::to_utf16(utf8);
-    std::vector<std::uint8_t> block((text.size() + 1) * 2, 0);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        block[2 * i] = static_cast<std::uint8_t>(text[i] & 0xFF);
-        block[2 * i + 1] = static_cast<std::uint8_t>(text[i] >> 8);
-    }
-    return block;
-}
-
 void BM_ClipboardRestoredOver100Pastes(benchmark::State& state) {
     auto made = make_data_control_clipboard();
     if (!made) return state.SkipWithError(made.error().c_str());
@@ -142,7 +137,7 @@ void BM_ClipboardRestoredOver100Pastes(benchmark::State& state) {
                 if (auto block = clipboard.memory_block(format)) saved.emplace_back(format, *block);
             }
             (void)clipboard.empty();
-            if (auto handle = clipboard.allocate_block(utf16_block("dictated text"))) {
+            if (auto handle = clipboard.allocate_block(utf16_text_block("dictated text"))) {
                 (void)clipboard.set_data(kFormatUnicodeText, *handle);
             }
             clipboard.close();
@@ -165,6 +160,106 @@ void BM_ClipboardRestoredOver100Pastes(benchmark::State& state) {
 }
 BENCHMARK(BM_ClipboardRestoredOver100Pastes)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The program's own platform, made once: GTK starts once per process.
+Platform& xwayland_platform() {
+    static Platform* platform = new Platform(make_linux_platform());
+    return *platform;
+}
+
+// The notes app as an X client, in front and named so by the platform; none when it never was.
+std::unique_ptr<NotesApp> x_notes_in_front(Platform& p) {
+    auto notes = std::make_unique<NotesApp>("X Notes", 0, false, "x11");
+    if (!notes->wait_for("focused")) return nullptr;
+    const bool named = poll_until(
+        [&] {
+            return p.foreground->window_process(p.foreground->foreground_window()) ==
+                   std::optional<std::uint32_t>(notes->pid());
+        },
+        std::chrono::seconds(20));
+    return named ? std::move(notes) : nullptr;
+}
+
+std::optional<std::vector<std::uint8_t>> clipboard_text_block(Clipboard& clipboard) {
+    if (!clipboard.open(std::nullopt)) return std::nullopt;
+    auto block = clipboard.memory_block(kFormatUnicodeText);
+    clipboard.close();
+    return block;
+}
+
+void BM_XWaylandPasted300Characters(benchmark::State& state) {
+    if (!xwayland_beside()) return state.SkipWithError("needs sway with XWayland");
+    Platform& p = xwayland_platform();
+    const auto notes = x_notes_in_front(p);
+    if (!notes) return state.SkipWithError("the X application never came to the front");
+    const std::string text = dictated_text(300);
+    const auto paste = paste_keys();
+    std::string field;
+    std::vector<double> times;
+    int restored = 0;
+    for (auto _ : state) {
+        const std::string theirs = "the user's own copy " + std::to_string(times.size());
+        (void)run("printf %s " + quoted(theirs) + " | wl-copy >/dev/null 2>&1");
+        if (!poll_until([&] { return x_clipboard_text() == theirs; }, std::chrono::seconds(10))) {
+            return state.SkipWithError("the user's copy never reached the X clipboard");
+        }
+        const auto start = Clock::now();
+        const auto saved = clipboard_text_block(*p.clipboard);
+        if (!saved || !write_clipboard_text(*p.clipboard, text)) {
+            return state.SkipWithError("the clipboard could not be written");
+        }
+        if (p.synthetic_input->send(paste, 1) != paste.size()) {
+            return state.SkipWithError("Ctrl+V was not sent");
+        }
+        field += text;
+        if (!notes->wait_for("text " + field))
+            return state.SkipWithError("the paste did not arrive");
+        times.push_back(milliseconds(Clock::now() - start));
+        if (p.clipboard->open(std::nullopt)) {
+            const auto handle = p.clipboard->allocate_block(*saved);
+            if (p.clipboard->empty() && handle) {
+                (void)p.clipboard->set_data(kFormatUnicodeText, *handle);
+            }
+            p.clipboard->close();
+        }
+        if (poll_until([&] { return x_clipboard_text() == theirs; }, std::chrono::seconds(2))) {
+            ++restored;
+        }
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+    state.counters["restored"] = restored;
+}
+BENCHMARK(BM_XWaylandPasted300Characters)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+void BM_XWaylandTyped300Characters(benchmark::State& state) {
+    if (!xwayland_beside()) return state.SkipWithError("needs sway with XWayland");
+    Platform& p = xwayland_platform();
+    const std::string text = dictated_text(300);
+    const auto keys = typed_keys(text);
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto notes = x_notes_in_front(p);
+        if (!notes) return state.SkipWithError("the X application never came to the front");
+        const auto start = Clock::now();
+        if (p.synthetic_input->send(keys, 1) != keys.size())
+            return state.SkipWithError("not typed");
+        // The whole text, its first character included.
+        if (!notes->wait_for("text " + text)) {
+            return state.SkipWithError(("the text arrived as: " + notes->text()).c_str());
+        }
+        times.push_back(milliseconds(Clock::now() - start));
+    }
+    state.counters["p50_ms"] = percentile(times, 0.5);
+    state.counters["p95_ms"] = percentile(times, 0.95);
+}
+BENCHMARK(BM_XWaylandTyped300Characters)
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,36 @@ std::uint64_t start_ticks(const std::filesystem::path& process) {
     return ticks;
 }
 
+// The compositor's socket that an environment names: WAYLAND_DISPLAY, a path of its own or a
+// name under XDG_RUNTIME_DIR; empty when it names none. `value_of` answers a variable's value.
+template <class F>
+std::string wayland_socket(F&& value_of) {
+    const std::string display = value_of("WAYLAND_DISPLAY");
+    if (display.empty() || display.front() == '/') return display;
+    const std::string runtime = value_of("XDG_RUNTIME_DIR");
+    return runtime.empty() ? std::string() : runtime + "/" + display;
+}
+
+// The compositor's socket that a process's environment names; empty when it names none or the
+// environment cannot be read (another user's process).
+std::string process_wayland_socket(const std::filesystem::path& process) {
+    std::ifstream in(process / "environ");
+    const std::string environment((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+    return wayland_socket([&](std::string_view name) {
+        for (std::size_t at = 0; at < environment.size();) {
+            const std::size_t end = std::min(environment.find('\0', at), environment.size());
+            const std::string_view entry(environment.data() + at, end - at);
+            if (entry.size() > name.size() && entry.starts_with(name) &&
+                entry[name.size()] == '=') {
+                return std::string(entry.substr(name.size() + 1));
+            }
+            at = end + 1;
+        }
+        return std::string();
+    });
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> process_of_application(std::string_view app_id) {
@@ -125,16 +156,22 @@ std::optional<std::uint32_t> process_of_application(std::string_view app_id) {
         dot != std::string::npos && dot + 1 < wanted.size()) {
         wanted.erase(0, dot + 1);
     }
+    const std::string own_socket = wayland_socket([](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    });
     std::optional<std::uint32_t> found;
-    std::uint64_t found_start = 0;
+    std::pair<bool, std::uint64_t> found_rank;  // on the program's compositor, then started
     for_each_process([&](std::uint32_t pid, const std::filesystem::path& folder) {
         std::error_code link_error;
         const auto exe = std::filesystem::read_symlink(folder / "exe", link_error);
         if (link_error || lowered(exe.filename().string()) != wanted) return;
-        const std::uint64_t start = start_ticks(folder);
-        if (!found || start >= found_start) {
+        const std::pair<bool, std::uint64_t> rank = {
+            !own_socket.empty() && process_wayland_socket(folder) == own_socket,
+            start_ticks(folder)};
+        if (!found || rank >= found_rank) {
             found = pid;
-            found_start = start;
+            found_rank = rank;
         }
     });
     return found;

@@ -1,16 +1,16 @@
 #include "notes_app.h"
+
 #include "support/build_paths.h"
 
+#include <cstdlib>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 namespace mt::platform::linux_impl::testing {
 
-NotesApp::NotesApp(std::string title, int menus, bool busy) {
+NotesApp::NotesApp(std::string title, int menus, bool busy, const char* gdk_backend) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -23,6 +23,7 @@ NotesApp::NotesApp(std::string title, int menus, bool busy) {
         close(out[0]);
         // This application shows its fields to the accessibility bus, unlike the test's own GTK.
         unsetenv("NO_AT_BRIDGE");
+        if (gdk_backend != nullptr) setenv("GDK_BACKEND", gdk_backend, 1);
         // Debian's own Python, which has the GTK bindings.
         const std::string menu_count = std::to_string(menus);
         execl("/usr/bin/python3", "python3", script.c_str(), title.c_str(), menu_count.c_str(),

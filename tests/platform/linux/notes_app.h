@@ -5,7 +5,6 @@
 #include <chrono>
 #include <functional>
 #include <string>
-
 #include <sys/types.h>
 
 namespace mt::platform::linux_impl::testing {
@@ -15,14 +14,17 @@ class NotesApp {
     // `menus` menus of twenty items each above the field give its window a tree of the size a
     // real editor's has.
     // With `busy`, its main loop is blocked for 0.9 s of every second once it has said "busy".
-    explicit NotesApp(std::string title = "Notes", int menus = 0, bool busy = false);
+    // `gdk_backend` names GTK's display road for it ("x11": an X client even beside Wayland).
+    explicit NotesApp(std::string title = "Notes", int menus = 0, bool busy = false,
+                      const char* gdk_backend = nullptr);
     ~NotesApp();
     NotesApp(const NotesApp&) = delete;
     NotesApp& operator=(const NotesApp&) = delete;
 
     pid_t pid() const { return pid_; }
     // Reads lines until one is `line`; false when the app ends or `limit` passes first.
-    bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    bool wait_for(const std::string& line,
+                  std::chrono::milliseconds limit = std::chrono::seconds(10));
     // The field's text after its last reported change (lines read so far).
     const std::string& text() const { return text_; }
 

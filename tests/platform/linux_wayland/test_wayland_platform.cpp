@@ -22,6 +22,7 @@ using testing::DesktopKeyboard;
 using testing::FootInFront;
 using testing::front_window_of;
 using testing::NotesApp;
+using testing::front_window_of_class;
 using testing::on_sway;
 using testing::poll_until;
 using testing::run;
@@ -34,15 +35,9 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
 
     FootInFront foot(::testing::TempDir() + "/platform-typed.txt");
     ASSERT_TRUE(foot.wait_until_focused());
-    WindowHandle window = 0;
-    ASSERT_TRUE(poll_until(
-        [&] {
-            window = p.foreground->foreground_window();
-            const auto id = p.foreground->window_class(window, 64);
-            return id && base::text::utf16::from_utf16(*id) == "foot";
-        },
-        std::chrono::seconds(20)));
-    EXPECT_EQ(p.foreground->window_process(window), std::optional<std::uint32_t>(foot.pid()));
+    const auto foot_window = front_window_of_class(*p.foreground, "foot");
+    ASSERT_TRUE(foot_window);
+    EXPECT_EQ(p.foreground->window_process(*foot_window), std::optional<std::uint32_t>(foot.pid()));
 
     const std::vector<SyntheticKey> keys = {
         {0, u'o', false, true}, {0, u'k', false, true}, {kVkReturn, 0, false, false}};

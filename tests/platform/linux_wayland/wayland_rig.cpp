@@ -20,6 +20,66 @@ std::string compositor() {
 
 bool on_sway() { return compositor() == "sway"; }
 
+std::optional<WindowHandle> front_window_of_class(const ForegroundWindows& windows,
+                                                  const std::string& window_class) {
+    WindowHandle window = 0;
+    const bool named = poll_until(
+        [&] {
+            window = windows.foreground_window();
+            const auto name = windows.window_class(window, 64);
+            return name && base::text::utf16::from_utf16(*name) == window_class;
+        },
+        std::chrono::seconds(20));
+    return named ? std::optional<WindowHandle>(window) : std::nullopt;
+}
+
+bool xwayland_beside() {
+    const char* display = std::getenv("DISPLAY");
+    return on_sway() && display != nullptr && *display != '\0';
+}
+
+std::optional<std::string> x_clipboard_text() {
+    return run(
+        "GDK_BACKEND=x11 /usr/bin/python3 -c 'import gi; gi.require_version(\"Gdk\", \"3.0\"); "
+        "gi.require_version(\"Gtk\", \"3.0\"); from gi.repository import Gdk, Gtk; "
+        "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or \"\", end=\"\")'");
+}
+
+std::vector<SyntheticKey> typed_keys(const std::string& utf8) {
+    std::vector<SyntheticKey> keys;
+    for (const char16_t unit : base::text::utf16::to_utf16(utf8)) {
+        keys.push_back({0, unit, false, true});
+        keys.push_back({0, unit, true, true});
+    }
+    return keys;
+}
+
+std::vector<SyntheticKey> paste_keys() {
+    return {{kVkControl, 0, false, false},
+            {'V', 0, false, false},
+            {'V', 0, true, false},
+            {kVkControl, 0, true, false}};
+}
+
+std::vector<std::uint8_t> utf16_text_block(const std::string& utf8) {
+    std::vector<std::uint8_t> block;
+    for (const char16_t unit : base::text::utf16::to_utf16(utf8 + '\0')) {
+        block.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+        block.push_back(static_cast<std::uint8_t>(unit >> 8));
+    }
+    return block;
+}
+
+bool write_clipboard_text(Clipboard& clipboard, const std::string& utf8) {
+    if (!clipboard.open(std::nullopt)) return false;
+    const auto handle = clipboard.allocate_block(utf16_text_block(utf8));
+    const bool written =
+        clipboard.empty() && handle && clipboard.set_data(kFormatUnicodeText, *handle);
+    if (handle && !written) clipboard.free_handle(*handle);
+    clipboard.close();
+    return written;
+}
+
 FootInFront::FootInFront(std::string file) : file_(std::move(file)) {
     std::ofstream(file_, std::ios::trunc).flush();
     pid_ = ::fork();

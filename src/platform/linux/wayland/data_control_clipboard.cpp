@@ -103,7 +103,12 @@ class DataControlClipboard final : public NamedTypesClipboard {
             view_.reset();
             pending = std::exchange(pending_, std::nullopt);
         }
-        if (pending) publish(std::move(*pending));
+        if (!pending) return;
+        publish(std::move(*pending));
+        // A paste keystroke may follow at once, and reach the application by another road than
+        // this connection (XTest into an X11 application, whose paste XWayland asks of the
+        // compositor): the compositor holds the new content before the clipboard is closed.
+        (void)connection_->sync(kTransferLimit);
     }
 
     bool empty() override {

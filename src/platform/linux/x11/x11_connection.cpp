@@ -1,8 +1,7 @@
 #include "platform/linux/x11/x11_connection.h"
 
-#include <cstdlib>
-
 #include <X11/Xatom.h>
+#include <cstdlib>
 
 namespace mt::platform::linux_impl {
 
@@ -17,6 +16,8 @@ void install_error_handler() {
     static std::once_flag once;
     std::call_once(once, [] { previous_handler = XSetErrorHandler(&trap_x11_error); });
 }
+
+void keep_running(Display*, void*) {}
 
 }  // namespace
 
@@ -46,6 +47,9 @@ std::expected<X11Connection, std::string> X11Connection::open() {
     }
     // After GTK's handler, so that errors outside a trap still reach it.
     install_error_handler();
+    // Whether the process ends when the display goes is the I/O error handler's choice
+    // (x11_display_loss.h): Xlib's own end of the process after that handler is left out.
+    XSetIOErrorExitHandler(display, &keep_running, nullptr);
     return X11Connection(display);
 }
 
@@ -79,8 +83,8 @@ namespace {
 
 // The property's items and their size in bits; none when it is missing or of another type.
 template <class Item>
-std::optional<std::vector<Item>> read_property(const X11Connection& x, Window window,
-                                               Atom property, Atom type, int format) {
+std::optional<std::vector<Item>> read_property(const X11Connection& x, Window window, Atom property,
+                                               Atom type, int format) {
     X11ErrorTrap trap(x.display());
     Atom actual_type = None;
     int actual_format = 0;
@@ -88,9 +92,9 @@ std::optional<std::vector<Item>> read_property(const X11Connection& x, Window wi
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     constexpr long kWholeProperty = 1 << 24;  // in 32-bit units
-    const int status = XGetWindowProperty(x.display(), window, property, 0, kWholeProperty, False,
-                                          type, &actual_type, &actual_format, &count, &remaining,
-                                          &data);
+    const int status =
+        XGetWindowProperty(x.display(), window, property, 0, kWholeProperty, False, type,
+                           &actual_type, &actual_format, &count, &remaining, &data);
     std::optional<std::vector<Item>> out;
     if (status == Success && !trap.sync() && actual_type == type && actual_format == format &&
         data != nullptr) {

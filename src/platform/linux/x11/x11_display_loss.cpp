@@ -2,14 +2,13 @@
 
 #include "base/logging.h"
 
+#include <X11/Xlib.h>
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -37,9 +36,22 @@ int on_io_error(Display* display) {
     std::_Exit(1);
 }
 
+int on_guest_display_lost(Display* display) {
+    if (!noticed.exchange(true)) {
+        const char* name = display != nullptr ? DisplayString(display) : nullptr;
+        log::warn(kLogTarget,
+                  "The connection to the X display {} was lost: X11 applications get "
+                  "no more keys from the program",
+                  name != nullptr ? name : "");
+    }
+    return 0;
+}
+
 }  // namespace
 
 void watch_for_display_loss() { XSetIOErrorHandler(&on_io_error); }
+
+void outlive_display_loss() { XSetIOErrorHandler(&on_guest_display_lost); }
 
 void set_display_lost_handler(std::function<void()> on_lost) {
     auto handler = std::make_shared<const std::function<void()>>(std::move(on_lost));

@@ -13,6 +13,11 @@ namespace mt::platform::linux_impl {
 // display). Until a handler is set, a lost display ends the process with code 1 as before.
 void watch_for_display_loss();
 
+// For an X display that is a guest of the desktop (XWayland beside a Wayland compositor): when
+// it goes the program stays, logging the loss once, and the program's own connections to it
+// (X11Connection) answer nothing from then on.
+void outlive_display_loss();
+
 // `on_lost` must end the process; it must not touch the display.
 void set_display_lost_handler(std::function<void()> on_lost);
 
