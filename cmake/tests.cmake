@@ -78,9 +78,12 @@ foreach(d IN LISTS MT_TEST_DIRS)
     add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session $<TARGET_FILE:${name}>
              --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   elseif(name STREQUAL "test_platform_linux_wayland")
-    # The Wayland desktop's tests run once on each headless compositor.
+    # The Wayland desktop's tests run once on each headless compositor; the portal's stand-in
+    # comes from the desktop's tests.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/bus_service.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/remote_desktop_portal.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/wayland
-                               ${WAYLAND_CLIENT_INCLUDE_DIRS})
+                               ${WAYLAND_CLIENT_INCLUDE_DIRS} ${LINUX_DESKTOP_INCLUDE_DIRS})
     foreach(compositor sway mutter)
       add_test(NAME ${name}.${compositor}
                COMMAND ${CMAKE_SOURCE_DIR}/scripts/desktop-session --wayland=${compositor}

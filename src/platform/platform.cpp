@@ -175,11 +175,17 @@ void withhold_clipboard(Platform& p) {
     p.clipboard = std::make_unique<HeadlessClipboard>(std::move(p.clipboard));
 }
 
+// The desktop's grant to type into other applications, kept with the program's state.
+std::filesystem::path typing_grant_file(const Platform& p, const LinuxOptions& options) {
+    const auto local = p.known_folders->local_app_data();
+    return local ? *local / options.product_name / "remote-desktop-grant" : std::filesystem::path();
+}
+
 // A Wayland compositor keeps keys to itself: the hot keys go through its shortcuts portal where
 // it offers one, else through key bindings the user makes in its settings; no program hears the
 // keys typed into other applications. Text reaches them, and the clipboard the program, through
-// the compositor's own protocols where it offers them.
-void add_wayland_desktop(Platform& p) {
+// the compositor's own protocols where it offers them, else through the desktop's portal.
+void add_wayland_desktop(Platform& p, const LinuxOptions& options) {
     if (auto portal = linux_impl::make_portal_global_shortcuts(*p.event_loop)) {
         log::info(kLogTarget, "The hot keys go through the desktop's shortcuts portal");
         p.global_shortcuts = std::move(*portal);
@@ -192,7 +198,7 @@ void add_wayland_desktop(Platform& p) {
     }
     p.input_hook = std::make_unique<UnheardInputHook>(std::move(p.input_hook));
     withhold_clipboard(p);
-    linux_impl::add_wayland_text_insertion(p);
+    linux_impl::add_wayland_text_insertion(p, typing_grant_file(p, options));
 }
 
 // The tray, dialogs, notifications and the screen lock of the real desktop. The screen lock
@@ -281,7 +287,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
         // A Wayland compositor beside no X display still takes text and holds a clipboard.
         if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
             wayland != nullptr && *wayland != '\0') {
-            linux_impl::add_wayland_text_insertion(p);
+            linux_impl::add_wayland_text_insertion(p, typing_grant_file(p, options));
         }
         return p;
     }
@@ -294,7 +300,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     });
     p.monitors = linux_impl::make_gdk_monitors(*p.event_loop);
     if (linux_impl::gtk_display_protocol() == linux_impl::DisplayProtocol::Wayland) {
-        add_wayland_desktop(p);
+        add_wayland_desktop(p, options);
     } else {
         add_x11_desktop(p);
     }

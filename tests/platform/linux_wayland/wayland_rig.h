@@ -2,8 +2,11 @@
 // The headless compositor a test runs beside (scripts/desktop-session --wayland=NAME), and the
 // small programs of the rig that play another application.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+struct _GDBusConnection;
 
 namespace mt::platform::linux_impl::testing {
 
@@ -20,15 +23,38 @@ class FootInFront {
     FootInFront(const FootInFront&) = delete;
     FootInFront& operator=(const FootInFront&) = delete;
     int pid() const { return pid_; }
-    // What reached the file so far.
+    // What reached the file so far (after the lines that found foot focused, on mutter).
     std::string typed() const;
-    // Until the compositor names foot as focused (swaymsg; on sway only), at most 20 s.
-    bool wait_until_focused() const;
+    // Until foot has the keyboard, at most 20 s: sway names the focused window; mutter tells
+    // nobody, so the rig's keyboard types Return until a line reaches the file.
+    bool wait_until_focused();
 
   private:
     std::string file_;
     int pid_ = -1;
+    std::size_t found_lines_ = 0;  // the Returns that found foot focused
 };
+
+// A keyboard of mutter's own: a session of its remote-desktop service (org.gnome.Mutter.
+// RemoteDesktop on the session bus), which makes a virtual keyboard and types key symbols.
+class MutterKeyboard {
+  public:
+    MutterKeyboard();
+    ~MutterKeyboard();
+    MutterKeyboard(const MutterKeyboard&) = delete;
+    MutterKeyboard& operator=(const MutterKeyboard&) = delete;
+    bool started() const { return !session_.empty(); }
+    bool key(std::uint32_t keysym, bool down);
+
+  private:
+    _GDBusConnection* bus_ = nullptr;
+    std::string session_;
+};
+
+// The rig's keyboard on mutter, made at its first use and kept: a desktop's seat has a keyboard
+// before any application starts (a seat without one gets it with a program's first key, and
+// the application in front asks for it only then, missing the keys sent meanwhile).
+MutterKeyboard& rig_keyboard();
 
 // Runs a shell command; its standard output when it exits with 0, none otherwise.
 std::optional<std::string> run(const std::string& command);

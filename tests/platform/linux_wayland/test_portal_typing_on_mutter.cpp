@@ -1,0 +1,82 @@
+// Text typed into a native Wayland application (foot) on a real mutter through the program's
+// remote-desktop portal road: a portal of the test's own on the session bus hands each session
+// and key to mutter's own remote-desktop service, as GNOME's portal does. Every character
+// arrives, the first one included, with the seat's keymap choosing the keys (capitals and
+// symbols through Shift); a character the layout has no key for stops its text whole.
+
+#include "platform/linux/poll_until.h"
+#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/remote_desktop_portal.h"
+#include "platform/linux/wayland/wayland_desktop.h"
+#include "wayland_rig.h"
+
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace mt::platform::linux_impl {
+namespace {
+
+using testing::FootInFront;
+using testing::MutterKeyboard;
+using testing::on_sway;
+using testing::poll_until;
+
+std::vector<SyntheticKey> line_keys(std::u16string_view text) {
+    std::vector<SyntheticKey> keys;
+    for (const char16_t unit : text) {
+        keys.push_back({0, unit, false, true});
+        keys.push_back({0, unit, true, true});
+    }
+    keys.push_back({kVkReturn, 0, false, false});
+    keys.push_back({kVkReturn, 0, true, false});
+    return keys;
+}
+
+TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDesktop) {
+    if (on_sway()) GTEST_SKIP() << "mutter's remote desktop stands behind GNOME's portal";
+    std::unique_ptr<MutterKeyboard> desktop_session;
+    testing::StandInRemoteDesktop portal({
+        .start =
+            [&] {
+                desktop_session = std::make_unique<MutterKeyboard>();
+                return desktop_session->started();
+            },
+        .key =
+            [&](const testing::PortalKey& key) {
+                return desktop_session->key(static_cast<std::uint32_t>(key.keysym), key.down);
+            },
+    });
+    ASSERT_TRUE(portal.owned());
+
+    // Named for this process: the rig may run beside others on the machine.
+    const std::string tag = std::to_string(::getpid());
+    FootInFront foot(::testing::TempDir() + "/portal-typed-" + tag + ".txt");
+    ASSERT_TRUE(foot.wait_until_focused());
+    auto keymap = make_compositor_keymap();
+    ASSERT_TRUE(keymap) << keymap.error();
+    const auto grant = std::filesystem::path(::testing::TempDir()) / ("mutter-grant-" + tag);
+    std::filesystem::remove(grant);
+    auto made = make_portal_typing({.grant_file = grant, .layout = std::move(*keymap)});
+    ASSERT_TRUE(made) << made.error();
+    SyntheticInput& typing = **made;
+
+    const auto first = line_keys(u"Hello, GNOME: ~@#$%^&*()_+{}|:\"<>? [x]\tend");
+    ASSERT_EQ(typing.send(first, 1), first.size());
+    // The US layout has no key for é: nothing of that line goes.
+    EXPECT_EQ(typing.send(line_keys(u"café"), 1), 0u);
+    const auto last = line_keys(u"second line");
+    ASSERT_EQ(typing.send(last, 1), last.size());
+    EXPECT_TRUE(poll_until(
+        [&] {
+            return foot.typed() == "Hello, GNOME: ~@#$%^&*()_+{}|:\"<>? [x]\tend\nsecond line\n";
+        },
+        std::chrono::seconds(10)))
+        << foot.typed();
+    EXPECT_EQ(portal.seen().sessions, 1);
+}
+
+}  // namespace
+}  // namespace mt::platform::linux_impl
