@@ -67,17 +67,26 @@ struct KeyEvent {
     std::size_t source = 0;  // the index of the batch's key it comes from
 };
 
-// The answers to one batch's keys, shared with calls that may outlive a send that gave up.
-struct BatchAnswers {
-    std::mutex mutex;
+// One batch's keys on their way: a few at a time (a bus holds only so many unanswered calls of
+// one connection), each sent once the desktop has answered for one before it, none after one
+// it refused. Shared with calls that may outlive a send that gave up waiting.
+struct KeyBatch {
+    GDBusConnection* bus = nullptr;
+    std::string session;
+    std::vector<KeyEvent> events;
+    std::size_t next = 0;  // the conversation thread's
+    std::size_t in_flight = 0;
+    std::mutex mutex;  // the answers
     std::condition_variable changed;
     std::vector<char> taken;
     std::size_t answered = 0;
-    bool refusal_logged = false;
+    bool refused = false;
 };
 
+constexpr std::size_t kKeysInFlight = 32;
+
 struct KeyCall {
-    std::shared_ptr<BatchAnswers> answers;
+    std::shared_ptr<KeyBatch> batch;
     std::size_t index;
 };
 
@@ -122,20 +131,33 @@ class PortalTyping final : public SyntheticInput {
     // How many of the batch's keys the desktop took, in order.
     std::size_t send_events(const std::string& session, const std::vector<KeyEvent>& events,
                             std::size_t batch_size) {
-        auto answers = std::make_shared<BatchAnswers>();
-        answers->taken.assign(events.size(), 0);
-        portal_->post([this, session, events, answers] {
-            for (std::size_t i = 0; i < events.size(); ++i) {
-                notify_key(session, events[i], new KeyCall{answers, i});
-            }
+        auto batch = std::make_shared<KeyBatch>();
+        batch->bus = portal_->bus();
+        batch->session = session;
+        batch->events = events;
+        batch->taken.assign(events.size(), 0);
+        portal_->post([batch] { send_more(batch); });
+        std::unique_lock lock(batch->mutex);
+        batch->changed.wait_for(lock, kKeysLimit, [&] {
+            return batch->answered == events.size() || (batch->refused && batch->in_flight == 0);
         });
-        std::unique_lock lock(answers->mutex);
-        answers->changed.wait_for(lock, kKeysLimit,
-                                  [&] { return answers->answered == events.size(); });
         for (std::size_t i = 0; i < events.size(); ++i) {
-            if (answers->taken[i] == 0) return events[i].source;
+            if (batch->taken[i] == 0) return events[i].source;
         }
         return batch_size;
+    }
+
+    // On the conversation's thread.
+    static void send_more(const std::shared_ptr<KeyBatch>& batch) {
+        {
+            std::lock_guard lock(batch->mutex);
+            if (batch->refused) return;
+        }
+        while (batch->in_flight < kKeysInFlight && batch->next < batch->events.size()) {
+            ++batch->in_flight;
+            const std::size_t index = batch->next++;
+            notify_key(batch->bus, batch->session, batch->events[index], new KeyCall{batch, index});
+        }
     }
 
     bool session_closed(const std::string& session) {
@@ -285,8 +307,8 @@ class PortalTyping final : public SyntheticInput {
         // The desktop makes the session's keyboard at its first key. On a seat that had no
         // keyboard the application in front only then asks for one and would miss the keys
         // sent meanwhile: a lone Shift makes it now, before any text.
-        notify_key(session, {kShiftKeysym, true, 0}, nullptr);
-        notify_key(session, {kShiftKeysym, false, 0}, nullptr);
+        notify_key(portal_->bus(), session, {kShiftKeysym, true, 0}, nullptr);
+        notify_key(portal_->bus(), session, {kShiftKeysym, false, 0}, nullptr);
         log::info(kLogTarget, "The desktop lets the program type into the application in front");
         std::lock_guard lock(mutex_);
         if (session_ == session) state_ = SessionState::Open;
@@ -303,10 +325,10 @@ class PortalTyping final : public SyntheticInput {
     }
 
     // One key; `call` (owned here) hears whether the desktop took it.
-    void notify_key(const std::string& session, const KeyEvent& event, KeyCall* call) {
+    static void notify_key(GDBusConnection* bus, const std::string& session, const KeyEvent& event,
+                           KeyCall* call) {
         g_dbus_connection_call(
-            portal_->bus(), kPortalName, kPortalPath, kRemoteDesktopInterface,
-            "NotifyKeyboardKeysym",
+            bus, kPortalName, kPortalPath, kRemoteDesktopInterface, "NotifyKeyboardKeysym",
             g_variant_new("(oa{sv}iu)", session.c_str(), nullptr, static_cast<gint32>(event.keysym),
                           event.down ? 1u : 0u),
             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &PortalTyping::on_key_answered, call);
@@ -321,15 +343,20 @@ class PortalTyping final : public SyntheticInput {
             g_clear_error(&error);
             return;
         }
-        std::lock_guard lock(call->answers->mutex);
-        if (error != nullptr && !call->answers->refusal_logged) {
-            call->answers->refusal_logged = true;
-            log::warn(kLogTarget, "The desktop's portal refused a key: {}", error->message);
+        KeyBatch& batch = *call->batch;
+        {
+            std::lock_guard lock(batch.mutex);
+            if (error != nullptr && !batch.refused) {
+                log::warn(kLogTarget, "The desktop's portal refused a key: {}", error->message);
+            }
+            if (error != nullptr) batch.refused = true;
+            batch.taken[call->index] = reply != nullptr ? 1 : 0;
+            ++batch.answered;
+            --batch.in_flight;
+            batch.changed.notify_all();
         }
         g_clear_error(&error);
-        call->answers->taken[call->index] = reply != nullptr ? 1 : 0;
-        ++call->answers->answered;
-        call->answers->changed.notify_all();
+        send_more(call->batch);
     }
 
     // Closed: (a{sv} details), from the portal, for a session of this program's.

@@ -113,9 +113,23 @@ TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
         EXPECT_EQ(seen.grants_brought, std::vector<std::string>{""});
         EXPECT_EQ(seen.device_types, std::vector<std::uint32_t>{1});
         EXPECT_EQ(seen.persist_modes, std::vector<std::uint32_t>{2});
-        // A second text goes through the same session.
-        ASSERT_EQ(keys->send(typed(u"x"), 1), 2u);
-        EXPECT_EQ(portal.seen().sessions, 1);
+        // A second text goes through the same session, whole and in order however long (a
+        // bus holds only so many unanswered calls of one connection).
+        std::u16string line;
+        std::vector<std::int32_t> symbols;
+        for (int i = 0; i < 300; ++i) {
+            line += static_cast<char16_t>(u'a' + i % 26);
+            symbols.push_back('a' + i % 26);
+        }
+        ASSERT_EQ(keys->send(typed(line), 1), 600u);
+        const auto after = portal.seen();
+        EXPECT_EQ(after.sessions, 1);
+        ASSERT_EQ(after.keys.size(), expected.size() + 600);
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            const PortalKey down{symbols[i], true}, up{symbols[i], false};
+            ASSERT_EQ(after.keys[expected.size() + 2 * i], down) << i;
+            ASSERT_EQ(after.keys[expected.size() + 2 * i + 1], up) << i;
+        }
     }
     EXPECT_EQ(file_text(grant_), "grant-1");
     struct stat status {};

@@ -46,7 +46,8 @@ TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDeskto
             },
         .key =
             [&](const testing::PortalKey& key) {
-                return desktop_session->key(static_cast<std::uint32_t>(key.keysym), key.down);
+                desktop_session->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
+                return true;
             },
     });
     ASSERT_TRUE(portal.owned());

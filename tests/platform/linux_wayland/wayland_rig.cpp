@@ -129,6 +129,14 @@ bool MutterKeyboard::key(std::uint32_t keysym, bool down) {
     return true;
 }
 
+void MutterKeyboard::pass_key(std::uint32_t keysym, bool down) {
+    if (session_.empty()) return;
+    g_dbus_connection_call(bus_, kMutterRemoteDesktop, session_.c_str(),
+                           "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeysym",
+                           g_variant_new("(ub)", keysym, down), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+}
+
 MutterKeyboard& rig_keyboard() {
     static MutterKeyboard* keyboard = [] {
         auto* made = new MutterKeyboard();

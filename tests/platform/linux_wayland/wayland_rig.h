@@ -44,7 +44,10 @@ class MutterKeyboard {
     MutterKeyboard(const MutterKeyboard&) = delete;
     MutterKeyboard& operator=(const MutterKeyboard&) = delete;
     bool started() const { return !session_.empty(); }
+    // One key, once mutter has taken it.
     bool key(std::uint32_t keysym, bool down);
+    // One key sent on without waiting for mutter's answer, as GNOME's portal passes them.
+    void pass_key(std::uint32_t keysym, bool down);
 
   private:
     _GDBusConnection* bus_ = nullptr;
