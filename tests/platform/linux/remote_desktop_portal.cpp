@@ -28,20 +28,6 @@ constexpr const char* kRemoteDesktopXml = R"xml(<node>
   </interface>
 </node>)xml";
 
-// ":1.42" as the portal writes it in object paths.
-std::string path_token(std::string sender) {
-    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
-    for (char& c : sender) {
-        if (c == '.') c = '_';
-    }
-    return sender;
-}
-
-std::string text_option(GVariant* options, const char* key) {
-    const gchar* value = nullptr;
-    return g_variant_lookup(options, key, "&s", &value) ? value : "";
-}
-
 std::uint32_t number_option(GVariant* options, const char* key) {
     guint32 value = 0;
     return g_variant_lookup(options, key, "u", &value) ? value : 0;
@@ -86,7 +72,7 @@ StandInRemoteDesktop::Seen StandInRemoteDesktop::seen() const {
 }
 
 GVariant* StandInRemoteDesktop::answer(const std::string& method, GVariant* parameters) {
-    const std::string sender = path_token(calling_sender());
+    const std::string sender = calling_sender_token();
     if (method == "NotifyKeyboardKeysym") {
         gint32 keysym = 0;
         guint32 state = 0;
@@ -108,7 +94,7 @@ GVariant* StandInRemoteDesktop::answer(const std::string& method, GVariant* para
     const std::size_t options_at = method == "CreateSession" ? 0 : method == "Start" ? 2 : 1;
     GVariant* options = g_variant_get_child_value(parameters, options_at);
     const std::string request = std::string(kPortalPath) + "/request/" + sender + "/" +
-                                text_option(options, "handle_token");
+                                string_option(options, "handle_token");
     std::uint32_t response = 0;
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
@@ -116,13 +102,13 @@ GVariant* StandInRemoteDesktop::answer(const std::string& method, GVariant* para
         std::unique_lock lock(mutex_);
         if (method == "CreateSession") {
             session_ = std::string(kPortalPath) + "/session/" + sender + "/" +
-                       text_option(options, "session_handle_token");
+                       string_option(options, "session_handle_token");
             started_ = false;
             ++seen_.sessions;
             g_variant_builder_add(&results, "{sv}", "session_handle",
                                   g_variant_new_string(session_.c_str()));
         } else if (method == "SelectDevices") {
-            seen_.grants_brought.push_back(text_option(options, "restore_token"));
+            seen_.grants_brought.push_back(string_option(options, "restore_token"));
             seen_.persist_modes.push_back(number_option(options, "persist_mode"));
             seen_.device_types.push_back(number_option(options, "types"));
         } else if (method == "Start") {

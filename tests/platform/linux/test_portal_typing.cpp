@@ -8,6 +8,7 @@
 #include "platform/linux/portal_remote_desktop.h"
 #include "remote_desktop_portal.h"
 #include "support/log_capture.h"
+#include "support/typed_keys.h"
 
 #include <filesystem>
 #include <fstream>
@@ -20,23 +21,10 @@
 namespace mt::platform::linux_impl {
 namespace {
 
+using mt::testing::typed_keys;
 using testing::BusService;
 using testing::PortalKey;
 using testing::StandInRemoteDesktop;
-
-std::vector<SyntheticKey> typed(std::u16string_view text) {
-    std::vector<SyntheticKey> keys;
-    for (const char16_t unit : text) {
-        if (unit == u'\n') {
-            keys.push_back({kVkReturn, 0, false, false});
-            keys.push_back({kVkReturn, 0, true, false});
-            continue;
-        }
-        keys.push_back({0, unit, false, true});
-        keys.push_back({0, unit, true, true});
-    }
-    return keys;
-}
 
 std::vector<PortalKey> pressed(std::initializer_list<std::int32_t> keysyms) {
     std::vector<PortalKey> keys;
@@ -70,6 +58,7 @@ class PortalTyping : public ::testing::Test {
     void SetUp() override {
         ASSERT_FALSE(testing::session_bus_address().empty())
             << "no session bus: run the test through scripts/desktop-session";
+        ASSERT_TRUE(portal_.owned());
         std::filesystem::remove_all(folder_);
     }
 
@@ -83,11 +72,10 @@ class PortalTyping : public ::testing::Test {
         std::filesystem::path(::testing::TempDir()) /
         ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::filesystem::path grant_ = folder_ / "state" / "remote-desktop-grant";
+    StandInRemoteDesktop portal_;
 };
 
 TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
-    StandInRemoteDesktop portal;
-    ASSERT_TRUE(portal.owned());
     mt::testing::LogCapture log(folder_ / "log.txt");
     {
         auto keys = typing();
@@ -95,13 +83,13 @@ TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
         EXPECT_TRUE(keys->sends_shortcuts());
         // Latin-1 as it is, the rest of Unicode above 0x1000000 (a pair of units makes one
         // character), line ends as Return, and a paste's chord with the plain letter.
-        auto batch = typed(u"Hé€🙂\n");
+        auto batch = typed_keys(u"Hé€🙂\n");
         batch.insert(batch.end(), {{kVkControl, 0, false, false},
                                    {'V', 0, false, false},
                                    {'V', 0, true, false},
                                    {kVkControl, 0, true, false}});
         ASSERT_EQ(keys->send(batch, 1), batch.size());
-        const auto seen = portal.seen();
+        const auto seen = portal_.seen();
         auto expected = kWarmUp;
         for (const auto& key : pressed({'H', 0xe9, 0x10020ac, 0x101f642, 0xff0d})) {
             expected.push_back(key);
@@ -121,8 +109,8 @@ TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
             line += static_cast<char16_t>(u'a' + i % 26);
             symbols.push_back('a' + i % 26);
         }
-        ASSERT_EQ(keys->send(typed(line), 1), 600u);
-        const auto after = portal.seen();
+        ASSERT_EQ(keys->send(typed_keys(line), 1), 600u);
+        const auto after = portal_.seen();
         EXPECT_EQ(after.sessions, 1);
         ASSERT_EQ(after.keys.size(), expected.size() + 600);
         for (std::size_t i = 0; i < symbols.size(); ++i) {
@@ -138,8 +126,8 @@ TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
 
     auto next_run = typing();
     ASSERT_TRUE(next_run);
-    ASSERT_EQ(next_run->send(typed(u"y"), 1), 2u);
-    const auto seen = portal.seen();
+    ASSERT_EQ(next_run->send(typed_keys(u"y"), 1), 2u);
+    const auto seen = portal_.seen();
     EXPECT_EQ(seen.questions, 1) << "the grant kept from the first run was not brought back";
     EXPECT_EQ(seen.grants_brought, (std::vector<std::string>{"", "grant-1"}));
     EXPECT_EQ(file_text(grant_), "grant-2");
@@ -149,24 +137,22 @@ TEST_F(PortalTyping, OpensAKeyboardSessionOnceAndTheNextRunBringsItsGrantBack) {
 }
 
 TEST_F(PortalTyping, ADeclinedRequestTypesNothingSaysWhyAndTheNextTextAsksAgain) {
-    StandInRemoteDesktop portal;
-    ASSERT_TRUE(portal.owned());
     mt::testing::LogCapture log(folder_ / "log.txt");
     auto keys = typing();
     ASSERT_TRUE(keys);
-    portal.answer_next_question(false);
-    EXPECT_EQ(keys->send(typed(u"lost?"), 1), 0u);
-    EXPECT_TRUE(portal.seen().keys.empty());
+    portal_.answer_next_question(false);
+    EXPECT_EQ(keys->send(typed_keys(u"lost?"), 1), 0u);
+    EXPECT_TRUE(portal_.seen().keys.empty());
     EXPECT_FALSE(std::filesystem::exists(grant_));
     EXPECT_TRUE(log.has_message(
         "No text can be typed through the desktop's portal: the user declined to let the "
         "program type into other applications"));
 
-    ASSERT_EQ(keys->send(typed(u"ok"), 1), 4u);
+    ASSERT_EQ(keys->send(typed_keys(u"ok"), 1), 4u);
     // The desktop may close the session: the next text opens another.
-    portal.close_session();
-    ASSERT_EQ(keys->send(typed(u"!"), 1), 2u);
-    const auto seen = portal.seen();
+    portal_.close_session();
+    ASSERT_EQ(keys->send(typed_keys(u"!"), 1), 2u);
+    const auto seen = portal_.seen();
     EXPECT_EQ(seen.questions, 2);
     EXPECT_EQ(seen.sessions, 3);
     auto expected = kWarmUp;
@@ -177,20 +163,19 @@ TEST_F(PortalTyping, ADeclinedRequestTypesNothingSaysWhyAndTheNextTextAsksAgain)
 }
 
 TEST_F(PortalTyping, ACharacterTheLayoutHasNoKeyForStopsTheWholeTextBeforeAnyOfItGoes) {
-    StandInRemoteDesktop portal;
-    ASSERT_TRUE(portal.owned());
     auto keys = typing(std::make_unique<LayoutWithout>(std::set<std::uint32_t>{0xe9}));
     ASSERT_TRUE(keys);
-    EXPECT_EQ(keys->send(typed(u"café"), 1), 0u);
-    EXPECT_TRUE(portal.seen().keys.empty());
-    ASSERT_EQ(keys->send(typed(u"cafe"), 1), 8u);
-    EXPECT_EQ(portal.seen().keys.size(), kWarmUp.size() + 8);
+    EXPECT_EQ(keys->send(typed_keys(u"café"), 1), 0u);
+    EXPECT_TRUE(portal_.seen().keys.empty());
+    ASSERT_EQ(keys->send(typed_keys(u"cafe"), 1), 8u);
+    EXPECT_EQ(portal_.seen().keys.size(), kWarmUp.size() + 8);
 }
 
-TEST_F(PortalTyping, WithoutARemoteDesktopPortalTheRoadIsRefused) {
+TEST(PortalTypingRoad, IsRefusedWithoutARemoteDesktopPortal) {
+    const auto grant = std::filesystem::path(::testing::TempDir()) / "unused-grant";
     {
         auto none =
-            make_portal_typing({.grant_file = grant_, .probe_timeout = std::chrono::seconds(2)});
+            make_portal_typing({.grant_file = grant, .probe_timeout = std::chrono::seconds(2)});
         ASSERT_FALSE(none);
         EXPECT_TRUE(none.error().starts_with("the desktop portal does not answer")) << none.error();
     }
@@ -201,7 +186,7 @@ TEST_F(PortalTyping, WithoutARemoteDesktopPortalTheRoadIsRefused) {
                      [](const std::string&, GVariant*) { return g_variant_new("()"); });
     ASSERT_TRUE(other.owned());
     auto without =
-        make_portal_typing({.grant_file = grant_, .probe_timeout = std::chrono::seconds(2)});
+        make_portal_typing({.grant_file = grant, .probe_timeout = std::chrono::seconds(2)});
     ASSERT_FALSE(without);
     EXPECT_EQ(without.error(), "the desktop portal offers no remote desktop");
 }

@@ -8,6 +8,7 @@
 #include "platform/linux/portal_remote_desktop.h"
 #include "platform/linux/remote_desktop_portal.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/typed_keys.h"
 #include "wayland_rig.h"
 
 #include <filesystem>
@@ -19,21 +20,11 @@
 namespace mt::platform::linux_impl {
 namespace {
 
+using mt::testing::typed_keys;
 using testing::FootInFront;
 using testing::MutterKeyboard;
 using testing::on_sway;
 using testing::poll_until;
-
-std::vector<SyntheticKey> line_keys(std::u16string_view text) {
-    std::vector<SyntheticKey> keys;
-    for (const char16_t unit : text) {
-        keys.push_back({0, unit, false, true});
-        keys.push_back({0, unit, true, true});
-    }
-    keys.push_back({kVkReturn, 0, false, false});
-    keys.push_back({kVkReturn, 0, true, false});
-    return keys;
-}
 
 TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDesktop) {
     if (on_sway()) GTEST_SKIP() << "mutter's remote desktop stands behind GNOME's portal";
@@ -64,11 +55,11 @@ TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDeskto
     ASSERT_TRUE(made) << made.error();
     SyntheticInput& typing = **made;
 
-    const auto first = line_keys(u"Hello, GNOME: ~@#$%^&*()_+{}|:\"<>? [x]\tend");
+    const auto first = typed_keys(u"Hello, GNOME: ~@#$%^&*()_+{}|:\"<>? [x]\tend\n");
     ASSERT_EQ(typing.send(first, 1), first.size());
     // The US layout has no key for é: nothing of that line goes.
-    EXPECT_EQ(typing.send(line_keys(u"café"), 1), 0u);
-    const auto last = line_keys(u"second line");
+    EXPECT_EQ(typing.send(typed_keys(u"café\n"), 1), 0u);
+    const auto last = typed_keys(u"second line\n");
     ASSERT_EQ(typing.send(last, 1), last.size());
     EXPECT_TRUE(poll_until(
         [&] {
