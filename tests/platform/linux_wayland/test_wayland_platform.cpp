@@ -1,11 +1,18 @@
 // The Linux platform started beside a Wayland compositor and no X display: text reaches the
 // application in front and the clipboard is the compositor's, through the Wayland parts the
-// compositor offers.
+// compositor offers; on mutter, which offers neither, text goes through the desktop's
+// remote-desktop portal (a stand-in that hands the keys to mutter) and no clipboard is offered.
 
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
+#include "platform/linux/remote_desktop_portal.h"
 #include "platform/platform.h"
+#include "support/typed_keys.h"
 #include "wayland_rig.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +56,43 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
     ASSERT_TRUE(p.clipboard->set_data(kFormatUnicodeText, *handle));
     p.clipboard->close();
     EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("hi"));
+}
+
+TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
+    if (on_sway()) GTEST_SKIP() << "mutter takes text from programs only through the portal";
+    std::unique_ptr<testing::MutterKeyboard> desktop_session;
+    testing::StandInRemoteDesktop portal({
+        .start =
+            [&] {
+                desktop_session = std::make_unique<testing::MutterKeyboard>();
+                return desktop_session->started();
+            },
+        .key =
+            [&](const testing::PortalKey& key) {
+                desktop_session->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
+                return true;
+            },
+    });
+    ASSERT_TRUE(portal.owned());
+    // The grant is kept with the program's state.
+    const auto state = std::filesystem::path(::testing::TempDir()) /
+                       ("platform-state-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(state);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Platform p = make_linux_platform();
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(p.synthetic_input && p.clipboard);
+    EXPECT_TRUE(p.synthetic_input->sends_shortcuts());
+    EXPECT_FALSE(p.clipboard->reaches_applications());
+
+    FootInFront foot(::testing::TempDir() + "/platform-portal-" + std::to_string(::getpid()) +
+                     ".txt");
+    ASSERT_TRUE(foot.wait_until_focused());
+    const auto keys = mt::testing::typed_keys(u"ok\n");
+    ASSERT_EQ(p.synthetic_input->send(keys, 1), keys.size());
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10)))
+        << foot.typed();
+    EXPECT_TRUE(std::filesystem::exists(state / "Marrowtindle" / "remote-desktop-grant"));
 }
 
 }  // namespace
