@@ -13,7 +13,6 @@
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/portal_remote_desktop.h"
-#include "platform/linux/remote_desktop_portal.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux_wayland/wayland_rig.h"
 
@@ -64,8 +63,7 @@ std::string first_chars(const std::string& text, std::size_t chars) {
 
 // The road into the application in front on this rig, and what it stands on.
 struct TypingRoad {
-    std::unique_ptr<MutterKeyboard> desktop_session;
-    std::unique_ptr<StandInRemoteDesktop> portal;
+    std::unique_ptr<PortalBeforeMutter> desktop;
     std::unique_ptr<SyntheticInput> typing;
 };
 
@@ -77,19 +75,10 @@ std::expected<std::unique_ptr<TypingRoad>, std::string> typing_road() {
         road->typing = std::move(*typing);
         return road;
     }
-    road->portal = std::make_unique<StandInRemoteDesktop>(PortalDesktop{
-        .start =
-            [r = road.get()] {
-                r->desktop_session = std::make_unique<MutterKeyboard>();
-                return r->desktop_session->started();
-            },
-        .key =
-            [r = road.get()](const PortalKey& key) {
-                r->desktop_session->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
-                return true;
-            },
-    });
-    if (!road->portal->owned()) return std::unexpected(std::string("the portal's name is taken"));
+    road->desktop = std::make_unique<PortalBeforeMutter>();
+    if (!road->desktop->portal().owned()) {
+        return std::unexpected(std::string("the portal's name is taken"));
+    }
     auto keymap = make_compositor_keymap();
     if (!keymap) return std::unexpected(keymap.error());
     auto typing = make_portal_typing(

@@ -22,25 +22,13 @@ namespace {
 
 using mt::testing::typed_keys;
 using testing::FootInFront;
-using testing::MutterKeyboard;
 using testing::on_sway;
 using testing::poll_until;
 
 TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDesktop) {
     if (on_sway()) GTEST_SKIP() << "mutter's remote desktop stands behind GNOME's portal";
-    std::unique_ptr<MutterKeyboard> desktop_session;
-    testing::StandInRemoteDesktop portal({
-        .start =
-            [&] {
-                desktop_session = std::make_unique<MutterKeyboard>();
-                return desktop_session->started();
-            },
-        .key =
-            [&](const testing::PortalKey& key) {
-                desktop_session->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
-                return true;
-            },
-    });
+    testing::PortalBeforeMutter desktop;
+    testing::StandInRemoteDesktop& portal = desktop.portal();
     ASSERT_TRUE(portal.owned());
 
     // Named for this process: the rig may run beside others on the machine.

@@ -5,7 +5,6 @@
 
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
-#include "platform/linux/remote_desktop_portal.h"
 #include "platform/platform.h"
 #include "support/typed_keys.h"
 #include "wayland_rig.h"
@@ -60,19 +59,8 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
 
 TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
     if (on_sway()) GTEST_SKIP() << "mutter takes text from programs only through the portal";
-    std::unique_ptr<testing::MutterKeyboard> desktop_session;
-    testing::StandInRemoteDesktop portal({
-        .start =
-            [&] {
-                desktop_session = std::make_unique<testing::MutterKeyboard>();
-                return desktop_session->started();
-            },
-        .key =
-            [&](const testing::PortalKey& key) {
-                desktop_session->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
-                return true;
-            },
-    });
+    testing::PortalBeforeMutter desktop;
+    testing::StandInRemoteDesktop& portal = desktop.portal();
     ASSERT_TRUE(portal.owned());
     // The grant is kept with the program's state.
     const auto state = std::filesystem::path(::testing::TempDir()) /

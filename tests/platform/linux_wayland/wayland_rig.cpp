@@ -137,6 +137,20 @@ void MutterKeyboard::pass_key(std::uint32_t keysym, bool down) {
                            nullptr, nullptr, nullptr);
 }
 
+PortalBeforeMutter::PortalBeforeMutter()
+    : portal_(std::make_unique<StandInRemoteDesktop>(PortalDesktop{
+          .start =
+              [this] {
+                  session_ = std::make_unique<MutterKeyboard>();
+                  return session_->started();
+              },
+          .key =
+              [this](const PortalKey& key) {
+                  session_->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
+                  return true;
+              },
+      })) {}
+
 MutterKeyboard& rig_keyboard() {
     static MutterKeyboard* keyboard = [] {
         auto* made = new MutterKeyboard();

@@ -2,7 +2,10 @@
 // The headless compositor a test runs beside (scripts/desktop-session --wayland=NAME), and the
 // small programs of the rig that play another application.
 
+#include "platform/linux/remote_desktop_portal.h"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,6 +55,19 @@ class MutterKeyboard {
   private:
     _GDBusConnection* bus_ = nullptr;
     std::string session_;
+};
+
+// The desktop's remote-desktop portal in front of mutter, as GNOME's portal stands: a stand-in
+// portal that opens a session of mutter's remote-desktop service at every start and passes it
+// each key without waiting for mutter's answer.
+class PortalBeforeMutter {
+  public:
+    PortalBeforeMutter();
+    StandInRemoteDesktop& portal() { return *portal_; }
+
+  private:
+    std::unique_ptr<MutterKeyboard> session_;  // the portal's answers use it: declared before
+    std::unique_ptr<StandInRemoteDesktop> portal_;
 };
 
 // The rig's keyboard on mutter, made at its first use and kept: a desktop's seat has a keyboard
