@@ -149,11 +149,9 @@ class PortalTyping final : public SyntheticInput {
 
     // On the conversation's thread.
     static void send_more(const std::shared_ptr<KeyBatch>& batch) {
-        {
-            std::lock_guard lock(batch->mutex);
-            if (batch->refused) return;
-        }
-        while (batch->in_flight < kKeysInFlight && batch->next < batch->events.size()) {
+        std::lock_guard lock(batch->mutex);
+        while (!batch->refused && batch->in_flight < kKeysInFlight &&
+               batch->next < batch->events.size()) {
             ++batch->in_flight;
             const std::size_t index = batch->next++;
             notify_key(batch->bus, batch->session, batch->events[index], new KeyCall{batch, index});
@@ -171,34 +169,35 @@ class PortalTyping final : public SyntheticInput {
         for (std::size_t i = 0; i < batch.size(); ++i) {
             const SyntheticKey& key = batch[i];
             std::optional<KeySymbol> symbol;
-            std::string what;
+            char32_t character = 0;
             if (key.unicode) {
                 const auto unit = static_cast<char16_t>(key.scan_code);
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     pending_high_ = unit;
                     continue;
                 }
-                char32_t character = unit;
+                character = unit;
                 if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     if (pending_high_ == 0) continue;
                     character = 0x10000 + ((pending_high_ - 0xD800) << 10) + (unit - 0xDC00);
                     if (key.key_up) pending_high_ = 0;
                 }
                 symbol = keysym_for_character(character);
-                what = fmt::format("the character U+{:04X}", static_cast<std::uint32_t>(character));
             } else {
                 symbol = keysym_for_virtual_key(key.virtual_key);
-                what = fmt::format("the key 0x{:02X}", key.virtual_key);
             }
             if (symbol && options_.layout &&
                 options_.layout->types(static_cast<std::uint32_t>(*symbol)) == false) {
                 symbol.reset();
             }
             if (!symbol) {
+                pending_high_ = 0;
                 log::warn(kLogTarget,
                           "The keyboard layout in force has no key for {}: nothing of this text "
                           "is typed",
-                          what);
+                          key.unicode ? fmt::format("the character U+{:04X}",
+                                                    static_cast<std::uint32_t>(character))
+                                      : fmt::format("the key 0x{:02X}", key.virtual_key));
                 return false;
             }
             events.push_back({static_cast<std::uint32_t>(*symbol), !key.key_up, i});
