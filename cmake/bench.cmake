@@ -80,12 +80,17 @@ if(TARGET mt_test_support)
   add_dependencies(mt_benchmarks bench_webkit_full_read)
 
   # Typing and the clipboard into a native Wayland application, and into an X11 one under
-  # XWayland (bench/desktop); run it under scripts/desktop-session --wayland=sway.
+  # XWayland (bench/desktop); run it under scripts/desktop-session --wayland=sway or
+  # --wayland=mutter (there through the tests' stand-in portal).
   add_executable(bench_wayland_delivery ${CMAKE_SOURCE_DIR}/bench/desktop/bench_wayland_delivery.cpp
                                         ${CMAKE_SOURCE_DIR}/tests/platform/linux_wayland/wayland_rig.cpp
-                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/notes_app.cpp)
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux_wayland/mutter_keyboard.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/notes_app.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/bus_service.cpp
+                                        ${CMAKE_SOURCE_DIR}/tests/platform/linux/remote_desktop_portal.cpp)
   target_link_libraries(bench_wayland_delivery PRIVATE mt_test_support benchmark::benchmark
                                                        benchmark::benchmark_main)
-  target_include_directories(bench_wayland_delivery PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(bench_wayland_delivery PRIVATE ${CMAKE_SOURCE_DIR}/tests
+                                                            ${LINUX_DESKTOP_INCLUDE_DIRS})
   add_dependencies(mt_benchmarks bench_wayland_delivery)
 endif()

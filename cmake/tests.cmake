@@ -79,8 +79,11 @@ foreach(d IN LISTS MT_TEST_DIRS)
              --gtest_brief=1 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
   elseif(name STREQUAL "test_platform_linux_wayland")
     # The Wayland desktop's tests run once on each headless compositor, with the X11 tests'
-    # accessible GTK application to bring in front and GIO to reach mutter's services.
-    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/notes_app.cpp)
+    # accessible GTK application to bring in front, GIO to reach mutter's services and the
+    # desktop tests' stand-in for the remote-desktop portal.
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/notes_app.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/bus_service.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/remote_desktop_portal.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/wayland
                                ${WAYLAND_CLIENT_INCLUDE_DIRS} ${LINUX_DESKTOP_INCLUDE_DIRS})
     # The take on the compositor hears its clip through the desktop tests' sound server.

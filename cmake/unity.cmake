@@ -82,6 +82,7 @@ set(MT_UNITY_ALONE
   tests/platform/linux/test_app_icons.cpp
   tests/platform/linux/test_dialogs.cpp
   tests/platform/linux/test_key_translator.cpp
+  tests/platform/linux/test_portal_shortcuts.cpp
   tests/platform/linux/test_shortcuts_and_typing.cpp
   tests/platform/linux/test_tray.cpp
   tests/platform/linux_wayland/wayland_rig.cpp

@@ -1,10 +1,15 @@
-// Text into a native Wayland application on a real compositor (sway, headless), through the
-// program's own Wayland parts: 300 characters typed through the input method, from the call to
-// the last character in foot (p50 and p95 of 20); characters lost over 100 typed phrases, each
-// into a foot window that has just taken the focus (the first character is where they go
-// missing); and the clipboard given back after 100 paste cycles (another application's text,
-// the program's text read by a paste, the restore). Run it under the Wayland rig:
+// Text into a native Wayland application on a real headless compositor, through the program's
+// own parts: 300 characters typed, from the call to the last character in foot (p50 and p95
+// of 20); characters lost over 100 typed phrases, each into a foot window that has just taken
+// the focus (the first character is where they go missing); and, where the compositor offers
+// data control, the clipboard given back after 100 paste cycles (another application's text,
+// the program's text read by a paste, the restore). On sway text goes through the input
+// method; on mutter through the remote-desktop portal road, with a stand-in portal of the tests'
+// that hands the session and every key to mutter's own remote-desktop service, as GNOME's
+// portal does (its texts keep to the characters of the US layout, which has no key for é).
+// Run it under the Wayland rig:
 //   scripts/desktop-session --wayland=sway build-release/bench_wayland_delivery
+//   scripts/desktop-session --wayland=mutter build-release/bench_wayland_delivery
 // With XWayland beside sway, the XWayland cases take an X11 application in front (the notes
 // app as an X client) through the program's own composition of the platform: 300 characters
 // pasted (the user's text read, the program's written, Ctrl+V through XTest, until the field
@@ -15,12 +20,15 @@
 #include "base/text/utf16.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
+#include "platform/linux/portal_remote_desktop.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux_wayland/wayland_rig.h"
 #include "platform/platform.h"
+#include "support/typed_keys.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 
@@ -44,10 +52,7 @@ double percentile(std::vector<double> values, double share) {
 
 // The text, then Return: the terminal hands a line to its program once it ends.
 std::vector<SyntheticKey> line_keys(const std::string& utf8) {
-    std::vector<SyntheticKey> keys = typed_keys(utf8);
-    keys.push_back({kVkReturn, 0, false, false});
-    keys.push_back({kVkReturn, 0, true, false});
-    return keys;
+    return mt::testing::typed_keys(mt::base::text::utf16::to_utf16(utf8) + u"\n");
 }
 
 std::string file_in_temp(const std::string& name) {
@@ -59,17 +64,47 @@ std::string first_chars(const std::string& text, std::size_t chars) {
     return text.substr(0, text.size() - rest.size());
 }
 
-// Dictated prose, a few characters beyond ASCII, cut to `chars` characters.
+// The road into the application in front on this rig, and what it stands on.
+struct TypingRoad {
+    std::unique_ptr<PortalBeforeMutter> desktop;
+    std::unique_ptr<SyntheticInput> typing;
+};
+
+std::expected<std::unique_ptr<TypingRoad>, std::string> typing_road() {
+    auto road = std::make_unique<TypingRoad>();
+    if (on_sway()) {
+        auto typing = make_input_method_typing();
+        if (!typing) return std::unexpected(typing.error());
+        road->typing = std::move(*typing);
+        return road;
+    }
+    road->desktop = std::make_unique<PortalBeforeMutter>();
+    if (!road->desktop->portal().owned()) {
+        return std::unexpected(std::string("the portal's name is taken"));
+    }
+    auto keymap = make_compositor_keymap();
+    if (!keymap) return std::unexpected(keymap.error());
+    auto typing = make_portal_typing(
+        {.grant_file = file_in_temp("bench-remote-desktop-grant"), .layout = std::move(*keymap)});
+    if (!typing) return std::unexpected(typing.error());
+    road->typing = std::move(*typing);
+    return road;
+}
+
+// Dictated prose, a few characters beyond ASCII where the road types them, cut to `chars`
+// characters.
 std::string dictated_text(std::size_t chars) {
-    const std::string sentence = "The café's naïve résumé was sent today, as agreed. ";
+    const std::string sentence = on_sway() ? "The café's naïve résumé was sent today, as agreed. "
+                                           : "The cafe's naive resume was sent today, as agreed. ";
     std::string out;
     while (mt::base::text::utf16::char_count(out) < chars) out += sentence;
     return first_chars(out, chars);
 }
 
 void BM_Typed300Characters(benchmark::State& state) {
-    auto typing = make_input_method_typing();
-    if (!typing) return state.SkipWithError(typing.error().c_str());
+    auto road = typing_road();
+    if (!road) return state.SkipWithError(road.error().c_str());
+    SyntheticInput* typing = (*road)->typing.get();
     const std::string text = dictated_text(300);
     const auto keys = line_keys(text);
     std::vector<double> times;
@@ -77,7 +112,11 @@ void BM_Typed300Characters(benchmark::State& state) {
         FootInFront foot(file_in_temp("bench-typed-300.txt"));
         if (!foot.wait_until_focused()) return state.SkipWithError("foot never took the focus");
         const auto start = Clock::now();
-        if ((*typing)->send(keys, 1) != keys.size()) return state.SkipWithError("not typed");
+        if (const std::size_t sent = typing->send(keys, 1); sent != keys.size()) {
+            const std::string why =
+                std::to_string(sent) + " of " + std::to_string(keys.size()) + " keys typed";
+            return state.SkipWithError(why.c_str());
+        }
         if (!poll_until([&] { return foot.typed().size() > text.size(); }, std::chrono::seconds(10),
                         std::chrono::milliseconds(1))) {
             return state.SkipWithError("the text did not arrive");
@@ -91,16 +130,18 @@ void BM_Typed300Characters(benchmark::State& state) {
 BENCHMARK(BM_Typed300Characters)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CharactersLostOver100Phrases(benchmark::State& state) {
-    auto typing = make_input_method_typing();
-    if (!typing) return state.SkipWithError(typing.error().c_str());
+    auto road = typing_road();
+    if (!road) return state.SkipWithError(road.error().c_str());
+    SyntheticInput* typing = (*road)->typing.get();
+    const std::string fox = on_sway() ? "the über-quick fox." : "the very quick fox.";
     for (auto _ : state) {
         std::size_t lost = 0;
         std::size_t first_lost = 0;
         for (int phrase = 0; phrase < 100; ++phrase) {
-            const std::string text = "Phrase " + std::to_string(phrase) + ": the über-quick fox.";
+            const std::string text = "Phrase " + std::to_string(phrase) + ": " + fox;
             FootInFront foot(file_in_temp("bench-phrase.txt"));
             if (!foot.wait_until_focused()) return state.SkipWithError("foot never took the focus");
-            (void)(*typing)->send(line_keys(text), 1);
+            (void)typing->send(line_keys(text), 1);
             (void)poll_until([&] { return foot.typed().size() > text.size(); },
                              std::chrono::seconds(5), std::chrono::milliseconds(2));
             std::string typed = foot.typed();
@@ -241,7 +282,7 @@ void BM_XWaylandTyped300Characters(benchmark::State& state) {
     if (!xwayland_beside()) return state.SkipWithError("needs sway with XWayland");
     Platform& p = xwayland_platform();
     const std::string text = dictated_text(300);
-    const auto keys = typed_keys(text);
+    const auto keys = mt::testing::typed_keys(mt::base::text::utf16::to_utf16(text));
     std::vector<double> times;
     for (auto _ : state) {
         const auto notes = x_notes_in_front(p);

@@ -25,14 +25,16 @@ file(GLOB MT_LINUX_ACCESSIBILITY_SOURCES CONFIGURE_DEPENDS
 set_source_files_properties(${MT_LINUX_ACCESSIBILITY_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_ACCESSIBILITY_INCLUDE_DIRS}")
 # The desktop's services beside the windows: the tray (Ayatana AppIndicator), notifications
-# (libnotify) and the screen lock (GIO's D-Bus), with their include folders on their sources.
+# (libnotify), the screen lock and the desktop's portals (GIO's D-Bus), with their include
+# folders on their sources.
 pkg_check_modules(LINUX_DESKTOP_SERVICES REQUIRED ayatana-appindicator3-0.1 libnotify)
 target_link_libraries(mt_platform PRIVATE ${LINUX_DESKTOP_SERVICES_LINK_LIBRARIES})
+file(GLOB MT_PORTAL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/portal_*.cpp)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/linux/appindicator_tray.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/libnotify_notifications.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus_screen_lock.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/portal_global_shortcuts.cpp
+  ${MT_PORTAL_SOURCES}
   PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS};${LINUX_DESKTOP_SERVICES_INCLUDE_DIRS}"
   COMPILE_OPTIONS "${LINUX_DESKTOP_SERVICES_CFLAGS_OTHER}")

@@ -4,13 +4,13 @@
 // block of memory, or an enhanced metafile from its bits). Some formats hold handle kinds the
 // program cannot copy (bitmaps, palettes, metafile pictures, owner-drawn and display formats).
 
+#include "platform/foreground_windows.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include "platform/foreground_windows.h"
 
 namespace mt::platform {
 
@@ -72,6 +72,9 @@ class Clipboard {
     // a paste reads it only when the application gets to it (X); none where the content is
     // handed over when written.
     virtual std::optional<std::uint64_t> own_content_reads() const { return std::nullopt; }
+    // Whether other applications can paste what the program writes; false where the desktop
+    // lets no background program set the clipboard.
+    virtual bool reaches_applications() const { return true; }
 };
 
 }  // namespace mt::platform

@@ -39,6 +39,7 @@ class HeadlessClipboard final : public Clipboard {
         return std::nullopt;
     }
     std::uint32_t sequence_number() const override { return 0; }
+    bool reaches_applications() const override { return false; }
 
   private:
     std::unique_ptr<Clipboard> replaced_;

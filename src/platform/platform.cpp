@@ -1,18 +1,18 @@
 #include "platform/platform.h"
 
 #include "base/logging.h"
+#include "platform/desktop_binding_shortcuts.h"
+#include "platform/headless_clipboard.h"
+#include "platform/headless_dialogs.h"
 #include "platform/linux/appindicator_tray.h"
 #include "platform/linux/atspi_text_fields.h"
 #include "platform/linux/autostart.h"
 #include "platform/linux/dbus_screen_lock.h"
 #include "platform/linux/desktop_settings.h"
 #include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gtk_app_icons.h"
 #include "platform/linux/gtk_clipboard.h"
 #include "platform/linux/gtk_desktop.h"
-#include "platform/desktop_binding_shortcuts.h"
-#include "platform/headless_clipboard.h"
-#include "platform/headless_dialogs.h"
-#include "platform/unheard_input_hook.h"
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/known_folders.h"
 #include "platform/linux/libnotify_notifications.h"
@@ -23,7 +23,6 @@
 #include "platform/linux/single_instance.h"
 #include "platform/linux/system_facts.h"
 #include "platform/linux/update_installer.h"
-#include "platform/linux/gtk_app_icons.h"
 #include "platform/linux/wayland/wayland_text_insertion.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/x11_key_translator.h"
@@ -50,6 +49,7 @@
 #include "platform/sim/text_field_reader.h"
 #include "platform/sim/tray.h"
 #include "platform/sim/update_installer.h"
+#include "platform/unheard_input_hook.h"
 
 #include <cstdlib>
 
@@ -84,7 +84,8 @@ void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32
 void put_notes_in_front(sim::SimDesktop& desktop) {
     constexpr std::uint32_t kNotesPid = 4242;
     desktop.add_process(kNotesPid, {u"C:\\Program Files\\Notes\\Notes.exe", 1, false});
-    const WindowHandle window = desktop.add_window({.pid = kNotesPid, .class_name = u"Edit", .title = u"Notes"});
+    const WindowHandle window =
+        desktop.add_window({.pid = kNotesPid, .class_name = u"Edit", .title = u"Notes"});
     desktop.set_field(window, u"");
     desktop.set_focus(desktop.window_thread(window).value_or(window), window);
     desktop.set_foreground(window);
@@ -96,7 +97,8 @@ void apply_run_switches(Platform& p, const SimOptions& options) {
         if (auto log = sim::DesktopLog::open(*options.desktop_log)) {
             dynamic_cast<sim::SimClipboard&>(*p.clipboard).set_log(log->get());
             desktop.set_log(std::move(*log));
-            log::info(kLogTarget, "The simulated desktop records what reaches other applications in {}",
+            log::info(kLogTarget,
+                      "The simulated desktop records what reaches other applications in {}",
                       options.desktop_log->string());
         } else {
             log::error(kLogTarget, "The simulated desktop log {} cannot be opened: {}",
@@ -175,11 +177,17 @@ void withhold_clipboard(Platform& p) {
     p.clipboard = std::make_unique<HeadlessClipboard>(std::move(p.clipboard));
 }
 
+// The desktop's grant to type into other applications, kept with the program's state.
+std::filesystem::path typing_grant_file(const Platform& p, const LinuxOptions& options) {
+    const auto local = p.known_folders->local_app_data();
+    return local ? *local / options.product_name / "remote-desktop-grant" : std::filesystem::path();
+}
+
 // A Wayland compositor keeps keys to itself: the hot keys go through its shortcuts portal where
 // it offers one, else through key bindings the user makes in its settings; no program hears the
 // keys typed into other applications. Text reaches them, and the clipboard the program, through
-// the compositor's own protocols where it offers them.
-void add_wayland_desktop(Platform& p) {
+// the compositor's own protocols where it offers them, else through the desktop's portal.
+void add_wayland_desktop(Platform& p, const LinuxOptions& options) {
     if (auto portal = linux_impl::make_portal_global_shortcuts(*p.event_loop)) {
         log::info(kLogTarget, "The hot keys go through the desktop's shortcuts portal");
         p.global_shortcuts = std::move(*portal);
@@ -192,7 +200,7 @@ void add_wayland_desktop(Platform& p) {
     }
     p.input_hook = std::make_unique<UnheardInputHook>(std::move(p.input_hook));
     withhold_clipboard(p);
-    linux_impl::add_wayland_text_insertion(p, p.event_loop.get());
+    linux_impl::add_wayland_text_insertion(p, p.event_loop.get(), typing_grant_file(p, options));
 }
 
 // The tray, dialogs, notifications and the screen lock of the real desktop. The screen lock
@@ -208,8 +216,8 @@ void add_linux_desktop_services(Platform& p, const LinuxOptions& options) {
         log::warn(kLogTarget, "Applications' icons are not shown: {}", icons.error());
     }
     auto lock = std::make_shared<linux_impl::DbusScreenLock>();
-    p.foreground = linux_impl::with_screen_lock(std::move(p.foreground),
-                                                [lock] { return lock->locked(); });
+    p.foreground =
+        linux_impl::with_screen_lock(std::move(p.foreground), [lock] { return lock->locked(); });
 }
 
 }  // namespace
@@ -281,20 +289,21 @@ Platform make_linux_platform(const LinuxOptions& options) {
         // A Wayland compositor beside no X display still takes text and holds a clipboard.
         if (const char* wayland = std::getenv("WAYLAND_DISPLAY");
             wayland != nullptr && *wayland != '\0') {
-            linux_impl::add_wayland_text_insertion(p, nullptr);
+            linux_impl::add_wayland_text_insertion(p, nullptr, typing_grant_file(p, options));
         }
         return p;
     }
     // The windows go before the monitors the simulated ones refer to.
-    p.windows = linux_impl::make_gtk_windows([processes = p.processes.get()](const std::string& url) {
-        // The desktop's opener, as for the links the pages open themselves.
-        if (auto opened = open_with_desktop(*processes, url); !opened) {
-            log::warn(kLogTarget, "The browser could not open a link: {}", opened.error());
-        }
-    });
+    p.windows =
+        linux_impl::make_gtk_windows([processes = p.processes.get()](const std::string& url) {
+            // The desktop's opener, as for the links the pages open themselves.
+            if (auto opened = open_with_desktop(*processes, url); !opened) {
+                log::warn(kLogTarget, "The browser could not open a link: {}", opened.error());
+            }
+        });
     p.monitors = linux_impl::make_gdk_monitors(*p.event_loop);
     if (linux_impl::gtk_display_protocol() == linux_impl::DisplayProtocol::Wayland) {
-        add_wayland_desktop(p);
+        add_wayland_desktop(p, options);
     } else {
         add_x11_desktop(p);
     }

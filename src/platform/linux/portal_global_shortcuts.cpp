@@ -1,12 +1,11 @@
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include "base/logging.h"
+#include "platform/linux/portal_conversation.h"
 #include "platform/shortcut_key_names.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <gio/gio.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,63 +15,7 @@ namespace mt::platform::linux_impl {
 namespace {
 
 constexpr const char* kLogTarget = "marrowtindle_lib::platform::global_shortcuts";
-constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr const char* kSessionInterface = "org.freedesktop.portal.Session";
-// The user may be asked in a dialog before the desktop answers.
-constexpr int kCallLimitMs = 30000;
-
-std::string error_text(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-GDBusConnection* connect_session(std::string& why) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') {
-        why = "there is no session bus";
-        return nullptr;
-    }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus == nullptr) why = error_text(error);
-    return bus;
-}
-
-// Whether the portal's object lists the shortcuts interface (a portal lists only what one of
-// its back ends implements).
-std::expected<void, std::string> portal_offers_shortcuts(GDBusConnection* bus, int timeout_ms) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kPortal, kPortalPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
-        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-    if (reply == nullptr)
-        return std::unexpected("the desktop portal does not answer: " + error_text(error));
-    const gchar* xml = nullptr;
-    g_variant_get(reply, "(&s)", &xml);
-    const bool offered = std::string_view(xml).find(kShortcutsInterface) != std::string_view::npos;
-    g_variant_unref(reply);
-    if (!offered)
-        return std::unexpected(std::string("the desktop portal offers no global shortcuts"));
-    return {};
-}
-
-// The portal's object path part for this connection: ":1.42" becomes "1_42".
-std::string sender_token(GDBusConnection* bus) {
-    std::string name = g_dbus_connection_get_unique_name(bus);
-    if (!name.empty() && name[0] == ':') name.erase(0, 1);
-    for (char& c : name) {
-        if (c == '.') c = '_';
-    }
-    return name;
-}
 
 struct Entry {
     ShortcutAction action;
@@ -83,42 +26,21 @@ struct Entry {
 
 class PortalGlobalShortcuts final : public GlobalShortcuts {
   public:
-    PortalGlobalShortcuts(EventLoop& loop, GDBusConnection* bus)
-        : loop_(loop), bus_(bus), sender_(sender_token(bus)), context_(g_main_context_new()) {
-        main_loop_ = g_main_loop_new(context_, FALSE);
-        // Subscriptions dispatch on the context that is the thread's default when they are made.
-        g_main_context_push_thread_default(context_);
+    PortalGlobalShortcuts(EventLoop& loop, std::unique_ptr<PortalConversation> portal)
+        : loop_(loop), portal_(std::move(portal)) {
         for (const char* member : {"Activated", "Deactivated"}) {
-            subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-                bus_, kPortal, kShortcutsInterface, member, kPortalPath, nullptr,
-                G_DBUS_SIGNAL_FLAGS_NONE, &PortalGlobalShortcuts::on_key, this, nullptr));
+            portal_->subscribe(kShortcutsInterface, member, kPortalPath,
+                               &PortalGlobalShortcuts::on_key, this);
         }
-        subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-            bus_, kPortal, kShortcutsInterface, "ShortcutsChanged", kPortalPath, nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &PortalGlobalShortcuts::on_changed, this, nullptr));
-        g_main_context_pop_thread_default(context_);
-        thread_ = std::thread([this] {
-            g_main_context_push_thread_default(context_);
-            g_main_loop_run(main_loop_);
-            g_main_context_pop_thread_default(context_);
-        });
+        portal_->subscribe(kShortcutsInterface, "ShortcutsChanged", kPortalPath,
+                           &PortalGlobalShortcuts::on_changed, this);
+        portal_->start();
     }
 
     ~PortalGlobalShortcuts() override {
-        run_on_portal_thread([this] {
-            close_session();
-            g_main_loop_quit(main_loop_);
-        });
-        thread_.join();
-        for (guint id : subscriptions_) g_dbus_connection_signal_unsubscribe(bus_, id);
-        if (response_subscription_ != 0) {
-            g_dbus_connection_signal_unsubscribe(bus_, response_subscription_);
-        }
-        g_dbus_connection_flush_sync(bus_, nullptr, nullptr);
-        g_dbus_connection_close_sync(bus_, nullptr, nullptr);
-        g_object_unref(bus_);
-        g_main_loop_unref(main_loop_);
-        g_main_context_unref(context_);
+        // The conversation ends after its last job: the session is closed first.
+        portal_->post([this, portal = portal_.get()] { portal->close_session(session_); });
+        portal_.reset();
     }
 
     std::expected<void, std::string> register_shortcut(const Shortcut&, ShortcutHandler) override {
@@ -160,7 +82,7 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
             entries_.clear();
             ++version_;
         }
-        run_on_portal_thread([this] { close_session(); });
+        portal_->post([this] { close_session(); });
         return {};
     }
 
@@ -181,22 +103,10 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
     }
 
   private:
-    template <class F>
-    void run_on_portal_thread(F&& job) {
-        auto* boxed = new std::function<void()>(std::forward<F>(job));
-        g_main_context_invoke_full(
-            context_, G_PRIORITY_DEFAULT,
-            [](gpointer data) {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-            },
-            boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    }
-
     // The portal binds a session's list once: a changed list gets a new session. One
     // conversation at a time; a change during one starts another when it ends.
     void request_binding() {
-        run_on_portal_thread([this] {
+        portal_->post([this] {
             if (busy_) {
                 again_ = true;
                 return;
@@ -215,27 +125,28 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
         if (empty) return;
         busy_ = true;
         again_ = false;
-        const std::string token = next_token("session");
+        const std::string token = portal_->next_token("session");
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        const std::string request_token = next_token("request");
+        const std::string request_token = portal_->next_token("request");
         g_variant_builder_add(&options, "{sv}", "handle_token",
                               g_variant_new_string(request_token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token",
                               g_variant_new_string(token.c_str()));
-        ask(request_token, "CreateSession", g_variant_new("(a{sv})", &options),
-            &PortalGlobalShortcuts::session_created);
+        portal_->ask(
+            kShortcutsInterface, request_token, "CreateSession", g_variant_new("(a{sv})", &options),
+            [this](guint32 response, GVariant* results) { session_created(response, results); });
     }
 
     void session_created(guint32 response, GVariant* results) {
-        const gchar* session = nullptr;
-        if (response != 0 || !g_variant_lookup(results, "session_handle", "&s", &session)) {
+        const auto session = portal_session_handle(results);
+        if (response != kPortalGranted || !session) {
             log::warn(kLogTarget, "The desktop's portal opened no shortcuts session (answer {})",
                       response);
             finish_binding();
             return;
         }
-        session_ = session;
+        session_ = *session;
         GVariantBuilder shortcuts;
         g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
         {
@@ -253,16 +164,17 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
         }
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-        const std::string request_token = next_token("request");
+        const std::string request_token = portal_->next_token("request");
         g_variant_builder_add(&options, "{sv}", "handle_token",
                               g_variant_new_string(request_token.c_str()));
-        ask(request_token, "BindShortcuts",
+        portal_->ask(
+            kShortcutsInterface, request_token, "BindShortcuts",
             g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options),
-            &PortalGlobalShortcuts::shortcuts_bound);
+            [this](guint32 answer, GVariant* bound) { shortcuts_bound(answer, bound); });
     }
 
     void shortcuts_bound(guint32 response, GVariant* results) {
-        if (response != 0) {
+        if (response != kPortalGranted) {
             log::warn(kLogTarget, "The desktop did not bind the program's shortcuts (answer {})",
                       response);
         } else if (GVariant* bound =
@@ -305,67 +217,9 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
         }
     }
 
-    using Answer = void (PortalGlobalShortcuts::*)(guint32 response, GVariant* results);
-
-    // One request: its Response is subscribed to before the call, at the path the portal will
-    // use, so that an answer cannot come before the subscription.
-    void ask(const std::string& request_token, const char* method, GVariant* parameters,
-             Answer answer) {
-        pending_answer_ = answer;
-        request_path_ = std::string(kPortalPath) + "/request/" + sender_ + "/" + request_token;
-        response_subscription_ = g_dbus_connection_signal_subscribe(
-            bus_, kPortal, kRequestInterface, "Response", request_path_.c_str(), nullptr,
-            G_DBUS_SIGNAL_FLAGS_NONE, &PortalGlobalShortcuts::on_response, this, nullptr);
-        g_dbus_connection_call(bus_, kPortal, kPortalPath, kShortcutsInterface, method, parameters,
-                               G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr,
-                               &PortalGlobalShortcuts::on_call_answered, this);
-    }
-
-    static void on_call_answered(GObject* source, GAsyncResult* result, gpointer data) {
-        auto* self = static_cast<PortalGlobalShortcuts*>(data);
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-        if (reply == nullptr) {
-            log::warn(kLogTarget, "The desktop's shortcuts portal refused a request: {}",
-                      error_text(error));
-            self->drop_response_subscription();
-            self->finish_binding();
-            return;
-        }
-        g_variant_unref(reply);
-    }
-
-    static void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*,
-                            const gchar*, GVariant* parameters, gpointer data) {
-        auto* self = static_cast<PortalGlobalShortcuts*>(data);
-        if (self->request_path_ != path || self->pending_answer_ == nullptr) return;
-        guint32 response = 2;
-        GVariant* results = nullptr;
-        g_variant_get(parameters, "(u@a{sv})", &response, &results);
-        const Answer answer = self->pending_answer_;
-        self->drop_response_subscription();
-        (self->*answer)(response, results);
-        g_variant_unref(results);
-    }
-
-    void drop_response_subscription() {
-        if (response_subscription_ != 0) {
-            g_dbus_connection_signal_unsubscribe(bus_, response_subscription_);
-        }
-        response_subscription_ = 0;
-        pending_answer_ = nullptr;
-        request_path_.clear();
-    }
-
     void close_session() {
-        if (session_.empty()) return;
-        g_dbus_connection_call(bus_, kPortal, session_.c_str(), kSessionInterface, "Close", nullptr,
-                               nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+        portal_->close_session(session_);
         session_.clear();
-    }
-
-    std::string next_token(const char* kind) {
-        return std::string("marrowtindle_") + kind + "_" + std::to_string(++tokens_);
     }
 
     // Activated and Deactivated: (o session, s id, t time stamp, a{sv} options), heard only for
@@ -404,12 +258,7 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
     }
 
     EventLoop& loop_;
-    GDBusConnection* bus_;
-    const std::string sender_;
-    GMainContext* context_;
-    GMainLoop* main_loop_ = nullptr;
-    std::thread thread_;
-    std::vector<guint> subscriptions_;
+    std::unique_ptr<PortalConversation> portal_;
 
     mutable std::mutex mutex_;  // entries_: written by callers, read by the portal thread
     std::vector<Entry> entries_;
@@ -418,28 +267,20 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
 
     // The portal thread's alone.
     std::string session_;
-    std::string request_path_;
-    guint response_subscription_ = 0;
-    Answer pending_answer_ = nullptr;
     bool busy_ = false;
     bool again_ = false;
-    unsigned tokens_ = 0;
 };
 
 }  // namespace
 
 std::expected<std::unique_ptr<GlobalShortcuts>, std::string> make_portal_global_shortcuts(
     EventLoop& loop, std::chrono::milliseconds probe_timeout) {
-    std::string why;
-    GDBusConnection* bus = connect_session(why);
-    if (bus == nullptr) return std::unexpected("The session bus cannot be reached: " + why);
-    if (auto offered = portal_offers_shortcuts(bus, static_cast<int>(probe_timeout.count()));
-        !offered) {
-        g_dbus_connection_close_sync(bus, nullptr, nullptr);
-        g_object_unref(bus);
-        return std::unexpected("No shortcuts portal: " + offered.error());
+    auto portal = PortalConversation::open(kShortcutsInterface, "global shortcuts", probe_timeout);
+    if (!portal) {
+        if (portal.error().starts_with("The session bus")) return std::unexpected(portal.error());
+        return std::unexpected("No shortcuts portal: " + portal.error());
     }
-    return std::make_unique<PortalGlobalShortcuts>(loop, bus);
+    return std::make_unique<PortalGlobalShortcuts>(loop, std::move(*portal));
 }
 
 }  // namespace mt::platform::linux_impl

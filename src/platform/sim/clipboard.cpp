@@ -40,7 +40,8 @@ void SimClipboard::log_change_locked() const {
     if (!log_) return;
     nlohmann::ordered_json formats = nlohmann::ordered_json::array();
     for (const auto& entry : entries_) {
-        auto name = std::ranges::find_if(registered_, [&](const auto& r) { return r.second == entry.format; });
+        auto name = std::ranges::find_if(registered_,
+                                         [&](const auto& r) { return r.second == entry.format; });
         if (name != registered_.end()) {
             formats.push_back(name->first);
         } else {
@@ -50,7 +51,8 @@ void SimClipboard::log_change_locked() const {
     const auto text = text_locked();
     log_->write({{"event", "clipboard"},
                  {"formats", std::move(formats)},
-                 {"text", text ? nlohmann::ordered_json(desktop_log_text(*text)) : nlohmann::ordered_json()}});
+                 {"text", text ? nlohmann::ordered_json(desktop_log_text(*text))
+                               : nlohmann::ordered_json()}});
 }
 
 void SimClipboard::user_copy_text(std::u16string_view text) {
@@ -152,9 +154,20 @@ std::optional<WindowHandle> SimClipboard::create_owner_window() {
 
 void SimClipboard::destroy_owner_window(WindowHandle) {}
 
+void SimClipboard::withhold_from_applications() {
+    std::lock_guard lock(mutex_);
+    withheld_ = true;
+}
+
+bool SimClipboard::reaches_applications() const {
+    std::lock_guard lock(mutex_);
+    return !withheld_;
+}
+
 bool SimClipboard::open(std::optional<WindowHandle>) {
     std::lock_guard lock(mutex_);
     ++open_attempts_;
+    if (withheld_) return false;
     if (open_ || busy_opens_ > 0) {
         if (busy_opens_ > 0) --busy_opens_;
         return false;

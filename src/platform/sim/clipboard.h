@@ -43,6 +43,8 @@ class SimClipboard final : public Clipboard {
     std::vector<ObservedWrite> observed_writes() const;
 
     void fail_opens(int count);  // the next `count` opens find it busy
+    // A desktop that lets no background program set the clipboard: it never opens.
+    void withhold_from_applications();
     void set_allocation_fault(std::function<bool(std::size_t bytes)> fails);
     void fail_set_of(ClipboardFormat format, bool fail);
     void fail_registration_of(std::string name);
@@ -69,6 +71,7 @@ class SimClipboard final : public Clipboard {
     void free_handle(ClipboardHandle handle) override;
     std::optional<ClipboardFormat> register_format(std::string_view name) override;
     std::uint32_t sequence_number() const override;
+    bool reaches_applications() const override;
 
   private:
     const SimClipboardEntry* find(ClipboardFormat format) const;
@@ -82,6 +85,7 @@ class SimClipboard final : public Clipboard {
     bool open_ = false;
     bool changed_while_open_ = false;
     int busy_opens_ = 0;
+    bool withheld_ = false;
     int open_attempts_ = 0;
     std::function<bool(std::size_t)> allocation_fails_;
     std::set<ClipboardFormat> failing_sets_;

@@ -111,9 +111,9 @@ bool paste_into_target(Insertion& insertion, const PasteJob& job, PasteFailure& 
     }
     insertion.pacing.sleep_for(50ms);
     if (log::enabled(log::Level::Info, kLogTarget)) {
-        log::info(kLogTarget, "{}",
-                  frontmost_line(insertion, id, "hotkey", job.target,
-                                 job.prepared.sequence_after_write));
+        log::info(
+            kLogTarget, "{}",
+            frontmost_line(insertion, id, "hotkey", job.target, job.prepared.sequence_after_write));
     }
     auto before = read_focused_field_state(insertion, job.target.pid, std::nullopt);
     SpacedPaste paste{job.prepared, false};
@@ -135,7 +135,13 @@ bool paste_into_target(Insertion& insertion, const PasteJob& job, PasteFailure& 
         log::info(kLogTarget, "paste #{} (hotkey): screen locked, no keystroke sent", id);
         return false;
     }
-    send_ctrl_v(insertion);
+    if (!send_ctrl_v(insertion)) {
+        // The text stays on the clipboard, as the reply says.
+        log::warn(kLogTarget, "paste #{} (hotkey): the paste keystroke did not reach {}", id,
+                  job.target.name);
+        drop_pending_restore_if_current(insertion, id);
+        return false;
+    }
     blank_check_after_paste(insertion, job.paste_text, job.target.pid, "hotkey");
     const std::uint64_t record_id = ++insertion.last_dictation.next_id;
     {
@@ -151,17 +157,16 @@ bool paste_into_target(Insertion& insertion, const PasteJob& job, PasteFailure& 
     note_delivered_text(insertion, job.target, job.paste_text);
     if (correction::learn_from_retyped() && job.final_text.find(kBlank) == std::string::npos) {
         const std::uint64_t generation = correction::advance_paste_watch_generation();
-        insertion.pacing.start_thread("paste-watch", [&insertion, generation] {
-            watch_after_paste(insertion, generation);
-        });
+        insertion.pacing.start_thread(
+            "paste-watch", [&insertion, generation] { watch_after_paste(insertion, generation); });
     }
     insertion.pacing.start_thread(
         "paste-snapshot", [&insertion, text = job.paste_text, pid = job.target.pid, record_id] {
             snapshot_after_paste(insertion, text, pid, record_id);
         });
     if (job.auto_copy) {
-        log::info(kLogTarget, "paste #{} (hotkey): Auto-copy is on, keeping the text on the clipboard",
-                  id);
+        log::info(kLogTarget,
+                  "paste #{} (hotkey): Auto-copy is on, keeping the text on the clipboard", id);
         drop_pending_restore_if_current(insertion, id);
     } else {
         start_restore_after_paste(insertion, paste.paste);
@@ -173,9 +178,8 @@ bool paste_into_target(Insertion& insertion, const PasteJob& job, PasteFailure& 
 Reply erase_only(Insertion& insertion, const ForegroundApp& target, std::string_view text,
                  std::size_t erase, bool remote) {
     auto lock = insertion.paste_lock.acquire();
-    auto erased = run_worker(insertion, [&] {
-        return erase_live_typed_text(insertion, target, erase, remote);
-    });
+    auto erased = run_worker(
+        insertion, [&] { return erase_live_typed_text(insertion, target, erase, remote); });
     if (!erased) return error(fmt::format(fmt::runtime(kPasteTaskFailed), erased.error()));
     if (*erased) {
         note_delivered_text(insertion, target, text);
@@ -198,9 +202,9 @@ void note_history_target(Insertion& insertion, const PasteRequest& request,
     }
 }
 
-// Where no paste keystroke reaches applications the text is typed whole; the user's clipboard
-// is left alone unless typing fails, and a reply promises the clipboard only when the text is
-// on it.
+// Where no paste keystroke reaches applications, or no clipboard does, the text is typed whole;
+// the user's clipboard is left alone unless typing fails, and a reply promises the clipboard
+// only when the text is on it.
 Reply text_only_typing(Insertion& insertion, const PasteRequest& request,
                        const ForegroundApp& target, const std::string& paste_text,
                        std::size_t erase) {
@@ -227,9 +231,8 @@ Reply remote_typing(Insertion& insertion, const ForegroundApp& target, std::stri
               target.name, base::text::utf16::char_count(paste_text));
     auto lock = insertion.paste_lock.acquire();
     const bool written = set_clipboard(insertion, text, true);
-    auto typed = run_worker(insertion, [&] {
-        return type_text_into_target(insertion, target, paste_text, erase);
-    });
+    auto typed = run_worker(
+        insertion, [&] { return type_text_into_target(insertion, target, paste_text, erase); });
     if (!typed) return error(fmt::format(fmt::runtime(kPasteTaskFailed), typed.error()));
     if (*typed) {
         note_delivered_text(insertion, target, text);
@@ -259,7 +262,8 @@ Reply normal_paste(Insertion& insertion, const PasteRequest& request, PasteJob j
             return error(fmt::format(fmt::runtime(kTypedWordsOnClipboard), kPasteKey));
         case PasteFailure::TypedWordsNotWritten:
             return error(std::string(kTypedWordsInTranscript));
-        case PasteFailure::None: break;
+        case PasteFailure::None:
+            break;
     }
     if (is_screen_locked(insertion)) return error(std::string(kScreenLockedNotPasted));
     return error(switch_back_error(job.target));
@@ -349,9 +353,11 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     }
     const bool remote = target_is_remote_desktop(insertion, target);
 
-    if (plan.paste_text.empty()) return erase_only(insertion, target, request.text, plan.erase, remote);
+    if (plan.paste_text.empty())
+        return erase_only(insertion, target, request.text, plan.erase, remote);
     if (remote) return remote_typing(insertion, target, request.text, plan.paste_text, plan.erase);
-    if (!insertion.platform.input.sends_shortcuts()) {
+    if (!insertion.platform.input.sends_shortcuts() ||
+        !insertion.platform.clipboard.reaches_applications()) {
         return text_only_typing(insertion, request, target, plan.paste_text, plan.erase);
     }
 
@@ -398,7 +404,8 @@ ReplacementPlan plan_live_typed_replacement(std::string_view typed, std::uint64_
 bool target_is_elevated(Insertion& insertion, std::uint32_t pid) {
     if (pid == 0) return false;
     if (process_is_elevated(insertion, pid) != std::optional(true)) return false;
-    const auto own = process_is_elevated(insertion, insertion.platform.windows.current_process_id());
+    const auto own =
+        process_is_elevated(insertion, insertion.platform.windows.current_process_id());
     return own == std::optional(false);
 }
 
@@ -418,9 +425,10 @@ void blank_check_after_paste(Insertion& insertion, std::string_view text, std::u
         log::info(kLogTarget, "paste ({}): blank not selected, the target is no longer in front",
                   label);
     } else {
-        log::info(kLogTarget,
-                  "paste ({}): blank not selected, the caret could not be confirmed after the paste",
-                  label);
+        log::info(
+            kLogTarget,
+            "paste ({}): blank not selected, the caret could not be confirmed after the paste",
+            label);
     }
 }
 

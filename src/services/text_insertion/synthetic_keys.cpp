@@ -1,9 +1,9 @@
 #include "services/text_insertion/synthetic_keys.h"
 
-#include "platform/synthetic_input_tag.h"
 #include "base/text/unicode.h"
-#include "services/text_insertion/target_checks.h"
 #include "base/text/utf16.h"
+#include "platform/synthetic_input_tag.h"
+#include "services/text_insertion/target_checks.h"
 
 #include <array>
 
@@ -19,12 +19,12 @@ constexpr std::size_t kEditClassUnits = 64;
 constexpr std::array<std::string_view, 5> kEditClasses = {"Edit", "RichEdit20W", "RichEdit20A",
                                                           "RichEdit50W", "RichEditD2DPT"};
 
-void send_chord(Insertion& insertion, std::uint16_t key) {
+bool send_chord(Insertion& insertion, std::uint16_t key) {
     const std::array<SyntheticKey, 4> chord = {{{platform::kVkControl, 0, false, false},
                                                 {key, 0, false, false},
                                                 {key, 0, true, false},
                                                 {platform::kVkControl, 0, true, false}}};
-    send_keys(insertion, chord);
+    return send_keys(insertion, chord) == chord.size();
 }
 
 std::optional<std::int64_t> field_length(Insertion& insertion, std::uint32_t pid) {
@@ -41,14 +41,14 @@ std::size_t send_keys(Insertion& insertion, std::span<const SyntheticKey> batch)
     return insertion.platform.input.send(batch, platform::kSyntheticInputTag);
 }
 
-void send_ctrl_v(Insertion& insertion) { send_chord(insertion, kVkV); }
+bool send_ctrl_v(Insertion& insertion) { return send_chord(insertion, kVkV); }
 
-void send_ctrl_z(Insertion& insertion) { send_chord(insertion, kVkZ); }
+void send_ctrl_z(Insertion& insertion) { (void)send_chord(insertion, kVkZ); }
 
 void send_backspaces(Insertion& insertion, std::size_t count, bool slow) {
     (void)wait_for_modifiers_released(insertion, kModifierWait);
-    const std::array<SyntheticKey, 2> backspace = {{{platform::kVkBack, 0, false, false},
-                                                    {platform::kVkBack, 0, true, false}}};
+    const std::array<SyntheticKey, 2> backspace = {
+        {{platform::kVkBack, 0, false, false}, {platform::kVkBack, 0, true, false}}};
     for (std::size_t i = 0; i < count; ++i) {
         send_keys(insertion, backspace);
         if (slow) {
@@ -75,16 +75,23 @@ void set_shift_state(Insertion& insertion, bool down) {
 
 std::u16string_view typing_text_for_char(char32_t c, char16_t (&buffer)[2]) {
     switch (c) {
-        case U'\r': return u"";
-        case U'\u00A0': return u" ";
+        case U'\r':
+            return u"";
+        case U'\u00A0':
+            return u" ";
         case U'\u2013':
-        case U'\u2014': return u"-";
+        case U'\u2014':
+            return u"-";
         case U'\u2018':
-        case U'\u2019': return u"'";
+        case U'\u2019':
+            return u"'";
         case U'\u201C':
-        case U'\u201D': return u"\"";
-        case U'\u2026': return u"...";
-        default: break;
+        case U'\u201D':
+            return u"\"";
+        case U'\u2026':
+            return u"...";
+        default:
+            break;
     }
     if (c >= 0x10000) {
         buffer[0] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
@@ -122,8 +129,8 @@ void wait_for_typing_target(Insertion& insertion) {
             return;
         }
         pacing.sleep_for(10ms);
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            3s - (pacing.now() - start));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(3s - (pacing.now() - start));
         std::tie(answered, took) = timed_check(std::max(left, 1ms));
         streak = (answered && took < 5ms) ? streak + 1 : 0;
         if (streak == 2) return;

@@ -15,7 +15,8 @@ inline constexpr std::chrono::milliseconds kModifierWait{2000};
 
 // One SendInput call; answers how many events were inserted.
 std::size_t send_keys(Insertion& insertion, std::span<const platform::SyntheticKey> batch);
-void send_ctrl_v(Insertion& insertion);
+// Whether the whole chord went.
+bool send_ctrl_v(Insertion& insertion);
 void send_ctrl_z(Insertion& insertion);
 // Waits up to 2 s for the modifiers to be released (going on after a timeout), then sends
 // `count` Backspaces, each as one call of press and release.

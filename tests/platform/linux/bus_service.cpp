@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <future>
-
 #include <gio/gio.h>
 
 namespace mt::platform::linux_impl::testing {
@@ -46,6 +45,20 @@ const GDBusInterfaceVTable kVTable{method_called, nullptr, nullptr, {}};
 
 std::string calling_sender() { return answered_sender; }
 
+std::string calling_sender_token() {
+    std::string token = answered_sender;
+    if (!token.empty() && token[0] == ':') token.erase(0, 1);
+    for (char& c : token) {
+        if (c == '.') c = '_';
+    }
+    return token;
+}
+
+std::string string_option(GVariant* options, const char* key) {
+    const gchar* value = nullptr;
+    return g_variant_lookup(options, key, "&s", &value) ? value : "";
+}
+
 std::string session_bus_address() {
     const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     return address != nullptr ? address : "";
@@ -64,8 +77,8 @@ BusService::BusService(std::string name, std::string object_path, std::string in
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(interface_xml.c_str(), nullptr);
             for (GDBusInterfaceInfo** i = node != nullptr ? node->interfaces : nullptr;
                  i != nullptr && *i != nullptr; ++i) {
-                g_dbus_connection_register_object(bus_, object_path.c_str(), *i, &kVTable,
-                                                  &answer, nullptr, nullptr);
+                g_dbus_connection_register_object(bus_, object_path.c_str(), *i, &kVTable, &answer,
+                                                  nullptr, nullptr);
             }
             if (node != nullptr) g_dbus_node_info_unref(node);
             GVariant* reply = g_dbus_connection_call_sync(

@@ -46,6 +46,10 @@ void emit_as_stranger(const std::string& path, const std::string& interface,
 
 // Inside a BusMethod: the unique bus name of the caller it answers.
 std::string calling_sender();
+// The same as a portal writes it in object paths: ":1.42" becomes "1_42".
+std::string calling_sender_token();
+// An entry of an options dictionary (a{sv}) that holds a string; "" when there is none.
+std::string string_option(_GVariant* options, const char* key);
 
 // The session bus's address (the test session starts one).
 std::string session_bus_address();

@@ -62,20 +62,6 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-// ":1.42" as the portal writes it in object paths.
-std::string path_token(std::string sender) {
-    if (!sender.empty() && sender[0] == ':') sender.erase(0, 1);
-    for (char& c : sender) {
-        if (c == '.') c = '_';
-    }
-    return sender;
-}
-
-std::string option(GVariant* options, const char* key) {
-    const gchar* value = nullptr;
-    return g_variant_lookup(options, key, "&s", &value) ? value : "";
-}
-
 // A shortcuts portal that binds every proposed chord and describes it in its own words.
 class FakePortal {
   public:
@@ -102,16 +88,16 @@ class FakePortal {
 
   private:
     GVariant* answer(const std::string& method, GVariant* parameters) {
-        const std::string sender = path_token(testing::calling_sender());
+        const std::string sender = testing::calling_sender_token();
         const std::string request_base = std::string(kPortalPath) + "/request/" + sender + "/";
         GVariantBuilder results;
         g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
         std::string request;
         if (method == "CreateSession") {
             GVariant* options = g_variant_get_child_value(parameters, 0);
-            request = request_base + option(options, "handle_token");
+            request = request_base + testing::string_option(options, "handle_token");
             const std::string session = std::string(kPortalPath) + "/session/" + sender + "/" +
-                                        option(options, "session_handle_token");
+                                        testing::string_option(options, "session_handle_token");
             g_variant_unref(options);
             {
                 std::lock_guard lock(mutex_);
@@ -121,7 +107,7 @@ class FakePortal {
                                   g_variant_new_string(session.c_str()));
         } else if (method == "BindShortcuts") {
             GVariant* options = g_variant_get_child_value(parameters, 3);
-            request = request_base + option(options, "handle_token");
+            request = request_base + testing::string_option(options, "handle_token");
             g_variant_unref(options);
             GVariant* shortcuts = g_variant_get_child_value(parameters, 1);
             GVariantBuilder described;
@@ -132,8 +118,8 @@ class FakePortal {
             const gchar* id = nullptr;
             GVariant* details = nullptr;
             while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &details)) {
-                const std::string trigger = option(details, "preferred_trigger");
-                bound[id] = {option(details, "description"), trigger};
+                const std::string trigger = testing::string_option(details, "preferred_trigger");
+                bound[id] = {testing::string_option(details, "description"), trigger};
                 GVariantBuilder words;
                 g_variant_builder_init(&words, G_VARIANT_TYPE_VARDICT);
                 g_variant_builder_add(&words, "{sv}", "trigger_description",

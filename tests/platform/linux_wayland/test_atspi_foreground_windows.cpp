@@ -2,7 +2,6 @@
 // application: one already in front when the record is made, another brought in front, then
 // each closed. Elsewhere the compositor tells it and this record is not chosen.
 
-#include "desktop_keyboard.h"
 #include "platform/linux/atspi_foreground_windows.h"
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/loop_thread.h"
@@ -16,16 +15,15 @@ namespace mt::platform::linux_impl {
 namespace {
 
 using testing::compositor;
-using testing::DesktopKeyboard;
 using testing::front_window_of;
 using testing::NotesApp;
 using testing::poll_until;
+using testing::rig_keyboard;
 using testing::utf8;
 
 TEST(AtspiForegroundWindows, FollowsTheApplicationInFrontUntilItCloses) {
     if (compositor() != "mutter") GTEST_SKIP() << "on GNOME the accessibility bus tells it";
-    DesktopKeyboard keyboard;
-    ASSERT_EQ(keyboard.error(), "");
+    ASSERT_EQ(rig_keyboard().error(), "");
     // GLib's main loop on a thread of its own, as GTK's runs in the program.
     testing::LoopThread glib(make_glib_event_loop());
     WindowHandle alpha_window = 0;

@@ -3,9 +3,10 @@
 // layout would type; keys that are not text (a paste's Ctrl+V) are refused rather than lost
 // silently. Mutter offers no such protocol: typing is not made and says why.
 
-#include "platform/linux/poll_until.h"
 #include "base/text/utf16.h"
+#include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/typed_keys.h"
 #include "wayland_rig.h"
 
 #include <vector>
@@ -15,23 +16,10 @@
 namespace mt::platform::linux_impl {
 namespace {
 
+using mt::testing::typed_keys;
 using testing::FootInFront;
 using testing::on_sway;
 using testing::poll_until;
-
-std::vector<SyntheticKey> text_keys(std::u16string_view text) {
-    std::vector<SyntheticKey> keys;
-    for (const char16_t unit : text) {
-        if (unit == u'\n') {
-            keys.push_back({kVkReturn, 0, false, false});
-            keys.push_back({kVkReturn, 0, true, false});
-            continue;
-        }
-        keys.push_back({0, unit, false, true});
-        keys.push_back({0, unit, true, true});
-    }
-    return keys;
-}
 
 TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
     if (!on_sway()) GTEST_SKIP() << "sway takes input methods";
@@ -45,7 +33,7 @@ TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
     ASSERT_TRUE(foot.wait_until_focused());
     // The first character, capitals without Shift, a character beyond the keyboard and one
     // outside the basic plane (a surrogate pair sent in two events).
-    const auto first = text_keys(u"Équipe naïve 🙂\n");
+    const auto first = typed_keys(u"Équipe naïve 🙂\n");
     ASSERT_EQ(typing.send(first, 1), first.size());
     // A paste's chord cannot go: nothing of it is sent.
     const std::vector<SyntheticKey> paste = {{kVkControl, 0, false, false},
@@ -55,7 +43,7 @@ TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
     EXPECT_EQ(typing.send(paste, 1), 0u);
     // Texts sent back to back, each before the application has answered the one before.
     for (const std::u16string_view word : {u"Shift ", u"is ", u"not ", u"needed: ", u"ABC\n"}) {
-        const auto keys = text_keys(word);
+        const auto keys = typed_keys(word);
         ASSERT_EQ(typing.send(keys, 1), keys.size());
     }
     EXPECT_TRUE(poll_until(

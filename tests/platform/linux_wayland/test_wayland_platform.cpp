@@ -1,16 +1,21 @@
 // The Linux platform started beside a Wayland compositor and no X display: text reaches the
 // application in front and the clipboard is the compositor's, through the Wayland parts the
-// compositor offers. Where the compositor takes no typing (mutter, KWin) the application in
-// front is still known, by the road that desktop offers, and nothing claims to type.
+// compositor offers. Where the compositor takes no typing from programs (mutter, KWin) the
+// application in front is still known, by the road that desktop offers; with the desktop's
+// remote-desktop portal on the bus (on mutter, a stand-in that hands the keys to mutter) text
+// goes through it, and without one nothing claims to type. Mutter offers no clipboard.
 
 #include "base/text/utf16.h"
-#include "desktop_keyboard.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
+#include "support/typed_keys.h"
 #include "wayland_rig.h"
 
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,13 +23,13 @@ namespace mt::platform::linux_impl {
 namespace {
 
 using testing::compositor;
-using testing::DesktopKeyboard;
 using testing::FootInFront;
 using testing::front_window_of;
-using testing::NotesApp;
 using testing::front_window_of_class;
+using testing::NotesApp;
 using testing::on_sway;
 using testing::poll_until;
+using testing::rig_keyboard;
 using testing::run;
 
 TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
@@ -58,9 +63,8 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
 TEST(WaylandPlatform, KnowsTheApplicationInFrontWhereNothingCanBeTyped) {
     if (on_sway()) GTEST_SKIP() << "sway takes typing";
     // Mutter's seat has no keyboard until one is added, and without it no window is in front.
-    std::optional<DesktopKeyboard> keyboard;
     if (compositor() == "mutter") {
-        ASSERT_EQ(keyboard.emplace().error(), "");
+        ASSERT_EQ(rig_keyboard().error(), "");
     }
     Platform p = make_linux_platform();
     ASSERT_TRUE(p.foreground && p.synthetic_input);
@@ -80,6 +84,33 @@ TEST(WaylandPlatform, KnowsTheApplicationInFrontWhereNothingCanBeTyped) {
     checks.join();
     EXPECT_NE(window, 0u);
     EXPECT_EQ(sent, 0u);
+}
+
+TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
+    if (compositor() != "mutter")
+        GTEST_SKIP() << "mutter takes text from programs only through the portal";
+    testing::PortalBeforeMutter desktop;
+    testing::StandInRemoteDesktop& portal = desktop.portal();
+    ASSERT_TRUE(portal.owned());
+    // The grant is kept with the program's state.
+    const auto state = std::filesystem::path(::testing::TempDir()) /
+                       ("platform-state-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(state);
+    ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+    Platform p = make_linux_platform();
+    ::unsetenv("XDG_STATE_HOME");
+    ASSERT_TRUE(p.synthetic_input && p.clipboard);
+    EXPECT_TRUE(p.synthetic_input->sends_shortcuts());
+    EXPECT_FALSE(p.clipboard->reaches_applications());
+
+    FootInFront foot(::testing::TempDir() + "/platform-portal-" + std::to_string(::getpid()) +
+                     ".txt");
+    ASSERT_TRUE(foot.wait_until_focused());
+    const auto keys = mt::testing::typed_keys(u"ok\n");
+    ASSERT_EQ(p.synthetic_input->send(keys, 1), keys.size());
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10)))
+        << foot.typed();
+    EXPECT_TRUE(std::filesystem::exists(state / "Marrowtindle" / "remote-desktop-grant"));
 }
 
 }  // namespace

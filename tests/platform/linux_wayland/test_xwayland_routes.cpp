@@ -6,6 +6,7 @@
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
+#include "support/typed_keys.h"
 #include "wayland_rig.h"
 
 #include <cstdlib>
@@ -19,20 +20,20 @@
 namespace mt::platform::linux_impl {
 namespace {
 
+using mt::testing::typed_keys;
 using testing::FootInFront;
 using testing::front_window_of_class;
 using testing::NotesApp;
 using testing::paste_keys;
 using testing::poll_until;
 using testing::run;
-using testing::typed_keys;
 using testing::write_clipboard_text;
 using testing::x_clipboard_text;
 using testing::xwayland_beside;
 
 // "ok" and Return typed: the line reaches foot's file whole.
 bool typed_line_reaches(SyntheticInput& input, const FootInFront& foot) {
-    auto line = typed_keys("ok");
+    auto line = typed_keys(u"ok");
     line.push_back({kVkReturn, 0, false, false});
     line.push_back({kVkReturn, 0, true, false});
     return input.send(line, 1) == line.size() &&
@@ -60,7 +61,7 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
     EXPECT_EQ(title ? base::text::utf16::from_utf16(*title) : "", "X Notes");
     EXPECT_TRUE(p.synthetic_input->sends_shortcuts());
 
-    const auto typed = typed_keys("é ok");
+    const auto typed = typed_keys(u"é ok");
     ASSERT_EQ(p.synthetic_input->send(typed, 1), typed.size());
     ASSERT_TRUE(notes.wait_for("text é ok")) << notes.text();
 

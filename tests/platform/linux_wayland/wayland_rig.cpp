@@ -45,15 +45,6 @@ std::optional<std::string> x_clipboard_text() {
         "print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or \"\", end=\"\")'");
 }
 
-std::vector<SyntheticKey> typed_keys(const std::string& utf8) {
-    std::vector<SyntheticKey> keys;
-    for (const char16_t unit : base::text::utf16::to_utf16(utf8)) {
-        keys.push_back({0, unit, false, true});
-        keys.push_back({0, unit, true, true});
-    }
-    return keys;
-}
-
 std::vector<SyntheticKey> paste_keys() {
     return {{kVkControl, 0, false, false},
             {'V', 0, false, false},
@@ -97,12 +88,40 @@ FootInFront::~FootInFront() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-std::string FootInFront::typed() const {
-    std::ifstream in(file_);
+namespace {
+
+constexpr std::uint32_t kReturnKeysym = 0xff0d;
+
+std::string file_text(const std::string& file) {
+    std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-bool FootInFront::wait_until_focused() const {
+}  // namespace
+
+std::string FootInFront::typed() const {
+    std::string text = file_text(file_);
+    std::size_t lines = 0;
+    while (lines < found_lines_ && lines < text.size() && text[lines] == '\n') ++lines;
+    return text.substr(lines);
+}
+
+bool FootInFront::wait_until_focused() {
+    if (!on_sway()) {
+        MutterKeyboard& keyboard = rig_keyboard();
+        if (!keyboard.started()) return false;
+        const bool found = poll_until(
+            [&] {
+                ++found_lines_;
+                if (!keyboard.key(kReturnKeysym, true) || !keyboard.key(kReturnKeysym, false)) {
+                    return false;
+                }
+                return poll_until([&] { return !file_text(file_).empty(); },
+                                  std::chrono::milliseconds(250), std::chrono::milliseconds(2));
+            },
+            std::chrono::seconds(20), std::chrono::milliseconds(1));
+        return found;
+    }
     const std::string ask = "swaymsg -t get_tree | grep -q '\"pid\": " + std::to_string(pid_) +
                             ",'" +
                             " && swaymsg -t get_tree | python3 -c \"import json,sys\n"
@@ -134,6 +153,20 @@ WindowHandle front_window_of(const ForegroundWindows& windows, int pid, const st
         std::chrono::seconds(20));
     return found ? window : 0;
 }
+
+PortalBeforeMutter::PortalBeforeMutter()
+    : portal_(std::make_unique<StandInRemoteDesktop>(PortalDesktop{
+          .start =
+              [this] {
+                  session_ = std::make_unique<MutterKeyboard>();
+                  return session_->started();
+              },
+          .key =
+              [this](const PortalKey& key) {
+                  session_->pass_key(static_cast<std::uint32_t>(key.keysym), key.down);
+                  return true;
+              },
+      })) {}
 
 std::optional<std::string> run(const std::string& command) {
     FILE* pipe = ::popen(command.c_str(), "r");

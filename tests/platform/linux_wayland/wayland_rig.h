@@ -2,18 +2,21 @@
 // The headless compositor a test runs beside (scripts/desktop-session --wayland=NAME), and the
 // small programs of the rig that play another application.
 
+#include "mutter_keyboard.h"
 #include "platform/clipboard.h"
 #include "platform/foreground_windows.h"
+#include "platform/linux/remote_desktop_portal.h"
 #include "platform/synthetic_input.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace mt::platform::linux_impl::testing {
 
-// "sway" or "mutter".
+// "sway", "mutter" or "kwin".
 std::string compositor();
 bool on_sway();
 
@@ -26,14 +29,16 @@ class FootInFront {
     FootInFront(const FootInFront&) = delete;
     FootInFront& operator=(const FootInFront&) = delete;
     int pid() const { return pid_; }
-    // What reached the file so far.
+    // What reached the file so far (after the lines that found foot focused, on mutter).
     std::string typed() const;
-    // Until the compositor names foot as focused (swaymsg; on sway only), at most 20 s.
-    bool wait_until_focused() const;
+    // Until foot has the keyboard, at most 20 s: sway names the focused window; mutter tells
+    // nobody, so the rig's keyboard types Return until a line reaches the file.
+    bool wait_until_focused();
 
   private:
     std::string file_;
     int pid_ = -1;
+    std::size_t found_lines_ = 0;  // the Returns that found foot focused
 };
 
 // UTF-8 of what a window record answered, "(none)" for no answer.
@@ -53,14 +58,25 @@ bool xwayland_beside();
 // What an X client reads from the CLIPBOARD selection; none when it could not ask.
 std::optional<std::string> x_clipboard_text();
 
-// Each character pressed and released as typed text.
-std::vector<SyntheticKey> typed_keys(const std::string& utf8);
 // Ctrl+V pressed and released.
 std::vector<SyntheticKey> paste_keys();
 // The Unicode text format's block for `utf8`, with its terminating NUL.
 std::vector<std::uint8_t> utf16_text_block(const std::string& utf8);
 // Empties `clipboard` and puts `utf8` on it as text; false when a step failed.
 bool write_clipboard_text(Clipboard& clipboard, const std::string& utf8);
+
+// The desktop's remote-desktop portal in front of mutter, as GNOME's portal stands: a stand-in
+// portal that opens a session of mutter's remote-desktop service at every start and passes it
+// each key without waiting for mutter's answer.
+class PortalBeforeMutter {
+  public:
+    PortalBeforeMutter();
+    StandInRemoteDesktop& portal() { return *portal_; }
+
+  private:
+    std::unique_ptr<MutterKeyboard> session_;  // the portal's answers use it: declared before
+    std::unique_ptr<StandInRemoteDesktop> portal_;
+};
 
 // Runs a shell command; its standard output when it exits with 0, none otherwise.
 std::optional<std::string> run(const std::string& command);

@@ -1,9 +1,9 @@
 #include "insertion_fixture.h"
-#include "services/text_insertion/insertion_messages.h"
 #include "services/correction/correction_switches.h"
 #include "services/database/database.h"
 #include "services/database/history_queries.h"
 #include "services/history/transcription_history.h"
+#include "services/text_insertion/insertion_messages.h"
 
 #include <fmt/format.h>
 
@@ -58,46 +58,80 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
     const std::string switch_back = fmt_msg(kCouldNotSwitchBack, "WINWORD");
     const std::string locked(kScreenLockedNotPasted);
     const std::vector<Row> rows = {
-        {"normal paste", [](Scenario& s) { s.word(); }, {"world", "r1"}, true, "world",
-         "Dear world", true},
+        {"normal paste",
+         [](Scenario& s) { s.word(); },
+         {"world", "r1"},
+         true,
+         "world",
+         "Dear world",
+         true},
         {"blank text", [](Scenario& s) { s.word(); }, {"  \n"}, false, std::nullopt, "Dear "},
         {"locked during the take",
          [](Scenario& s) {
              s.word();
              s.insertion.flags.screen_locked_during_take->store(true);
          },
-         {"world"}, std::unexpected(locked), std::nullopt, "Dear "},
-        {"locked now", [](Scenario& s) { s.word(); s.desktop.set_input_desktop(u"Winlogon"); },
-         {"world"}, std::unexpected(locked), std::nullopt, "Dear "},
+         {"world"},
+         std::unexpected(locked),
+         std::nullopt,
+         "Dear "},
+        {"locked now",
+         [](Scenario& s) {
+             s.word();
+             s.desktop.set_input_desktop(u"Winlogon");
+         },
+         {"world"},
+         std::unexpected(locked),
+         std::nullopt,
+         "Dear "},
         {"practice take",
          [](Scenario& s) {
              s.word();
              s.insertion.flags.practice_take->store(true);
          },
-         {"world"}, false, std::nullopt, "Dear "},
-        {"copy only", [](Scenario& s) { s.word(); }, {"world", std::nullopt, false}, false,
-         "world", "Dear "},
-        {"no target", [](Scenario&) {}, {"world"},
-         std::unexpected(fmt_msg(kNoAppToPasteInto, "Ctrl+V")), "world", std::nullopt},
+         {"world"},
+         false,
+         std::nullopt,
+         "Dear "},
+        {"copy only",
+         [](Scenario& s) { s.word(); },
+         {"world", std::nullopt, false},
+         false,
+         "world",
+         "Dear "},
+        {"no target",
+         [](Scenario&) {},
+         {"world"},
+         std::unexpected(fmt_msg(kNoAppToPasteInto, "Ctrl+V")),
+         "world",
+         std::nullopt},
         {"administrator",
          [](Scenario& s) {
              s.word();
              s.desktop.add_process(40, {u"C:\\Office\\WINWORD.exe", 1, true});
          },
-         {"world"}, std::unexpected(fmt_msg(kRunsAsAdministrator, "WINWORD", "WINWORD")), "world",
+         {"world"},
+         std::unexpected(fmt_msg(kRunsAsAdministrator, "WINWORD", "WINWORD")),
+         "world",
          "Dear "},
         {"target closed",
          [](Scenario& s) {
              auto app = s.word();
              s.desktop.close_window(app.window);
          },
-         {"world"}, std::unexpected(switch_back), "world", std::nullopt},
+         {"world"},
+         std::unexpected(switch_back),
+         "world",
+         std::nullopt},
         {"remote desktop",
          [](Scenario& s) {
              s.word();
              s.desktop.add_process(40, {u"C:\\Windows\\System32\\mstsc.exe"});
          },
-         {"World!"}, true, "World!", "Dear World!"},
+         {"World!"},
+         true,
+         "World!",
+         "Dear World!"},
         {"live typed, nothing left to paste",
          [](Scenario& s) {
              auto app = s.word();
@@ -105,7 +139,10 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.insertion.flags.live_typed_count->store(5);
              s.live_typed_text = "world";
          },
-         {"world"}, true, std::nullopt, "Dear world"},
+         {"world"},
+         true,
+         std::nullopt,
+         "Dear world"},
         {"live typed, the target gone: the text goes on the clipboard",
          [](Scenario& s) {
              auto app = s.word();
@@ -114,11 +151,21 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.desktop.with_window(app.window, [](auto& w) { w.refuses_activation = true; });
              s.desktop.set_foreground(0);
          },
-         {"world"}, std::unexpected(switch_back), "world", std::nullopt},
+         {"world"},
+         std::unexpected(switch_back),
+         "world",
+         std::nullopt},
         // Where only text can be typed, the text is typed whole and the clipboard left alone;
         // when typing fails it goes on the clipboard only where the program may put it there.
-        {"text only", [](Scenario& s) { s.word(); s.input.type_text_only(true); },
-         {"World!"}, true, std::nullopt, "Dear World!"},
+        {"text only",
+         [](Scenario& s) {
+             s.word();
+             s.input.type_text_only(true);
+         },
+         {"World!"},
+         true,
+         std::nullopt,
+         "Dear World!"},
         {"text only, the target gone",
          [](Scenario& s) {
              auto app = s.word();
@@ -126,7 +173,10 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.desktop.with_window(app.window, [](auto& w) { w.refuses_activation = true; });
              s.desktop.set_foreground(0);
          },
-         {"world"}, std::unexpected(switch_back), "world", std::nullopt},
+         {"world"},
+         std::unexpected(switch_back),
+         "world",
+         std::nullopt},
         {"text only, the target gone and no clipboard",
          [](Scenario& s) {
              auto app = s.word();
@@ -135,8 +185,43 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.desktop.set_foreground(0);
              s.clipboard.fail_opens(1000);
          },
-         {"world"}, std::unexpected(std::string(kClipboardNothingPasted)), std::nullopt,
+         {"world"},
+         std::unexpected(std::string(kClipboardNothingPasted)),
+         std::nullopt,
          std::nullopt},
+        // Where no clipboard reaches applications, a paste could only paste what is already
+        // there: the text is typed whole, and no reply says it is on the clipboard.
+        {"no clipboard reaches applications",
+         [](Scenario& s) {
+             s.word();
+             s.clipboard.withhold_from_applications();
+         },
+         {"World!"},
+         true,
+         std::nullopt,
+         "Dear World!"},
+        {"no clipboard reaches applications, the target gone",
+         [](Scenario& s) {
+             auto app = s.word();
+             s.clipboard.withhold_from_applications();
+             s.desktop.with_window(app.window, [](auto& w) { w.refuses_activation = true; });
+             s.desktop.set_foreground(0);
+         },
+         {"world"},
+         std::unexpected(std::string(kClipboardNothingPasted)),
+         std::nullopt,
+         std::nullopt},
+        // A paste keystroke the desktop did not take pasted nothing: the text stays on the
+        // clipboard, as the reply says, and is not taken back.
+        {"the paste keystroke refused",
+         [](Scenario& s) {
+             s.word();
+             s.input.limit_inserts({0});
+         },
+         {"world"},
+         std::unexpected(switch_back),
+         "world",
+         "Dear "},
         {"remote desktop, clipboard and typing failing",
          [](Scenario& s) {
              auto app = s.word();
@@ -145,7 +230,9 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.desktop.set_foreground(0);
              s.clipboard.fail_opens(1000);
          },
-         {"world"}, std::unexpected(std::string(kClipboardNothingPasted)), std::nullopt,
+         {"world"},
+         std::unexpected(std::string(kClipboardNothingPasted)),
+         std::nullopt,
          std::nullopt},
     };
     for (const auto& row : rows) {
@@ -165,8 +252,8 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
 
 TEST(SystemPaste, LiveTypedWordsAreReplacedFromTheFirstDifference) {
     // 23 typed, 25 final, the first 21 in common: 2 erased, the last 4 pasted.
-    auto exact = plan_live_typed_replacement("abcdefghijklmnopqrstuvw", 23,
-                                             "abcdefghijklmnopqrstuXYZW");
+    auto exact =
+        plan_live_typed_replacement("abcdefghijklmnopqrstuvw", 23, "abcdefghijklmnopqrstuXYZW");
     EXPECT_EQ(exact.erase, 2u);
     EXPECT_EQ(exact.paste_text, "XYZW");
     EXPECT_EQ(exact.surplus, "vw");
@@ -187,7 +274,8 @@ TEST(SystemPaste, LiveTypedWordsAreReplacedFromTheFirstDifference) {
     s.live_typed_text = "abcdefghijklmnopqrstuvw";
     EXPECT_EQ(system_paste_transcription(s.insertion, {"abcdefghijklmnopqrstuXYZW"}), true);
     EXPECT_EQ(s.field_text(app), "Dear abcdefghijklmnopqrstuXYZW");
-    EXPECT_TRUE(s.log.has_message("Live typing: 23 chars typed, keeping 21, deleting 2, pasting 4"));
+    EXPECT_TRUE(
+        s.log.has_message("Live typing: 23 chars typed, keeping 21, deleting 2, pasting 4"));
 }
 
 TEST(SystemPaste, MovedCaretLeavesTheFieldAloneAndTheTextPrivatelyOnTheClipboard) {
@@ -215,7 +303,9 @@ TEST(SystemPaste, TheHistoryNotesTheTargetAfterAPasteOrTextTypedWhole) {
     record.text = "world";
     record.created_at = record.updated_at = "2024-01-01T00:00:00Z";
     ASSERT_TRUE(upsert_transcription(*database, record));
-    auto target_of = [&] { return list_recent_transcriptions(*database, 1).value().at(0).target_app; };
+    auto target_of = [&] {
+        return list_recent_transcriptions(*database, 1).value().at(0).target_app;
+    };
 
     // Typed whole where no paste keystroke goes, the text reached the application too.
     enum class Road { Remote, TextOnly, Paste };

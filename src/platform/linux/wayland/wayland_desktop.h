@@ -1,12 +1,13 @@
 #pragma once
 // The Wayland services beside the windows, each on its own connection to the compositor: the
 // clipboard through the data-control protocol, the applications' windows through the
-// foreign-toplevel protocol (wlroots) or KWin's plasma window-management protocol, and text
-// typed through the input-method protocol. Each answers why it cannot be made where the
-// compositor offers no such protocol.
+// foreign-toplevel protocol (wlroots) or KWin's plasma window-management protocol, text typed
+// through the input-method protocol, and the seat's keymap. Each answers why it cannot be made
+// where the compositor offers no such protocol.
 
 #include "platform/clipboard.h"
 #include "platform/foreground_windows.h"
+#include "platform/linux/layout_keysyms.h"
 #include "platform/synthetic_input.h"
 
 #include <expected>
@@ -20,5 +21,8 @@ std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_foreign_topl
 std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_plasma_windows();
 // Types text only: it sends no shortcut keys (sends_shortcuts() is false).
 std::expected<std::unique_ptr<SyntheticInput>, std::string> make_input_method_typing();
+// The keymap the compositor gives the seat's keyboard, followed as it changes; the layout is
+// not known while the seat has no keyboard.
+std::expected<std::unique_ptr<LayoutKeysyms>, std::string> make_compositor_keymap();
 
 }  // namespace mt::platform::linux_impl

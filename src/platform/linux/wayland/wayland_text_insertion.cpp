@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "platform/linux/atspi_foreground_windows.h"
 #include "platform/linux/atspi_text_fields.h"
+#include "platform/linux/portal_remote_desktop.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux/xwayland_routes.h"
 #include "platform/no_typing_input.h"
@@ -28,9 +29,45 @@ std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_wayland_fore
     return make_atspi_foreground_windows(*gtk_loop);
 }
 
+// Keys through the desktop's portal, each checked against the seat's keymap.
+std::expected<std::unique_ptr<SyntheticInput>, std::string> make_keymap_checked_portal_typing(
+    const std::filesystem::path& grant_file) {
+    PortalTypingOptions options{.grant_file = grant_file};
+    if (auto keymap = make_compositor_keymap()) {
+        options.layout = std::move(*keymap);
+    } else {
+        log::info(kLogTarget, "Typed keys are not checked against the keyboard layout: {}",
+                  keymap.error());
+    }
+    return make_portal_typing(std::move(options));
+}
+
+// The compositor's input method where it takes one from programs, else the desktop's
+// remote-desktop portal, else a road that types nothing (so that deliveries say so).
+std::unique_ptr<SyntheticInput> make_wayland_typing(const std::filesystem::path& typing_grant) {
+    auto input_method = make_input_method_typing();
+    if (input_method) {
+        log::info(kLogTarget,
+                  "Text is typed into the application in front through the compositor's input "
+                  "method");
+        return std::move(*input_method);
+    }
+    log::info(kLogTarget, "{}", input_method.error());
+    auto portal = make_keymap_checked_portal_typing(typing_grant);
+    if (portal) {
+        log::info(kLogTarget,
+                  "Text is typed into the application in front through the desktop's "
+                  "remote-desktop portal");
+        return std::move(*portal);
+    }
+    log::warn(kLogTarget, "No text reaches other applications: {}", portal.error());
+    return std::make_unique<NoTypingInput>();
+}
+
 }  // namespace
 
-void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop) {
+void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop,
+                                const std::filesystem::path& typing_grant) {
     auto windows = make_wayland_foreground_windows(gtk_loop);
     if (!windows) {
         log::warn(kLogTarget,
@@ -40,16 +77,7 @@ void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop) {
     } else {
         // The simulated field reader referred to the simulated windows: it goes first.
         p.text_fields.reset();
-        auto typing = make_input_method_typing();
-        if (typing) {
-            p.synthetic_input = std::move(*typing);
-            log::info(kLogTarget,
-                      "Text is typed into the application in front through the "
-                      "compositor's input method");
-        } else {
-            p.synthetic_input = std::make_unique<NoTypingInput>();
-            log::warn(kLogTarget, "No text reaches other applications: {}", typing.error());
-        }
+        p.synthetic_input = make_wayland_typing(typing_grant);
         p.foreground = std::move(*windows);
         if (const char* x_display = std::getenv("DISPLAY");
             x_display != nullptr && *x_display != '\0') {
