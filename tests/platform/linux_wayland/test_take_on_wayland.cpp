@@ -1,11 +1,16 @@
 // A whole take by the program itself on the headless compositor: the desktop's key binding runs
 // "marrowtindle --toggle-recording" beside the running copy to start the take and again to stop
 // it, the clip is heard from the test's own sound server and decoded by the tiny generated
-// model, and the words are typed into foot, the application in front; the clipboard another
-// application owned holds the same afterwards, and History names foot. The running copy has no
-// windows (GDK_BACKEND=x11 beside no X display) and the test answers its main window's events as
-// the page does: with a page of its own the program would answer them too.
+// model, and the words are typed into the application in front, and History names it.
+// On sway the words go to foot and the clipboard another application owned holds the same
+// afterwards. There the running copy has no windows (GDK_BACKEND=x11 beside no X display) and
+// the test answers its main window's events as the page does.
+// On mutter the running copy has its windows on the compositor and its own page drives the
+// take; the words go through the remote-desktop portal (the rig's stand-in in front of mutter)
+// into an accessible GTK application, the one the accessibility bus names in front, and no
+// clipboard is claimed: mutter offers none to programs.
 
+#include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/program_log.h"
 #include "platform/linux/sound_server.h"
@@ -20,6 +25,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -33,12 +39,15 @@ using testing::FootInFront;
 using testing::poll_until;
 using testing::program_log;
 
-// GTK is sent to an X display there is none of, so the program has no windows while its Wayland
+enum class Windows { None, OnTheCompositor };
+
+// Without windows GTK is sent to an X display there is none of, while the program's Wayland
 // services reach the compositor. The program's folders are the test's own, its runtime folder
 // too: the compositor's socket, named relative to the session's runtime folder, is handed over
 // by its full path.
-std::vector<std::string> program_environment() {
-    std::vector<std::string> environment = {"GDK_BACKEND=x11"};
+std::vector<std::string> program_environment(Windows windows = Windows::None) {
+    std::vector<std::string> environment;
+    if (windows == Windows::None) environment.push_back("GDK_BACKEND=x11");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (wayland != nullptr && runtime != nullptr && wayland[0] != '/') {
@@ -62,15 +71,25 @@ std::vector<std::string> saved_takes(const fs::path& database_file) {
     return rows ? *rows : std::vector<std::string>{"(no answer)"};
 }
 
+const fs::path& fixtures() {
+    static const fs::path folder = fs::path(MT_BINARY_DIR) / "engine-fixtures";
+    return folder;
+}
+
+// The program's data folder under `root`, with the tiny generated model as the model it uses.
+fs::path data_folder_with_model(const fs::path& root) {
+    const fs::path data = root / "data" / "com.marrowtindle.healthcare";
+    fs::create_directories(data / "models");
+    fs::copy_file(fixtures() / "whisper-tiny-en.bin", data / "models" / "ggml-base.en.bin");
+    return data;
+}
+
 TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
-    if (!testing::on_sway()) GTEST_SKIP() << "text reaches other applications on wlroots only";
+    if (!testing::on_sway()) GTEST_SKIP() << "foot takes typing on wlroots";
     mt::testing::TemporaryFolder root;
     testing::SoundServer sound(root.path() / "sound");
     ASSERT_TRUE(sound.ready()) << sound.log();
-    const fs::path data = root.path() / "data" / "com.marrowtindle.healthcare";
-    fs::create_directories(data / "models");
-    const fs::path fixtures = fs::path(MT_BINARY_DIR) / "engine-fixtures";
-    fs::copy_file(fixtures / "whisper-tiny-en.bin", data / "models" / "ggml-base.en.bin");
+    const fs::path data = data_folder_with_model(root.path());
     // What another application copied before the take.
     const std::string users_copy = "the user's own note";
     ASSERT_TRUE(
@@ -86,7 +105,7 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
 
     EXPECT_EQ(run_toggle_command(root.path()), 0);
     ASSERT_TRUE(events.wait_for("global-recording-started")) << program_log(root.path());
-    ASSERT_TRUE(sound.play(fixtures / "speech-48k.wav")) << sound.log();
+    ASSERT_TRUE(sound.play(fixtures() / "speech-48k.wav")) << sound.log();
     EXPECT_EQ(run_toggle_command(root.path()), 0);
     ASSERT_TRUE(events.wait_for("global-toggle-recording")) << program_log(root.path());
     const auto stopped = mt::testing::invoke(*window, "stop_recording_and_transcribe");
@@ -105,6 +124,68 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
     EXPECT_EQ(saved_takes(data / "marrowtindle.db"),
               std::vector<std::string>{id + "|" + text + "|system_hotkey|foot"});
     EXPECT_EQ(std::ranges::count(events.names(), "global-recording-error"), 0);
+    program.signal_and_wait(SIGTERM);
+}
+
+TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithItsName) {
+    if (testing::compositor() != "mutter")
+        GTEST_SKIP() << "mutter takes text from programs only through the portal";
+    // A desktop's seat has its keyboard before any application starts.
+    ASSERT_EQ(testing::rig_keyboard().error(), "");
+    testing::PortalBeforeMutter desktop;
+    ASSERT_TRUE(desktop.portal().owned());
+    mt::testing::TemporaryFolder root;
+    testing::SoundServer sound(root.path() / "sound");
+    ASSERT_TRUE(sound.ready()) << sound.log();
+    const fs::path data = data_folder_with_model(root.path());
+    // The user is past the first start's pages, so the main page listens for the key binding.
+    std::ofstream(data / "web-storage.json") << nlohmann::json{
+        {"brackenmoor-storage",
+         nlohmann::json{{"state", {{"hasCompletedOnboarding", true}}}, {"version", 0}}
+             .dump()}}.dump();
+
+    mt::testing::Program program(root.path(), {"--platform=linux"},
+                                 program_environment(Windows::OnTheCompositor));
+    const auto logged = [&](const std::string& line) {
+        return poll_until([&] { return program_log(root.path()).contains(line); }, 120s);
+    };
+    // The page starts the engine, and with it the microphone, once it is shown.
+    ASSERT_TRUE(logged("Transcription engine initialized successfully"))
+        << program_log(root.path());
+    testing::NotesApp notes("Notes for the take");
+    ASSERT_TRUE(notes.wait_for("focused", 20s));
+    const std::string notes_program =
+        fs::read_symlink("/proc/" + std::to_string(notes.pid()) + "/exe").filename().string();
+
+    EXPECT_EQ(run_toggle_command(root.path()), 0);
+    ASSERT_TRUE(logged("[Hotkey] Recording started successfully")) << program_log(root.path());
+    ASSERT_TRUE(sound.play(fixtures() / "speech-48k.wav")) << sound.log();
+    EXPECT_EQ(run_toggle_command(root.path()), 0);
+
+    // The row is saved at the stop and names the application once the text is typed into it.
+    const std::string source_and_application = "|system_hotkey|" + notes_program;
+    std::vector<std::string> takes;
+    ASSERT_TRUE(poll_until(
+        [&] {
+            takes = saved_takes(data / "marrowtindle.db");
+            return takes.size() == 1 && takes[0].ends_with(source_and_application);
+        },
+        120s))
+        << ::testing::PrintToString(takes) << program_log(root.path());
+    // id|text|system_hotkey|application
+    const std::string& take = takes[0];
+    const auto after_id = take.find('|') + 1;
+    const auto text_end = take.size() - source_and_application.size();
+    const std::string text = text_end > after_id ? take.substr(after_id, text_end - after_id) : "";
+    // The tiny generated model's own words, whatever they are.
+    ASSERT_FALSE(text.empty()) << take;
+    EXPECT_TRUE(notes.wait_for("text " + text, 30s)) << notes.text();
+    EXPECT_EQ(desktop.portal().seen().sessions, 1);
+    // Typed whole: the user's clipboard is not claimed.
+    EXPECT_TRUE(
+        program_log(root.path())
+            .contains("system_paste: no paste keystroke reaches " + notes_program + ", typing"))
+        << program_log(root.path());
     program.signal_and_wait(SIGTERM);
 }
 
