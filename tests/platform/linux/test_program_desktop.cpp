@@ -5,6 +5,7 @@
 #include "desktop_session.h"
 #include "poll_until.h"
 #include "program_log.h"
+#include "program/program_module.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
 
@@ -185,7 +186,7 @@ int second_start(const std::filesystem::path& root, std::vector<std::string> arg
 bool a_start_loaded_the_program_module(const std::filesystem::path& root) {
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
         if (!entry.path().filename().string().starts_with("loads.")) continue;
-        if (mt::testing::read_file(entry.path()).contains("marrowtindle-program.so")) return true;
+        if (mt::testing::read_file(entry.path()).contains(program::kProgramModuleName)) return true;
     }
     return false;
 }
