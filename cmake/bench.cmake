@@ -94,3 +94,14 @@ if(TARGET mt_test_support)
                                                             ${LINUX_DESKTOP_INCLUDE_DIRS})
   add_dependencies(mt_benchmarks bench_wayland_delivery)
 endif()
+
+# A sanitized tree builds the benchmarks only to show that they still build (their figures come
+# from a release tree): their own objects are compiled without the instrumentation and the debug
+# information, which cost more than half of their compile time, and still link against the
+# sanitized floors.
+if(MT_SANITIZE)
+  get_property(MT_BENCH_TARGETS TARGET mt_benchmarks PROPERTY MANUALLY_ADDED_DEPENDENCIES)
+  foreach(target IN LISTS MT_BENCH_TARGETS)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all -g0)
+  endforeach()
+endif()

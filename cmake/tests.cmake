@@ -9,6 +9,8 @@ foreach(f IN LISTS MT_TEST_FILES)
   list(APPEND MT_TEST_DIRS ${d})
 endforeach()
 list(REMOVE_DUPLICATES MT_TEST_DIRS)
+# tests/support holds helpers (test_files.cpp among them), not tests.
+list(REMOVE_ITEM MT_TEST_DIRS ${CMAKE_SOURCE_DIR}/tests/support)
 
 # Helpers shared by several test binaries live in tests/support.
 file(GLOB MT_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
@@ -39,6 +41,25 @@ set(MT_TESTS_IN_OWN_PROCESS
   "test_services_engines:GpuSafetyCheck.ReviewsOncePerProcessAndReadsTheState"
   "test_services_engines:EngineStatusRecord.WritersChangeOnlyTheirFields")
 
+# Tests whose work is the figure they check or a prebuilt library's, rather than the memory our
+# code touches, run only in optimised trees: the correction stages over thousands of dictated
+# sentences, and the Vulkan build's loads and decodes on the software device, whose pipelines Mesa
+# compiles inside the process (minutes under the sanitizers' allocator). Their logic runs
+# sanitized in the unit tests (BackendChoice loads through stand-ins). A sanitized tree leaves
+# them out; any other runs a binary's cases as one entry, <binary>.optimised, labelled
+# "optimised" (scripts/test runs those in its release tree; mt_optimised_tests builds them).
+set(MT_TESTS_OPTIMISED
+  "test_services_terms:ClinicalDictationQuality.*"
+  "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard"
+  "test_services_engines:WhisperVulkanBuild.ACardThatFailsLeavesTheNextStartOnTheProcessor")
+add_custom_target(mt_optimised_tests)
+
+# Where a fresh tree has no record of earlier runs, ctest starts the longest binaries first by
+# these costs (seconds on two cores), so that none of them starts last and runs on alone.
+set(MT_TEST_COSTS "test_app:220" "test_services_engines:200" "test_commands:150"
+  "test_services_vocab_import:100" "test_platform_linux:80" "test_services_history:80"
+  "test_services_backup:70" "test_services:45")
+
 # A hung test fails at its binary's limit, long before CI's: about twice the binary's run on two
 # cores of a machine loaded near 25 on 8 (ctest -j2), and never under five minutes.
 set(MT_TEST_TIMEOUT 300)
@@ -58,18 +79,34 @@ foreach(d IN LISTS MT_TEST_DIRS)
   endif()
   # A binary runs as one test: a sanitized process takes seconds to start (its libraries and
   # instrumented globals), which a process per test case would pay more than a thousand times.
-  set(own_process "")
+  set(apart "")
   foreach(entry IN LISTS MT_TESTS_IN_OWN_PROCESS)
     if(entry MATCHES "^${name}:(.+)$")
-      list(APPEND own_process ${CMAKE_MATCH_1})
+      list(APPEND apart ${CMAKE_MATCH_1})
       add_test(NAME ${name}.${CMAKE_MATCH_1} COMMAND ${name} --gtest_filter=${CMAKE_MATCH_1}
                WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       set_tests_properties(${name}.${CMAKE_MATCH_1} PROPERTIES TIMEOUT 300)
     endif()
   endforeach()
+  set(optimised "")
+  foreach(entry IN LISTS MT_TESTS_OPTIMISED)
+    if(entry MATCHES "^${name}:(.+)$")
+      list(APPEND optimised ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(optimised)
+    list(APPEND apart ${optimised})
+    if(NOT MT_SANITIZE)
+      list(JOIN optimised ":" included)
+      add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
+               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+      set_tests_properties(${name}.optimised PROPERTIES TIMEOUT 300 LABELS optimised)
+      add_dependencies(mt_optimised_tests ${name})
+    endif()
+  endif()
   set(filter "")
-  if(own_process)
-    list(JOIN own_process ":" excluded)
+  if(apart)
+    list(JOIN apart ":" excluded)
     set(filter "--gtest_filter=-${excluded}")
   endif()
   if(name STREQUAL "test_platform_linux")
@@ -115,4 +152,9 @@ foreach(d IN LISTS MT_TEST_DIRS)
     endif()
   endforeach()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  foreach(entry IN LISTS MT_TEST_COSTS)
+    if(entry MATCHES "^${name}:([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
 endforeach()
