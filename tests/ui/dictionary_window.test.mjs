@@ -109,8 +109,8 @@ test("misrecognitions among stray commas are saved as exactly two, and a failed 
   await sheet().getByRole("heading", { name: "Add New Term" }).waitFor({ state: "detached" });
   const adds = await callsOf("add_dictionary_term");
   assert.deepEqual(adds.at(-1).args.alternatives, ["mirrel", "the rel"]);
-  const stored = await page.evaluate(() => window.marrowtindle.invoke("get_dictionary"));
-  assert.deepEqual(stored.find((t) => t.term === "Merrell").alternatives, ["mirrel", "the rel"]);
+  const [stored] = await sim.dictionaryTerms({ term: "Merrell" });
+  assert.deepEqual(stored.alternatives, ["mirrel", "the rel"]);
   await closeDictionary();
 });
 

@@ -111,12 +111,14 @@ test("the high accuracy engine's card offers Retry only when a retry can succeed
 });
 
 test("a failed first download is no dead end: the models folder, the file and Check again lead to Home, and no large model is fetched", async () => {
-  // A server that holds no file: every download fails.
-  const refusing = await startModelServer({});
+  // A server whose copy of the file is damaged: every download fails its check. (A missing
+  // file fails too, but only after the pauses between attempts, which the downloader's own
+  // tests go through on a scripted clock.)
+  const damaged = await startModelServer({ [MODEL_PATH]: Buffer.alloc(MODEL_BYTES.length) });
   try {
     const env = {
-      MT_TEST_MODEL_SERVER: refusing.url,
-      MT_TEST_MODEL_TRUST_ANCHOR: refusing.trustAnchor,
+      MT_TEST_MODEL_SERVER: damaged.url,
+      MT_TEST_MODEL_TRUST_ANCHOR: damaged.trustAnchor,
       MT_TEST_BASE_MODEL: MODEL,
     };
     const server = await startPageServer({ env, prepare: storeWith });
@@ -133,10 +135,13 @@ test("a failed first download is no dead end: the models folder, the file and Ch
     await hand.getByText(digest, { exact: true }).waitFor();
     assert.ok((await hand.textContent()).includes(`(${MODEL_BYTES.length.toLocaleString("en-US")} bytes)`));
     // The computer has no graphics card: the fallback never asked for the 1.6 GB model.
-    const tried = refusing.requests;
+    const tried = damaged.requests;
     assert.ok(tried.length > 0 && tried.every((url) => url.endsWith("/ggml-base.bin")), JSON.stringify(tried));
 
     const sim = testCommands(await chromium.open(server.urls.overlay));
+    // Headless, a tab behind the one opened last draws a frame a second, and every click waits
+    // on frames to see its button stand still.
+    await page.bringToFront();
     await hand.getByRole("button", { name: "Open models folder" }).click();
     await eventually(() => sim.spawned(), (spawned) => JSON.stringify(spawned).includes(folder));
     // Help and Settings are reachable from the set-up screen.
@@ -157,6 +162,6 @@ test("a failed first download is no dead end: the models folder, the file and Ch
     await hand.getByRole("button", { name: "Check again" }).click();
     await home(page).waitFor({ timeout: 120000 });
   } finally {
-    refusing.close();
+    damaged.close();
   }
 });

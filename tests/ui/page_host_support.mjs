@@ -170,6 +170,13 @@ export function testCommands(page) {
     foregroundApp: (name) => call("sim_foreground_app", { name }),
     setClipboard: (text) => call("sim_clipboard", { text }),
     copyBitmap: () => call("sim_clipboard", { bitmap: true }),
+    // The dictionary's terms whose fields equal those of `fields`, picked in the page: the whole
+    // list holds the built-in terms, megabytes that take seconds to bring over to the test.
+    dictionaryTerms: (fields) =>
+      page.evaluate(async (wanted) => {
+        const terms = await window.marrowtindle.invoke("get_dictionary");
+        return terms.filter((term) => Object.entries(wanted).every(([name, value]) => term[name] === value));
+      }, fields),
     receivedCalls: () => call("received_calls"),
     clipboard: () => call("sim_clipboard"),
     notifications: (permission) => call("sim_notifications", permission ? { permission } : {}),

@@ -79,7 +79,7 @@ test("a pack named only in punctuation saves as pack.mtpack; nothing to add cann
   await packs().getByRole("button", { name: "Nothing to import" }).and(page.locator(":disabled")).waitFor();
   await packs().getByRole("button", { name: "Cancel" }).click();
 
-  const [okafor] = (await sim.call("get_dictionary")).filter((t) => t.term === "Okafor");
+  const [okafor] = await sim.dictionaryTerms({ term: "Okafor" });
   await sim.call("delete_dictionary_term", { id: okafor.id });
   for (const round of [1, 2]) {
     await packs().getByRole("button", { name: "Import pack" }).click();
@@ -159,7 +159,7 @@ test("candidates already in the chosen set are hidden and counted; another set s
   await documents().getByText("No new terms found").waitFor();
   await documents().getByRole("button", { name: "Add 2 terms" }).click();
   await documents().getByText("Added 2 terms to Letters.").waitFor();
-  const added = (await sim.call("get_dictionary")).filter((t) => t.vocab_set === "Letters").map((t) => t.term).sort();
+  const added = (await sim.dictionaryTerms({ vocab_set: "Letters" })).map((t) => t.term).sort();
   assert.deepEqual(added, ["Okafor", "Vasquez"]);
   await closeAll();
 });
