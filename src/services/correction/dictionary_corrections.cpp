@@ -291,14 +291,20 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
                                                            std::optional<std::string_view> edition,
                                                            std::string_view label) {
     std::optional<LoadedTerms> rows;
+    std::optional<terms::DictionaryStamp> stamp;
     std::int64_t count = 0;
     if (store != nullptr && store->is_open()) {
+        if (edition) count = store->count_terms_in_category(*edition).value_or(0);
+        // The term index is built from these same rows, so the stamp it is kept under is read
+        // first, as the index's cache reads it.
+        if (count > 0) {
+            if (auto read = store->read_dictionary_stamp()) stamp = std::move(*read);
+        }
         rows = store->load_active_dictionary_terms();
         if (!*rows) {
             log::error(kLogTarget, "{}: failed to build database correction map: {}", label,
                        rows->error());
         }
-        if (edition) count = store->count_terms_in_category(*edition).value_or(0);
     } else if (edition) {
         log::error(kLogTarget, "{}: database not initialized while loading corrections", label);
     }
@@ -306,14 +312,18 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
     // built from these rows and the embedded terms together.
     const bool rows_to_fallback = edition && count == 0;
     std::vector<CorrectionPair> pairs;
-    if (rows && *rows && !rows_to_fallback) pairs = correction_pairs_from_rows(std::move(**rows));
+    SharedTermIndex index;
+    if (rows && *rows && !rows_to_fallback) {
+        if (stamp) index = term_index_for_edition(*store, edition, *stamp, **rows);
+        pairs = correction_pairs_from_rows(std::move(**rows));
+    }
     if (!edition) {
         if (pairs.empty()) log::warn(kLogTarget, "{}: dictionary correction map is empty", label);
         return finish_pairs(std::move(pairs), nullptr, std::nullopt, label);
     }
     if (count > 0 && !pairs.empty()) {
         log::info(kLogTarget, "{}: using {} database corrections for {}", label, pairs.size(), *edition);
-        const auto index = term_index_for_edition(*store, edition);
+        if (!stamp) index = term_index_for_edition(*store, edition);
         return finish_pairs(std::move(pairs), index.get(), edition, label);
     }
     return fallback_pairs(store, *edition, label, count,
