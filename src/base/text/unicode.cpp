@@ -59,11 +59,11 @@ std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out.push_back(text[i++]);
-            continue;
-        }
+        // A run of ASCII is taken whole: most text is nothing else.
+        const std::size_t run = i;
+        while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+        out.append(text.substr(run, i - run));
+        if (i == text.size()) break;
         auto d = decode_at(text, i);
         if (d.cp == kReplacementCharacter && text.substr(i, 3) != "\xEF\xBF\xBD") {
             append_utf8(out, kReplacementCharacter);

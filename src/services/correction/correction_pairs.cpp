@@ -1,11 +1,11 @@
 #include "services/correction/correction_pairs.h"
 
-#include <algorithm>
-#include <mutex>
-
+#include "base/text/unicode.h"
 #include "services/database/term_ids.h"
 #include "services/terms/edition_term_lists.h"
-#include "base/text/unicode.h"
+
+#include <algorithm>
+#include <mutex>
 
 namespace mt::services::correction {
 
@@ -16,24 +16,49 @@ std::optional<std::string_view> built_in_edition(std::string_view id) {
     return std::nullopt;
 }
 
-bool compare_dictionary_rows(const DictionaryTerm& a, const DictionaryTerm& b) {
+namespace {
+
+// What orders a row among the others, worked out once per row rather than on each comparison.
+struct RowOrder {
+    bool use_in_prompt = false;
+    bool general = false;
+    std::string_view term;
+};
+
+RowOrder order_of(const DictionaryTerm& row) {
+    return {row.use_in_prompt, base::text::equals_ascii_ci(row.specialty, "general"), row.term};
+}
+
+bool comes_before(const RowOrder& a, const RowOrder& b) {
     if (a.use_in_prompt != b.use_in_prompt) return a.use_in_prompt;
-    const bool a_general = base::text::equals_ascii_ci(a.specialty, "general");
-    const bool b_general = base::text::equals_ascii_ci(b.specialty, "general");
-    if (a_general != b_general) return a_general;
+    if (a.general != b.general) return a.general;
     if (a.term.size() != b.term.size()) return a.term.size() > b.term.size();
     return a.term < b.term;
 }
 
+}  // namespace
+
+bool compare_dictionary_rows(const DictionaryTerm& a, const DictionaryTerm& b) {
+    return comes_before(order_of(a), order_of(b));
+}
+
 std::vector<CorrectionPair> correction_pairs_from_rows(std::vector<DictionaryTerm> rows) {
-    std::stable_sort(rows.begin(), rows.end(), compare_dictionary_rows);
+    // The rows stay where they are: their positions are sorted, each with its order worked out
+    // once, which is the same order a stable sort of the rows themselves gives.
+    std::vector<std::pair<RowOrder, std::size_t>> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(order_of(rows[i]), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return comes_before(a.first, b.first); });
     std::vector<CorrectionPair> pairs;
     terms::TextSet claimed;
-    for (auto& row : rows) {
+    for (const auto& [row_order, position] : order) {
+        auto& row = rows[position];
         const std::size_t term_chars = base::text::char_count(row.term);
         std::string lower_term;  // made only when an alternative needs it
         const bool built_in = built_in_edition(row.id).has_value();
-        const terms::TextSet* retired = built_in ? terms::retired_alternatives_for_id(row.id) : nullptr;
+        const terms::TextSet* retired =
+            built_in ? terms::retired_alternatives_for_id(row.id) : nullptr;
         for (auto& alternative : row.alternatives) {
             const std::size_t alternative_chars = base::text::char_count(alternative);
             if (alternative_chars > term_chars + 5) continue;

@@ -174,9 +174,13 @@ std::vector<CorrectionPair> finish_pairs(std::vector<CorrectionPair> pairs, cons
     return screen_dictionary_pairs(std::move(pairs), *index, *edition, label);
 }
 
-// The edition's embedded terms when the database gives no usable pairs for it.
+using LoadedTerms = std::expected<std::vector<DictionaryTerm>, std::string>;
+
+// The edition's embedded terms when the database gives no usable pairs for it. `loaded` holds
+// the database's rows when the caller read them and did not use them; otherwise they are read.
 std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_view edition,
-                                           std::string_view label, std::int64_t count) {
+                                           std::string_view label, std::int64_t count,
+                                           std::optional<LoadedTerms> loaded) {
     if (count == 0) {
         log::error(kLogTarget,
                    "{}: {} correction path has no database terms; building fallback corrections from embedded terms",
@@ -190,10 +194,12 @@ std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_v
     std::vector<DictionaryTerm> rows;
     count = 0;
     if (store != nullptr && store->is_open()) {
-        if (auto loaded = store->load_active_dictionary_terms()) {
-            rows = std::move(*loaded);
+        if (!loaded) loaded = store->load_active_dictionary_terms();
+        if (*loaded) {
+            rows = std::move(**loaded);
         } else {
-            log::error(kLogTarget, "{}: failed to load dictionary terms from database: {}", label, loaded.error());
+            log::error(kLogTarget, "{}: failed to load dictionary terms from database: {}", label,
+                       loaded->error());
         }
         count = store->count_terms_in_category(edition).value_or(0);
     } else {
@@ -284,17 +290,32 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
 std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* store,
                                                            std::optional<std::string_view> edition,
                                                            std::string_view label) {
-    std::vector<CorrectionPair> pairs;
+    std::optional<LoadedTerms> rows;
+    std::optional<terms::DictionaryStamp> stamp;
     std::int64_t count = 0;
     if (store != nullptr && store->is_open()) {
-        if (auto rows = store->load_active_dictionary_terms()) {
-            pairs = correction_pairs_from_rows(std::move(*rows));
-        } else {
-            log::error(kLogTarget, "{}: failed to build database correction map: {}", label, rows.error());
-        }
         if (edition) count = store->count_terms_in_category(*edition).value_or(0);
+        // The term index is built from these same rows, so the stamp it is kept under is read
+        // first, as the index's cache reads it.
+        if (count > 0) {
+            if (auto read = store->read_dictionary_stamp()) stamp = std::move(*read);
+        }
+        rows = store->load_active_dictionary_terms();
+        if (!*rows) {
+            log::error(kLogTarget, "{}: failed to build database correction map: {}", label,
+                       rows->error());
+        }
     } else if (edition) {
         log::error(kLogTarget, "{}: database not initialized while loading corrections", label);
+    }
+    // An edition none of whose terms are in the database takes the fallback's pairs, which are
+    // built from these rows and the embedded terms together.
+    const bool rows_to_fallback = edition && count == 0;
+    std::vector<CorrectionPair> pairs;
+    SharedTermIndex index;
+    if (rows && *rows && !rows_to_fallback) {
+        if (stamp) index = term_index_for_edition(*store, edition, *stamp, **rows);
+        pairs = correction_pairs_from_rows(std::move(**rows));
     }
     if (!edition) {
         if (pairs.empty()) log::warn(kLogTarget, "{}: dictionary correction map is empty", label);
@@ -302,10 +323,11 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
     }
     if (count > 0 && !pairs.empty()) {
         log::info(kLogTarget, "{}: using {} database corrections for {}", label, pairs.size(), *edition);
-        const auto index = term_index_for_edition(*store, edition);
+        if (!stamp) index = term_index_for_edition(*store, edition);
         return finish_pairs(std::move(pairs), index.get(), edition, label);
     }
-    return fallback_pairs(store, *edition, label, count);
+    return fallback_pairs(store, *edition, label, count,
+                          rows_to_fallback ? std::move(rows) : std::nullopt);
 }
 
 terms::TextPairSet user_pair_set(CorrectionStore* store) {

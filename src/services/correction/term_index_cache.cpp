@@ -27,6 +27,16 @@ bool is_edition_category_ci(std::string_view category) {
     return false;
 }
 
+SharedTermIndex cached_index(const CorrectionStore& store, std::optional<std::string_view> edition,
+                             const terms::DictionaryStamp& stamp) {
+    std::lock_guard lock(g_cache_mutex);
+    if (g_cache && g_cache->slot == &store && g_cache->edition == edition.value_or("") &&
+        g_cache->stamp == stamp) {
+        return g_cache->index;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<DictionaryTerm>& rows,
@@ -53,18 +63,20 @@ std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<Dictionary
 SharedTermIndex term_index_for_edition(CorrectionStore& store, std::optional<std::string_view> edition) {
     auto stamp = store.read_dictionary_stamp();
     if (!stamp) return nullptr;
-    const std::string edition_text(edition.value_or(""));
-    {
-        std::lock_guard lock(g_cache_mutex);
-        if (g_cache && g_cache->slot == &store && g_cache->edition == edition_text && g_cache->stamp == *stamp) {
-            return g_cache->index;
-        }
-    }
+    if (auto index = cached_index(store, edition, *stamp)) return index;
     auto rows = store.load_active_dictionary_terms();
     if (!rows) return nullptr;
-    SharedTermIndex index = build_edition_term_index(*rows, edition);
+    return term_index_for_edition(store, edition, *stamp, *rows);
+}
+
+SharedTermIndex term_index_for_edition(CorrectionStore& store,
+                                       std::optional<std::string_view> edition,
+                                       const terms::DictionaryStamp& stamp,
+                                       const std::vector<DictionaryTerm>& rows) {
+    if (auto index = cached_index(store, edition, stamp)) return index;
+    SharedTermIndex index = build_edition_term_index(rows, edition);
     std::lock_guard lock(g_cache_mutex);
-    g_cache = CacheEntry{&store, edition_text, *stamp, index};
+    g_cache = CacheEntry{&store, std::string(edition.value_or("")), stamp, index};
     return index;
 }
 

@@ -18,6 +18,13 @@ using SharedTermIndex = std::shared_ptr<const TermIndex>;
 // object stands for the slot: the application keeps one store per database slot.
 SharedTermIndex term_index_for_edition(CorrectionStore& store, std::optional<std::string_view> edition);
 
+// The same, built from `rows` when the cache does not hold it: the active rows as the store gave
+// them after `stamp` was read, which spares a caller that has them a second read.
+SharedTermIndex term_index_for_edition(CorrectionStore& store,
+                                       std::optional<std::string_view> edition,
+                                       const terms::DictionaryStamp& stamp,
+                                       const std::vector<DictionaryTerm>& rows);
+
 // Builds the index from active rows as the cache does, without touching the cache.
 std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<DictionaryTerm>& rows,
                                                     std::optional<std::string_view> edition);

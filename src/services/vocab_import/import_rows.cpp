@@ -184,6 +184,12 @@ void validate_import_rows(ImportRowCollector& collector, std::uint64_t line, std
         add_lenient_row(collector, line, term, alternatives, std::move(category), set, use_in_prompt);
         return;
     }
+    // Past the row limit, with the list of skipped lines full, a line only adds to the count
+    // whatever its term holds: it is not cleaned or checked.
+    if (collector.rows.size() >= kMaxImportRows && collector.skipped.size() >= kMaxListedSkips) {
+        ++collector.skipped_total;
+        return;
+    }
     TermCheck checked = validate_import_term(term);
     if (!checked.reason.empty()) {
         skip_import_line(collector, line, term, checked.reason);
