@@ -1,107 +1,43 @@
 # mt_batch_sources(target): compiles the target's sources in batches when MT_UNITY_BUILD is on.
-# A file that includes a C header whose macros would reach its neighbours (X11 defines None,
-# Status, Bool and the like) is compiled on its own, and so is a file with compile flags of its
-# own and every file listed in MT_UNITY_ALONE, whose file-local names clash with a neighbour's.
+# Files with compile flags of their own (a library's include folders) are batched only with files
+# of exactly the same flags, the batch carrying those flags. A file that includes a C header whose
+# macros would reach its neighbours (X11 defines None, Status, Bool and the like) is compiled on
+# its own, and so is every file listed in MT_UNITY_ALONE, whose file-local names clash with a
+# neighbour's.
 set(MT_UNITY_ALONE
-  src/app/desktop/quick_recall.cpp
-  src/app/lifecycle/session_marker.cpp
-  src/app/plugins/updater_plugin.cpp
-  src/app/plugins/web_storage_plugin.cpp
   src/commands/dictionary_commands.cpp
-  src/platform/linux/single_instance.cpp
+  src/commands/voice_command_commands.cpp
+  src/platform/linux/dbus_screen_lock.cpp
   src/platform/posix/signal_safe_file.cpp
-  src/program/run.cpp
-  src/services/audio/audio_recorder.cpp
-  src/services/audio/recording_cues.cpp
-  src/services/audio/screen_lock_watch.cpp
+  src/platform/sim/synthetic_input.cpp
   src/services/audio/take_audio_stream.cpp
-  src/services/backup/backup_folder.cpp
-  src/services/backup/backup_keys.cpp
   src/services/backup/backup_state.cpp
-  src/services/backup/backup_writer.cpp
   src/services/backup/encrypted_backup.cpp
-  src/services/backup/restore_marker.cpp
-  src/services/cleanup/held_texts.cpp
-  src/services/cleanup/prompt_term_echoes.cpp
   src/services/correction/safety_filter.cpp
   src/services/correction/term_snap.cpp
   src/services/correction/vocabulary_correction_stages.cpp
-  src/services/dragon_commands/dragon_review.cpp
-  src/services/engines/download_model_file.cpp
-  src/services/engines/download_progress.cpp
-  src/services/engines/download_tasks.cpp
-  src/services/engines/engine_load_base.cpp
-  src/services/engines/engine_plan.cpp
-  src/services/engines/engine_reload.cpp
-  src/services/engines/engine_status.cpp
-  src/services/engines/engine_upgrade.cpp
-  src/services/engines/gpu_safety.cpp
-  src/services/engines/parakeet_engine.cpp
-  src/services/engines/retired_models.cpp
-  src/services/engines/streaming_engine.cpp
-  src/services/engines/whisper_backend_choice.cpp
-  src/services/engines/whisper_chunking.cpp
-  src/services/engines/whisper_engine.cpp
-  src/services/file_import/import_speaker_labels.cpp
   src/services/history/statistics_window.cpp
-  src/services/live_words/streaming_loop.cpp
+  src/services/packs/pack_registry.cpp
   src/services/shortcuts/fields/template_fields.cpp
   src/services/speaker_labels/diarization_runner.cpp
   src/services/speaker_labels/diarization_temp_files.cpp
-  src/services/speaker_labels/pyannote_diarization_engine.cpp
-  src/services/speaker_labels/speaker_label_package.cpp
   src/services/speaker_labels/speaker_label_preparation.cpp
-  src/services/speaker_labels/speaker_mapping.cpp
-  src/services/speaker_labels/speaker_segment_transcription.cpp
-  src/services/speaker_labels/speaker_turns.cpp
-  src/services/speaker_labels/timed_line_reader.cpp
   src/services/support/help_manifest.cpp
-  src/services/support/help_requests.cpp
-  src/services/takes/history_save.cpp
-  src/services/takes/recording_monitor.cpp
-  src/services/takes/stop_watchdog.cpp
   src/services/takes/take_pause.cpp
-  src/services/takes/take_speaker_labels.cpp
   src/services/takes/take_start.cpp
-  src/services/takes/take_stop.cpp
-  src/services/takes/transcribe_take.cpp
-  src/services/takes/untranscribed_recordings.cpp
-  src/services/takes/window_take_watch.cpp
   src/services/vocab_import/import_review.cpp
-  src/services/wake_listener/wake_listener.cpp
-  src/services/wake_listener/wake_microphone.cpp
-  src/services/wake_listener/wake_model.cpp
-  src/services/wake_listener/wake_take_tasks.cpp
   tests/app/desktop/test_placement_tracker.cpp
   tests/app/test_take_finisher_wiring.cpp
-  tests/platform/linux/desktop_session.cpp
-  tests/platform/linux/desktop_take.cpp
-  tests/platform/linux/managed_windows.cpp
-  tests/platform/linux/other_clipboard.cpp
-  tests/platform/linux/test_accessibility_reader.cpp
-  tests/platform/linux/test_app_icons.cpp
-  tests/platform/linux/test_dialogs.cpp
-  tests/platform/linux/test_key_translator.cpp
   tests/platform/linux/test_portal_shortcuts.cpp
-  tests/platform/linux/test_shortcuts_and_typing.cpp
-  tests/platform/linux/test_tray.cpp
   tests/platform/linux_wayland/wayland_rig.cpp
-  tests/platform/test_autostart.cpp
-  tests/platform/test_child_process.cpp
   tests/platform/test_event_loop.cpp
-  tests/platform/test_known_folders.cpp
-  tests/platform/test_processes.cpp
-  tests/platform/test_sim_desktop.cpp
-  tests/platform/test_single_instance.cpp
-  tests/platform/test_unix_time.cpp
   tests/services/audio/test_audio_recorder.cpp
-  tests/services/audio/test_microphone_check.cpp
-  tests/services/audio/test_portaudio_devices.cpp
   tests/services/audio/test_recording_cues.cpp
   tests/services/audio/test_screen_lock_watch.cpp
   tests/services/correction/test_term_snap.cpp
   tests/services/dragon_commands/test_dragon_review.cpp
   tests/services/engines/test_download_tasks.cpp
+  tests/services/speaker_labels/test_speaker_mapping.cpp
   tests/services/speaker_labels/test_speaker_segment_cleanup.cpp
   tests/services/speaker_labels/test_speaker_segment_transcription.cpp
   tests/services/speaker_labels/test_speaker_turns.cpp
@@ -119,15 +55,24 @@ function(mt_batch_sources target)
 endfunction()
 
 # The target keeps what is not batched and gains the batch files in place of the batched
-# sources; a source it shares with another target (a benchmark) stays a source there.
+# sources; a source it shares with another target (a benchmark) stays a source there. Sources
+# without flags of their own fill the plain batches; each set of own flags fills batches of its
+# own, in the order its first file comes.
 function(_mt_batch_sources_now target)
   get_target_property(sources ${target} SOURCES)
   get_target_property(source_dir ${target} SOURCE_DIR)
   set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/batches/${target})
+  set(flag_properties INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
   set(kept "")
   set(batch_files "")
-  set(text "")
-  set(in_batch 0)
+  # Groups are numbered: group 0 holds the files without own flags; group_<n>_key names the own
+  # flags of group n, group_<n>_path its first file (whose flags its batches carry),
+  # group_<n>_text and group_<n>_count its batch being filled, group_<n>_last that batch's last file.
+  set(group_count 1)
+  set(group_0_key "")
+  set(group_0_path "")
+  set(group_0_text "")
+  set(group_0_count 0)
   foreach(source IN LISTS sources)
     if(NOT source MATCHES "\\.cpp$")
       list(APPEND kept ${source})
@@ -135,32 +80,74 @@ function(_mt_batch_sources_now target)
     endif()
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir} OUTPUT_VARIABLE path)
     file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
-    file(STRINGS ${path} macro_headers REGEX "#include <(X11|gdk/gdkx)")
-    # A file with flags of its own (a library's include folders) keeps its own compile line.
-    set(own_flags "")
-    foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
-      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
-      if(value)
-        set(own_flags ${value})
-      endif()
-    endforeach()
-    if(rel IN_LIST MT_UNITY_ALONE OR macro_headers OR own_flags)
+    # (The desktop's own X11 connection header includes Xlib.)
+    file(STRINGS ${path} macro_headers
+      REGEX "#include (<X11|<gdk/gdkx|\"platform/linux/x11/x11_connection\\.h\")")
+    if(rel IN_LIST MT_UNITY_ALONE OR macro_headers)
       list(APPEND kept ${source})
       continue()
     endif()
+    # The key spells every flag property, named, so that only files of identical flags meet.
+    set(key "")
+    foreach(property IN LISTS flag_properties)
+      get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+      if(value)
+        string(APPEND key "${property}=${value}\n")
+      endif()
+    endforeach()
+    set(group "")
+    math(EXPR last_group "${group_count} - 1")
+    foreach(index RANGE 0 ${last_group})
+      if(group_${index}_key STREQUAL key)
+        set(group ${index})
+        break()
+      endif()
+    endforeach()
+    if(group STREQUAL "")
+      set(group ${group_count})
+      math(EXPR group_count "${group_count} + 1")
+      set(group_${group}_key "${key}")
+      set(group_${group}_path ${path})
+      set(group_${group}_text "")
+      set(group_${group}_count 0)
+    endif()
     file(RELATIVE_PATH from_batch ${batch_dir} ${path})
-    string(APPEND text "#include \"${from_batch}\"\n")
-    math(EXPR in_batch "${in_batch} + 1")
-    if(in_batch EQUAL MT_UNITY_BATCH)
-      _mt_write_batch(${batch_dir} batch_files "${text}")
-      set(text "")
-      set(in_batch 0)
+    set(group_${group}_last ${path})
+    string(APPEND group_${group}_text "#include \"${from_batch}\"\n")
+    math(EXPR group_${group}_count "${group_${group}_count} + 1")
+    if(group_${group}_count EQUAL MT_UNITY_BATCH)
+      _mt_write_batch(${batch_dir} batch_files "${group_${group}_text}")
+      _mt_copy_flags(${target} "${group_${group}_path}" batch_files)
+      set(group_${group}_text "")
+      set(group_${group}_count 0)
     endif()
   endforeach()
-  if(in_batch GREATER 0)
-    _mt_write_batch(${batch_dir} batch_files "${text}")
-  endif()
+  math(EXPR last_group "${group_count} - 1")
+  foreach(group RANGE 0 ${last_group})
+    if(group_${group}_count EQUAL 1 AND group GREATER 0)
+      # A lone file with own flags keeps its own compile line.
+      list(APPEND kept ${group_${group}_last})
+    elseif(group_${group}_count GREATER 0)
+      _mt_write_batch(${batch_dir} batch_files "${group_${group}_text}")
+      _mt_copy_flags(${target} "${group_${group}_path}" batch_files)
+    endif()
+  endforeach()
   set_property(TARGET ${target} PROPERTY SOURCES ${kept} ${batch_files})
+endfunction()
+
+# Gives the last batch file of the list named `files` the flags of the source at `path`; a path
+# that is empty (the plain batches) gives none.
+function(_mt_copy_flags target path files)
+  if(path STREQUAL "")
+    return()
+  endif()
+  list(GET ${files} -1 batch)
+  foreach(property INCLUDE_DIRECTORIES COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS)
+    get_source_file_property(value ${path} TARGET_DIRECTORY ${target} ${property})
+    if(value)
+      set_source_files_properties(${batch} TARGET_DIRECTORY ${target} PROPERTIES ${property} "${value}")
+    endif()
+  endforeach()
 endfunction()
 
 # Writes the next batch file, touching it only when its text changed, and appends it to the

@@ -14,7 +14,7 @@ namespace {
 
 namespace audio = services::audio;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kAudioCommandsLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kRecordingNow = "Cannot change audio device while recording";
 constexpr std::string_view kNotConnected =
     "That microphone is not connected. Connect it, or choose another microphone or System "
@@ -83,7 +83,7 @@ CommandResult set_audio_device(const CommandContext& context, const Text& device
     auto& app = *context.app;
     const auto state = app.state;
     if (state->is_recording->get()) return std::unexpected(std::string(kRecordingNow));
-    log::info(kLogTarget, "Switching audio device to: {}", device_name);
+    log::info(kAudioCommandsLogTarget, "Switching audio device to: {}", device_name);
 
     auto tasks = app::make_runtime_scheduler(*app.runtime, *app.platform.clock);
     auto opened = audio::AudioRecorder::open(
@@ -105,7 +105,7 @@ CommandResult set_audio_device(const CommandContext& context, const Text& device
     }
     // Still ours: a take started meanwhile; released outside the slot's lock.
     if (recorder) return std::unexpected(std::string(kRecordingNow));
-    log::info(kLogTarget, "Audio device switched successfully");
+    log::info(kAudioCommandsLogTarget, "Audio device switched successfully");
     return CommandValue(nullptr);
 }
 

@@ -4,12 +4,12 @@
 
 namespace mt::platform {
 namespace {
-constexpr const char* kLogTarget = "dialogs";
+constexpr const char* kHeadlessDialogsLogTarget = "dialogs";
 }
 
 void HeadlessDialogs::message(MessageDialog /*dialog*/, std::function<void()> done) {
     // Its text may hold the user's own words: only the fact is logged.
-    log::info(kLogTarget, "A message was not shown: the program has no display");
+    log::info(kHeadlessDialogsLogTarget, "A message was not shown: the program has no display");
     done();
 }
 

@@ -56,7 +56,7 @@
 namespace mt::platform {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform";
+constexpr const char* kPlatformLogTarget = "marrowtindle_lib::platform";
 
 // The desktop parts that have no native Linux implementation yet.
 void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32_t own_pid) {
@@ -97,11 +97,11 @@ void apply_run_switches(Platform& p, const SimOptions& options) {
         if (auto log = sim::DesktopLog::open(*options.desktop_log)) {
             dynamic_cast<sim::SimClipboard&>(*p.clipboard).set_log(log->get());
             desktop.set_log(std::move(*log));
-            log::info(kLogTarget,
+            log::info(kPlatformLogTarget,
                       "The simulated desktop records what reaches other applications in {}",
                       options.desktop_log->string());
         } else {
-            log::error(kLogTarget, "The simulated desktop log {} cannot be opened: {}",
+            log::error(kPlatformLogTarget, "The simulated desktop log {} cannot be opened: {}",
                        options.desktop_log->string(), log.error());
         }
     }
@@ -114,11 +114,12 @@ void apply_run_switches(Platform& p, const SimOptions& options) {
         clip = sim::read_microphone_clip(*options.microphone_file);
     }
     if (!clip) {
-        log::error(kLogTarget, "The simulated microphone cannot play {}: {}; it stays silent",
+        log::error(kPlatformLogTarget,
+                   "The simulated microphone cannot play {}: {}; it stays silent",
                    options.microphone_file->string(), clip.error());
         return;
     }
-    log::info(kLogTarget, "The simulated microphone plays {} ({} Hz, {} channels{})",
+    log::info(kPlatformLogTarget, "The simulated microphone plays {} ({} Hz, {} channels{})",
               options.microphone_file->string(), clip->rate, clip->channels,
               options.microphone_loop ? ", repeated" : "");
     dynamic_cast<sim::SimAudioCapture&>(*p.audio_capture)
@@ -134,7 +135,7 @@ void add_x11_text_insertion(Platform& p) {
     auto typing = linux_impl::make_xtest_synthetic_input(ledger);
     auto foreground = linux_impl::make_x11_foreground_windows();
     if (!typing || !foreground) {
-        log::warn(kLogTarget, "Typing and the clipboard use the simulated desktop: {}",
+        log::warn(kPlatformLogTarget, "Typing and the clipboard use the simulated desktop: {}",
                   !typing ? typing.error() : foreground.error());
         return;
     }
@@ -151,8 +152,8 @@ void add_x11_text_insertion(Platform& p) {
     if (auto hook = linux_impl::make_xinput_input_hook(std::move(ledger))) {
         p.input_hook = std::move(*hook);
     } else {
-        log::warn(kLogTarget, "The recording hot key and the text expander hear no keys: {}",
-                  hook.error());
+        log::warn(kPlatformLogTarget,
+                  "The recording hot key and the text expander hear no keys: {}", hook.error());
     }
 }
 
@@ -160,13 +161,14 @@ void add_x11_desktop(Platform& p) {
     if (auto shortcuts = linux_impl::make_x11_global_shortcuts(*p.event_loop)) {
         p.global_shortcuts = std::move(*shortcuts);
     } else {
-        log::warn(kLogTarget, "Global shortcuts use the simulated desktop: {}", shortcuts.error());
+        log::warn(kPlatformLogTarget, "Global shortcuts use the simulated desktop: {}",
+                  shortcuts.error());
     }
     add_x11_text_insertion(p);
     if (auto keys = linux_impl::make_x11_key_translator()) {
         p.key_translator = std::move(*keys);
     } else {
-        log::warn(kLogTarget, "The text expander reads keys in the simulated US layout: {}",
+        log::warn(kPlatformLogTarget, "The text expander reads keys in the simulated US layout: {}",
                   keys.error());
     }
 }
@@ -189,10 +191,10 @@ std::filesystem::path typing_grant_file(const Platform& p, const LinuxOptions& o
 // the compositor's own protocols where it offers them, else through the desktop's portal.
 void add_wayland_desktop(Platform& p, const LinuxOptions& options) {
     if (auto portal = linux_impl::make_portal_global_shortcuts(*p.event_loop)) {
-        log::info(kLogTarget, "The hot keys go through the desktop's shortcuts portal");
+        log::info(kPlatformLogTarget, "The hot keys go through the desktop's shortcuts portal");
         p.global_shortcuts = std::move(*portal);
     } else {
-        log::info(kLogTarget,
+        log::info(kPlatformLogTarget,
                   "{}; the hot keys are the desktop's own key bindings of the program's "
                   "command-line actions",
                   portal.error());
@@ -213,7 +215,7 @@ void add_linux_desktop_services(Platform& p, const LinuxOptions& options) {
     if (auto icons = linux_impl::make_gtk_app_icons()) {
         p.app_icons = std::move(*icons);
     } else {
-        log::warn(kLogTarget, "Applications' icons are not shown: {}", icons.error());
+        log::warn(kPlatformLogTarget, "Applications' icons are not shown: {}", icons.error());
     }
     auto lock = std::make_shared<linux_impl::DbusScreenLock>();
     p.foreground =
@@ -282,7 +284,7 @@ Platform make_linux_platform(const LinuxOptions& options) {
     p.update_installer = std::make_unique<linux_impl::UnavailableUpdateInstaller>();
     add_sim_desktop(p, {}, p.processes->current_id());
     if (!display) {
-        log::info(kLogTarget, "{} The program runs headless: its pages open in a browser",
+        log::info(kPlatformLogTarget, "{} The program runs headless: its pages open in a browser",
                   display.error());
         p.dialogs = std::make_unique<HeadlessDialogs>();
         withhold_clipboard(p);
@@ -298,7 +300,8 @@ Platform make_linux_platform(const LinuxOptions& options) {
         linux_impl::make_gtk_windows([processes = p.processes.get()](const std::string& url) {
             // The desktop's opener, as for the links the pages open themselves.
             if (auto opened = open_with_desktop(*processes, url); !opened) {
-                log::warn(kLogTarget, "The browser could not open a link: {}", opened.error());
+                log::warn(kPlatformLogTarget, "The browser could not open a link: {}",
+                          opened.error());
             }
         });
     p.monitors = linux_impl::make_gdk_monitors(*p.event_loop);

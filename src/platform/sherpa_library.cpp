@@ -18,7 +18,7 @@
 namespace mt::platform {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::platform::sherpa_library";
+constexpr std::string_view kSherpaLibraryLogTarget = "marrowtindle_lib::platform::sherpa_library";
 
 std::string default_library_path() {
     const std::string dir = MT_ENGINE_LIBRARY_DIR;
@@ -70,7 +70,7 @@ void SherpaLibrary::destroy_offline_recognizer(const SherpaOnnxOfflineRecognizer
     if (recognizer == nullptr) return;
     auto done = guarded("SherpaOnnxDestroyOfflineRecognizer",
                         [&] { functions_.SherpaOnnxDestroyOfflineRecognizer(recognizer); });
-    if (!done) log::warn(kLogTarget, "{}", done.error());
+    if (!done) log::warn(kSherpaLibraryLogTarget, "{}", done.error());
 }
 
 std::expected<std::string, std::string> SherpaLibrary::decode_offline(
@@ -93,7 +93,7 @@ std::expected<std::string, std::string> SherpaLibrary::decode_offline(
     });
     auto destroyed = guarded("SherpaOnnxDestroyOfflineStream",
                              [&] { functions_.SherpaOnnxDestroyOfflineStream(*stream); });
-    if (!destroyed) log::warn(kLogTarget, "{}", destroyed.error());
+    if (!destroyed) log::warn(kSherpaLibraryLogTarget, "{}", destroyed.error());
     return text;
 }
 
@@ -106,7 +106,7 @@ void SherpaLibrary::destroy_online_recognizer(const SherpaOnnxOnlineRecognizer* 
     if (recognizer == nullptr) return;
     auto done = guarded("SherpaOnnxDestroyOnlineRecognizer",
                         [&] { functions_.SherpaOnnxDestroyOnlineRecognizer(recognizer); });
-    if (!done) log::warn(kLogTarget, "{}", done.error());
+    if (!done) log::warn(kSherpaLibraryLogTarget, "{}", done.error());
 }
 
 std::expected<const SherpaOnnxOnlineStream*, std::string> SherpaLibrary::create_online_stream(
@@ -118,7 +118,7 @@ void SherpaLibrary::destroy_online_stream(const SherpaOnnxOnlineStream* stream) 
     if (stream == nullptr) return;
     auto done = guarded("SherpaOnnxDestroyOnlineStream",
                         [&] { functions_.SherpaOnnxDestroyOnlineStream(stream); });
-    if (!done) log::warn(kLogTarget, "{}", done.error());
+    if (!done) log::warn(kSherpaLibraryLogTarget, "{}", done.error());
 }
 
 std::expected<void, std::string> SherpaLibrary::accept_and_decode(
@@ -161,7 +161,7 @@ void SherpaLibrary::destroy_speaker_diarization(const SherpaOnnxOfflineSpeakerDi
     if (diarization == nullptr) return;
     auto done = guarded("SherpaOnnxDestroyOfflineSpeakerDiarization",
                         [&] { functions_.SherpaOnnxDestroyOfflineSpeakerDiarization(diarization); });
-    if (!done) log::warn(kLogTarget, "{}", done.error());
+    if (!done) log::warn(kSherpaLibraryLogTarget, "{}", done.error());
 }
 
 std::expected<void, std::string> SherpaLibrary::set_diarization_clustering(
@@ -194,7 +194,7 @@ std::expected<std::vector<DiarizedSegment>, std::string> SherpaLibrary::diarize(
     });
     auto destroyed = guarded("SherpaOnnxOfflineSpeakerDiarizationDestroyResult",
                              [&] { functions_.SherpaOnnxOfflineSpeakerDiarizationDestroyResult(*result); });
-    if (!destroyed) log::warn(kLogTarget, "{}", destroyed.error());
+    if (!destroyed) log::warn(kSherpaLibraryLogTarget, "{}", destroyed.error());
     return turns;
 }
 
@@ -231,9 +231,11 @@ std::expected<const SherpaLibrary*, std::string> sherpa_library() {
         const std::string path = (chosen != nullptr && *chosen != '\0') ? chosen : default_library_path();
         loaded = open_sherpa_library(path);
         if (loaded) {
-            log::info(kLogTarget, "sherpa-onnx {} loaded from {}", kSherpaLibraryVersion, loaded->path());
+            log::info(kSherpaLibraryLogTarget, "sherpa-onnx {} loaded from {}",
+                      kSherpaLibraryVersion, loaded->path());
         } else {
-            log::error(kLogTarget, "Speech engine library unavailable: {}", loaded.error());
+            log::error(kSherpaLibraryLogTarget, "Speech engine library unavailable: {}",
+                       loaded.error());
         }
     });
     if (!loaded) return std::unexpected(loaded.error());

@@ -50,7 +50,7 @@ MT_NAPI_NAMES(MT_NAPI_STUB)
 namespace mt::platform {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::platform::whisper_library";
+constexpr std::string_view kWhisperLibraryLogTarget = "marrowtindle_lib::platform::whisper_library";
 
 // The library writes a line in pieces (a level, then continuation pieces), so each thread
 // gathers its text until the line ends.
@@ -69,8 +69,9 @@ void route_library_log(ggml_log_level level, const char* text, void*) {
     pending.append(text);
     std::size_t end;
     while ((end = pending.find('\n')) != std::string::npos) {
-        if (end > 0 && log::enabled(pending_level, kLogTarget)) {
-            log::write(pending_level, kLogTarget, std::string_view(pending).substr(0, end));
+        if (end > 0 && log::enabled(pending_level, kWhisperLibraryLogTarget)) {
+            log::write(pending_level, kWhisperLibraryLogTarget,
+                       std::string_view(pending).substr(0, end));
         }
         pending.erase(0, end + 1);
     }
@@ -219,11 +220,13 @@ std::expected<const WhisperLibrary*, std::string> whisper_library() {
         const WhisperBuildChoice choice = choose_whisper_build(installed_whisper_build_facts());
         loaded = open_whisper_library(choice.path);
         if (loaded) {
-            log::info(kLogTarget, "whisper.cpp {} loaded from {}: the {} build, {} ({})",
-                      loaded->version, loaded->path, choice.vulkan_build ? "Vulkan" : "processor",
-                      choice.why, loaded->system_info);
+            log::info(kWhisperLibraryLogTarget,
+                      "whisper.cpp {} loaded from {}: the {} build, {} ({})", loaded->version,
+                      loaded->path, choice.vulkan_build ? "Vulkan" : "processor", choice.why,
+                      loaded->system_info);
         } else {
-            log::error(kLogTarget, "Speech engine library unavailable: {}", loaded.error());
+            log::error(kWhisperLibraryLogTarget, "Speech engine library unavailable: {}",
+                       loaded.error());
         }
     });
     if (!loaded) return std::unexpected(loaded.error());

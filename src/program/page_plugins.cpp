@@ -17,7 +17,7 @@ namespace {
 namespace web = platform::web;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kLogTarget = "marrowtindle_lib::plugins";
+constexpr const char* kPagePluginsLogTarget = "marrowtindle_lib::plugins";
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -150,14 +150,16 @@ void register_shell_plugin(app::AppHandle& app) {
     app.pages->register_plugin_command("plugin:shell|open", [&app](web::InvokeCall call) {
         auto address = text_argument(call.args, "path");
         if (!address || !is_openable_address(*address)) {
-            log::warn(kLogTarget, "Refused to open an address that is not https or mailto");
+            log::warn(kPagePluginsLogTarget,
+                      "Refused to open an address that is not https or mailto");
             return call.reply(
                 std::unexpected(std::string("Only web (https) and e-mail addresses can be opened.")));
         }
         // No shell between: the address reaches the opener as one argument.
         auto started = platform::open_with_desktop(*app.platform.processes, *address);
         if (!started) {
-            log::warn(kLogTarget, "The address could not be opened: {}", started.error());
+            log::warn(kPagePluginsLogTarget, "The address could not be opened: {}",
+                      started.error());
             return call.reply(std::unexpected(std::string("The address could not be opened.")));
         }
         call.reply(Json(nullptr));

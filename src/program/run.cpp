@@ -47,7 +47,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace app_config = services::app_config;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kRunLogTarget = "marrowtindle_lib";
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 constexpr int kContextFailedExitCode = 101;
 
@@ -86,7 +86,7 @@ platform::Platform make_platform(std::span<const std::string> arguments,
     const auto choice = app::platform_argument(arguments);
     if (choice == "sim") return platform::make_sim_platform(sim_run_options());
     if (choice && *choice != "linux") {
-        log::warn(kLogTarget, "Unknown platform \"{}\": using the Linux platform", *choice);
+        log::warn(kRunLogTarget, "Unknown platform \"{}\": using the Linux platform", *choice);
     }
     return platform::make_linux_platform({config.identifier, config.product_name});
 }
@@ -107,7 +107,7 @@ void create_framework_windows(app::AppHandle& app) {
         if (auto created =
                 app.platform.windows->create(app_config::window_description(window, url));
             !created) {
-            log::warn(kLogTarget, "The {} window could not be created: {}", window.label,
+            log::warn(kRunLogTarget, "The {} window could not be created: {}", window.label,
                       created.error());
         }
     }
@@ -136,7 +136,7 @@ void start_again(app::AppHandle& app) {
     std::vector<std::string> arguments(app.arguments.begin() + (app.arguments.empty() ? 0 : 1),
                                        app.arguments.end());
     if (auto started = app.platform.processes->spawn_detached(*executable, arguments); !started) {
-        log::error(kLogTarget, "The program could not start again: {}", started.error());
+        log::error(kRunLogTarget, "The program could not start again: {}", started.error());
     }
 }
 
@@ -176,7 +176,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     setenv("WEBVIEW2_DEFAULT_BACKGROUND_COLOR", "0", 1);
     delete_leftover_temporary_log();
     app::start_logging(log_folder);
-    log::info(kLogTarget, "{} {} starting", product_name, version);
+    log::info(kRunLogTarget, "{} {} starting", product_name, version);
     app::install_service_links();
 
     app::AppHandle app;
@@ -199,9 +199,9 @@ int run(int argc, char** argv, const RunHooks& hooks) {
             return app::on_second_instance(app, second, main_address_line);
         });
     if (!role) {
-        log::warn(kLogTarget, "Single instance is not available: {}", role.error());
+        log::warn(kRunLogTarget, "Single instance is not available: {}", role.error());
     } else if (*role == platform::InstanceRole::Second) {
-        log::info(kLogTarget, "Another copy is running; it was handed this start");
+        log::info(kRunLogTarget, "Another copy is running; it was handed this start");
         // The running copy's address line, when it has no desktop to show.
         const std::string answer = app.platform.single_instance->first_copy_answer();
         std::fputs(answer.c_str(), stdout);

@@ -33,7 +33,7 @@
 namespace mt::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kDesktopSetupLogTarget = "marrowtindle_lib";
 constexpr std::string_view kScreenLockTarget = "marrowtindle_lib::services::screen_lock";
 constexpr std::string_view kPermissionsTarget = "marrowtindle_lib::platform::webview_permissions";
 constexpr std::string_view kDiarizationTarget =
@@ -84,7 +84,8 @@ void remove_killed_runs_leftovers(AppHandle& app) {
     if (auto dir = app.app_data_dir())
         removed += platform::remove_abandoned_temporaries(*dir, running);
     if (removed > 0)
-        log::info(kLogTarget, "[SETUP] Removed {} file(s) left by runs that were killed", removed);
+        log::info(kDesktopSetupLogTarget,
+                  "[SETUP] Removed {} file(s) left by runs that were killed", removed);
 }
 
 HeartbeatSource heartbeat_source(Desktop& desktop, std::string product) {
@@ -100,18 +101,20 @@ HeartbeatSource heartbeat_source(Desktop& desktop, std::string product) {
 }
 
 void install_recording_hotkey(Desktop& desktop) {
-    log::info(kLogTarget, "[SETUP] Installing the keyboard hook for Ctrl+Shift+Space ({})...",
+    log::info(kDesktopSetupLogTarget,
+              "[SETUP] Installing the keyboard hook for Ctrl+Shift+Space ({})...",
               desktop.hook.source_name());
     if (auto installed = desktop.hook.install([&desktop] { on_recording_hotkey(desktop); });
         !installed) {
-        log::error(kLogTarget, "[SETUP] Recording hotkey hook failed: {}", installed.error());
+        log::error(kDesktopSetupLogTarget, "[SETUP] Recording hotkey hook failed: {}",
+                   installed.error());
     }
     if (desktop.app.platform.global_shortcuts->road() != platform::ShortcutRoad::OwnKeys) {
         // The desktop keeps keys to itself: its shortcuts portal or its own key bindings.
         if (auto bound = bind_recording_action(desktop, desktop.app.state->recording_shortcut->get());
             !bound) {
-            log::warn(kLogTarget, "[SETUP] The desktop did not take the recording shortcut: {}",
-                      bound.error());
+            log::warn(kDesktopSetupLogTarget,
+                      "[SETUP] The desktop did not take the recording shortcut: {}", bound.error());
         }
     }
     // Replaces the hook every minute, which also recovers from a failed first install.
@@ -125,11 +128,11 @@ void install_recording_hotkey(Desktop& desktop) {
 
 void register_recall_shortcut(Desktop& desktop) {
     if (!desktop.app.platform.windows->exists("recall")) {
-        log::warn(kLogTarget,
+        log::warn(kDesktopSetupLogTarget,
                   "[SETUP] No recall window in this build; Quick Recall shortcut not registered");
         return;
     }
-    log::info(kLogTarget, "[SETUP] Registering recall shortcut...");
+    log::info(kDesktopSetupLogTarget, "[SETUP] Registering recall shortcut...");
     auto parsed = parse_shortcut(kRecallShortcut);
     if (!parsed) fatal_error("Failed to parse recall shortcut");
     const platform::Shortcut shortcut = to_platform_shortcut(*parsed);
@@ -139,19 +142,19 @@ void register_recall_shortcut(Desktop& desktop) {
         kQuickRecallAction, shortcut,
         [&desktop](platform::ShortcutState state) { show_quick_recall(desktop, state); });
     if (registered) {
-        log::info(kLogTarget, "[SETUP] Quick Recall shortcut registered");
+        log::info(kDesktopSetupLogTarget, "[SETUP] Quick Recall shortcut registered");
     } else {
-        log::warn(kLogTarget, "[SETUP] Could not register the Quick Recall shortcut: {}",
-                  registered.error());
+        log::warn(kDesktopSetupLogTarget,
+                  "[SETUP] Could not register the Quick Recall shortcut: {}", registered.error());
     }
 }
 
 std::expected<void, std::string> open_database_step(Desktop& desktop) {
     auto& app = desktop.app;
-    log::info(kLogTarget, "[SETUP] Initializing database...");
+    log::info(kDesktopSetupLogTarget, "[SETUP] Initializing database...");
     auto dir = app.app_data_dir();
     if (!dir) return std::unexpected("Could not find the app data folder: " + dir.error());
-    log::info(kLogTarget, "[SETUP] App data dir: {}", dir->string());
+    log::info(kDesktopSetupLogTarget, "[SETUP] App data dir: {}", dir->string());
 
     const auto private_audio = *dir / kPrivateTempAudioFolder;
     std::error_code ec;
@@ -172,7 +175,7 @@ std::expected<void, std::string> open_database_step(Desktop& desktop) {
     // Set whatever the outcome: a page waiting in ensure_backend_ready goes on either way.
     setup_finished.store(true);
     if (!opened) return std::unexpected(opened.error());
-    log::info(kLogTarget, "[SETUP] Database initialized");
+    log::info(kDesktopSetupLogTarget, "[SETUP] Database initialized");
     return {};
 }
 
@@ -180,11 +183,11 @@ void first_visibility(Desktop& desktop) {
     auto& windows = *desktop.app.platform.windows;
     if (!windows.exists("main")) return;
     if (has_autostart_argument(desktop.app.arguments)) {
-        log::info(kLogTarget,
+        log::info(kDesktopSetupLogTarget,
                   "[SETUP] Launched at login: starting in the tray, main window hidden");
         (void)windows.hide("main");
     } else {
-        log::info(kLogTarget, "[SETUP] Showing main window...");
+        log::info(kDesktopSetupLogTarget, "[SETUP] Showing main window...");
         (void)windows.show("main");
         (void)windows.focus("main");
     }
@@ -195,7 +198,7 @@ void refresh_launch_at_login(Desktop& desktop) {
     auto enabled = autostart.is_enabled();
     if (!enabled || !*enabled) return;  // an entry that is off stays off
     if (auto rewritten = autostart.enable(); !rewritten) {
-        log::warn(kLogTarget, "[SETUP] Could not refresh the launch at login item: {}",
+        log::warn(kDesktopSetupLogTarget, "[SETUP] Could not refresh the launch at login item: {}",
                   rewritten.error());
     }
 }
@@ -244,7 +247,7 @@ bool runs_headless(const AppHandle& app) {
 
 std::expected<void, std::string> setup_app(Desktop& desktop) {
     auto& app = desktop.app;
-    log::info(kLogTarget, "[SETUP] Starting setup hook...");
+    log::info(kDesktopSetupLogTarget, "[SETUP] Starting setup hook...");
 
     if (auto main = window_state::open_main_window_at_saved_place(desktop); !main) return main;
 
@@ -300,7 +303,7 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
         desktop.startup_jobs->remove_backup_leftovers(desktop.app);
     });
 
-    log::info(kLogTarget, "[SETUP] Setup complete!");
+    log::info(kDesktopSetupLogTarget, "[SETUP] Setup complete!");
     // Only now: a start that fails (a damaged database, say) shows no address to open.
     print_main_page_address(desktop);
     return {};
@@ -310,11 +313,11 @@ void run_setup_hook(Desktop& desktop) {
     auto done = setup_app(desktop);
     setup_finished.store(true);
     if (done) {
-        log::info(kLogTarget, "[SETUP] Returning Ok from setup");
+        log::info(kDesktopSetupLogTarget, "[SETUP] Returning Ok from setup");
         return;
     }
     const std::string& error = done.error();
-    log::error(kLogTarget, "[SETUP] FATAL ERROR: {}", error);
+    log::error(kDesktopSetupLogTarget, "[SETUP] FATAL ERROR: {}", error);
     setup_failed.store(true);
     write_startup_crash_entries(desktop, error);
     (void)desktop.app.platform.global_shortcuts->unregister_all();

@@ -9,7 +9,7 @@ namespace mt::app {
 namespace {
 
 constexpr const char* kRecall = "recall";
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kQuickRecallLogTarget = "marrowtindle_lib";
 
 using platform::WindowResult;
 
@@ -40,7 +40,8 @@ void failed_paste_check(Desktop& desktop, std::uint64_t generation, int check) {
             return;
         }
         if (desktop.recall.generation.load() != generation) return;
-        log::info(kLogTarget, "Quick Recall never got focus after a failed paste; hiding it");
+        log::info(kQuickRecallLogTarget,
+                  "Quick Recall never got focus after a failed paste; hiding it");
         (void)on_loop(*desktop.app.platform.event_loop,
                       [&] { return desktop.app.platform.windows->hide(kRecall); });
     });
@@ -59,9 +60,9 @@ std::uint64_t note_recall_activity(Desktop& desktop) {
 void show_quick_recall(Desktop& desktop, platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;
     if (auto app = desktop.paste_targets->current_paste_target()) {
-        log::debug(kLogTarget, "Quick Recall: stored previous app: {}", *app);
+        log::debug(kQuickRecallLogTarget, "Quick Recall: stored previous app: {}", *app);
     } else {
-        log::info(kLogTarget, "Quick Recall: no app to paste into is known");
+        log::info(kQuickRecallLogTarget, "Quick Recall: no app to paste into is known");
     }
     auto& windows = *desktop.app.platform.windows;
     if (!windows.exists(kRecall)) return;

@@ -15,7 +15,7 @@
 namespace mt::app {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kTrayIconLogTarget = "marrowtindle_lib";
 
 // Runs `body` with the open database under its lock; false when none is open.
 template <class F>
@@ -73,7 +73,8 @@ void toggle_pause_from_tray(Desktop& desktop) {
     const bool paused = desktop.app.state->take_paused->load();
     auto done = paused ? services::takes::resume_take(desktop.takes)
                        : services::takes::pause_take(desktop.takes, std::nullopt);
-    if (!done) log::warn(kLogTarget, "[Pause] tray pause or resume refused: {}", done.error());
+    if (!done)
+        log::warn(kTrayIconLogTarget, "[Pause] tray pause or resume refused: {}", done.error());
 }
 
 void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
@@ -91,7 +92,7 @@ void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
     if (auto switched =
             services::dictionary::switch_vocab_set(dictionary_links(desktop.app), name, !*active);
         !switched) {
-        log::warn(kLogTarget, "Vocabulary set switch from the menu bar failed: {}",
+        log::warn(kTrayIconLogTarget, "Vocabulary set switch from the menu bar failed: {}",
                   switched.error());
     }
 }
@@ -121,12 +122,13 @@ TrayFigures tray_dashboard_stats(Desktop& desktop) {
             figures.time_saved_minutes = usage->time_saved_minutes;
             figures.streak_days = usage->active_days_streak;
         } else {
-            log::warn(kLogTarget, "Failed to get dashboard stats for tray: {}", usage.error().text());
+            log::warn(kTrayIconLogTarget, "Failed to get dashboard stats for tray: {}",
+                      usage.error().text());
         }
         if (auto newest = services::list_recent_transcriptions(database, 1)) {
             if (!newest->empty()) figures.last_text = std::move(newest->front().text);
         } else {
-            log::warn(kLogTarget, "Failed to get recent transcription for tray: {}",
+            log::warn(kTrayIconLogTarget, "Failed to get recent transcription for tray: {}",
                       newest.error().text());
         }
     });
@@ -139,7 +141,7 @@ void refresh_tray_menu(Desktop& desktop) {
     const bool auto_paste = desktop.tray.tray_auto_paste.load();
     auto menu = build_tray_menu(desktop, recording, figures, auto_paste);
     if (!menu) {
-        log::warn(kLogTarget, "Tray menu rebuild failed: {}", menu.error());
+        log::warn(kTrayIconLogTarget, "Tray menu rebuild failed: {}", menu.error());
         return;
     }
     const auto icon = desktop.app.state->tray_icon->get();
@@ -199,10 +201,10 @@ void on_tray_icon_event(Desktop& desktop, const platform::TrayIconEvent& event) 
 }
 
 TrayOutcome create_tray_icon(Desktop& desktop) {
-    log::info(kLogTarget, "[SETUP] Creating system tray...");
+    log::info(kTrayIconLogTarget, "[SETUP] Creating system tray...");
     auto menu = build_tray_menu(desktop, false, TrayFigures{}, true);
     if (!menu) return std::unexpected(menu.error());
-    log::info(kLogTarget, "[SETUP] Tray menu built, creating tray icon...");
+    log::info(kTrayIconLogTarget, "[SETUP] Tray menu built, creating tray icon...");
     const auto& icon = desktop.default_window_icon;
     if (!icon || icon->width == 0 || icon->height == 0) {
         return std::unexpected(std::string("No default window icon found"));

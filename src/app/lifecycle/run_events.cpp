@@ -17,7 +17,7 @@ namespace mt::app {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kRunEventsLogTarget = "marrowtindle_lib";
 
 // After a failed set-up the exit reports the failure; every other end is a clean 0.
 int final_exit_code() { return setup_failed.load() ? 1 : 0; }
@@ -52,7 +52,7 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
         remove_session_marker_unless_setup_failed();
         remove_hotkey_marker(app);
         platform::remove_registered_at_exit();
-        log::info(kLogTarget, "Clean exit after the display went away");
+        log::info(kRunEventsLogTarget, "Clean exit after the display went away");
         app.end_process(final_exit_code());
         return;
     }
@@ -64,14 +64,15 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
         remove_session_marker_unless_setup_failed();
         if (request->code == kRestartExitCode) {
             restart_requested.store(true);
-            log::info(kLogTarget,
+            log::info(kRunEventsLogTarget,
                       "Restart requested: skipping the immediate exit so that the program can "
                       "start again");
             return;
         }
         remove_hotkey_marker(app);
         platform::remove_registered_at_exit();
-        log::info(kLogTarget, "Clean exit: ending the process now, bypassing the destructor phase");
+        log::info(kRunEventsLogTarget,
+                  "Clean exit: ending the process now, bypassing the destructor phase");
         app.end_process(final_exit_code());
         return;
     }
@@ -84,11 +85,11 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
     remove_session_marker_unless_setup_failed();
     platform::remove_registered_at_exit();
     if (restart_requested.exchange(false)) {
-        log::info(kLogTarget,
+        log::info(kRunEventsLogTarget,
                   "Restart exit: returning so that the program can clean up and start again");
         return;
     }
-    log::info(kLogTarget, "Clean exit");
+    log::info(kRunEventsLogTarget, "Clean exit");
     app.end_process(final_exit_code());
 }
 

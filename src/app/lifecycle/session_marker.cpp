@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kSessionMarkerLogTarget = "marrowtindle_lib";
 constexpr std::string_view kUnknownVersion = "unknown";
 constexpr std::string_view kUnknownTime = "an unknown time";
 
@@ -170,7 +170,7 @@ void setup_session_marker(const std::optional<fs::path>& log_folder) {
                                                 scan.now_unix};
     }
     if (previous) {
-        log::warn(kLogTarget, "The previous launch (version {}) did not exit cleanly",
+        log::warn(kSessionMarkerLogTarget, "The previous launch (version {}) did not exit cleanly",
                   previous->version);
     }
 }

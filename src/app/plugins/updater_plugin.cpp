@@ -12,7 +12,7 @@ namespace web = platform::web;
 namespace updater = services::updater;
 using Json = nlohmann::ordered_json;
 
-constexpr const char* kLogTarget = "marrowtindle_lib::updater";
+constexpr const char* kUpdaterPluginLogTarget = "marrowtindle_lib::updater";
 // The build the update server is asked about: this program is built for 64-bit Windows.
 constexpr const char* kTarget = "windows";
 constexpr const char* kArch = "x86_64";
@@ -75,7 +75,7 @@ void emit_progress(AppHandle& app, const std::string& label, const char* kind, J
 void check(AppHandle& app, UpdaterState& state, web::InvokeCall call) {
     auto found = updater::check_for_update(settings_for(app), app.config.version);
     if (!found) {
-        log::warn(kLogTarget, "[Update] Check failed: {}", found.error());
+        log::warn(kUpdaterPluginLogTarget, "[Update] Check failed: {}", found.error());
         return call.reply(std::unexpected(found.error()));
     }
     std::lock_guard lock(state.mutex);
@@ -123,7 +123,7 @@ void install(AppHandle& app, UpdaterState& state, web::InvokeCall call) {
         state.busy = true;
         package = *state.package;
     }
-    log::info(kLogTarget, "[Update] Installing {}", package.filename().string());
+    log::info(kUpdaterPluginLogTarget, "[Update] Installing {}", package.filename().string());
     auto installed = app.platform.update_installer->install(package);
     std::lock_guard lock(state.mutex);
     state.busy = false;

@@ -11,7 +11,7 @@ namespace {
 
 namespace ws = services::web_storage;
 
-constexpr const char* kLogTarget = "marrowtindle_lib::web_storage";
+constexpr const char* kWebStoragePluginLogTarget = "marrowtindle_lib::web_storage";
 constexpr const char* kChangesNotValid =
     "The storage changes must be a list of {key, value} records of texts or null.";
 
@@ -56,7 +56,8 @@ nlohmann::ordered_json changes_json(const std::vector<ws::StorageChange>& change
 std::shared_ptr<ws::WebStorage> open_storage(const AppHandle& app) {
     auto folder = app.app_data_dir();
     if (!folder) {
-        log::error(kLogTarget, "The pages' storage has no folder ({}); it is kept in memory only",
+        log::error(kWebStoragePluginLogTarget,
+                   "The pages' storage has no folder ({}); it is kept in memory only",
                    folder.error());
         return ws::WebStorage::in_memory();
     }

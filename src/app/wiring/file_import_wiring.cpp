@@ -23,7 +23,7 @@ namespace mt::app {
 namespace {
 
 namespace fi = services::file_import;
-constexpr std::string_view kTarget = fi::kTranscriptionLogTarget;
+constexpr std::string_view kFileImportWiringLogTarget = fi::kTranscriptionLogTarget;
 
 // The speaker labels of the running program: the speaker-label engine and the main engine of
 // the application state, and the program's clean-up stages for the segments.
@@ -113,7 +113,8 @@ std::expected<services::TranscriptionResult, std::string> run_holding_lock(AppHa
 
 std::expected<services::TranscriptionResult, std::string> transcribe_file(AppHandle& app,
                                                                           const FileImportArguments& arguments) {
-    log::info(kTarget, "Transcribing file ({} chars of path)", arguments.file_path.size());
+    log::info(kFileImportWiringLogTarget, "Transcribing file ({} chars of path)",
+              arguments.file_path.size());
     std::lock_guard held(file_import_lock());
     services::file_import_state.store(services::kFileImportRunning);
     auto outcome = run_holding_lock(app, arguments);

@@ -9,7 +9,7 @@
 
 namespace mt::platform::linux_impl {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::tray";
+constexpr const char* kAppindicatorTrayLogTarget = "marrowtindle_lib::platform::tray";
 constexpr const char* kNoSuchIcon = "The tray icon does not exist.";
 
 struct AppIndicatorTray::Item {
@@ -27,7 +27,7 @@ std::optional<RunTemporaryFolder> make_icon_folder(std::filesystem::path parent)
     if (parent.empty()) parent = g_get_tmp_dir();
     auto folder = RunTemporaryFolder::make(parent, kIconFolderPrefix);
     if (!folder) {
-        log::warn(kLogTarget, "{}", folder.error());
+        log::warn(kAppindicatorTrayLogTarget, "{}", folder.error());
         return std::nullopt;
     }
     return std::move(*folder);
@@ -113,7 +113,7 @@ AppIndicatorTray::~AppIndicatorTray() {
 void AppIndicatorTray::say_once_when_no_host() {
     if (host_checked_) return;
     host_checked_ = true;
-    if (auto missing = missing_tray_host()) log::warn(kLogTarget, "{}", *missing);
+    if (auto missing = missing_tray_host()) log::warn(kAppindicatorTrayLogTarget, "{}", *missing);
 }
 
 std::expected<TrayIconId, std::string> AppIndicatorTray::create_icon(TrayIconSpec definition) {

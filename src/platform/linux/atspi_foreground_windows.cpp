@@ -15,7 +15,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform";
+constexpr const char* kAtspiForegroundWindowsLogTarget = "marrowtindle_lib::platform";
 
 // What tells which window is in front, and which has closed.
 constexpr std::array<const char*, 3> kWindowEvents = {"window:activate", "window:deactivate",
@@ -201,7 +201,7 @@ void start_listening(Listening& listening, const SharedHeard& heard) {
     {
         std::lock_guard lock(atspi_lock());
         if (!connect_atspi_once()) {
-            log::warn(kLogTarget,
+            log::warn(kAtspiForegroundWindowsLogTarget,
                       "The session has no accessibility bus: the application in front is not "
                       "known");
             return;
@@ -213,7 +213,8 @@ void start_listening(Listening& listening, const SharedHeard& heard) {
         for (const char* type : kWindowEvents) {
             GError* error = nullptr;
             if (!atspi_event_listener_register(listening.listener, type, &error)) {
-                log::warn(kLogTarget, "The accessibility bus does not tell {}: {}", type,
+                log::warn(kAtspiForegroundWindowsLogTarget,
+                          "The accessibility bus does not tell {}: {}", type,
                           error != nullptr ? error->message : "no reason given");
             }
             if (error != nullptr) g_error_free(error);

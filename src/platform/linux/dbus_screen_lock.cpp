@@ -10,7 +10,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::screen_lock";
+constexpr const char* kDbusScreenLockLogTarget = "marrowtindle_lib::platform::screen_lock";
 constexpr int kCallLimitMs = 2000;
 
 std::string error_text(GError* error) {
@@ -83,14 +83,15 @@ void screen_saver_changed(GDBusConnection*, const gchar*, const gchar*, const gc
     gboolean active = FALSE;
     g_variant_get(parameters, "(b)", &active);
     static_cast<std::atomic<bool>*>(data)->store(active != FALSE);
-    log::info(kLogTarget, "[Lock] The screen saver is {}", active ? "active" : "inactive");
+    log::info(kDbusScreenLockLogTarget, "[Lock] The screen saver is {}",
+              active ? "active" : "inactive");
 }
 
 void session_lock_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                           const gchar* member, GVariant*, gpointer data) {
     const bool locked = g_strcmp0(member, "Lock") == 0;
     static_cast<std::atomic<bool>*>(data)->store(locked);
-    log::info(kLogTarget, "[Lock] The session is {}", locked ? "locked" : "unlocked");
+    log::info(kDbusScreenLockLogTarget, "[Lock] The session is {}", locked ? "locked" : "unlocked");
 }
 
 }  // namespace
@@ -113,7 +114,8 @@ DbusScreenLock::DbusScreenLock(ScreenLockBuses buses) {
                 screen_saver_changed, &screen_saver_active_, nullptr);
             settle(session);
         } else {
-            log::warn(kLogTarget, "[Lock] The screen saver's lock is not watched: {}", why);
+            log::warn(kDbusScreenLockLogTarget, "[Lock] The screen saver's lock is not watched: {}",
+                      why);
         }
 
         GDBusConnection* system = connect(buses.system_address, G_BUS_TYPE_SYSTEM, why);
@@ -128,7 +130,8 @@ DbusScreenLock::DbusScreenLock(ScreenLockBuses buses) {
             }
             settle(system);
         } else {
-            log::warn(kLogTarget, "[Lock] The session's lock is not watched: {}", why);
+            log::warn(kDbusScreenLockLogTarget, "[Lock] The session's lock is not watched: {}",
+                      why);
         }
 
         loop_.store(loop);

@@ -15,7 +15,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::windows";
+constexpr const char* kGtkWindowsLogTarget = "marrowtindle_lib::platform::windows";
 
 class GtkWindows;
 
@@ -116,7 +116,7 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (verdict == NavigationVerdict::OpenInBrowser) {
         if (*w->opener) (*w->opener)(url);
     } else if (verdict == NavigationVerdict::Refuse) {
-        log::warn(kLogTarget, "The {} window refused to leave its own pages", w->label);
+        log::warn(kGtkWindowsLogTarget, "The {} window refused to leave its own pages", w->label);
     }
     return TRUE;
 }

@@ -7,7 +7,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::portal";
+constexpr const char* kPortalConversationLogTarget = "marrowtindle_lib::platform::portal";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // The user may be asked in a dialog before the desktop answers a call.
 constexpr int kCallLimitMs = 30000;
@@ -170,8 +170,8 @@ void PortalConversation::on_call_answered(GObject* source, GAsyncResult* result,
         g_clear_error(&error);
         return;
     }
-    log::warn(kLogTarget, "The desktop's portal refused a {} request: {}", call->method,
-              error_text(error));
+    log::warn(kPortalConversationLogTarget, "The desktop's portal refused a {} request: {}",
+              call->method, error_text(error));
     GVariant* empty = g_variant_ref_sink(g_variant_new("a{sv}", nullptr));
     call->self->answer(call->path, kPortalEnded, empty);
     g_variant_unref(empty);

@@ -14,7 +14,8 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::global_shortcuts";
+constexpr const char* kPortalGlobalShortcutsLogTarget =
+    "marrowtindle_lib::platform::global_shortcuts";
 constexpr const char* kShortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
 
 struct Entry {
@@ -141,8 +142,8 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
     void session_created(guint32 response, GVariant* results) {
         const auto session = portal_session_handle(results);
         if (response != kPortalGranted || !session) {
-            log::warn(kLogTarget, "The desktop's portal opened no shortcuts session (answer {})",
-                      response);
+            log::warn(kPortalGlobalShortcutsLogTarget,
+                      "The desktop's portal opened no shortcuts session (answer {})", response);
             finish_binding();
             return;
         }
@@ -175,8 +176,8 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
 
     void shortcuts_bound(guint32 response, GVariant* results) {
         if (response != kPortalGranted) {
-            log::warn(kLogTarget, "The desktop did not bind the program's shortcuts (answer {})",
-                      response);
+            log::warn(kPortalGlobalShortcutsLogTarget,
+                      "The desktop did not bind the program's shortcuts (answer {})", response);
         } else if (GVariant* bound =
                        g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
             take_triggers(bound);
@@ -210,7 +211,8 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
                 if (e.action.id != id) continue;
                 if (g_variant_lookup(details, "trigger_description", "&s", &trigger)) {
                     e.trigger = trigger;
-                    log::info(kLogTarget, "The desktop bound \"{}\" to {}", e.action.id, trigger);
+                    log::info(kPortalGlobalShortcutsLogTarget, "The desktop bound \"{}\" to {}",
+                              e.action.id, trigger);
                 }
             }
             g_variant_unref(details);

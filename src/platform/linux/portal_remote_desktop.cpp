@@ -16,7 +16,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::remote_desktop";
+constexpr const char* kPortalRemoteDesktopLogTarget = "marrowtindle_lib::platform::remote_desktop";
 constexpr const char* kRemoteDesktopInterface = "org.freedesktop.portal.RemoteDesktop";
 constexpr std::uint32_t kKeyboardDevice = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
@@ -49,7 +49,7 @@ void keep_grant(const std::filesystem::path& file, const std::string& grant) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     if (auto kept = replace_private_file(file, grant); !kept) {
-        log::warn(kLogTarget,
+        log::warn(kPortalRemoteDesktopLogTarget,
                   "The desktop's permission to type could not be kept ({}); the next run asks "
                   "again",
                   kept.error());
@@ -192,7 +192,7 @@ class PortalTyping final : public SyntheticInput {
             }
             if (!symbol) {
                 pending_high_ = 0;
-                log::warn(kLogTarget,
+                log::warn(kPortalRemoteDesktopLogTarget,
                           "The keyboard layout in force has no key for {}: nothing of this text "
                           "is typed",
                           key.unicode ? fmt::format("the character U+{:04X}",
@@ -214,7 +214,7 @@ class PortalTyping final : public SyntheticInput {
         }
         if (!changed_.wait_for(lock, options_.start_limit,
                                [&] { return state_ != SessionState::Opening; })) {
-            log::warn(kLogTarget,
+            log::warn(kPortalRemoteDesktopLogTarget,
                       "The desktop has not let the program type yet (it may still be asking)");
             return std::nullopt;
         }
@@ -308,14 +308,16 @@ class PortalTyping final : public SyntheticInput {
         // sent meanwhile: a lone Shift makes it now, before any text.
         notify_key(portal_->bus(), session, {kShiftKeysym, true, 0}, nullptr);
         notify_key(portal_->bus(), session, {kShiftKeysym, false, 0}, nullptr);
-        log::info(kLogTarget, "The desktop lets the program type into the application in front");
+        log::info(kPortalRemoteDesktopLogTarget,
+                  "The desktop lets the program type into the application in front");
         std::lock_guard lock(mutex_);
         if (session_ == session) state_ = SessionState::Open;
         changed_.notify_all();
     }
 
     void give_up(const std::string& why) {
-        log::warn(kLogTarget, "No text can be typed through the desktop's portal: {}", why);
+        log::warn(kPortalRemoteDesktopLogTarget,
+                  "No text can be typed through the desktop's portal: {}", why);
         std::lock_guard lock(mutex_);
         portal_->close_session(session_);
         session_.clear();
@@ -346,7 +348,8 @@ class PortalTyping final : public SyntheticInput {
         {
             std::lock_guard lock(batch.mutex);
             if (error != nullptr && !batch.refused) {
-                log::warn(kLogTarget, "The desktop's portal refused a key: {}", error->message);
+                log::warn(kPortalRemoteDesktopLogTarget, "The desktop's portal refused a key: {}",
+                          error->message);
             }
             if (error != nullptr) batch.refused = true;
             batch.taken[call->index] = reply != nullptr ? 1 : 0;
@@ -364,7 +367,8 @@ class PortalTyping final : public SyntheticInput {
         auto* self = static_cast<PortalTyping*>(data);
         std::lock_guard lock(self->mutex_);
         if (self->session_ != path) return;
-        log::info(kLogTarget, "The desktop closed the typing session; the next text opens another");
+        log::info(kPortalRemoteDesktopLogTarget,
+                  "The desktop closed the typing session; the next text opens another");
         self->session_.clear();
         self->state_ = SessionState::Closed;
         self->changed_.notify_all();

@@ -17,7 +17,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::platform::audio";
+constexpr std::string_view kPortaudioDevicesLogTarget = "marrowtindle_lib::platform::audio";
 constexpr double kProbeRate = 48000.0;
 
 void alsa_message(const char* file, int line, const char* function, int err, const char* format,
@@ -27,11 +27,13 @@ void alsa_message(const char* file, int line, const char* function, int err, con
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    log::debug(kLogTarget, "ALSA: {} ({}:{} {}, error {})", text, file ? file : "",
+    log::debug(kPortaudioDevicesLogTarget, "ALSA: {} ({}:{} {}, error {})", text, file ? file : "",
                line, function ? function : "", err);
 }
 
-void jack_message(const char* text) { log::debug(kLogTarget, "JACK: {}", text ? text : ""); }
+void jack_message(const char* text) {
+    log::debug(kPortaudioDevicesLogTarget, "JACK: {}", text ? text : "");
+}
 
 // The JACK library is loaded with PortAudio; its hooks are found at run time so that a build
 // without JACK still links.
@@ -55,7 +57,8 @@ bool portaudio_ready() {
         silence_jack();
         const PaError error = Pa_Initialize();
         if (error != paNoError) {
-            log::warn(kLogTarget, "PortAudio did not start: {}", Pa_GetErrorText(error));
+            log::warn(kPortaudioDevicesLogTarget, "PortAudio did not start: {}",
+                      Pa_GetErrorText(error));
             return false;
         }
         return true;

@@ -21,7 +21,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::single_instance";
+constexpr const char* kSingleInstanceLogTarget = "marrowtindle_lib::platform::single_instance";
 // A start's message is small; anything longer is not ours.
 constexpr std::size_t kMaxMessage = 1 << 20;
 
@@ -160,9 +160,9 @@ void LinuxSingleInstance::serve(SecondInstanceHandler handler) {
                 second = decode(*text);
         }
         if (!same_user) {
-            log::warn(kLogTarget, "A start of another user was refused");
+            log::warn(kSingleInstanceLogTarget, "A start of another user was refused");
         } else if (!second) {
-            log::warn(kLogTarget, "A second start sent an unreadable message");
+            log::warn(kSingleInstanceLogTarget, "A second start sent an unreadable message");
         } else if (handler) {
             // Only a peer of this user reaches this point, so the answer stays with the user.
             (void)instance_socket::write_all(fd, handler(*second));

@@ -19,7 +19,7 @@
 namespace mt::platform::sim {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform";
+constexpr const char* kKeyboardPipeLogTarget = "marrowtindle_lib::platform";
 constexpr int kStopCheckMs = 100;
 constexpr std::size_t kLongestLine = 256;
 
@@ -123,7 +123,9 @@ void KeyboardPipe::run(std::stop_token stop) {
             pending.erase(0, end + 1);
         }
         if (pending.size() > kLongestLine) {
-            log::error(kLogTarget, "The simulated keyboard dropped a line longer than {} characters", kLongestLine);
+            log::error(kKeyboardPipeLogTarget,
+                       "The simulated keyboard dropped a line longer than {} characters",
+                       kLongestLine);
             pending.clear();
         }
     }
@@ -133,10 +135,11 @@ void KeyboardPipe::press(std::string_view line) {
     if (trimmed(line).empty()) return;
     const auto keys = parse_key_chord_line(line);
     if (!keys) {
-        log::error(kLogTarget, "The simulated keyboard cannot press \"{}\": {}", trimmed(line), keys.error());
+        log::error(kKeyboardPipeLogTarget, "The simulated keyboard cannot press \"{}\": {}",
+                   trimmed(line), keys.error());
         return;
     }
-    log::info(kLogTarget, "The simulated keyboard presses {}", trimmed(line));
+    log::info(kKeyboardPipeLogTarget, "The simulated keyboard presses {}", trimmed(line));
     const auto event = [this](std::uint32_t vk, bool down) {
         return KeyEvent{.virtual_key = vk, .key_down = down, .time_ms = ++stamp_};
     };
@@ -153,10 +156,12 @@ std::unique_ptr<KeyboardPipe> read_keyboard_pipe(const std::filesystem::path& pa
     if (keys == nullptr) return nullptr;
     auto pipe = KeyboardPipe::open(path, *keys);
     if (!pipe) {
-        log::error(kLogTarget, "The simulated keyboard cannot read {}: {}", path.string(), pipe.error());
+        log::error(kKeyboardPipeLogTarget, "The simulated keyboard cannot read {}: {}",
+                   path.string(), pipe.error());
         return nullptr;
     }
-    log::info(kLogTarget, "The simulated keyboard presses the chords written to {}", path.string());
+    log::info(kKeyboardPipeLogTarget, "The simulated keyboard presses the chords written to {}",
+              path.string());
     return std::move(*pipe);
 }
 

@@ -20,7 +20,7 @@
 namespace mt::platform::web {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::web";
+constexpr const char* kPageHostLogTarget = "marrowtindle_lib::platform::web";
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::string_view kInvokePrefix = "/invoke/";
 constexpr auto kKeepAliveInterval = std::chrono::seconds(15);
@@ -202,13 +202,13 @@ struct PageHost::Impl {
     // foreign Origin is refused before its body is read.
     std::optional<HttpResponse> check(const HttpRequestHead& head) const {
         if (head.count("Host") != 1 || head.value("Host") != host_header) {
-            log::warn(kLogTarget, "Refused a request for a foreign host");
+            log::warn(kPageHostLogTarget, "Refused a request for a foreign host");
             return error_response(403, kRefusedHost);
         }
         if (!is_invoke(head) && !is_events(head)) return std::nullopt;
         if (head.count("Origin") > 0 &&
             (head.count("Origin") != 1 || head.value("Origin") != origin)) {
-            log::warn(kLogTarget, "Refused a call with a foreign origin");
+            log::warn(kPageHostLogTarget, "Refused a call with a foreign origin");
             return error_response(403, kRefusedOrigin);
         }
         if (!label_of(head)) {
@@ -222,10 +222,11 @@ struct PageHost::Impl {
         const auto covered = token_refusals.record(client_address, RefusalLog::Clock::now());
         if (!covered) return;
         if (*covered == 1) {
-            log::warn(kLogTarget, "Refused a call without a valid window token");
+            log::warn(kPageHostLogTarget, "Refused a call without a valid window token");
         } else {
-            log::warn(kLogTarget, "Refused {} more calls without a valid window token from {}",
-                      *covered, client_address);
+            log::warn(kPageHostLogTarget,
+                      "Refused {} more calls without a valid window token from {}", *covered,
+                      client_address);
         }
     }
 
@@ -250,7 +251,7 @@ struct PageHost::Impl {
         if (asset == nullptr) return exchange.respond(error_response(404, kNotFound));
         auto bytes = brotli_decompress(asset->compressed, asset->size);
         if (!bytes) {
-            log::error(kLogTarget, "The embedded file {} cannot be read: {}", asset->key,
+            log::error(kPageHostLogTarget, "The embedded file {} cannot be read: {}", asset->key,
                        bytes.error());
             return exchange.respond(error_response(500, bytes.error()));
         }
@@ -286,8 +287,8 @@ struct PageHost::Impl {
         }
         const bool plugin_call = name.starts_with(kPluginCommandPrefix);
         if (plugin_call && !capability_allows(config.capabilities, label, name)) {
-            log::warn(kLogTarget, "Refused {} from the {} window: outside its capabilities", name,
-                      label);
+            log::warn(kPageHostLogTarget, "Refused {} from the {} window: outside its capabilities",
+                      name, label);
             return exchange.respond(error_response(
                 403, "The " + label + " window is not allowed to call " + name + "."));
         }
@@ -370,7 +371,7 @@ std::expected<std::unique_ptr<PageHost>, std::string> PageHost::start(PageHostCo
     impl->host_header = std::string(kLoopback) + ":" + std::to_string(impl->port);
     impl->origin = "http://" + impl->host_header;
     impl->server->serve();
-    log::info(kLogTarget, "Serving the pages on {}", impl->origin);
+    log::info(kPageHostLogTarget, "Serving the pages on {}", impl->origin);
     return std::unique_ptr<PageHost>(new PageHost(std::move(impl)));
 }
 

@@ -11,7 +11,7 @@
 namespace mt::services::audio {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::audio_capture";
+constexpr std::string_view kAudioPreparationLogTarget = "marrowtindle_lib::services::audio_capture";
 constexpr std::size_t kDenoiseFrame = platform::kDenoiseFrame;
 
 // The detector of one call; a detector that cannot be made hears speech everywhere, so no
@@ -98,7 +98,8 @@ std::vector<float> denoise_48k(std::span<const float> samples, const AudioSeams&
     if (samples.empty()) return {};
     auto denoiser = seams.denoiser ? seams.denoiser() : nullptr;
     if (!denoiser) {
-        log::warn(kLogTarget, "Noise suppression is not available; the audio is left as it is");
+        log::warn(kAudioPreparationLogTarget,
+                  "Noise suppression is not available; the audio is left as it is");
         return {samples.begin(), samples.end()};
     }
     const std::size_t frames = (samples.size() + kDenoiseFrame - 1) / kDenoiseFrame;
@@ -118,7 +119,7 @@ std::vector<float> denoise_48k(std::span<const float> samples, const AudioSeams&
         }
         for (std::size_t i = 0; i < count; ++i) out.push_back(std::clamp(frame[i], -1.0f, 1.0f));
     }
-    log::debug(kLogTarget, "Denoised {} samples ({} frames)", out.size(), frames);
+    log::debug(kAudioPreparationLogTarget, "Denoised {} samples ({} frames)", out.size(), frames);
     return out;
 }
 
@@ -126,7 +127,8 @@ std::expected<std::vector<float>, AudioError> resample_capture_to_16k(
     std::span<const float> samples, std::uint32_t rate) {
     if (rate == kRecognitionRate) return std::vector<float>(samples.begin(), samples.end());
     if (samples.empty()) return std::vector<float>();
-    log::info(kLogTarget, "Resampling {} samples from {} Hz to 16000 Hz", samples.size(), rate);
+    log::info(kAudioPreparationLogTarget, "Resampling {} samples from {} Hz to 16000 Hz",
+              samples.size(), rate);
     AudioError error{};
     const std::size_t chunk = std::min<std::size_t>(samples.size(), rate);
     auto resampler = converter(rate, chunk, error);
@@ -157,7 +159,7 @@ std::expected<std::vector<float>, AudioError> resample_capture_to_16k(
     }
     out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(delay, out.size())));
     if (out.size() > expected) out.resize(expected);
-    log::info(kLogTarget, "Resampled to {} samples", out.size());
+    log::info(kAudioPreparationLogTarget, "Resampled to {} samples", out.size());
     return out;
 }
 
@@ -208,9 +210,9 @@ std::vector<float> trim_to_speech(std::span<const float> samples, const AudioSea
     const std::size_t last_frame = voiced.size() - 1 - static_cast<std::size_t>(last - voiced.rbegin());
     const std::size_t start = first_frame * kVadFrame > 800 ? first_frame * kVadFrame - 800 : 0;
     const std::size_t end = std::min(samples.size(), last_frame * kVadFrame + 960);
-    log::debug(kLogTarget, "VAD trim: {}..{} of {} samples ({:.2f}s trimmed from {:.2f}s)", start,
-               end, samples.size(), double(end - start) / 16000.0,
-               double(samples.size()) / 16000.0);
+    log::debug(kAudioPreparationLogTarget,
+               "VAD trim: {}..{} of {} samples ({:.2f}s trimmed from {:.2f}s)", start, end,
+               samples.size(), double(end - start) / 16000.0, double(samples.size()) / 16000.0);
     return {samples.begin() + static_cast<std::ptrdiff_t>(start),
             samples.begin() + static_cast<std::ptrdiff_t>(end)};
 }

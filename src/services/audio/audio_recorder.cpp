@@ -14,7 +14,7 @@ namespace {
 
 using platform::SampleFormat;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::audio_capture";
+constexpr std::string_view kAudioRecorderLogTarget = "marrowtindle_lib::services::audio_capture";
 constexpr std::uint32_t kPreferredRate = 48000;
 constexpr std::string_view kClosedChannel = "sending on a closed channel";
 
@@ -87,7 +87,7 @@ void on_input_samples(const CaptureTarget& target, std::uint16_t channels, const
 }
 
 void on_stream_error(std::string_view message) {
-    log::error(kLogTarget, "Audio stream error: {}", message);
+    log::error(kAudioRecorderLogTarget, "Audio stream error: {}", message);
 }
 
 struct CaptureThreadArgs {
@@ -102,40 +102,41 @@ void capture_thread_main(CaptureThreadArgs args) {
     auto built = args.device->build_input_stream(
         args.config, make_input_callback(args.target, args.config), on_stream_error);
     if (!built) {
-        log::error(kLogTarget, "Failed to build stream: {}", built.error());
+        log::error(kAudioRecorderLogTarget, "Failed to build stream: {}", built.error());
         args.open_reply.send(std::unexpected(built.error()));
         return;
     }
     std::unique_ptr<platform::AudioStream> stream = std::move(*built);
     args.open_reply.send({});
-    log::info(kLogTarget, "Audio capture thread started");
+    log::info(kAudioRecorderLogTarget, "Audio capture thread started");
 
     while (true) {
         auto command = args.commands.receive();
         if (!command) {
-            log::info(kLogTarget, "Audio command channel closed");
+            log::info(kAudioRecorderLogTarget, "Audio command channel closed");
             break;
         }
         if (command->kind == CaptureCommand::Kind::Shutdown) {
-            log::info(kLogTarget, "Audio capture thread shutting down");
+            log::info(kAudioRecorderLogTarget, "Audio capture thread shutting down");
             break;
         }
         if (command->kind == CaptureCommand::Kind::Pause) {
             if (auto paused = stream->pause()) {
-                log::info(kLogTarget, "Audio stream paused");
+                log::info(kAudioRecorderLogTarget, "Audio stream paused");
             } else {
-                log::error(kLogTarget, "Failed to pause stream: {}", paused.error());
+                log::error(kAudioRecorderLogTarget, "Failed to pause stream: {}", paused.error());
             }
             continue;
         }
         if (auto played = stream->play(); !played) {
-            log::error(kLogTarget, "Failed to start stream: {}", played.error());
+            log::error(kAudioRecorderLogTarget, "Failed to start stream: {}", played.error());
             command->reply.send(std::unexpected(played.error()));
             continue;
         }
-        log::info(kLogTarget, "Audio stream started");
+        log::info(kAudioRecorderLogTarget, "Audio stream started");
         if (!command->reply.send({})) {
-            log::warn(kLogTarget, "Audio stream started after the caller timed out; pausing it");
+            log::warn(kAudioRecorderLogTarget,
+                      "Audio stream started after the caller timed out; pausing it");
             (void)stream->pause();
         }
     }
@@ -149,10 +150,11 @@ std::expected<std::shared_ptr<platform::InputDevice>, AudioError> choose_device(
         auto found = find_input_device(capture, *name);
         if (!found) return std::unexpected(AudioError::device_config(found.error()));
         if (*found) {
-            log::info(kLogTarget, "Found requested audio device");
+            log::info(kAudioRecorderLogTarget, "Found requested audio device");
             return *found;
         }
-        log::warn(kLogTarget, "Selected input device not found, using the system default");
+        log::warn(kAudioRecorderLogTarget,
+                  "Selected input device not found, using the system default");
         missing = *name;
     }
     auto device = capture.default_input_device();
@@ -191,11 +193,11 @@ std::expected<platform::StreamConfig, AudioError> choose_capture_config(
         for (const auto& range : *ranges) {
             if (range.format == SampleFormat::F32 && range.channels <= 2 &&
                 range.min_rate <= kPreferredRate && range.max_rate >= kPreferredRate) {
-                log::info(kLogTarget, "Using preferred 48kHz capture config");
+                log::info(kAudioRecorderLogTarget, "Using preferred 48kHz capture config");
                 return platform::StreamConfig{range.channels, kPreferredRate, SampleFormat::F32};
             }
         }
-        log::info(kLogTarget, "48kHz not available, using device default");
+        log::info(kAudioRecorderLogTarget, "48kHz not available, using device default");
     }
     auto config = device.default_input_config();
     if (!config) return std::unexpected(AudioError::device_config(config.error()));
@@ -213,7 +215,7 @@ std::expected<std::unique_ptr<AudioRecorder>, AudioError> AudioRecorder::open(
 
     auto config = choose_capture_config(**device);
     if (!config) return std::unexpected(config.error());
-    log::info(kLogTarget, "Audio device: {}, {} Hz, {} ch, {}", recorder->device_name,
+    log::info(kAudioRecorderLogTarget, "Audio device: {}, {} Hz, {} ch, {}", recorder->device_name,
               config->sample_rate, config->channels, platform::sample_format_name(config->format));
     recorder->sample_rate = config->sample_rate;
     recorder->channels = config->channels;

@@ -8,7 +8,7 @@
 namespace mt::services::audio {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::audio_capture";
+constexpr std::string_view kLivePreviewLogTarget = "marrowtindle_lib::services::audio_capture";
 constexpr std::size_t kClosingSilence = 36;     // unvoiced frames that close a region
 constexpr std::size_t kShortestRegion = 20;     // voiced span, in frames
 constexpr std::size_t kPadBefore = 1920;        // 120 ms
@@ -132,8 +132,8 @@ LivePreviewResult live_preview_audio_task(std::span<const float> samples, std::u
     const auto regions = find_speech_regions(*prepared, seams);
     std::size_t covered = 0;
     for (const auto& r : regions) covered += r.end - r.start;
-    log::info(kLogTarget, "Speech regions: {} regions covering {:.1f}s of {:.1f}s", regions.size(),
-              double(covered) / 16000.0, double(prepared->size()) / 16000.0);
+    log::info(kLivePreviewLogTarget, "Speech regions: {} regions covering {:.1f}s of {:.1f}s",
+              regions.size(), double(covered) / 16000.0, double(prepared->size()) / 16000.0);
 
     const std::size_t n = prepared->size();
     const auto decision = decide_preview(regions, n, [&](std::size_t end) {

@@ -21,7 +21,7 @@ namespace {
 using platform::SampleFormat;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::recording_cue";
+constexpr std::string_view kRecordingCuesLogTarget = "marrowtindle_lib::services::recording_cue";
 constexpr auto kCueWait = 4s;
 constexpr auto kRetry = 20ms;
 constexpr auto kAfterSound = 60ms;
@@ -77,7 +77,7 @@ platform::OutputCallback cue_callback(std::shared_ptr<CuePosition> state) {
 }
 
 void on_cue_stream_error(std::string_view message) {
-    log::warn(kLogTarget, "[Cue] output stream error: {}", message);
+    log::warn(kRecordingCuesLogTarget, "[Cue] output stream error: {}", message);
 }
 
 // Steps 3 to 7 of playing: the device, the sound, the stream.
@@ -204,8 +204,8 @@ void play_recording_cue(const CueServices& services, CueKind kind) {
     std::unique_lock lock(cue_lock(), std::try_to_lock);
     while (!lock.owns_lock()) {
         if (services.tasks.now() - began >= kCueWait) {
-            log::warn(kLogTarget, "[Cue] {} cue skipped: another cue was still playing",
-                      cue_kind_name(kind));
+            log::warn(kRecordingCuesLogTarget,
+                      "[Cue] {} cue skipped: another cue was still playing", cue_kind_name(kind));
             return;
         }
         services.tasks.sleep_for(kRetry);
@@ -214,7 +214,7 @@ void play_recording_cue(const CueServices& services, CueKind kind) {
     const std::uint8_t mode = recording_cue_mode().load();
     if (mode != kCueBeep && mode != kCueVoice) return;
     if (auto played = play_on_default_output(services, kind, mode); !played) {
-        log::warn(kLogTarget, "[Cue] {} cue did not play: {}", cue_kind_name(kind),
+        log::warn(kRecordingCuesLogTarget, "[Cue] {} cue did not play: {}", cue_kind_name(kind),
                   played.error());
     }
 }
@@ -229,7 +229,7 @@ void wait_until_no_cue(base::TaskScheduler& tasks) {
         tasks.sleep_for(kRetry);
     }
     const auto waited = std::chrono::round<std::chrono::milliseconds>(tasks.now() - began);
-    log::warn(kLogTarget, "[Cue] a cue was still playing after {}s; starting anyway",
+    log::warn(kRecordingCuesLogTarget, "[Cue] a cue was still playing after {}s; starting anyway",
               base::shortest_float_text(static_cast<double>(waited.count()) / 1000));
 }
 

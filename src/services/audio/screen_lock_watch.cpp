@@ -6,7 +6,7 @@
 namespace mt::services::audio {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::screen_lock";
+constexpr std::string_view kScreenLockWatchLogTarget = "marrowtindle_lib::services::screen_lock";
 constexpr std::chrono::seconds kStopRepeat{2};
 
 }  // namespace
@@ -31,7 +31,7 @@ void ScreenLockWatch::poll() {
     if (hooks_.take_finishing.load()) return;
     const auto now = hooks_.tasks.now();
     if (last_stop_ && (now < *last_stop_ || now - *last_stop_ < kStopRepeat)) return;
-    log::info(kLogTarget, "[Lock] screen locked during a take, stopping it");
+    log::info(kScreenLockWatchLogTarget, "[Lock] screen locked during a take, stopping it");
     hooks_.screen_locked_during_take.exchange(true);
     last_stop_ = now;
     hooks_.stop_take();

@@ -11,7 +11,7 @@
 namespace mt::services::audio {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::audio_capture";
+constexpr std::string_view kTakeAudioStreamLogTarget = "marrowtindle_lib::services::audio_capture";
 constexpr std::uint32_t kRecognitionRate = 16000;
 // Rates a recording can really have. A file header may claim any 32-bit rate: 7 Hz would turn
 // each input sample into thousands of output samples, and 4 GHz would ask for gigabytes of
@@ -80,7 +80,8 @@ std::expected<void, AudioError> TakeAudioStream::add(std::span<const float> samp
 std::expected<std::vector<float>, AudioError> TakeAudioStream::finish(std::size_t padding) {
     if (rate_ == kRecognitionRate || fed_ == 0) return std::move(out_);
     const std::size_t total = fed_ + padding;
-    log::info(kLogTarget, "Resampling {} samples from {} Hz to 16000 Hz", total, rate_);
+    log::info(kTakeAudioStreamLogTarget, "Resampling {} samples from {} Hz to 16000 Hz", total,
+              rate_);
     if (!resampler_ && total < rate_) {
         // Less than a second in all: one call over the whole of it.
         pending_.resize(total, 0.0f);
@@ -96,7 +97,7 @@ std::expected<std::vector<float>, AudioError> TakeAudioStream::finish(std::size_
             if (auto done = convert_pending(rate_, pending_.size()); !done) return std::unexpected(done.error());
         }
     }
-    log::info(kLogTarget, "Resampled to {} samples", out_.size());
+    log::info(kTakeAudioStreamLogTarget, "Resampled to {} samples", out_.size());
     return std::move(out_);
 }
 

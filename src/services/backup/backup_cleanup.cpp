@@ -14,7 +14,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kBackupCleanupLogTarget = "marrowtindle_lib::services::file_sync";
 
 struct Candidate {
     std::string name;
@@ -84,7 +84,8 @@ std::expected<CleanupSummary, std::string> cleanup_old_backups(const BackupConte
         const auto& candidate = candidates[i];
         const auto path = folder / candidate.name;
         if (!read_backup_header(path)) {
-            log::info(kLogTarget, "Leaving {} alone: it is not a readable backup", candidate.name);
+            log::info(kBackupCleanupLogTarget, "Leaving {} alone: it is not a readable backup",
+                      candidate.name);
             continue;
         }
         std::error_code removed_error;
@@ -95,7 +96,7 @@ std::expected<CleanupSummary, std::string> cleanup_old_backups(const BackupConte
         } else if (!removed_error) {
             deleted.push_back(candidate.name);
         } else {
-            log::warn(kLogTarget, "Could not remove old backup {}: {}", candidate.name,
+            log::warn(kBackupCleanupLogTarget, "Could not remove old backup {}: {}", candidate.name,
                       removed_error.message());
             ++summary.failed;
         }
@@ -113,7 +114,8 @@ std::expected<CleanupSummary, std::string> cleanup_old_backups(const BackupConte
             if (!present) entries.push_back(std::move(entry));
         }
         if (auto written = write_backup_index(index, entries); !written) {
-            log::warn(kLogTarget, "Could not update the backup index: {}", written.error());
+            log::warn(kBackupCleanupLogTarget, "Could not update the backup index: {}",
+                      written.error());
         }
     }
     return summary;

@@ -21,7 +21,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kBackupFolderLogTarget = "marrowtindle_lib::services::file_sync";
 constexpr std::string_view kDefaultFolderName = "Marrowtindle Backups";
 
 
@@ -134,7 +134,7 @@ std::expected<void, std::string> probe_backup_folder(const std::filesystem::path
 BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
                                     const std::optional<std::filesystem::path>& app_data_dir,
                                     std::string_view bundle_identifier, std::string key) {
-    log::info(kLogTarget, "iCloud path not found");
+    log::info(kBackupFolderLogTarget, "iCloud path not found");
     BackupContext context;
     context.key = std::move(key);
     context.file_label = backup_file_label(bundle_identifier);
@@ -198,7 +198,7 @@ std::vector<IndexEntry> read_backup_index(const std::filesystem::path& index) {
     const auto text = read_whole(index);
     if (!text) return {};
     const auto damaged = [](std::string_view why) {
-        log::warn(kLogTarget, "Backup index is damaged and was ignored: {}", why);
+        log::warn(kBackupFolderLogTarget, "Backup index is damaged and was ignored: {}", why);
         return std::vector<IndexEntry>{};
     };
     const auto value = base::parse_strict_json(*text);
@@ -246,7 +246,7 @@ void record_backup_in_index(const BackupContext& context, const std::filesystem:
     std::erase_if(entries, [&](const IndexEntry& e) { return e.dir == dir && e.name == name; });
     entries.push_back({dir, name, size});
     if (auto written = write_backup_index(index, entries); !written) {
-        log::warn(kLogTarget, "Could not update the backup index: {}", written.error());
+        log::warn(kBackupFolderLogTarget, "Could not update the backup index: {}", written.error());
     }
 }
 

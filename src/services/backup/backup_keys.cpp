@@ -21,7 +21,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kBackupKeysLogTarget = "marrowtindle_lib::services::file_sync";
 constexpr std::string_view kKeyFileName = ".encryption_key";
 constexpr std::string_view kMachineSalt = "Quarnex_k7_hoplite_mizzle_barqy_9318";
 constexpr std::string_view kDeviceTagLabel = "marrowtindle-backup-tag";
@@ -103,27 +103,30 @@ std::string load_installation_key(const std::filesystem::path& own,
     std::lock_guard guard(key_creation_lock());
     const auto stored = read_key_file_state(own);
     if (stored.state == KeyFileState::Valid && stored.key != machine) {
-        log::info(kLogTarget, "Read stored encryption key from app data");
+        log::info(kBackupKeysLogTarget, "Read stored encryption key from app data");
         return stored.key;
     }
     if (stored.state == KeyFileState::Unreadable) {
         // The file may hold the key every earlier backup was made with: never write over it.
-        log::warn(kLogTarget, "Could not persist encryption key; new backups are paused");
+        log::warn(kBackupKeysLogTarget, "Could not persist encryption key; new backups are paused");
         return machine;
     }
     std::optional<std::string> chosen;
     bool replace = false;
     if (stored.state == KeyFileState::Valid) {
-        log::info(kLogTarget, "Replacing the machine derived encryption key with a random one");
+        log::info(kBackupKeysLogTarget,
+                  "Replacing the machine derived encryption key with a random one");
         replace = true;
     } else if (own.lexically_normal() == general.lexically_normal()) {
-        log::info(kLogTarget, "No stored encryption key, generating a random one");
+        log::info(kBackupKeysLogTarget, "No stored encryption key, generating a random one");
     } else if (const auto adopted = read_key_file(general); !adopted) {
-        log::info(kLogTarget, "No stored encryption key, generating a random one");
+        log::info(kBackupKeysLogTarget, "No stored encryption key, generating a random one");
     } else if (*adopted == machine) {
-        log::info(kLogTarget, "General folder key is the machine key; generating a random one");
+        log::info(kBackupKeysLogTarget,
+                  "General folder key is the machine key; generating a random one");
     } else {
-        log::info(kLogTarget, "Adopting the encryption key kept in the General data folder");
+        log::info(kBackupKeysLogTarget,
+                  "Adopting the encryption key kept in the General data folder");
         chosen = *adopted;
     }
     if (!chosen) chosen = new_random_key();
@@ -145,7 +148,7 @@ std::string load_installation_key(const std::filesystem::path& own,
         return *on_disk;
     }
     if (!stored_ok || !on_disk || *on_disk != *chosen) {
-        log::warn(kLogTarget, "Could not persist encryption key; new backups are paused");
+        log::warn(kBackupKeysLogTarget, "Could not persist encryption key; new backups are paused");
         if (persist_error != nullptr) *persist_error = store_error;
         return machine;
     }
@@ -163,7 +166,7 @@ std::string resolve_installation_key(const KeyPlaces& places, int* persist_error
         return load_installation_key(*places.general_dir, *places.general_dir, machine,
                                      persist_error);
     }
-    log::warn(kLogTarget, "Could not access app data for key storage, using machine key");
+    log::warn(kBackupKeysLogTarget, "Could not access app data for key storage, using machine key");
     return machine;
 }
 

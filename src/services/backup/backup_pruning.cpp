@@ -16,7 +16,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kBackupPruningLogTarget = "marrowtindle_lib::services::file_sync";
 
 bool same_file(const IndexEntry& entry, std::string_view dir, std::string_view name) {
     return entry.dir == dir && entry.name == name;
@@ -31,7 +31,7 @@ bool still_exists(const std::filesystem::path& path) {
 
 // Deletes one file; a file already gone counts as deleted. Answers the failure, if any.
 std::error_code delete_backup(const std::filesystem::path& path) {
-    log::info(kLogTarget, "Removing old backup: {}", path.string());
+    log::info(kBackupPruningLogTarget, "Removing old backup: {}", path.string());
     std::error_code error;
     std::filesystem::remove(path, error);
     if (error == std::errc::no_such_file_or_directory) return {};
@@ -40,7 +40,8 @@ std::error_code delete_backup(const std::filesystem::path& path) {
 
 void write_index_or_warn(const std::filesystem::path& index, const std::vector<IndexEntry>& entries) {
     if (auto written = write_backup_index(index, entries); !written) {
-        log::warn(kLogTarget, "Could not update the backup index: {}", written.error());
+        log::warn(kBackupPruningLogTarget, "Could not update the backup index: {}",
+                  written.error());
     }
 }
 
@@ -148,7 +149,8 @@ std::expected<void, BackupError> prune_old_backups(const BackupContext& context)
         return {};
     }
     if (!context.app_data_dir) return std::unexpected(std::move(listed.error()));
-    log::info(kLogTarget, "Backup folder cannot be listed ({}); pruning from the backup index",
+    log::info(kBackupPruningLogTarget,
+              "Backup folder cannot be listed ({}); pruning from the backup index",
               backup_folder_error(listed.error()));
     return prune_from_index(context);
 }

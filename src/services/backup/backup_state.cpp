@@ -17,7 +17,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::storage";
+constexpr std::string_view kBackupStateLogTarget = "marrowtindle_lib::commands::storage";
 constexpr std::string_view kStateFile = "icloud_backup_state.json";
 constexpr const char* kMembers[] = {"last_signature", "last_backup_file", "last_success_at",
                                     "last_error", "last_error_at"};
@@ -93,7 +93,7 @@ void write_backup_state(const std::filesystem::path& app_data_dir, const BackupS
             app_data_dir / kStateFile,
             value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace));
         !saved) {
-        log::warn(kLogTarget, "Could not save backup state: {}", saved.error());
+        log::warn(kBackupStateLogTarget, "Could not save backup state: {}", saved.error());
     }
 }
 

@@ -21,7 +21,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kBackupWriterLogTarget = "marrowtindle_lib::services::file_sync";
 
 // The payload's plaintext is wiped and released before the file is written.
 std::expected<EncryptedBackup, BackupError> sealed_backup(const BackupContext& context,
@@ -104,7 +104,8 @@ std::expected<std::filesystem::path, BackupError> write_before_restore_copy(
         return std::unexpected(
             backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
     }
-    log::info(kLogTarget, "Saved the current data before a restore at {}", path.string());
+    log::info(kBackupWriterLogTarget, "Saved the current data before a restore at {}",
+              path.string());
     return path;
 }
 
@@ -125,12 +126,13 @@ std::expected<std::filesystem::path, BackupError> write_backup_file(
         return std::unexpected(
             backup_path_error(BackupErrorKind::FolderNotWritable, folder, written.error()));
     }
-    log::info(kLogTarget, "Created backup at {}", path.string());
+    log::info(kBackupWriterLogTarget, "Created backup at {}", path.string());
     std::error_code size_error;
     const auto size = std::filesystem::file_size(path, size_error);
     record_backup_in_index(context, folder, name, size_error ? 0 : size);
     if (auto pruned = prune_old_backups(context); !pruned) {
-        log::warn(kLogTarget, "Backup saved, but old backups could not be cleaned up: {}",
+        log::warn(kBackupWriterLogTarget,
+                  "Backup saved, but old backups could not be cleaned up: {}",
                   backup_folder_error(pruned.error()));
     }
     return path;

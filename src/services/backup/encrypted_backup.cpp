@@ -15,7 +15,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::file_sync";
+constexpr std::string_view kEncryptedBackupLogTarget = "marrowtindle_lib::services::file_sync";
 
 // The decimal text of every byte value, made once.
 struct ByteDigits {
@@ -463,7 +463,7 @@ std::expected<std::string, BackupError> read_backup_plaintext_with_fallbacks(
         BackupContext earlier;
         earlier.key = fallback;
         if (auto plain = read_backup_plaintext(earlier, path, std::nullopt)) {
-            log::info(kLogTarget, "Restored backup with an earlier encryption key");
+            log::info(kEncryptedBackupLogTarget, "Restored backup with an earlier encryption key");
             return plain;
         }
     }

@@ -19,7 +19,7 @@ namespace mt::services::backup {
 namespace {
 
 constexpr std::string_view kFileName = ".backup_passwords";
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::storage";
+constexpr std::string_view kPasswordKeyringLogTarget = "marrowtindle_lib::commands::storage";
 
 std::expected<PasswordKeyring, std::string> damaged() {
     return std::unexpected(std::string(kKeyringDamagedText));
@@ -84,7 +84,7 @@ std::expected<PasswordKeyring, std::string> replace_damaged_keyring(
     const std::optional<std::filesystem::path>& app_data_dir) {
     auto keyring = load_password_keyring(app_data_dir);
     if (!keyring && keyring.error() == kKeyringDamagedText) {
-        log::warn(kLogTarget, "Replacing a damaged backup password list");
+        log::warn(kPasswordKeyringLogTarget, "Replacing a damaged backup password list");
         return PasswordKeyring{};
     }
     return keyring;
@@ -133,7 +133,7 @@ std::expected<void, std::string> set_backup_password(
                                                             to_lower_hex(key.bytes)});
     keyring->active = true;
     if (auto saved = save_password_keyring(app_data_dir, *keyring); !saved) return saved;
-    log::info(kLogTarget, "Backup password set");
+    log::info(kPasswordKeyringLogTarget, "Backup password set");
     return {};
 }
 
@@ -143,7 +143,7 @@ std::expected<void, std::string> remove_backup_password(
     if (!keyring) return std::unexpected(std::move(keyring.error()));
     keyring->active = false;
     if (auto saved = save_password_keyring(app_data_dir, *keyring); !saved) return saved;
-    log::info(kLogTarget, "Backup password turned off");
+    log::info(kPasswordKeyringLogTarget, "Backup password turned off");
     return {};
 }
 

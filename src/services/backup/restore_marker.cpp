@@ -16,7 +16,7 @@ namespace mt::services::backup {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::storage";
+constexpr std::string_view kRestoreMarkerLogTarget = "marrowtindle_lib::commands::storage";
 
 // Tells this run's marks from those of an earlier run, whose process id may be this one's.
 const std::string& this_run() {
@@ -53,7 +53,9 @@ std::optional<Mark> read_mark(const std::filesystem::path& app_data_dir) {
 void remove_mark(const std::filesystem::path& app_data_dir) {
     std::error_code error;
     std::filesystem::remove(app_data_dir / kRestoreMarkerFile, error);
-    if (error) log::warn(kLogTarget, "Could not remove the restore mark: {}", error.message());
+    if (error)
+        log::warn(kRestoreMarkerLogTarget, "Could not remove the restore mark: {}",
+                  error.message());
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 
 using namespace mt::services::text;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kDecoderTitleCaseLogTarget = "marrowtindle_lib::commands::transcription";
 
 const FixedWordSet kSpokenPunctuationWords{"comma", "colon", "semicolon", "period"};
 const FixedWordSet kInstitutionWords{
@@ -307,7 +307,8 @@ std::string undo_decoder_title_case(std::string_view text, CleanupStore* store) 
     }
     const auto dictionary_words = dictionary_word_set(store);
     auto result = lowercase_decoder_title_case(text, spoken_names, capitalised_terms, dictionary_words);
-    if (result != text) log::info(kLogTarget, "Decoder title case removed from the take");
+    if (result != text)
+        log::info(kDecoderTitleCaseLogTarget, "Decoder title case removed from the take");
     return result;
 }
 

@@ -13,7 +13,7 @@ namespace {
 constexpr char kStart = '\x02';
 constexpr char kEnd = '\x03';
 constexpr char kDigitZero = '\x10';
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::spoken_shortcuts";
+constexpr std::string_view kHeldTextsLogTarget = "marrowtindle_lib::services::spoken_shortcuts";
 
 bool is_placeholder_digit(char c) { return c >= kDigitZero && c <= kDigitZero + 9; }
 
@@ -112,7 +112,7 @@ std::string restore_shortcut_placeholders(const HeldTexts& held, std::string_vie
         }
         // The character that ended the digits is kept unless it closed the placeholder: it may
         // start the next one.
-        log::warn(kLogTarget, "Spoken shortcuts: unmatched placeholder dropped");
+        log::warn(kHeldTextsLogTarget, "Spoken shortcuts: unmatched placeholder dropped");
         i = closed ? j + 1 : j;
     }
     return out;

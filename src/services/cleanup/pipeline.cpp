@@ -23,7 +23,7 @@
 namespace mt::services::cleanup {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kPipelineLogTarget = "marrowtindle_lib::commands::transcription";
 
 class Run {
 public:
@@ -72,7 +72,8 @@ private:
         if (!spelled.spelled_words.empty()) {
             text_ = std::move(spelled.text);
             spelled_words_ = std::move(spelled.spelled_words);
-            log::info(kLogTarget, "Spelling mode: {} word(s) spelled", spelled_words_.size());
+            log::info(kPipelineLogTarget, "Spelling mode: {} word(s) spelled",
+                      spelled_words_.size());
             record_stage_trace("spelling mode", text_);
         }
     }
@@ -105,24 +106,24 @@ private:
         // only after the lock is released.
         auto pairs = load_expansion_snippets(*services_.store);
         if (!pairs || pairs->empty()) return;
-        log::debug(kLogTarget, "Applying {} text expansions", pairs->size());
+        log::debug(kPipelineLogTarget, "Applying {} text expansions", pairs->size());
         text_ = apply_text_expansions(text_, *pairs, held_, services_.read_clipboard, services_.clock);
         record_stage_trace("expansions", text_);
     }
 
     void run_formatting_stages(bool final_pass) {
         if (final_pass) {
-            log::debug(kLogTarget, "Processing spoken punctuation commands");
+            log::debug(kPipelineLogTarget, "Processing spoken punctuation commands");
             stage("scratch that form", [](const std::string& t) { return apply_scratch_that_forms(t); });
             stage("spoken punctuation", [](const std::string& t) { return convert_spoken_punctuation(t); });
         }
-        log::debug(kLogTarget, "Collapsing spoken self-corrections");
+        log::debug(kPipelineLogTarget, "Collapsing spoken self-corrections");
         stage("spoken corrections", [](const std::string& t) { return collapse_self_corrections(t); });
         if (final_pass) {
             stage("heading labels", [](const std::string& t) { return capitalise_heading_labels(t); });
         }
         if (options_.remove_fillers) {
-            log::debug(kLogTarget, "Removing filler words");
+            log::debug(kPipelineLogTarget, "Removing filler words");
             stage("fillers", [](const std::string& t) { return remove_filler_words(t); });
         }
         if (options_.extra_formatting) {
@@ -132,7 +133,7 @@ private:
             });
         }
         if (options_.auto_punctuate) {
-            log::debug(kLogTarget, "Applying punctuation & capitalization cleanup");
+            log::debug(kPipelineLogTarget, "Applying punctuation & capitalization cleanup");
             stage("punctuation and capitals", [&](const std::string& t) {
                 return clean_punctuation_and_capitals(t, options_.extra_formatting, &held_);
             });
@@ -143,7 +144,8 @@ private:
         stage("repetition loops", [](const std::string& t) { return collapse_repetition_loops(t); });
         auto deduped = remove_doubled_words(text_, decoded_doubles);
         if (deduped != text_) {
-            log::info(kLogTarget, "Deduped consecutive words: {} -> {} chars", text_.size(), deduped.size());
+            log::info(kPipelineLogTarget, "Deduped consecutive words: {} -> {} chars", text_.size(),
+                      deduped.size());
             text_ = std::move(deduped);
             record_stage_trace("doubled words", text_);
         }

@@ -6,7 +6,7 @@
 namespace mt::services::cleanup {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kPromptTermEchoesLogTarget = "marrowtindle_lib::commands::transcription";
 
 std::size_t skip_white_space(std::string_view text, std::size_t pos) {
     while (pos < text.size() && base::text::is_white_space(base::text::decode_at(text, pos).cp))
@@ -58,7 +58,8 @@ std::string strip_one_term(std::string text, std::string_view term) {
         if (auto length = echoed_prefix(text, start, lowered)) counted.push_back({start, length});
     }
     if (counted.size() < 3) return text;
-    log::info(kLogTarget, "Removed a recognition context term copied to {} line starts", counted.size());
+    log::info(kPromptTermEchoesLogTarget,
+              "Removed a recognition context term copied to {} line starts", counted.size());
     for (auto it = counted.rbegin(); it != counted.rend(); ++it) {
         const auto [start, length] = *it;
         const auto next = base::text::decode_at(text, start + length);

@@ -10,7 +10,7 @@
 namespace mt::services::document_terms {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::packs";
+constexpr std::string_view kDocumentTermAdditionLogTarget = "marrowtindle_lib::commands::packs";
 
 bool has_control_character(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
@@ -92,8 +92,8 @@ std::expected<dictionary::TermMergeCounts, std::string> add_document_terms(
         });
     if (!counts) return counts;
     if (auto refreshed = dictionary::update_recognition_context(links); !refreshed) {
-        log::warn(kLogTarget, "Document terms: recognition context refresh failed: {}",
-                  refreshed.error());
+        log::warn(kDocumentTermAdditionLogTarget,
+                  "Document terms: recognition context refresh failed: {}", refreshed.error());
     }
     if (links.vocab_sets_changed) links.vocab_sets_changed();
     return counts;

@@ -15,7 +15,7 @@
 namespace mt::services::dragon {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::dragon_commands";
+constexpr std::string_view kDragonApplyLogTarget = "marrowtindle_lib::commands::dragon_commands";
 constexpr std::string_view kReviewEnded = "This review has ended. Choose the file again.";
 
 struct Chosen {
@@ -101,7 +101,8 @@ std::expected<DragonApplyResult, std::string> dragon_import_apply(
         if (!state.pending) state.pending = std::move(review);
         return answer;
     }
-    log::info(kLogTarget, "Dragon commands import: {} shortcuts and {} voice commands added, {} skipped",
+    log::info(kDragonApplyLogTarget,
+              "Dragon commands import: {} shortcuts and {} voice commands added, {} skipped",
               answer->snippet_ids.size(), answer->command_ids.size(), answer->skipped.size());
     return answer;
 }

@@ -13,7 +13,7 @@
 namespace mt::services::dragon {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::dragon_commands";
+constexpr std::string_view kDragonReviewLogTarget = "marrowtindle_lib::commands::dragon_commands";
 constexpr std::string_view kSuperseded =
     "Another file was chosen while this one was being read. Choose the file again.";
 
@@ -145,9 +145,11 @@ std::expected<DragonImportPreview, std::string> dragon_import_preview(DragonRevi
     preview.items = convert_dragon_commands(file->commands, **names);
     preview.notes = gather_notes(*file, preview.items);
     const Counts counts = count_items(preview.items);
-    log::info(kLogTarget,
-              "Dragon commands import preview: {} commands, {} shortcuts, {} voice commands, {} duplicates, {} not imported",
-              counts.total, counts.text_shortcuts, counts.voice_commands, counts.duplicates, counts.not_imported);
+    log::info(kDragonReviewLogTarget,
+              "Dragon commands import preview: {} commands, {} shortcuts, {} voice commands, {} "
+              "duplicates, {} not imported",
+              counts.total, counts.text_shortcuts, counts.voice_commands, counts.duplicates,
+              counts.not_imported);
     preview.token = fmt::format("dragon-{}", ++state.counter);
 
     std::lock_guard lock(state.mutex);

@@ -47,7 +47,8 @@ const std::array<std::string_view, 29> SILENCE_PHRASES = {
 
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::whisper_engine";
+constexpr std::string_view kDecoderOutputFilterLogTarget =
+    "marrowtindle_lib::services::whisper_engine";
 
 using Keys = std::vector<std::string>;
 
@@ -111,7 +112,8 @@ std::string drop_repeated_sentences(std::string current) {
         last_kept = std::move(keys);
     }
     if (dropped == 0) return current;
-    log::info(kTarget, "Sentence dedup: dropped {} repeated sentences", dropped);
+    log::info(kDecoderOutputFilterLogTarget, "Sentence dedup: dropped {} repeated sentences",
+              dropped);
     return std::string(base::text::trim_white_space_end(kept_text));
 }
 
@@ -138,8 +140,10 @@ std::string drop_suspicious_tail_sentence(const std::string& current) {
     if (h.size() > 2 && f.size() > 4) {
         for (std::size_t n = std::min<std::size_t>(f.size(), 8); n >= 3; --n) {
             if (contains_run(h, f.end() - static_cast<std::ptrdiff_t>(n), f.end())) {
-                log::info(kTarget, "Stripped suspicious tail sentence ({} words) with repeated {}-word suffix",
-                          f.size(), n);
+                log::info(
+                    kDecoderOutputFilterLogTarget,
+                    "Stripped suspicious tail sentence ({} words) with repeated {}-word suffix",
+                    f.size(), n);
                 return std::string(head);
             }
         }
@@ -171,7 +175,8 @@ std::string drop_sentence_loop(const std::string& current) {
             }
         }
         if (!rejected && repeats >= 2) {
-            log::info(kTarget, "Stripped a {}-sentence loop at the end of a decode window", m - i);
+            log::info(kDecoderOutputFilterLogTarget,
+                      "Stripped a {}-sentence loop at the end of a decode window", m - i);
             return std::string(base::text::trim_white_space_end(joined(pieces, i)));
         }
     }
@@ -197,7 +202,8 @@ std::string drop_echo_final_sentence(const std::string& current) {
         }
     }
     if (s >= 4 && 10 * s >= 6 * f.size()) {
-        log::info(kTarget, "Stripped a {}-word echo final sentence", f.size());
+        log::info(kDecoderOutputFilterLogTarget, "Stripped a {}-word echo final sentence",
+                  f.size());
         return std::string(base::text::trim_white_space_end(head));
     }
     return current;
@@ -265,7 +271,8 @@ std::string drop_repeated_tail_words(const std::string& current) {
         return 0;
     };
     auto finish = [&](std::size_t k) {
-        log::info(kTarget, "Stripped {} repeated tail words (alnum/skip-leading matcher)", k);
+        log::info(kDecoderOutputFilterLogTarget,
+                  "Stripped {} repeated tail words (alnum/skip-leading matcher)", k);
         return base::text::join(std::vector<std::string_view>(
                                     words.begin(), words.end() - static_cast<std::ptrdiff_t>(k)),
                                 " ");
@@ -304,7 +311,8 @@ bool is_whole_silence_phrase(const std::string& current) {
     while (!t.empty() && std::string_view("!,.?").find(t.back()) != std::string_view::npos) t.remove_suffix(1);
     const std::string lowered = base::text::to_lower(t);
     if (std::find(SILENCE_PHRASES.begin(), SILENCE_PHRASES.end(), lowered) == SILENCE_PHRASES.end()) return false;
-    log::info(kTarget, "Entire transcription was a known silence phrase ({} chars), dropped",
+    log::info(kDecoderOutputFilterLogTarget,
+              "Entire transcription was a known silence phrase ({} chars), dropped",
               base::text::char_count(current));
     return true;
 }

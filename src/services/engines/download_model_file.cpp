@@ -19,7 +19,8 @@ namespace {
 using std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kDownloadModelFileLogTarget =
+    "marrowtindle_lib::commands::transcription";
 constexpr int kAttempts = 3;
 constexpr std::chrono::seconds kLockBudget{7200};
 constexpr std::chrono::milliseconds kLockPoll{500};
@@ -86,14 +87,15 @@ class Download {
     std::expected<void, std::string> run(const std::vector<std::string>& candidates) {
         if (candidates.empty()) {
             auto text = no_download_address_text(name_, destination_.parent_path());
-            log::error(kTarget, "{}", text);
+            log::error(kDownloadModelFileLogTarget, "{}", text);
             return std::unexpected(std::move(text));
         }
         std::string last_error;
         const std::size_t count = candidates.size();
         for (std::size_t i = 0; i < count; ++i) {
             const auto& address = candidates[i];
-            log::info(kTarget, "Downloading {} from candidate {}/{}: {}", name_, i + 1, count, address);
+            log::info(kDownloadModelFileLogTarget, "Downloading {} from candidate {}/{}: {}", name_,
+                      i + 1, count, address);
             discard_pending_ = i > 0;
             int attempt = 1;
             while (attempt <= kAttempts) {
@@ -108,20 +110,23 @@ class Download {
                 if (result.ending == Ending::success) return {};
                 last_error = result.error;
                 if (result.ending == Ending::checksum_mismatch) {
-                    log::warn(kTarget, "{}", result.error);
+                    log::warn(kDownloadModelFileLogTarget, "{}", result.error);
                     break;
                 }
-                log::warn(kTarget, "Download attempt {}/{} from {} failed: {}", attempt, kAttempts, address,
-                          result.error);
+                log::warn(kDownloadModelFileLogTarget, "Download attempt {}/{} from {} failed: {}",
+                          attempt, kAttempts, address, result.error);
                 if (attempt < kAttempts) {
                     pause_before(attempt + 1, attempt * 5);
                 } else if (i + 1 < count) {
-                    log::info(kTarget, "Falling back to next mirror for {} after {} failed attempts", name_, kAttempts);
+                    log::info(kDownloadModelFileLogTarget,
+                              "Falling back to next mirror for {} after {} failed attempts", name_,
+                              kAttempts);
                 }
                 ++attempt;
             }
         }
-        log::error(kTarget, "Download failed after {} mirror(s): last error: {}", count, last_error);
+        log::error(kDownloadModelFileLogTarget,
+                   "Download failed after {} mirror(s): last error: {}", count, last_error);
         return std::unexpected(std::string(kDownloadFailed));
     }
 
@@ -136,7 +141,8 @@ class Download {
             case platform::FileLockAnswer::busy:
                 return {LockAnswer::busy, {}, std::string(kLockBusy)};
             case platform::FileLockAnswer::unsupported:
-                log::warn(kTarget, "This folder does not support download locks {}: {}", lock_path_.string(),
+                log::warn(kDownloadModelFileLogTarget,
+                          "This folder does not support download locks {}: {}", lock_path_.string(),
                           result.error);
                 return {LockAnswer::unlocked, {}, {}};
             case platform::FileLockAnswer::open_failed:
@@ -179,7 +185,8 @@ class Download {
             services_.tasks->sleep_for(poll);
         }
         if (verify_model_file(destination_, min_size_, expected_)) {
-            log::info(kTarget, "{} was finished by another download; keeping it", name_);
+            log::info(kDownloadModelFileLogTarget,
+                      "{} was finished by another download; keeping it", name_);
             return true;
         }
         return false;
@@ -196,16 +203,21 @@ class Download {
             std::error_code error;
             if (fs::exists(partial_, error)) {
                 if (fs::remove(partial_, error)) {
-                    log::info(kTarget, "Discarded partial download from previous mirror");
+                    log::info(kDownloadModelFileLogTarget,
+                              "Discarded partial download from previous mirror");
                 } else {
-                    log::warn(kTarget, "Could not remove stale .part file {} before switching mirrors: {}",
+                    log::warn(kDownloadModelFileLogTarget,
+                              "Could not remove stale .part file {} before switching mirrors: {}",
                               partial_.string(), error.message());
                 }
             }
         }
         const uint64_t offset = size_or_zero(partial_);
-        if (offset > 0) log::info(kTarget, "Found partial download ({} bytes), will attempt resume", offset);
-        log::info(kTarget, "Downloading local speech asset from {}... (resume_from={})", address, offset);
+        if (offset > 0)
+            log::info(kDownloadModelFileLogTarget,
+                      "Found partial download ({} bytes), will attempt resume", offset);
+        log::info(kDownloadModelFileLogTarget,
+                  "Downloading local speech asset from {}... (resume_from={})", address, offset);
         report_download_progress(services_, -1, offset, std::nullopt,
                                  offset == 0 ? fmt::format("Connecting to {} download...", label_)
                                              : fmt::format("Resuming {} download...", label_),
@@ -240,7 +252,9 @@ class Download {
             } else if (offset > 0 && head.status == 416) {
                 const auto size = head.content_range ? unsatisfied_range_size(*head.content_range) : std::nullopt;
                 if (size && *size == offset) {
-                    log::info(kTarget, "Saved partial download is already complete ({} bytes); finishing it", offset);
+                    log::info(kDownloadModelFileLogTarget,
+                              "Saved partial download is already complete ({} bytes); finishing it",
+                              offset);
                     already_complete = true;
                     return false;
                 }
@@ -255,13 +269,16 @@ class Download {
                 return false;
             } else {
                 if (offset > 0) {
-                    log::warn(kTarget, "Server did not support resume (status {}), restarting download", head.status);
+                    log::warn(kDownloadModelFileLogTarget,
+                              "Server did not support resume (status {}), restarting download",
+                              head.status);
                 }
                 total = from_length();
                 downloaded = 0;
             }
-            log::info(kTarget, "Download started, total_size: {}, resuming: {}, offset: {}", optional_number(total),
-                      resumed, offset);
+            log::info(kDownloadModelFileLogTarget,
+                      "Download started, total_size: {}, resuming: {}, offset: {}",
+                      optional_number(total), resumed, offset);
             return open(resumed);
         };
         auto on_body = [&](std::span<const char> chunk) {
@@ -319,7 +336,8 @@ class Download {
         }
         fs::rename(partial_, destination_, error);
         if (error) return failed(fmt::format("Failed to rename completed download: {}", error.message()));
-        log::info(kTarget, "Local speech asset downloaded successfully: {} bytes", written);
+        log::info(kDownloadModelFileLogTarget,
+                  "Local speech asset downloaded successfully: {} bytes", written);
         report_download_status(services_, 1, written, written, completion_text(name_), steps_, "downloading");
         return {Ending::success, {}};
     }
@@ -360,7 +378,9 @@ std::expected<void, std::string> download_model_file(const std::string& name, co
                                                      std::optional<DownloadStep> steps) {
     std::optional<std::string> expected = expected_sha256;
     if (expected && expected->empty()) {
-        log::warn(kTarget, "{} has no published digest; it is checked by size only and stays unverified", name);
+        log::warn(kDownloadModelFileLogTarget,
+                  "{} has no published digest; it is checked by size only and stays unverified",
+                  name);
         expected.reset();
     }
     Download download(name, destination, services, min_size, std::move(expected), steps);

@@ -13,7 +13,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kDownloadProgressLogTarget = "marrowtindle_lib::commands::transcription";
 
 thread_local std::optional<DownloadContext> t_context;
 thread_local bool t_mirror_engine_state = false;
@@ -111,7 +111,9 @@ void report_download_status(const DownloadServices& services, float progress, ui
 
 void download_failed_status(const EventEmitter& emit, const std::string& kind, const std::string& label,
                             bool background, const std::expected<void, std::string>& outcome) {
-    if (!outcome) log::warn(kTarget, "Download of the {} failed: {}", label, outcome.error());
+    if (!outcome)
+        log::warn(kDownloadProgressLogTarget, "Download of the {} failed: {}", label,
+                  outcome.error());
     ModelDownloadProgress record;
     record.progress = outcome ? 1.0f : -1.0f;
     record.downloaded_bytes = 0;

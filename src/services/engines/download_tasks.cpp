@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kDownloadTasksLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr uint64_t kParakeetMinimumSize = 1000;
 
 // Installs the task's context on this thread for the life of the value.
@@ -113,7 +113,8 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
     const auto entry = whisper_catalog_entry(name);
     if (verify_model_file(models / name, kWhisperMinimumSize,
                           entry ? std::optional<std::string>(entry->sha256) : std::nullopt)) {
-        log::info(kTarget, "Windows engine: fallback model {} is already in place", name);
+        log::info(kDownloadTasksLogTarget, "Windows engine: fallback model {} is already in place",
+                  name);
         return;
     }
     std::error_code ignored;
@@ -125,9 +126,10 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
     }
     download_failed_status(services.emit, "speech-engine-backup", "backup speech engine", true, result);
     if (result) {
-        log::info(kTarget, "Windows engine: cached fallback model {}", name);
+        log::info(kDownloadTasksLogTarget, "Windows engine: cached fallback model {}", name);
     } else {
-        log::warn(kTarget, "Windows engine: could not cache fallback model {}: {}", name, result.error());
+        log::warn(kDownloadTasksLogTarget, "Windows engine: could not cache fallback model {}: {}",
+                  name, result.error());
     }
 }
 

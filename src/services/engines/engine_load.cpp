@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kEngineLoadLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kLoadingStatus = "Loading speech engine...";
 
 std::string devices_text(const std::vector<VulkanGpu>& cards) {
@@ -52,8 +52,9 @@ std::expected<LoadedMainEngine, std::string> base_fallback(const EngineHost& hos
     auto loaded = ensure_base_model(host, edition, language, true);
     if (!loaded) {
         const std::string first = loaded.error();
-        log::warn(kLogTarget, "Windows {}: base model unavailable ({}); trying any cached Whisper model", edition,
-                  first);
+        log::warn(kEngineLoadLogTarget,
+                  "Windows {}: base model unavailable ({}); trying any cached Whisper model",
+                  edition, first);
         // Without an eligible card the large model is not fetched: it could not serve here.
         const bool large_model_can_run = status.target == EngineTarget::TurboGpu;
         loaded = ensure_base_model(host, edition, language, false, large_model_can_run);
@@ -101,7 +102,8 @@ std::expected<LoadedMainEngine, std::string> load_main_engine(const EngineHost& 
     if (auto old = remove_backend_state(state_folder)) {
         std::string flat = *old;
         std::replace(flat.begin(), flat.end(), '\n', ' ');
-        log::info(kLogTarget, "Windows engine: removed the pre-1.6.85 sidecar backend state ({})", flat);
+        log::info(kEngineLoadLogTarget,
+                  "Windows engine: removed the pre-1.6.85 sidecar backend state ({})", flat);
     }
     const GpuSafety safety = check_gpu_engine_safety(*app_data, language, host.safety_links);
     const std::vector<VulkanGpu> cards =
@@ -109,8 +111,10 @@ std::expected<LoadedMainEngine, std::string> load_main_engine(const EngineHost& 
     const EngineDescription status = describe_engine_status(safety, cards);
     const auto too_slow = engine_status_reason(safety, cards);
     whisper_cpu_only() = safety.cpu_forced || status.speed_check_pending || too_slow.has_value();
-    log::info(kLogTarget, "Windows {} engine plan: {} ({}); processor engine {}; devices: {}", edition,
-              target_name(status.target), status.line, target_name(status.fallback), devices_text(cards));
+    log::info(kEngineLoadLogTarget,
+              "Windows {} engine plan: {} ({}); processor engine {}; devices: {}", edition,
+              target_name(status.target), status.line, target_name(status.fallback),
+              devices_text(cards));
 
     const bool force_cpu = force_cpu_marker(state_folder);
     const bool stopped_loading = stopped_loading_marker(state_folder);
@@ -187,7 +191,8 @@ void wait_until_not_recording(const EngineHost& host) {
 
 void record_engine_line(const std::string& engine, const std::string& device, double warmup_secs,
                         const std::string& reason) {
-    log::info(kLogTarget, "Engine: {} on {}, warm-up {:.1f} s (reason: {})", engine, device, warmup_secs, reason);
+    log::info(kEngineLoadLogTarget, "Engine: {} on {}, warm-up {:.1f} s (reason: {})", engine,
+              device, warmup_secs, reason);
     update_windows_engine_state([&](BackendStatus& state) {
         state.engine_line = fmt::format("{} on {}, warm-up {:.1f} s ({})", engine, device, warmup_secs, reason);
     });

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kEngineLoadBaseLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr uint64_t kMinimumWhisperSize = 1'000'000;
 
 std::vector<std::string> candidates_for(const std::string& language, bool strict) {
@@ -62,7 +62,8 @@ bool damaged_cached_copy(const EngineHost& host, const fs::path& path, const std
 std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, const fs::path& path,
                                                         const std::string& name, const fs::path& app_data,
                                                         const std::string& language) {
-    log::info(kLogTarget, "Loading Whisper model from {} (selected={})", path.string(), name);
+    log::info(kEngineLoadBaseLogTarget, "Loading Whisper model from {} (selected={})",
+              path.string(), name);
     host.loaders.report_download_status(-1, "Loading speech engine...");
     auto loaded = host.loaders.choose_whisper_backend(path, whisper_runtime_dir(app_data));
     if (!loaded) {
@@ -70,7 +71,8 @@ std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, 
         if (!damaged_cached_copy(host, path, name, app_models)) {
             return std::unexpected("Failed to load the speech engine: " + loaded.error());
         }
-        log::warn(kLogTarget, "Windows engine: {} failed its checksum; downloading it again", path.string());
+        log::warn(kEngineLoadBaseLogTarget,
+                  "Windows engine: {} failed its checksum; downloading it again", path.string());
         std::error_code error;
         fs::remove(path, error);
         auto fetched = download(host, name, path);
@@ -78,7 +80,8 @@ std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, 
         loaded = host.loaders.choose_whisper_backend(path, whisper_runtime_dir(app_data));
         if (!loaded) return std::unexpected("Failed to load the speech engine: " + loaded.error());
     }
-    log::info(kLogTarget, "Initialized Whisper backend: {} [{}]", loaded->device, loaded->backend);
+    log::info(kEngineLoadBaseLogTarget, "Initialized Whisper backend: {} [{}]", loaded->device,
+              loaded->backend);
     record_engine_in_use(name, loaded->backend, loaded->device);
     std::string prompt = prompt_terms_from_database(host).value_or("");
     if (prompt.empty()) prompt = host.loaders.fixed_prompt();
@@ -97,8 +100,9 @@ std::expected<LoadedMainEngine, std::string> ensure_base_model(const EngineHost&
     const std::vector<std::string> candidates = candidates_for(language, strict);
     const std::string& preferred = candidates.front();
     if (strict) {
-        log::warn(kLogTarget, "Windows {}: using base model {} (the engine every Windows PC starts on)", edition,
-                  preferred);
+        log::warn(kEngineLoadBaseLogTarget,
+                  "Windows {}: using base model {} (the engine every Windows PC starts on)",
+                  edition, preferred);
     }
     auto resources = host.resource_dir();
     if (!resources) return std::unexpected("Failed to get resource dir: " + resources.error());
@@ -131,8 +135,9 @@ std::expected<LoadedMainEngine, std::string> ensure_base_model(const EngineHost&
     auto fetched = download(host, preferred, target);
     if (!fetched && fetched.error().starts_with("Download task failed: ")) return std::unexpected(fetched.error());
     if (!fetched && cached) {
-        log::warn(kLogTarget, "Preferred Whisper model {} unavailable, falling back to cached {}: {}", preferred,
-                  cached->second, fetched.error());
+        log::warn(kEngineLoadBaseLogTarget,
+                  "Preferred Whisper model {} unavailable, falling back to cached {}: {}",
+                  preferred, cached->second, fetched.error());
         return load_model(host, cached->first, cached->second, *app_data, language);
     }
     if (!fetched) return std::unexpected(fetched.error());

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kEnginePlanLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kTurboOffFile = "turbo_gpu_disabled";
 
 }  // namespace
@@ -85,7 +85,8 @@ EnginePlan plan_parakeet(std::string_view language, const fs::path& app_data_dir
         if (file.sha256.empty()) continue;
         const auto digest = loaders.sha256_file_hex(path);
         if (digest && *digest == file.sha256) continue;
-        log::warn(kLogTarget, "Windows engine: {} failed its checksum; removing it", path.string());
+        log::warn(kEnginePlanLogTarget, "Windows engine: {} failed its checksum; removing it",
+                  path.string());
         fs::remove(path, error);
         removed = true;
     }
@@ -182,7 +183,9 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
     }
     if (model == nullptr) {
         if (exists_at_all(candidates[1])) {
-            log::warn(kLogTarget, "Windows engine: {} has the wrong size; downloading it again", candidates[1].string());
+            log::warn(kEnginePlanLogTarget,
+                      "Windows engine: {} has the wrong size; downloading it again",
+                      candidates[1].string());
             std::error_code error;
             fs::remove(candidates[1], error);
         }
@@ -207,7 +210,8 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
     const auto digest = expected.empty() ? std::expected<std::string, std::string>(std::unexpected(std::string()))
                                          : loaders.sha256_file_hex(*model);
     if (digest && *digest != expected && lies_inside(*model, app_data_dir)) {
-        log::warn(kLogTarget, "Windows engine: {} failed its checksum; downloading it again", model->string());
+        log::warn(kEnginePlanLogTarget,
+                  "Windows engine: {} failed its checksum; downloading it again", model->string());
         std::error_code error;
         fs::remove(*model, error);
         clear_turbo_off_state(state_folder);

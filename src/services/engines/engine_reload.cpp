@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kEngineReloadLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kParakeetFolders[] = {"sherpa-onnx-nemo-parakeet-tdt-0.6b-v2-int8",
                                                  "sherpa-onnx-nemo-parakeet-tdt-0.6b-v3-int8"};
 
@@ -88,8 +88,8 @@ std::expected<std::unique_ptr<SpeechEngine>, std::string> load_base_fallback(con
             break;
         }
     }
-    log::warn(kLogTarget, "idle-unload: {} unavailable ({}); reloading {}", model.string(), status_text,
-              chosen.string());
+    log::warn(kEngineReloadLogTarget, "idle-unload: {} unavailable ({}); reloading {}",
+              model.string(), status_text, chosen.string());
     auto loaded = host.loaders.choose_whisper_backend(chosen, whisper_runtime_dir(data_folder));
     if (!loaded) return std::unexpected(fmt::format("Engine reload failed: {}", loaded.error()));
     record_engine_in_use(base_name, loaded->backend, loaded->device);
@@ -116,7 +116,7 @@ std::expected<LoadedWhisper, std::string> load_turbo_whisper(const fs::path& mod
     }
     const std::string error =
         fmt::format("Graphics card engine failed to load on {}: {}", card.name, loaded.error().display());
-    log::warn(kLogTarget, "Windows engine: {}. Using the fallback engine.", error);
+    log::warn(kEngineReloadLogTarget, "Windows engine: {}. Using the fallback engine.", error);
     state_files::write(state_folder / "turbo_gpu_disabled", error + "\n");
     clear_turbo_probe_guard(state_folder);
     return std::unexpected(error);
@@ -136,8 +136,8 @@ std::expected<void, std::string> reload_engine(const EngineHost& host) {
     EngineReloadConfig config = reload_config_copy(*cells.engine_reload_config);
     if (!config.model_path) return std::unexpected(std::string(kNoReloadConfig));
     const fs::path model = *config.model_path;
-    log::info(kLogTarget, "idle-unload: reloading main engine from {} (lang={})", model.string(),
-              config.language.value_or("en"));
+    log::info(kEngineReloadLogTarget, "idle-unload: reloading main engine from {} (lang={})",
+              model.string(), config.language.value_or("en"));
     const auto start = std::chrono::steady_clock::now();
 
     const fs::path data_folder = host.values->last_app_data_dir.get().value_or(model.parent_path().parent_path());
@@ -172,13 +172,15 @@ std::expected<void, std::string> reload_engine(const EngineHost& host) {
     previous.reset();
     mark_engine_used(host);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    log::info(kLogTarget, "idle-unload: engine reloaded in {}ms", elapsed.count());
+    log::info(kEngineReloadLogTarget, "idle-unload: engine reloaded in {}ms", elapsed.count());
     return {};
 }
 
 void reload_engine_task(const EngineHost& host) {
     auto outcome = reload_engine(host);
-    if (!outcome) log::warn(kLogTarget, "idle-unload: reload during the take failed: {}", outcome.error());
+    if (!outcome)
+        log::warn(kEngineReloadLogTarget, "idle-unload: reload during the take failed: {}",
+                  outcome.error());
 }
 
 }  // namespace mt::services

@@ -12,7 +12,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::windows_engine";
+constexpr std::string_view kEngineStatusLogTarget = "marrowtindle_lib::services::windows_engine";
 constexpr std::size_t kAdapterSubkeys = 32;
 
 std::mutex g_state_mutex;
@@ -128,7 +128,9 @@ std::vector<VulkanGpu> list_vulkan_gpus(const VulkanListingFacts& facts) {
     const std::vector<std::optional<bool>> kinds = facts.integrated_kinds.value_or(std::vector<std::optional<bool>>{});
     const bool counts_differ = kinds.size() != facts.devices.size();
     if (counts_differ) {
-        log::warn(kTarget, "Windows engine: ggml reported {} device types for {} Vulkan devices; treating all as integrated",
+        log::warn(kEngineStatusLogTarget,
+                  "Windows engine: ggml reported {} device types for {} Vulkan devices; treating "
+                  "all as integrated",
                   kinds.size(), facts.devices.size());
     }
     for (std::size_t i = 0; i < facts.devices.size(); ++i) {

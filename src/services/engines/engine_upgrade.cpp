@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kEngineUpgradeLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kUpgradeKind = "speech-engine-upgrade";
 constexpr std::string_view kUpgradeLabel = "high accuracy engine";
 
@@ -69,7 +69,8 @@ void move_base_engine_to_processor(const EngineHost& host, const fs::path& app_d
     loaded->engine->set_prompt_terms(prompt_terms_from_database(host));
     swap_in_engine_when_idle(host, std::move(loaded->engine), *model).reset();
     record_engine_in_use(model->filename().string(), loaded->backend, loaded->device);
-    log::info(kLogTarget, "Windows engine: moved {} to the CPU after the failed speed check",
+    log::info(kEngineUpgradeLogTarget,
+              "Windows engine: moved {} to the CPU after the failed speed check",
               model->filename().string());
 }
 
@@ -104,8 +105,8 @@ std::expected<void, std::string> speed_check(const EngineHost& host, const PlanC
     const std::string key = gpu_device_key(card);
     const GpuSpeedRecord record = gpu_speed_verdict_text(key, secs, gpu_speed_limit_secs());
     const std::string first_text = first.outcome ? *first.outcome : std::string();
-    log::info(kLogTarget, "Windows engine: GPU speed check on {}: {} (text {})", key, record.reason,
-              debug_quoted(first_text));
+    log::info(kEngineUpgradeLogTarget, "Windows engine: GPU speed check on {}: {} (text {})", key,
+              record.reason, debug_quoted(first_text));
     write_gpu_speed_record(state_folder, record);
     if (record.passed) {
         update_windows_engine_state([](BackendStatus& state) { state.gpu_too_slow = false; });
@@ -164,7 +165,7 @@ std::expected<void, std::string> load_and_switch(const EngineHost& host, const U
     record_engine_line(loaded.model_name, loaded.device_description, loaded.warmup_secs, check.status.line);
     mark_engine_used(host);
     host.audit_engine_init(config.edition.value_or("general"));
-    log::info(kLogTarget, "Windows engine: switched to {}", loaded.label);
+    log::info(kEngineUpgradeLogTarget, "Windows engine: switched to {}", loaded.label);
     return {};
 }
 
@@ -185,7 +186,8 @@ std::expected<void, std::string> run_engine_upgrade(const EngineHost& host, cons
     if (!resources) return std::unexpected("Failed to get resource dir: " + resources.error());
     const PlanCheck first = check_plan(host, *app_data);
     if (!still_planned(host, first, target)) return std::unexpected(no_longer_planned(first));
-    log::info(kLogTarget, "Windows engine: preparing {} in the background", debug_text(target));
+    log::info(kEngineUpgradeLogTarget, "Windows engine: preparing {} in the background",
+              debug_text(target));
 
     std::expected<fs::path, std::string> downloaded;
     try {
@@ -213,7 +215,8 @@ void upgrade_engine_task(const EngineHost& host, const UpgradeTarget& target) {
             host.loaders.download_failed_status(std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
                                                 std::unexpected(error));
         }
-        log::warn(kLogTarget, "Windows engine: {} upgrade did not finish: {}", debug_text(target), error);
+        log::warn(kEngineUpgradeLogTarget, "Windows engine: {} upgrade did not finish: {}",
+                  debug_text(target), error);
         update_windows_engine_state([&](BackendStatus& state) {
             if (state.model == "base") {
                 state.upgrade_state = "failed";

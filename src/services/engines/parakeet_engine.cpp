@@ -16,7 +16,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::parakeet_engine";
+constexpr std::string_view kParakeetEngineLogTarget = "marrowtindle_lib::services::parakeet_engine";
 constexpr std::size_t kOverlapSamples = 80000;   // 5 s between overlapping windows
 constexpr std::size_t kQuietLeadSamples = 48000; // 3 s decoded again after a cut that was not quiet
 
@@ -90,8 +90,8 @@ std::expected<std::unique_ptr<ParakeetEngine>, std::string> ParakeetEngine::crea
         library.destroy_offline_recognizer(*recognizer);
         return refused(warm.error());
     }
-    log::info(kTarget, "Parakeet {} loaded ({} threads), warmup {}ms ({} chars)", variant, threads, warmup_ms,
-              warm->size());
+    log::info(kParakeetEngineLogTarget, "Parakeet {} loaded ({} threads), warmup {}ms ({} chars)",
+              variant, threads, warmup_ms, warm->size());
     return std::make_unique<ParakeetEngine>(library, *recognizer, threads, variant, warmup_ms);
 }
 

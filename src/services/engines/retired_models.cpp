@@ -9,7 +9,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::retired_polish";
+constexpr std::string_view kRetiredModelsLogTarget = "marrowtindle_lib::services::retired_polish";
 constexpr std::array<std::string_view, 3> kRetiredModels = {
     "Phi-4-mini-instruct-Q4_K_M.gguf", "qwen2.5-3b-instruct-q4_k_m.gguf", "qwen2.5-0.5b-instruct-q4_k_m.gguf"};
 constexpr std::array<std::string_view, 3> kSuffixes = {"", ".part", ".verified"};
@@ -31,14 +31,19 @@ void remove_retired_polish_models(const std::filesystem::path& app_data_dir) {
             if (error) continue;
             if (fs::remove(path, error) && !error) {
                 freed += size;
-                log::info(kTarget, "AI polish was removed: deleted its model file {} ({:.1f} MB freed)", name,
-                          static_cast<double>(size) / 1e6);
+                log::info(kRetiredModelsLogTarget,
+                          "AI polish was removed: deleted its model file {} ({:.1f} MB freed)",
+                          name, static_cast<double>(size) / 1e6);
             } else {
-                log::warn(kTarget, "Could not delete the old AI polish model file {}: {}", name, error.message());
+                log::warn(kRetiredModelsLogTarget,
+                          "Could not delete the old AI polish model file {}: {}", name,
+                          error.message());
             }
         }
     }
-    if (freed > 0) log::info(kTarget, "AI polish model cleanup freed {:.2f} GB", static_cast<double>(freed) / 1e9);
+    if (freed > 0)
+        log::info(kRetiredModelsLogTarget, "AI polish model cleanup freed {:.2f} GB",
+                  static_cast<double>(freed) / 1e9);
 }
 
 }  // namespace mt::services

@@ -17,7 +17,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::engine_check";
+constexpr std::string_view kSherpaModelCheckLogTarget = "marrowtindle_lib::services::engine_check";
 
 struct FileStamp {
     uintmax_t size = 0;
@@ -147,7 +147,9 @@ std::expected<void, std::string> check_model_set_in_child(const std::vector<std:
     }
     ++g_trials;
     const ChildOutcome outcome = run_in_child(trial, limit);
-    if (outcome.refusal) log::warn(kTarget, "Model check refused {}: {}", files.front().parent_path().string(), *outcome.refusal);
+    if (outcome.refusal)
+        log::warn(kSherpaModelCheckLogTarget, "Model check refused {}: {}",
+                  files.front().parent_path().string(), *outcome.refusal);
     if (!outcome.finished) return std::unexpected(*outcome.refusal);
     Verdict verdict{*stamps, outcome.refusal};
     std::lock_guard lock(g_mutex);

@@ -11,7 +11,8 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::live_engine::imp";
+constexpr std::string_view kStreamingEngineLogTarget =
+    "marrowtindle_lib::services::live_engine::imp";
 constexpr const char* kLiveKind = "live-typing";
 constexpr const char* kLiveLabel = "live typing engine";
 
@@ -131,8 +132,9 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
     if (!engine) {
         // Files of the right size are not trusted blindly: a load failure gets one digest
         // check, and files that fail it are fetched again.
-        log::warn(kTarget, "Live typing engine did not load ({}): {}; checking the model files", model.language,
-                  engine.error());
+        log::warn(kStreamingEngineLogTarget,
+                  "Live typing engine did not load ({}): {}; checking the model files",
+                  model.language, engine.error());
         if (auto fetched = fetch_model_files(context, model, folder); !fetched) return fetched;
         engine = load_engine(**library, model, folder);
         if (!engine) return std::unexpected(engine.error());
@@ -143,7 +145,7 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
         std::swap(g_cached_engine, *engine);
     }
     // The replaced engine (now in *engine) goes here, outside the cache lock.
-    log::info(kTarget, "Live typing engine ready ({})", model.language);
+    log::info(kStreamingEngineLogTarget, "Live typing engine ready ({})", model.language);
     return {};
 }
 
@@ -219,7 +221,9 @@ std::expected<std::string, std::string> streaming_model_path(const std::filesyst
 
 void ensure_live_engine(const LiveEngineContext& context, const StreamingModel& model) {
     auto built = build_live_engine(context, model);
-    if (!built) log::warn(kTarget, "Live typing engine not ready ({}): {}", model.language, built.error());
+    if (!built)
+        log::warn(kStreamingEngineLogTarget, "Live typing engine not ready ({}): {}",
+                  model.language, built.error());
     g_loading = false;
 }
 

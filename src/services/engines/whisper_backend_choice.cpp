@@ -17,7 +17,8 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::windows_engine";
+constexpr std::string_view kWhisperBackendChoiceLogTarget =
+    "marrowtindle_lib::services::windows_engine";
 constexpr const char* kWhisperGuard = "whisper_gpu_probe.guard";
 constexpr const char* kWhisperDisabled = "whisper_gpu_disabled.txt";
 constexpr const char* kLeftoverGuardText = "Previous launch did not complete GPU initialization; forcing CPU fallback.";
@@ -87,29 +88,32 @@ WhisperBackendFacts real_whisper_backend_facts() {
 std::expected<std::unique_ptr<WhisperEngine>, EngineError> choose_whisper_backend(const std::string& model_path,
                                                                                   const StateFolder& folder,
                                                                                   const WhisperBackendFacts& facts) {
-    log::info(kTarget, "Loading Whisper model from {}", model_path);
+    log::info(kWhisperBackendChoiceLogTarget, "Loading Whisper model from {}", model_path);
     std::error_code error;
     if (!std::filesystem::exists(model_path, error) || error) {
         return std::unexpected(EngineError::model_load(fmt::format("Model file not found: {}", model_path)));
     }
     if (env_switch("MARROWTINDLE_DISABLE_GPU")) {
-        log::warn(kTarget, "MARROWTINDLE_DISABLE_GPU is set; forcing CPU backend");
+        log::warn(kWhisperBackendChoiceLogTarget,
+                  "MARROWTINDLE_DISABLE_GPU is set; forcing CPU backend");
         return processor_load(model_path, folder, facts);
     }
     if (g_cpu_only.load()) {
-        log::info(kTarget, "Processor only is set; using the CPU backend");
+        log::info(kWhisperBackendChoiceLogTarget, "Processor only is set; using the CPU backend");
         return processor_load(model_path, folder, facts);
     }
     if (!env_switch("MARROWTINDLE_FORCE_GPU") && whisper_gpu_probe_guard(folder)) {
         return processor_load(model_path, folder, facts);
     }
     if (!facts.vulkan_runtime_present()) {
-        log::info(kTarget, "Vulkan runtime is not installed; Whisper uses the CPU");
+        log::info(kWhisperBackendChoiceLogTarget,
+                  "Vulkan runtime is not installed; Whisper uses the CPU");
         return processor_load(model_path, folder, facts);
     }
     const std::vector<VulkanDevice> devices = facts.vulkan_devices();
     if (devices.empty()) {
-        log::warn(kTarget, "Vulkan runtime is installed, but ggml found no usable Vulkan devices");
+        log::warn(kWhisperBackendChoiceLogTarget,
+                  "Vulkan runtime is installed, but ggml found no usable Vulkan devices");
         return processor_load(model_path, folder, facts);
     }
     std::size_t best = 0;
@@ -119,8 +123,9 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> choose_whisper_backen
         if (d.total_bytes > b.total_bytes || (d.total_bytes == b.total_bytes && d.free_bytes >= b.free_bytes)) best = i;
     }
     const VulkanDevice& card = devices[best];
-    log::info(kTarget, "Using Vulkan device {} (id={}, total_vram={}MB, free_vram={}MB)",
-              card.description, card.index, card.total_bytes >> 20, card.free_bytes >> 20);
+    log::info(kWhisperBackendChoiceLogTarget,
+              "Using Vulkan device {} (id={}, total_vram={}MB, free_vram={}MB)", card.description,
+              card.index, card.total_bytes >> 20, card.free_bytes >> 20);
     WhisperLoadOptions gpu{"vulkan:" + card.description, "whisper-vulkan-legacy", card.index, true};
     if (folder) {
         state_files::write(*folder / kWhisperGuard, "probing " + gpu.device_label + "\n");
@@ -131,7 +136,9 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> choose_whisper_backen
         return engine;
     }
     const std::string why = engine.error().display();
-    log::warn(kTarget, "Whisper GPU backend {} failed during init/warmup: {}. Falling back to CPU.", gpu.device_label, why);
+    log::warn(kWhisperBackendChoiceLogTarget,
+              "Whisper GPU backend {} failed during init/warmup: {}. Falling back to CPU.",
+              gpu.device_label, why);
     if (folder) {
         state_files::write(*folder / kWhisperDisabled, why);
         state_files::remove(*folder / kWhisperGuard);
@@ -148,14 +155,14 @@ bool whisper_gpu_probe_guard(const StateFolder& folder) {
     if (state_files::exists(guard) && !state_files::exists(disabled)) {
         state_files::write(disabled, kLeftoverGuardText);
         state_files::remove(guard);
-        log::warn(kTarget, "{}", kLeftoverGuardText);
+        log::warn(kWhisperBackendChoiceLogTarget, "{}", kLeftoverGuardText);
     }
     if (!state_files::exists(disabled)) return false;
     if (auto reason = state_files::read(disabled)) {
-        log::warn(kTarget, "GPU backend disabled for this install: {}",
+        log::warn(kWhisperBackendChoiceLogTarget, "GPU backend disabled for this install: {}",
                   base::text::trim_white_space(*reason));
     } else {
-        log::warn(kTarget, "GPU backend disabled for this install");
+        log::warn(kWhisperBackendChoiceLogTarget, "GPU backend disabled for this install");
     }
     return true;
 }
@@ -182,7 +189,8 @@ void arm_turbo_probe_guard(const std::filesystem::path& folder, const std::strin
         std::lock_guard lock(g_armed_mutex);
         g_armed = ArmedGuard{folder, step};
     }
-    log::info(kTarget, "Windows engine: graphics card {} started (crash guard set)", step);
+    log::info(kWhisperBackendChoiceLogTarget,
+              "Windows engine: graphics card {} started (crash guard set)", step);
 }
 
 void clear_turbo_probe_guard(const std::filesystem::path& folder) {
@@ -212,8 +220,9 @@ void clear_probe_guard_on_exit() {
     }
     if (!armed) return;
     state_files::remove(turbo_probe_guard_path(armed->folder, platform::current_process_id()));
-    log::info(kTarget,
-              "Windows engine: quitting while the graphics card {} was running; crash guard cleared, not counted as a crash",
+    log::info(kWhisperBackendChoiceLogTarget,
+              "Windows engine: quitting while the graphics card {} was running; crash guard "
+              "cleared, not counted as a crash",
               armed->step);
 }
 
@@ -225,7 +234,9 @@ void rearm_probe_guard_after_cancelled_exit() {
     }
     if (!armed) return;
     write_turbo_probe_guard(armed->folder, armed->step);
-    log::info(kTarget, "Windows engine: the app did not quit; crash guard set again for the graphics card {} still running",
+    log::info(kWhisperBackendChoiceLogTarget,
+              "Windows engine: the app did not quit; crash guard set again for the graphics card "
+              "{} still running",
               armed->step);
 }
 

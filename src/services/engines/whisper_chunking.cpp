@@ -11,7 +11,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::whisper_engine";
+constexpr std::string_view kWhisperChunkingLogTarget = "marrowtindle_lib::services::whisper_engine";
 constexpr std::size_t kSeamWindow = 40;
 
 struct Word {
@@ -54,7 +54,8 @@ std::string merge_two(const std::string& accumulated, std::string_view next, std
     const auto a = keyed_words(accumulated);
     const auto b = keyed_words(next);
     auto log_seam = [&](std::size_t dropped) {
-        log::info(kTarget, "Chunk {}-{}: merged seam, dropped {} words", seam_index, seam_index + 1, dropped);
+        log::info(kWhisperChunkingLogTarget, "Chunk {}-{}: merged seam, dropped {} words",
+                  seam_index, seam_index + 1, dropped);
     };
     // The overlap search: the longest acceptable run of equal keys between A's last 40 words
     // and B's first 40, fewer skipped words breaking ties.

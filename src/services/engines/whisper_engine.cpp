@@ -18,7 +18,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::services::whisper_engine";
+constexpr std::string_view kWhisperEngineLogTarget = "marrowtindle_lib::services::whisper_engine";
 constexpr std::size_t kPromptBudgetQuick = 1200;
 constexpr std::size_t kPromptBudgetFull = 2500;
 constexpr std::size_t kPromptBudgetLong = 3500;
@@ -108,8 +108,8 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(c
 
 std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
     const platform::WhisperFunctions& api, const std::string& model_path, const WhisperLoadOptions& options) {
-    log::info(kTarget, "Whisper backend selected: {} [{}] (gpu={}, device={})", options.device_label,
-              options.backend_label, options.use_gpu, options.gpu_device);
+    log::info(kWhisperEngineLogTarget, "Whisper backend selected: {} [{}] (gpu={}, device={})",
+              options.device_label, options.backend_label, options.use_gpu, options.gpu_device);
     if (auto checked = check_ggml_whisper_file(model_path); !checked) {
         return std::unexpected(EngineError::model_load(fmt::format("the model file {} {}", model_path, checked.error())));
     }
@@ -128,17 +128,19 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
     const bool multilingual = api.whisper_is_multilingual(context) != 0;
     std::unique_ptr<WhisperEngine> engine(new WhisperEngine(api, options, std::move(model), small, multilingual));
 
-    log::info(kTarget, "Warming up Whisper engine ({})...", engine->device_label_);
+    log::info(kWhisperEngineLogTarget, "Warming up Whisper engine ({})...", engine->device_label_);
     const auto started = std::chrono::steady_clock::now();
     const auto warm = engine->warm_up(started + kWarmUpLimit);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (!warm && warm.error().message == kDecodeTooLate) {
-        log::warn(kTarget, "Whisper warmup stopped after {}ms via {}: the processor is busy", elapsed.count(),
-                  engine->device_label_);
+        log::warn(kWhisperEngineLogTarget,
+                  "Whisper warmup stopped after {}ms via {}: the processor is busy",
+                  elapsed.count(), engine->device_label_);
         return engine;
     }
     if (!warm) return std::unexpected(warm.error());
-    log::info(kTarget, "Whisper warmup complete in {}ms via {}", elapsed.count(), engine->device_label_);
+    log::info(kWhisperEngineLogTarget, "Whisper warmup complete in {}ms via {}", elapsed.count(),
+              engine->device_label_);
     return engine;
 }
 
@@ -202,7 +204,8 @@ std::expected<WhisperEngine::DecodeState, EngineError> WhisperEngine::state_for_
         if (!held.kept) return std::unexpected(EngineError::transcription(std::string(kPreviewStateBusy)));
         if (!kept_state_->state) {
             kept_state_->state.reset(api_->whisper_init_state(model_.get()));
-            if (kept_state_->state) log::info(kTarget, "Live preview state created");
+            if (kept_state_->state)
+                log::info(kWhisperEngineLogTarget, "Live preview state created");
         }
         held.state = kept_state_->state.get();
     } else {
@@ -282,13 +285,15 @@ std::expected<std::string, EngineError> WhisperEngine::decode_joined(DecodePath 
 
 EngineResult<std::string> WhisperEngine::transcribe(Samples samples) {
     if (samples.empty()) return std::string();
-    log::info(kTarget, "Starting transcription of {} samples ({:.1f}s)", samples.size(), seconds_of(samples));
+    log::info(kWhisperEngineLogTarget, "Starting transcription of {} samples ({:.1f}s)",
+              samples.size(), seconds_of(samples));
     const auto prompt = prompt_at(kPromptBudgetFull);
     if (prompt)
-        log::debug(kTarget, "Using initial prompt ({} chars)", base::text::char_count(*prompt));
+        log::debug(kWhisperEngineLogTarget, "Using initial prompt ({} chars)",
+                   base::text::char_count(*prompt));
     auto result = decode_joined(DecodePath::Transcribe, samples, prompt);
     if (!result) return std::unexpected(result.error().display());
-    log::info(kTarget, "Transcription complete: {} characters", result->size());
+    log::info(kWhisperEngineLogTarget, "Transcription complete: {} characters", result->size());
     return *result;
 }
 
@@ -336,14 +341,17 @@ std::expected<std::string, EngineError> WhisperEngine::decode_long_chunk(Samples
         }
         const bool cancelled = !decoded && decoded.error().message == kImportCancelled;
         if (!cancelled && (!decoded || tokens >= short_chunk_token_cap(samples.size()))) {
-            log::info(kTarget, "Short final decode reached its token cap or failed; retrying without the cap");
+            log::info(
+                kWhisperEngineLogTarget,
+                "Short final decode reached its token cap or failed; retrying without the cap");
             request.token_cap = false;
             decoded = run(decode_params(*api_, request), samples, cancellable);
         }
     }
     if (!decoded) return std::unexpected(decoded.error());
     std::string filtered = filter_decoder_output(join_segment_texts(decoded->segments), more_follows);
-    log::info(kTarget, "Final chunk transcribed: {} chars, {} segments", filtered.size(), decoded->segments.size());
+    log::info(kWhisperEngineLogTarget, "Final chunk transcribed: {} chars, {} segments",
+              filtered.size(), decoded->segments.size());
     return filtered;
 }
 
@@ -355,10 +363,12 @@ std::expected<std::string, EngineError> WhisperEngine::final_pass(Samples sample
     const double duration = seconds_of(samples);
     if (samples.size() <= kChunkSamples) {
         if (with_progress) {
-            log::info(kTarget, "Progress transcription: beam-search single pass ({:.1f}s)", duration);
+            log::info(kWhisperEngineLogTarget,
+                      "Progress transcription: beam-search single pass ({:.1f}s)", duration);
             (*progress)(0.5f, "Transcribing...");
         } else {
-            log::info(kTarget, "Final transcription: single pass ({:.1f}s)", duration);
+            log::info(kWhisperEngineLogTarget, "Final transcription: single pass ({:.1f}s)",
+                      duration);
         }
         auto result = decode_long_chunk(samples, std::nullopt, false, cancellable);
         if (result && with_progress) (*progress)(1.0f, std::nullopt);
@@ -369,10 +379,13 @@ std::expected<std::string, EngineError> WhisperEngine::final_pass(Samples sample
     for (const auto& chunk : chunks) lengths.push_back(chunk.end - chunk.start);
     ChunkPlan plan = make_chunk_plan(lengths, 20.0f);
     if (with_progress) {
-        log::info(kTarget, "Progress transcription: beam-search chunked ({:.1f}s, {} chunks, {}s overlap)", duration,
-                  chunks.size(), 5);
+        log::info(kWhisperEngineLogTarget,
+                  "Progress transcription: beam-search chunked ({:.1f}s, {} chunks, {}s overlap)",
+                  duration, chunks.size(), 5);
     } else {
-        log::info(kTarget, "Final transcription: chunked ({:.1f}s, {}s chunks, {}s overlap)", duration, 30, 5);
+        log::info(kWhisperEngineLogTarget,
+                  "Final transcription: chunked ({:.1f}s, {}s chunks, {}s overlap)", duration, 30,
+                  5);
     }
     std::vector<std::string> texts;
     for (std::size_t k = 0; k < chunks.size(); ++k) {
@@ -385,8 +398,8 @@ std::expected<std::string, EngineError> WhisperEngine::final_pass(Samples sample
             (*progress)((static_cast<float>(k) + 0.5f) / static_cast<float>(chunks.size()),
                         fmt::format("Processing chunk {}/{}...", k + 1, chunks.size()));
         } else {
-            log::info(kTarget, "Final chunk {}: samples {}..{} ({:.1f}s)", texts.size() + 1, chunk.start, chunk.end,
-                      seconds_of(piece));
+            log::info(kWhisperEngineLogTarget, "Final chunk {}: samples {}..{} ({:.1f}s)",
+                      texts.size() + 1, chunk.start, chunk.end, seconds_of(piece));
         }
         report_chunk_start(plan, k);
         std::optional<std::string_view> context;
@@ -435,7 +448,7 @@ std::expected<std::vector<TimedSegment>, EngineError> WhisperEngine::decode_time
         if (start_ms + (end_ms - start_ms) / 2 < min_start_ms) continue;
         kept.push_back({std::move(filtered), start_ms, end_ms});
     }
-    log::info(kTarget, "Timestamped chunk transcribed: {} segments", kept.size());
+    log::info(kWhisperEngineLogTarget, "Timestamped chunk transcribed: {} segments", kept.size());
     return kept;
 }
 
@@ -443,12 +456,15 @@ EngineResult<std::vector<TimedSegment>> WhisperEngine::transcribe_timestamped(Sa
     if (samples.empty()) return std::vector<TimedSegment>{};
     const double duration = seconds_of(samples);
     if (samples.size() <= kTimestampedSinglePass) {
-        log::info(kTarget, "Timestamped transcription: single pass ({:.1f}s)", duration);
+        log::info(kWhisperEngineLogTarget, "Timestamped transcription: single pass ({:.1f}s)",
+                  duration);
         auto result = decode_timestamped_chunk(samples, std::nullopt, 0, 0, false);
         if (!result) return std::unexpected(result.error().display());
         return *result;
     }
-    log::info(kTarget, "Timestamped transcription: chunked ({:.1f}s, {}s chunks, {}s overlap)", duration, 30, 5);
+    log::info(kWhisperEngineLogTarget,
+              "Timestamped transcription: chunked ({:.1f}s, {}s chunks, {}s overlap)", duration, 30,
+              5);
     std::vector<TimedSegment> all;
     std::string running;
     for (const auto& chunk : plan_chunks(samples.size())) {
@@ -501,8 +517,8 @@ void walk_speakers(const std::vector<DecodedSegment>& segments, Visit&& visit) {
 
 EngineResult<SegmentedTranscript> WhisperEngine::transcribe_segments(Samples samples) {
     if (samples.empty()) return SegmentedTranscript{};
-    log::info(kTarget, "Starting diarization transcription of {} samples ({:.1f}s)", samples.size(),
-              seconds_of(samples));
+    log::info(kWhisperEngineLogTarget, "Starting diarization transcription of {} samples ({:.1f}s)",
+              samples.size(), seconds_of(samples));
     auto decoded = decode_with_turns(DecodePath::Segments, samples);
     if (!decoded) return std::unexpected(decoded.error().display());
     SegmentedTranscript transcript;
@@ -520,14 +536,15 @@ EngineResult<SegmentedTranscript> WhisperEngine::transcribe_segments(Samples sam
     std::string whole;
     for (const auto& segment : transcript.segments) whole += (whole.empty() ? "" : " ") + segment.text;
     transcript.text = filter_decoder_output(whole, false);
-    log::info(kTarget, "Diarization complete: {} segments, {} speakers, {} chars", transcript.segments.size(), highest,
-              transcript.text.size());
+    log::info(kWhisperEngineLogTarget, "Diarization complete: {} segments, {} speakers, {} chars",
+              transcript.segments.size(), highest, transcript.text.size());
     return transcript;
 }
 
 EngineResult<std::vector<SpeakerTurn>> WhisperEngine::speaker_turns(Samples samples) {
     if (samples.empty()) return std::vector<SpeakerTurn>{};
-    log::info(kTarget, "Starting TDRZ turn detection of {} samples ({:.1f}s)", samples.size(), seconds_of(samples));
+    log::info(kWhisperEngineLogTarget, "Starting TDRZ turn detection of {} samples ({:.1f}s)",
+              samples.size(), seconds_of(samples));
     auto decoded = decode_with_turns(DecodePath::SpeakerTurns, samples);
     if (!decoded) return std::unexpected(decoded.error().display());
     std::vector<SpeakerTurn> turns;
@@ -543,7 +560,8 @@ EngineResult<std::vector<SpeakerTurn>> WhisperEngine::speaker_turns(Samples samp
             turns.push_back({start_ms, end_ms, speaker});
         }
     });
-    log::info(kTarget, "TDRZ turn detection complete: {} turns, {} speakers", turns.size(), highest);
+    log::info(kWhisperEngineLogTarget, "TDRZ turn detection complete: {} turns, {} speakers",
+              turns.size(), highest);
     return turns;
 }
 

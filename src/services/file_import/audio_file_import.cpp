@@ -21,7 +21,7 @@
 namespace mt::services::file_import {
 namespace {
 
-constexpr std::string_view kTarget = kTranscriptionLogTarget;
+constexpr std::string_view kAudioFileImportLogTarget = kTranscriptionLogTarget;
 constexpr std::string_view kTargetApp = "Marrowtindle";
 constexpr std::string_view kTraceLabel = "transcribe_file_postprocess";
 constexpr std::string_view kNoAudio = "Failed to import file: the file holds no audio.";
@@ -92,7 +92,8 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
     const std::size_t count = decoded->sample_count;
     if (count == 0) return std::unexpected(std::string(kNoAudio));
     const double audio_length_secs = static_cast<double>(count) / static_cast<double>(rate);
-    log::info(kTarget, "Loaded {} samples ({:.2f}s) at {} Hz", count, audio_length_secs, rate);
+    log::info(kAudioFileImportLogTarget, "Loaded {} samples ({:.2f}s) at {} Hz", count,
+              audio_length_secs, rate);
 
     emit_transcription_progress(services.emit, 0.3f, "Processing audio...");
     auto resampled = to_16k.finish(audio::import_padding(count, rate));
@@ -120,12 +121,15 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
         if (branch.kept_turns) {
             auto mapped = services.speaker_labels->map_transcript(transcript, samples.size(), *branch.kept_turns);
             if (!mapped) {
-                log::warn(kTarget, "Could not map final imported transcript to detected speaker turns: {}",
+                log::warn(kAudioFileImportLogTarget,
+                          "Could not map final imported transcript to detected speaker turns: {}",
                           mapped.error());
                 warning = std::string(kSpeakerLabelsNotAdded);
             } else {
-                log::info(kTarget, "Mapped final imported transcript into {} speaker segments after ASR fallback",
-                          mapped->size());
+                log::info(
+                    kAudioFileImportLogTarget,
+                    "Mapped final imported transcript into {} speaker segments after ASR fallback",
+                    mapped->size());
                 segments = std::move(*mapped);
             }
         }
@@ -172,7 +176,8 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
                                                           static_cast<std::int64_t>(duration_ms), audio_length_secs);
     record.target_app = std::string(kTargetApp);
     result.save_warning = save_to_history(*services.database, request.auto_save, record, "import");
-    log::info(kTarget, "File transcription complete in {}ms: {} chars", duration_ms, result.text.size());
+    log::info(kAudioFileImportLogTarget, "File transcription complete in {}ms: {} chars",
+              duration_ms, result.text.size());
     append_audit_entry(
         [cell = services.database](const DatabaseWork& work) {
             auto held = cell->lock();

@@ -15,7 +15,8 @@
 namespace mt::services::file_import {
 namespace {
 
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kImportSpeakerLabelsLogTarget =
+    "marrowtindle_lib::commands::transcription";
 
 SpeakerLabelBranch no_labels() { return {.segments = {}, .text = {}, .kept_turns = std::nullopt,
                                          .warning = std::string(kSpeakerLabelsNotAdded)}; }
@@ -42,25 +43,31 @@ std::thread run_beside(Outcome& outcome, Outcome failed, Body body) {
 // The judged turns, or none when the labels are refused (each refusal logged).
 std::optional<std::vector<PyannoteTurn>> judged_turns(DiarizeOutcome outcome, std::uint64_t sample_count) {
     if (std::holds_alternative<NoSpeakerLabelEngine>(outcome)) {
-        log::warn(kTarget, "Diarization engine not available after initialization");
+        log::warn(kImportSpeakerLabelsLogTarget,
+                  "Diarization engine not available after initialization");
         return std::nullopt;
     }
     if (auto* error = std::get_if<std::string>(&outcome)) {
-        log::warn(kTarget, "Diarization failed, using normal transcription: {}", *error);
+        log::warn(kImportSpeakerLabelsLogTarget,
+                  "Diarization failed, using normal transcription: {}", *error);
         return std::nullopt;
     }
     const auto& turns = std::get<std::vector<PyannoteTurn>>(outcome);
     if (!has_multiple_speakers(turns)) {
-        log::info(kTarget, "Diarization found only 1 speaker, using normal transcription");
+        log::info(kImportSpeakerLabelsLogTarget,
+                  "Diarization found only 1 speaker, using normal transcription");
         return std::nullopt;
     }
     std::vector<PyannoteTurn> smoothed = smooth_speaker_turns(sample_count, turns);
     if (const SpeakerRefusal refused = assess_speaker_confidence(sample_count, smoothed)) {
         if (!long_recording_may_continue(speaker_turn_stats(sample_count, smoothed))) {
-            log::warn(kTarget, "Speaker labels skipped after confidence check: {}", *refused);
+            log::warn(kImportSpeakerLabelsLogTarget,
+                      "Speaker labels skipped after confidence check: {}", *refused);
             return std::nullopt;
         }
-        log::info(kTarget, "Continuing long imported speaker labeling with lower-confidence turns: {}", *refused);
+        log::info(kImportSpeakerLabelsLogTarget,
+                  "Continuing long imported speaker labeling with lower-confidence turns: {}",
+                  *refused);
     }
     return smoothed;
 }
@@ -71,7 +78,8 @@ SpeakerLabelBranch run_speaker_label_branch(std::span<const float> samples, std:
                                             const EventEmitter& emit, EngineCell& speaker_label_engine,
                                             EngineCell& main_engine) {
     emit_transcription_progress(emit, -1.0f, "Detecting speakers and transcribing...");
-    log::info(kTarget, "Running speaker diarization and timestamped transcription in parallel");
+    log::info(kImportSpeakerLabelsLogTarget,
+              "Running speaker diarization and timestamped transcription in parallel");
     const auto started = std::chrono::steady_clock::now();
     DiarizeOutcome diarized = std::string();
     TimedTranscript timed = std::unexpected(std::string());
@@ -83,7 +91,8 @@ SpeakerLabelBranch run_speaker_label_branch(std::span<const float> samples, std:
                    [&] { return timed_transcript_on_worker(main_engine, samples, true, mark_file_import_worker); });
     if (diarization.joinable()) diarization.join();
     if (transcription.joinable()) transcription.join();
-    log::info(kTarget, "Parallel diarization/timestamped transcription completed in {:.1f}s",
+    log::info(kImportSpeakerLabelsLogTarget,
+              "Parallel diarization/timestamped transcription completed in {:.1f}s",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
 
     const std::uint64_t count = samples.size();
@@ -92,22 +101,26 @@ SpeakerLabelBranch run_speaker_label_branch(std::span<const float> samples, std:
     const bool long_recording = count > kLongRecordingSamples;
     if (long_recording) {
         if (const SpeakerRefusal spread = check_speaker_separation(*turns)) {
-            log::info(kTarget, "Speaker turn distribution warning ignored for timestamp alignment: {}", *spread);
+            log::info(kImportSpeakerLabelsLogTarget,
+                      "Speaker turn distribution warning ignored for timestamp alignment: {}",
+                      *spread);
         }
     }
     std::expected<SpeakerSegments, std::string> segments = std::unexpected(std::string());
     {
         auto engine = main_engine.lock();
         if (!*engine) {
-            log::warn(kTarget, "Primary engine not initialized for speaker segments");
+            log::warn(kImportSpeakerLabelsLogTarget,
+                      "Primary engine not initialized for speaker segments");
             return no_labels();
         }
         segments = transcribe_speaker_turns(**engine, samples, *turns, long_recording, timed);
     }
     SpeakerLabelBranch branch;
     if (!segments) {
-        log::warn(kTarget,
-                  "Primary transcription of speaker turns failed; will map final transcript from detected turns: {}",
+        log::warn(kImportSpeakerLabelsLogTarget,
+                  "Primary transcription of speaker turns failed; will map final transcript from "
+                  "detected turns: {}",
                   segments.error());
         emit_transcription_progress(emit, 0.72f, "Aligning speaker labels...");
         branch.kept_turns = *turns;
@@ -128,14 +141,16 @@ SpeakerLabelSetup decide_speaker_labels(bool requested, ImportSpeakerLabels* lab
     SpeakerLabelSetup setup{.diarize = requested, .labels_requested = requested, .warning = std::nullopt};
     if (!setup.diarize) return setup;
     if (labels == nullptr || !labels->ready()) {
-        log::info(kTarget, "Speaker labels requested but not set up; keeping the take without labels");
+        log::info(kImportSpeakerLabelsLogTarget,
+                  "Speaker labels requested but not set up; keeping the take without labels");
         setup.warning = std::string(kSpeakerLabelsNotSetUp);
         setup.diarize = false;
         return setup;
     }
     auto prepared = labels->prepare();
     if (!prepared) {
-        log::warn(kTarget, "Speaker label setup failed, importing without labels: {}", prepared.error());
+        log::warn(kImportSpeakerLabelsLogTarget,
+                  "Speaker label setup failed, importing without labels: {}", prepared.error());
         const std::string_view trimmed = base::text::trim_white_space(prepared.error());
         setup.warning = trimmed.empty() ? std::string(kSpeakerLabelsNotAdded)
                                         : std::string(trimmed) + std::string(kSetupFailureSuffix);

@@ -11,7 +11,7 @@ namespace {
 
 namespace ti = text_insertion;
 using namespace std::chrono_literals;
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::live_typing";
+constexpr std::string_view kLiveTypingLogTarget = "marrowtindle_lib::services::live_typing";
 constexpr std::size_t kFarRewrite = 161;  // characters; with the margin below left for the stop
 constexpr std::uint64_t kStableMargin = 40;
 
@@ -57,7 +57,7 @@ LiveTypeOutcome type_live_phrase(const LiveTypingLinks& links, std::string_view 
     ti::Insertion& insertion = *links.insertion;
     if (ti::is_screen_locked(insertion)) return LiveTypeOutcome::NotNow;
     if (!ti::wait_for_modifiers_released(insertion, 1500ms)) {
-        log::debug(kLogTarget, "Live typing waiting: a modifier key shows as held");
+        log::debug(kLiveTypingLogTarget, "Live typing waiting: a modifier key shows as held");
         return LiveTypeOutcome::NotNow;
     }
     if (links.state->practice_take->load()) return LiveTypeOutcome::NotNow;
@@ -94,12 +94,14 @@ void LiveTypist::handle(const takes::LiveTextMessage& message) {
     std::string_view fresh = std::string_view(wanted).substr(bytes_of_chars(wanted, same));
     if (erase == 0 && fresh.empty()) return;
     if (erase >= kFarRewrite && same + kStableMargin < stable_chars_) {
-        log::debug(kLogTarget, "Live typing: {} characters changed further back, left for the stop", erase);
+        log::debug(kLiveTypingLogTarget,
+                   "Live typing: {} characters changed further back, left for the stop", erase);
         return;
     }
     const auto outcome = type_live_phrase(links_, fresh, target_, erase);
     if (outcome == LiveTypeOutcome::NotNow) {
-        log::debug(kLogTarget, "Live typing waiting: another app is in front or a modifier key is held");
+        log::debug(kLiveTypingLogTarget,
+                   "Live typing waiting: another app is in front or a modifier key is held");
         return;
     }
     if (outcome == LiveTypeOutcome::Typed) {
@@ -119,7 +121,8 @@ void LiveTypist::handle(const takes::LiveTextMessage& message) {
         total = base::text::char_count(*record);
         links_.state->live_typed_count->store(total);
     }
-    log::debug(kLogTarget, "Live-typed {} chars (total: {})", base::text::char_count(fresh), total);
+    log::debug(kLiveTypingLogTarget, "Live-typed {} chars (total: {})",
+               base::text::char_count(fresh), total);
 }
 
 void live_typing_loop(const LiveTypingLinks& links, std::optional<std::string> target,

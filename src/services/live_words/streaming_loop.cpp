@@ -16,7 +16,7 @@
 namespace mt::services::live_words {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::live_words";
+constexpr std::string_view kStreamingLoopLogTarget = "marrowtindle_lib::services::live_words";
 constexpr std::string_view kWordStartMark = "\xE2\x96\x81";  // U+2581
 constexpr std::size_t kContextChars = 200;
 using audio::CommitDecision;
@@ -69,7 +69,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
             [](StreamingLoop& loop, std::shared_ptr<const correction::LivePhraseContext> context) {
                 loop.context_ = std::move(context);
                 loop.stream_ = loop.links_.open_stream(loop.start_.language);
-                log::info(kLogTarget, "[LivePreview] live typing early words from the {} engine",
+                log::info(kStreamingLoopLogTarget,
+                          "[LivePreview] live typing early words from the {} engine",
                           loop.stream_ ? "streaming" : "main");
                 loop.schedule_tick();
             });
@@ -106,7 +107,7 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
         if (should_stop()) {
             // The pending job ends on its own (a stop aborts its decode, which holds no engine the
             // finishing run needs); its result is dropped with this loop.
-            log::debug(kLogTarget, "[LivePreview] ended");
+            log::debug(kStreamingLoopLogTarget, "[LivePreview] ended");
             return;
         }
         if (links_.state->take_paused->load()) {
@@ -273,8 +274,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
         const std::string name = preview.decision == CommitDecision::Commit
                                      ? fmt::format("Commit({})", preview.cut)
                                      : std::string(decision_name(preview.decision));
-        log::debug(kLogTarget, "[LivePreview] {} in {}ms ({:.1f}s window)", name, elapsed_ms,
-                   double(preview.prepared_length) / 16000.0);
+        log::debug(kStreamingLoopLogTarget, "[LivePreview] {} in {}ms ({:.1f}s window)", name,
+                   elapsed_ms, double(preview.prepared_length) / 16000.0);
     }
 
     void tail_from_stream() {
@@ -311,10 +312,11 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
         if (stream_) {
             const std::string streamed = streamed_between(new_start);
             if (main_engine_lost_phrase(phrase, streamed, committed_text_)) {
-                log::debug(kLogTarget,
-                           "[LivePreview] phrase: the main engine lost it ({} words back), kept the {} "
-                           "streamed words",
-                           word_count(phrase), word_count(streamed));
+                log::debug(
+                    kStreamingLoopLogTarget,
+                    "[LivePreview] phrase: the main engine lost it ({} words back), kept the {} "
+                    "streamed words",
+                    word_count(phrase), word_count(streamed));
                 phrase = corrected(streamed);
             }
         }
@@ -340,7 +342,8 @@ class StreamingLoop : public std::enable_shared_from_this<StreamingLoop> {
                 StreamingLoop& loop, std::optional<std::string> cleaned) mutable {
                 const std::string finished =
                     clean_up_phrase(loop.blocks_, phrase, [&](const std::string&) { return cleaned; });
-                log::debug(kLogTarget, "[LivePreview] phrase: {} words decoded, finished text {} -> {} words",
+                log::debug(kStreamingLoopLogTarget,
+                           "[LivePreview] phrase: {} words decoded, finished text {} -> {} words",
                            word_count(phrase), word_count(loop.typed_base_), word_count(finished));
                 if (!base::text::trim_white_space(finished).empty() && !loop.should_stop()) {
                     loop.send_after_commit(finished, joined, phrase, new_start);

@@ -5,7 +5,8 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::pyannote_diarization_engine";
+constexpr std::string_view kDiarizationTempFilesLogTarget =
+    "marrowtindle_lib::services::pyannote_diarization_engine";
 
 }  // namespace
 
@@ -29,7 +30,9 @@ void clean_diarization_temp_files(const std::filesystem::path& folder, std::file
         if (entry_ec || written > now || now - written < kLeftoverAge) continue;
         if (std::filesystem::remove(entry.path(), entry_ec) && !entry_ec) ++removed;
     }
-    if (removed > 0) log::info(kLogTarget, "Removed {} leftover speaker-label temp audio file(s)", removed);
+    if (removed > 0)
+        log::info(kDiarizationTempFilesLogTarget,
+                  "Removed {} leftover speaker-label temp audio file(s)", removed);
 }
 
 }  // namespace mt::services

@@ -11,7 +11,8 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::pyannote_diarization_engine";
+constexpr std::string_view kDiarizationWavLogTarget =
+    "marrowtindle_lib::services::pyannote_diarization_engine";
 constexpr std::size_t kBufferBytes = 8 * 1024;
 constexpr std::int64_t kMinTurnMs = 300;
 constexpr std::int64_t kMergeGapMs = 350;
@@ -88,7 +89,7 @@ void remove_diarization_wav(const std::filesystem::path& path) {
     std::error_code ec;
     std::filesystem::remove(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-        log::warn(kLogTarget, "Could not remove pyannote temp WAV: {}", ec.message());
+        log::warn(kDiarizationWavLogTarget, "Could not remove pyannote temp WAV: {}", ec.message());
 }
 
 std::vector<PyannoteTurn> tidy_diarization_turns(std::vector<PyannoteTurn> turns) {

@@ -16,7 +16,7 @@ namespace mt::services {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::string_view kTarget = kDiarizationLogTarget;
+constexpr std::string_view kDiarizationWorkerLogTarget = kDiarizationLogTarget;
 constexpr const char* kMinTurnArgument = "0.30";
 
 void add_model_arguments(platform::ChildCommand& command, const DiarizationWorkerPaths& paths) {
@@ -50,12 +50,14 @@ std::expected<void, std::string> start_worker(std::optional<DiarizationWorker>& 
             if (trimmed.empty()) continue;
             auto signal = read_ready_signal(trimmed);
             if (signal && signal->ready) {
-                log::info(kTarget, "Pyannote diarization worker ready on {}", signal->device.value_or(setup.device));
+                log::info(kDiarizationWorkerLogTarget, "Pyannote diarization worker ready on {}",
+                          signal->device.value_or(setup.device));
                 platform::PipeEnd input = process.take_input();
                 kept.emplace(DiarizationWorker{std::move(process), std::move(input), std::move(reader)});
                 return {};
             }
-            log::debug(kTarget, "Ignoring pyannote worker startup line ({} chars)", trimmed.size());
+            log::debug(kDiarizationWorkerLogTarget,
+                       "Ignoring pyannote worker startup line ({} chars)", trimmed.size());
             continue;
         }
         abandon(process);
@@ -92,8 +94,9 @@ std::expected<DiarizationResponse, std::string> request_turns(std::optional<Diar
             if (trimmed.empty()) continue;
             auto response = read_server_response(trimmed);
             if (!response) {
-                log::debug(kTarget, "Ignoring non-response line from pyannote worker ({} chars): {}", trimmed.size(),
-                           response.error());
+                log::debug(kDiarizationWorkerLogTarget,
+                           "Ignoring non-response line from pyannote worker ({} chars): {}",
+                           trimmed.size(), response.error());
                 continue;
             }
             if (!response->ok) {
@@ -241,7 +244,7 @@ std::expected<DiarizationResponse, std::string> run_one_shot_sidecar(const Diari
     if (!response) return std::unexpected("Failed to parse pyannote output: " + response.error());
     if (const std::string_view diagnostics = base::text::trim_white_space(stderr_text);
         !diagnostics.empty()) {
-        log::debug(kTarget, "Pyannote sidecar diagnostics: {}", diagnostics);
+        log::debug(kDiarizationWorkerLogTarget, "Pyannote sidecar diagnostics: {}", diagnostics);
     }
     return response;
 }

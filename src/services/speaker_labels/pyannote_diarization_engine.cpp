@@ -6,7 +6,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kTarget = kDiarizationLogTarget;
+constexpr std::string_view kPyannoteDiarizationEngineLogTarget = kDiarizationLogTarget;
 
 template <class T>
 EngineResult<T> no_words() {
@@ -44,15 +44,17 @@ EngineResult<std::string> PyannoteDiarizationEngine::transcribe_with_progress(Sa
 
 EngineResult<std::vector<SpeakerTurn>> PyannoteDiarizationEngine::speaker_turns(Samples samples) {
     if (samples.empty()) return std::vector<SpeakerTurn>{};
-    log::info(kTarget, "Starting Pyannote speaker diarization of {} samples ({:.1f}s) with {}, speakers {}",
-              samples.size(), static_cast<double>(samples.size()) / kEngineSampleRate, setup_.device,
-              describe_speaker_count_args(speaker_count_args(speaker_count_)));
+    log::info(kPyannoteDiarizationEngineLogTarget,
+              "Starting Pyannote speaker diarization of {} samples ({:.1f}s) with {}, speakers {}",
+              samples.size(), static_cast<double>(samples.size()) / kEngineSampleRate,
+              setup_.device, describe_speaker_count_args(speaker_count_args(speaker_count_)));
     auto wav = write_diarization_wav(temp_folder_(), samples);
     if (!wav) return std::unexpected(wav.error());
 
     auto answer = start_diarization_worker(worker_, setup_, *wav, speaker_count_);
     if (!answer) {
-        log::warn(kTarget, "Persistent pyannote diarization worker failed; retrying one-shot sidecar: {}",
+        log::warn(kPyannoteDiarizationEngineLogTarget,
+                  "Persistent pyannote diarization worker failed; retrying one-shot sidecar: {}",
                   answer.error());
         stop_diarization_worker(worker_);
         answer = run_one_shot_sidecar(setup_, *wav, speaker_count_);
@@ -61,8 +63,10 @@ EngineResult<std::vector<SpeakerTurn>> PyannoteDiarizationEngine::speaker_turns(
     if (!answer) return std::unexpected(answer.error());
 
     std::vector<SpeakerTurn> turns = tidy_diarization_turns(std::move(answer->turns));
-    log::info(kTarget, "Pyannote speaker diarization complete: {} turns, {} speakers, {:.1f}s sidecar time on {}",
-              turns.size(), answer->speaker_count, answer->elapsed_secs, answer->device);
+    log::info(
+        kPyannoteDiarizationEngineLogTarget,
+        "Pyannote speaker diarization complete: {} turns, {} speakers, {:.1f}s sidecar time on {}",
+        turns.size(), answer->speaker_count, answer->elapsed_secs, answer->device);
     return turns;
 }
 

@@ -14,7 +14,8 @@ namespace mt::services {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kSpeakerLabelPackageLogTarget =
+    "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kInstallPrefix = ".pyannote-install-";
 constexpr std::string_view kOldPackagePrefix = ".pyannote-replaced-";
 
@@ -185,7 +186,8 @@ std::vector<std::string> damaged_speaker_label_models(const fs::path& package_di
     if (damaged.empty()) {
         // Not recorded (a folder that cannot be written): the digests are read again next time.
         if (auto written = write_marker(package_dir, checked_marker()); !written) {
-            log::warn(kTarget, "Could not record the speaker labeling models' check in {}: {}",
+            log::warn(kSpeakerLabelPackageLogTarget,
+                      "Could not record the speaker labeling models' check in {}: {}",
                       package_dir.string(), written.error());
         }
     }

@@ -14,7 +14,8 @@ namespace mt::services {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kSpeakerLabelPreparationLogTarget =
+    "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kKind = "speaker-labels";
 constexpr std::string_view kLabel = "speaker labels";
 
@@ -74,7 +75,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
         const auto damaged = damaged_speaker_label_models(own);
         if (damaged.empty())
             return create_diarization_engine(speaker_label_package_files(own), p, device);
-        log::warn(kTarget,
+        log::warn(kSpeakerLabelPreparationLogTarget,
                   "Speaker labeling model {} in {} failed its checksum; downloading it again",
                   joined(damaged), own.string());
     } else {
@@ -82,12 +83,13 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
             if (!speaker_label_package_is_current(other)) continue;
             if (const auto damaged = damaged_speaker_label_models(other); !damaged.empty()) {
                 log::warn(
-                    kTarget,
+                    kSpeakerLabelPreparationLogTarget,
                     "Speaker labeling model {} in {} failed its checksum; not using that package",
                     joined(damaged), other.string());
                 continue;
             }
-            log::info(kTarget, "Reusing Pyannote speaker labeling sidecar from {}", other.string());
+            log::info(kSpeakerLabelPreparationLogTarget,
+                      "Reusing Pyannote speaker labeling sidecar from {}", other.string());
             return create_diarization_engine(speaker_label_package_files(other), p, device);
         }
     }
@@ -101,7 +103,8 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
 }
 
 std::string user_message(const std::string& error) {
-    log::warn(kTarget, "Pyannote sidecar archive could not be prepared: {}", error);
+    log::warn(kSpeakerLabelPreparationLogTarget,
+              "Pyannote sidecar archive could not be prepared: {}", error);
     const bool download = base::text::ascii_lower(error).find("download") != std::string::npos;
     return std::string(download ? kSpeakerLabelsNotDownloaded : kSpeakerLabelsNotSetUpAfterAll);
 }
@@ -111,9 +114,9 @@ std::expected<void, std::string> prepare_holding_lock(const SpeakerLabelPreparat
         report(p, 1.0f, "Speaker labels ready");
         return {};
     }
-    log::info(kTarget, "Initializing diarization engine (first use)");
+    log::info(kSpeakerLabelPreparationLogTarget, "Initializing diarization engine (first use)");
     report(p, -1.0f, "Preparing speaker labels...");
-    log::info(kTarget, "Pyannote sidecar not found");
+    log::info(kSpeakerLabelPreparationLogTarget, "Pyannote sidecar not found");
     auto engine = engine_from_a_package(p, diarization_device());
     if (!engine) return std::unexpected(user_message(engine.error()));
     std::shared_ptr<SpeechEngine> replaced;
@@ -122,7 +125,8 @@ std::expected<void, std::string> prepare_holding_lock(const SpeakerLabelPreparat
         replaced = std::exchange(*cell, std::move(*engine));
     }
     replaced.reset();  // stops its worker outside the cell's lock
-    log::info(kTarget, "Diarization engine initialized successfully with downloaded Pyannote sidecar");
+    log::info(kSpeakerLabelPreparationLogTarget,
+              "Diarization engine initialized successfully with downloaded Pyannote sidecar");
     report(p, 1.0f, "Speaker labels ready");
     return {};
 }

@@ -9,7 +9,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kSpeakerMappingLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::size_t kUnitWords = 16;
 
 std::uint64_t word_count(std::string_view text) {
@@ -216,8 +216,10 @@ std::expected<SpeakerSegments, std::string> map_timed_segments_to_turns(std::spa
     if (has_multiple_speakers(turns) && !segments_have_multiple_speakers(result))
         return std::unexpected(fmt::format(
             "Timestamped transcript mapped to only one speaker despite {} detected speaker turns", turns.size()));
-    log::info(kLogTarget, "Speaker labels mapped from {} timestamped transcript segments into {} speaker blocks",
-              segments.size(), result.size());
+    log::info(
+        kSpeakerMappingLogTarget,
+        "Speaker labels mapped from {} timestamped transcript segments into {} speaker blocks",
+        segments.size(), result.size());
     return result;
 }
 
@@ -230,7 +232,9 @@ std::expected<SpeakerSegments, std::string> map_transcript_to_speaker_turns(std:
                              .end_ms = std::int64_t(samples_to_ms(sample_count))};
     auto by_time = map_timed_segments_to_turns(std::span(&whole, 1), turns);
     if (by_time) return by_time;
-    log::warn(kLogTarget, "Full-transcript timestamp mapping failed; mapping transcript across detected speaker turns: {}",
+    log::warn(kSpeakerMappingLogTarget,
+              "Full-transcript timestamp mapping failed; mapping transcript across detected "
+              "speaker turns: {}",
               by_time.error());
     return map_over_speech_time(trimmed, turns);
 }

@@ -8,7 +8,8 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kSpeakerSegmentTranscriptionLogTarget =
+    "marrowtindle_lib::commands::transcription";
 
 // The sample index of a time, the largest index when the product would overflow.
 std::size_t sample_index(std::int64_t ms) {
@@ -39,9 +40,12 @@ TimedTranscript transcribe_speaker_segments_fallback(SpeechEngine& engine, Sampl
     auto timed = engine.transcribe_timestamped(samples);
     if (timed && !timed->empty()) return timed;
     if (timed) {
-        log::warn(kLogTarget, "Timestamped transcript returned no segments; falling back to full transcript timing");
+        log::warn(
+            kSpeakerSegmentTranscriptionLogTarget,
+            "Timestamped transcript returned no segments; falling back to full transcript timing");
     } else {
-        log::warn(kLogTarget, "Timestamped transcript unavailable; falling back to full transcript timing: {}",
+        log::warn(kSpeakerSegmentTranscriptionLogTarget,
+                  "Timestamped transcript unavailable; falling back to full transcript timing: {}",
                   timed.error());
     }
     auto whole = engine.transcribe(samples);
@@ -74,17 +78,20 @@ std::expected<SpeakerSegments, std::string> transcribe_speaker_turns(SpeechEngin
                                                                       SpeakerTurns turns, bool long_recording,
                                                                       const TimedTranscript& timed) {
     if (!timed) {
-        log::warn(kLogTarget, "Timestamped transcript unavailable; falling back to per-turn transcription: {}",
+        log::warn(kSpeakerSegmentTranscriptionLogTarget,
+                  "Timestamped transcript unavailable; falling back to per-turn transcription: {}",
                   timed.error());
         return transcribe_turn_by_turn(engine, samples, turns, long_recording);
     }
     if (timed->empty()) {
-        log::warn(kLogTarget, "Timestamped transcript returned no segments; falling back to per-turn transcription");
+        log::warn(
+            kSpeakerSegmentTranscriptionLogTarget,
+            "Timestamped transcript returned no segments; falling back to per-turn transcription");
         return transcribe_turn_by_turn(engine, samples, turns, long_recording);
     }
     auto mapped = map_timed_segments_to_turns(*timed, turns);
     if (mapped) return mapped;
-    log::warn(kLogTarget, "{}", mapped.error());
+    log::warn(kSpeakerSegmentTranscriptionLogTarget, "{}", mapped.error());
     return transcribe_turn_by_turn(engine, samples, turns, long_recording);
 }
 
@@ -101,8 +108,9 @@ void extend_turn_context(std::string& context, std::string_view text) {
 std::expected<SpeakerSegments, std::string> transcribe_turn_by_turn(SpeechEngine& engine, Samples samples,
                                                                      SpeakerTurns turns, bool long_recording) {
     if (long_recording)
-        log::info(kLogTarget,
-                  "Long speaker-labeled audio ({:.1f}s): falling back to per-turn transcription after timestamp "
+        log::info(kSpeakerSegmentTranscriptionLogTarget,
+                  "Long speaker-labeled audio ({:.1f}s): falling back to per-turn transcription "
+                  "after timestamp "
                   "alignment failed",
                   double(samples.size()) / 16000.0);
     SpeakerSegments result;

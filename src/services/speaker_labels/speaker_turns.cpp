@@ -8,7 +8,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kSpeakerTurnsLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::uint64_t kClearPauseMs = 2'500;
 
 std::uint64_t gap_ms(const PyannoteTurn& earlier, const PyannoteTurn& later) {
@@ -99,8 +99,9 @@ std::vector<PyannoteTurn> smooth_speaker_turns(std::uint64_t sample_count, Speak
     }
     if (smoothed.size() >= input.size()) return input;
     if (has_multiple_speakers(input) && !has_multiple_speakers(smoothed)) {
-        log::info(kLogTarget,
-                  "Keeping unsmoothed diarization turns because smoothing removed speaker diversity: {} -> {} turns",
+        log::info(kSpeakerTurnsLogTarget,
+                  "Keeping unsmoothed diarization turns because smoothing removed speaker "
+                  "diversity: {} -> {} turns",
                   input.size(), smoothed.size());
         return input;
     }
@@ -109,13 +110,16 @@ std::vector<PyannoteTurn> smooth_speaker_turns(std::uint64_t sample_count, Speak
     const bool keep = before.change_count < 2 || before.minority_turns < 2 ||
                       (after.change_count >= 2 && after.minority_turns >= 2);
     if (!keep) {
-        log::info(kLogTarget,
-                  "Keeping unsmoothed diarization turns because smoothing weakened speaker evidence: changes {} -> {}, "
+        log::info(kSpeakerTurnsLogTarget,
+                  "Keeping unsmoothed diarization turns because smoothing weakened speaker "
+                  "evidence: changes {} -> {}, "
                   "minority turns {} -> {}",
-                  before.change_count, after.change_count, before.minority_turns, after.minority_turns);
+                  before.change_count, after.change_count, before.minority_turns,
+                  after.minority_turns);
         return input;
     }
-    log::info(kLogTarget, "Smoothed diarization turns across {} clear silence gaps: {} -> {} turns", clear_gaps,
+    log::info(kSpeakerTurnsLogTarget,
+              "Smoothed diarization turns across {} clear silence gaps: {} -> {} turns", clear_gaps,
               input.size(), smoothed.size());
     return smoothed;
 }
@@ -123,10 +127,12 @@ std::vector<PyannoteTurn> smooth_speaker_turns(std::uint64_t sample_count, Speak
 SpeakerRefusal assess_speaker_confidence(std::uint64_t sample_count, SpeakerTurns turns) {
     if (!has_multiple_speakers(turns)) return "no speaker changes were detected in this recording.";
     const auto stats = speaker_turn_stats(sample_count, turns);
-    log::info(kLogTarget,
-              "Speaker label confidence: audio={:.1f}s speakers={} turns={} changes={} minority={:.1f}s/{} turns/{}%",
-              double(stats.duration_ms) / 1000.0, stats.speaker_count, stats.turn_count, stats.change_count,
-              double(stats.minority_ms) / 1000.0, stats.minority_turns, stats.minority_share_pct);
+    log::info(kSpeakerTurnsLogTarget,
+              "Speaker label confidence: audio={:.1f}s speakers={} turns={} changes={} "
+              "minority={:.1f}s/{} turns/{}%",
+              double(stats.duration_ms) / 1000.0, stats.speaker_count, stats.turn_count,
+              stats.change_count, double(stats.minority_ms) / 1000.0, stats.minority_turns,
+              stats.minority_share_pct);
     if (stats.duration_ms < 10'000) return "speaker separation confidence too low for a short recording";
     if (stats.change_count < 2 || stats.minority_turns < 2)
         return "speaker separation confidence too low: not enough confirmed speaker turns";

@@ -40,7 +40,8 @@ struct TimedLineReader::Channel {
 
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::timed_line_reader";
+constexpr std::string_view kTimedLineReaderLogTarget =
+    "marrowtindle_lib::services::timed_line_reader";
 constexpr std::size_t kBufferBytes = 8 * 1024;
 
 void read_lines(platform::PipeEnd& pipe, TimedLineReader::Channel& channel) {
@@ -128,7 +129,7 @@ TimedLineReader spawn_timed_line_reader(platform::PipeEnd pipe, std::string_view
             channel->close_sender();
         }).detach();
     } catch (const std::system_error& e) {
-        log::warn(kLogTarget, "Could not start worker reader thread: {}", e.what());
+        log::warn(kTimedLineReaderLogTarget, "Could not start worker reader thread: {}", e.what());
         channel->close_sender();
     }
     return TimedLineReader(std::move(channel));

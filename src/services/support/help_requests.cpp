@@ -15,7 +15,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::help";
+constexpr std::string_view kHelpRequestsLogTarget = "marrowtindle_lib::commands::help";
 constexpr long kConnectSeconds = 8;
 constexpr long kSilenceSeconds = 10;
 constexpr std::string_view kAcceptJson = "Accept: application/json";
@@ -84,7 +84,8 @@ HelpManifestReply fetch_help_manifest(const HelpServer& server, const std::optio
         if (cache) save_cache(*cache, cached);
         return {std::move(cached.manifest), false, std::move(cached.fetched_at)};
     }
-    log::info(kLogTarget, "help manifest not fetched ({}), using the saved copy", fresh.error());
+    log::info(kHelpRequestsLogTarget, "help manifest not fetched ({}), using the saved copy",
+              fresh.error());
     if (auto cached = saved_copy(cache)) {
         return {sanitize_help_manifest(std::move(cached->manifest)), true, std::move(cached->fetched_at)};
     }

@@ -12,7 +12,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kCommandTakeLogTarget = "marrowtindle_lib::commands::transcription";
 // More words than this are dictation, not a command, and never cost a database read.
 constexpr std::size_t kMaxCommandKeySpaces = 7;
 
@@ -54,7 +54,8 @@ std::optional<std::string> match_voice_command_take(std::string_view text,
         if (database == nullptr) return;
         auto commands = load_voice_command_rows(*database);
         if (!commands) {
-            log::warn(kLogTarget, "Could not load voice commands: {}", commands.error().text());
+            log::warn(kCommandTakeLogTarget, "Could not load voice commands: {}",
+                      commands.error().text());
             return;
         }
         for (const VoiceCommand& command : *commands) {
@@ -72,11 +73,11 @@ std::optional<TranscriptionResult> detect_command_take(std::string_view text, do
                                                        const std::string& source,
                                                        const WithDatabase& with_database) {
     if (is_builtin_phrase(text)) {
-        log::info(kLogTarget, "Take is a scratch that command; nothing to paste");
+        log::info(kCommandTakeLogTarget, "Take is a scratch that command; nothing to paste");
         return command_take_result(duration_secs, source);
     }
     if (auto id = match_voice_command_take(text, with_database)) {
-        log::info(kLogTarget, "Take is a custom voice command; nothing to paste");
+        log::info(kCommandTakeLogTarget, "Take is a custom voice command; nothing to paste");
         TranscriptionResult result = command_take_result(duration_secs, source);
         result.scratch_command.reset();
         result.voice_command = std::move(*id);

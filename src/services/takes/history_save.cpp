@@ -7,7 +7,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kHistorySaveLogTarget = "marrowtindle_lib::commands::transcription";
 
 }  // namespace
 
@@ -18,16 +18,18 @@ std::optional<std::string> save_to_history(base::Guarded<std::shared_ptr<Databas
     Database* open = held->get();
     if (open == nullptr) {
         if (!auto_save) return std::nullopt;
-        log::error(kLogTarget, "Failed to save the dictation to history: {}", kDatabaseNotInitialized);
+        log::error(kHistorySaveLogTarget, "Failed to save the dictation to history: {}",
+                   kDatabaseNotInitialized);
         return std::string(kSaveWarning);
     }
     if (!auto_save) {
-        log::info(kLogTarget, "Auto-save is off, not writing this {} to history", what);
+        log::info(kHistorySaveLogTarget, "Auto-save is off, not writing this {} to history", what);
         return std::nullopt;
     }
     auto saved = upsert_transcription(*open, record);
     if (saved) return std::nullopt;
-    log::error(kLogTarget, "Failed to save the dictation to history: {}", saved.error().text());
+    log::error(kHistorySaveLogTarget, "Failed to save the dictation to history: {}",
+               saved.error().text());
     return std::string(kSaveWarning);
 }
 

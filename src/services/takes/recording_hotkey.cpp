@@ -7,17 +7,18 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib";
+constexpr std::string_view kRecordingHotkeyLogTarget = "marrowtindle_lib";
 
 void request_stop(const TakeLinks& links) {
     auto& state = *links.state;
     state.hotkey_take->store(false);
     const auto front = links.desktop.foreground_app_outside_shell();
     const auto target = links.desktop.get_take_paste_target();
-    log::info(kLogTarget, "[Paste target] stop: front={} start={}",
-              front ? front->name : std::string("Marrowtindle or none"), target ? target->name : std::string("none"));
+    log::info(kRecordingHotkeyLogTarget, "[Paste target] stop: front={} start={}",
+              front ? front->name : std::string("Marrowtindle or none"),
+              target ? target->name : std::string("none"));
     links.desktop.set_stop_front_app(front);
-    log::info(kLogTarget, "[Hotkey] Stopping recording...");
+    log::info(kRecordingHotkeyLogTarget, "[Hotkey] Stopping recording...");
     state.stop_requested->store(true);
     links.desktop.emit("global-toggle-recording", nullptr);
     arm_stop_watchdog(links);
@@ -26,7 +27,7 @@ void request_stop(const TakeLinks& links) {
 void start_take(const TakeLinks& links) {
     auto& state = *links.state;
     if (state.take_finishing->load()) {
-        log::info(kLogTarget, "[Hotkey] Ignored: previous take is still processing");
+        log::info(kRecordingHotkeyLogTarget, "[Hotkey] Ignored: previous take is still processing");
         return;
     }
     state.hotkey_take->store(false);
@@ -34,25 +35,30 @@ void start_take(const TakeLinks& links) {
     bool practice = false;
     if (state.practice_box_open->load()) {
         practice = !links.desktop.foreground_app().has_value();
-        if (practice) log::info(kLogTarget, "[Paste target] start: practice box, nothing is pasted");
+        if (practice)
+            log::info(kRecordingHotkeyLogTarget,
+                      "[Paste target] start: practice box, nothing is pasted");
     }
     state.practice_take->store(practice);
     links.desktop.advance_paste_generation();
     if (links.desktop.claim_take_for_own_window()) {
-        log::info(kLogTarget, "[Paste target] start: Marrowtindle's own window, no other application is raised");
+        log::info(
+            kRecordingHotkeyLogTarget,
+            "[Paste target] start: Marrowtindle's own window, no other application is raised");
     } else if (const auto target = links.desktop.current_paste_target()) {
-        log::info(kLogTarget, "[Paste target] start: {}", *target);
+        log::info(kRecordingHotkeyLogTarget, "[Paste target] start: {}", *target);
     } else {
-        log::info(kLogTarget, "[Paste target] start: none known");
+        log::info(kRecordingHotkeyLogTarget, "[Paste target] start: none known");
     }
-    log::info(kLogTarget, "[Hotkey] Starting the take in the back end");
+    log::info(kRecordingHotkeyLogTarget, "[Hotkey] Starting the take in the back end");
     auto started = start_recording(links, {.system_recording = true, .auto_punctuate = true});
     if (!started) {
-        log::error(kLogTarget, "[Hotkey] Failed to start recording: {}", started.error());
+        log::error(kRecordingHotkeyLogTarget, "[Hotkey] Failed to start recording: {}",
+                   started.error());
         links.desktop.emit("global-recording-error", started.error());
         return;
     }
-    log::info(kLogTarget, "[Hotkey] Recording started successfully");
+    log::info(kRecordingHotkeyLogTarget, "[Hotkey] Recording started successfully");
     links.desktop.show_overlay_for_take();
     state.hotkey_take->store(true);
     links.desktop.emit("global-recording-started", nullptr);
@@ -63,7 +69,8 @@ void start_take(const TakeLinks& links) {
 void handle_recording_hotkey(const TakeLinks& links, std::optional<bool> expected_recording) {
     const bool recording = links.state->is_recording->get();
     if (expected_recording && *expected_recording != recording) {
-        log::info(kLogTarget, "[Hotkey] Ignored: recording state changed before the command ran");
+        log::info(kRecordingHotkeyLogTarget,
+                  "[Hotkey] Ignored: recording state changed before the command ran");
         return;
     }
     if (recording) {

@@ -10,7 +10,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kRecordingMonitorLogTarget = "marrowtindle_lib::commands::transcription";
 
 std::string duration_text(std::chrono::milliseconds silence) {
     return fmt::format("{:.1f}s", double(silence.count()) / 1000.0);
@@ -57,7 +57,8 @@ bool RecordingMonitor::pass() {
         if (now - *grace_start_ > kSilenceLimit && silence && *silence > kSilenceLimit) {
             reported_ = true;
             state.microphone_stopped_last_take->store(true);
-            log::warn(kLogTarget, "Microphone sent no sound for {}; ending the take", duration_text(*silence));
+            log::warn(kRecordingMonitorLogTarget,
+                      "Microphone sent no sound for {}; ending the take", duration_text(*silence));
             links_.desktop.emit("microphone-stopped", std::string(kMicrophoneStopped));
             links_.desktop.start_thread([&links = links_] { handle_recording_hotkey(links, true); });
         }

@@ -7,7 +7,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kStopWatchdogLogTarget = "marrowtindle_lib::commands::transcription";
 
 }  // namespace
 
@@ -21,8 +21,10 @@ WatchdogOutcome force_stop_unhandled_take(const TakeLinks& links, std::uint64_t 
     } else if (state.take_counter->load() != armed_take) {
         outcome = WatchdogOutcome::NewerTake;
     } else {
-        log::warn(kLogTarget, "Stop requested {}s ago was not handled and the microphone is still on; releasing it",
-                  kStopWatchdogDelay.count());
+        log::warn(
+            kStopWatchdogLogTarget,
+            "Stop requested {}s ago was not handled and the microphone is still on; releasing it",
+            kStopWatchdogDelay.count());
         state.stop_requested->store(true);
         stop_capture(links);
         links.desktop.refresh_tray_menu();

@@ -11,7 +11,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTakePauseLogTarget = "marrowtindle_lib::commands::transcription";
 
 // Pauses and resumes never interleave.
 std::mutex& pause_resume_lock() {
@@ -82,7 +82,7 @@ Outcome pause_take(const TakeLinks& links, std::optional<std::chrono::steady_clo
         }
         (void)recorder.pause();
     }
-    log::info(kLogTarget, "[Pause] take paused{}", voice_start ? " by voice" : "");
+    log::info(kTakePauseLogTarget, "[Pause] take paused{}", voice_start ? " by voice" : "");
     emit_pause_changed(links, true);
     return {};
 }
@@ -98,7 +98,8 @@ Outcome resume_take(const TakeLinks& links) {
         if (!*slot) return refuse(kRecorderNotInitialized);
         audio::AudioRecorder& recorder = **slot;
         if (auto started = recorder.start(*links.tasks); !started) {
-            log::error(kLogTarget, "Microphone did not restart after a pause: {}", started.error().text());
+            log::error(kTakePauseLogTarget, "Microphone did not restart after a pause: {}",
+                       started.error().text());
             (void)recorder.pause();
             links.desktop.emit("recording-resume-failed", std::string(kMicrophoneCouldNotStart));
             return refuse(kMicrophoneCouldNotStart);
@@ -111,7 +112,7 @@ Outcome resume_take(const TakeLinks& links) {
         state.take_paused->store(false);
         recorder.paused->store(false);
     }
-    log::info(kLogTarget, "[Pause] take resumed");
+    log::info(kTakePauseLogTarget, "[Pause] take resumed");
     emit_pause_changed(links, false);
     return {};
 }

@@ -13,7 +13,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTakePostprocessLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kTraceLabel = "stop_recording_and_transcribe_postprocess";
 
 std::int64_t milliseconds_since(std::chrono::steady_clock::time_point from,
@@ -50,14 +50,15 @@ cleanup::PostprocessOptions take_postprocess_options(const FinishingSwitches& sw
 TranscriptionResult finish_text_take(const FinishingInput& input, const FinishingServices& services,
                                      TakeText take, std::chrono::steady_clock::time_point run_started) {
     base::TaskScheduler& tasks = *services.tasks;
-    log::info(kLogTarget, "[TIMING] postprocess_start: {}ms, raw_text={} chars",
+    log::info(kTakePostprocessLogTarget, "[TIMING] postprocess_start: {}ms, raw_text={} chars",
               milliseconds_since(input.stop_pressed, tasks.now()), take.text.size());
     const cleanup::PostprocessOptions options = take_postprocess_options(input.switches);
     std::optional<std::string_view> edition;
     if (input.edition) edition = *input.edition;
     cleanup::PostprocessResult cleaned = cleanup::postprocess_transcript(
         std::move(take.text), services.cleanup, edition, options, kTraceLabel, true);
-    log::info(kLogTarget, "[TIMING] postprocess_end: {}ms", milliseconds_since(input.stop_pressed, tasks.now()));
+    log::info(kTakePostprocessLogTarget, "[TIMING] postprocess_end: {}ms",
+              milliseconds_since(input.stop_pressed, tasks.now()));
 
     TranscriptionResult result;
     result.duration_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(0, milliseconds_since(run_started, tasks.now())));
@@ -72,8 +73,10 @@ TranscriptionResult finish_text_take(const FinishingInput& input, const Finishin
     if (!cleaned.spelled_words.empty()) result.spelled_words = std::move(cleaned.spelled_words);
 
     result.save_warning = save_take(input, services, result);
-    log::info(kLogTarget, "[TIMING] finalize_completed: {}ms, {} chars, processing={}ms",
-              milliseconds_since(input.stop_pressed, tasks.now()), result.text.size(), result.duration_ms);
+    log::info(kTakePostprocessLogTarget,
+              "[TIMING] finalize_completed: {}ms, {} chars, processing={}ms",
+              milliseconds_since(input.stop_pressed, tasks.now()), result.text.size(),
+              result.duration_ms);
 
     append_audit_entry(take_database(input), AuditEvent{
                                           .event_type = "transcription_complete",

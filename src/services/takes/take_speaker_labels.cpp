@@ -8,7 +8,8 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTakeSpeakerLabelsLogTarget =
+    "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kNoMainEngine = "Engine not initialized for speaker segments";
 
 // The take at 16 kHz as the speaker-label engine hears it: suppressed at 48 kHz, not trimmed.
@@ -52,7 +53,8 @@ std::expected<SpeakerSegments, std::string> map_take_to_speaker_turns(SpeakerLab
         if (!long_recording_may_continue(helpers.speaker_turn_stats(sample_count, smoothed))) {
             return std::unexpected(*refused);
         }
-        log::info(kLogTarget, "Mapping long transcript with lower-confidence speaker turns: {}", *refused);
+        log::info(kTakeSpeakerLabelsLogTarget,
+                  "Mapping long transcript with lower-confidence speaker turns: {}", *refused);
     }
     return helpers.map_transcript_to_speaker_turns(text, sample_count, smoothed);
 }
@@ -65,24 +67,27 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
     {
         auto engine = input.speaker_label_engine->lock();
         if (!*engine) {
-            log::warn(kLogTarget, "Diarization engine not available after initialization");
+            log::warn(kTakeSpeakerLabelsLogTarget,
+                      "Diarization engine not available after initialization");
             skip_with_warning(take, helpers);
             return {};
         }
-        log::info(kLogTarget, "Running speaker diarization on full audio");
+        log::info(kTakeSpeakerLabelsLogTarget, "Running speaker diarization on full audio");
         auto audio = diarization_audio(input);
         if (!audio) return std::unexpected(audio.error());
         prepared = std::move(*audio);
         auto found = helpers.diarize(**engine, input.speaker_count, prepared);
         if (!found) {
-            log::warn(kLogTarget, "Diarization failed, using normal transcription: {}", found.error());
+            log::warn(kTakeSpeakerLabelsLogTarget,
+                      "Diarization failed, using normal transcription: {}", found.error());
             skip_with_warning(take, helpers);
             return {};
         }
         turns = std::move(*found);
     }
     if (!helpers.has_multiple_speakers(turns)) {
-        log::info(kLogTarget, "Diarization found only 1 speaker, using normal text");
+        log::info(kTakeSpeakerLabelsLogTarget,
+                  "Diarization found only 1 speaker, using normal text");
         skip_with_warning(take, helpers);
         return {};
     }
@@ -100,12 +105,16 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
         primary = std::unexpected(*refused);
     } else {
         if (refused) {
-            log::info(kLogTarget, "Continuing long speaker-labeled transcription with lower-confidence turns: {}",
-                      *refused);
+            log::info(
+                kTakeSpeakerLabelsLogTarget,
+                "Continuing long speaker-labeled transcription with lower-confidence turns: {}",
+                *refused);
         }
         if (long_take) {
             if (const Refusal spread = helpers.check_speaker_separation(smoothed)) {
-                log::info(kLogTarget, "Speaker turn distribution warning ignored for timestamp alignment: {}", *spread);
+                log::info(kTakeSpeakerLabelsLogTarget,
+                          "Speaker turn distribution warning ignored for timestamp alignment: {}",
+                          *spread);
             }
         }
         const auto timed = helpers.transcribe_speaker_segments_fallback(engine, prepared);
@@ -114,22 +123,27 @@ std::expected<void, std::string> label_take_speakers(const FinishingInput& input
 
     if (primary) {
         take.text = helpers.join_segment_texts(*primary);
-        log::info(kLogTarget, "Diarization found {} speaker segments", primary->size());
+        log::info(kTakeSpeakerLabelsLogTarget, "Diarization found {} speaker segments",
+                  primary->size());
         take.speaker_segments = std::move(*primary);
         strip_control_phrases(input, take);
         return {};
     }
-    log::warn(kLogTarget, "Primary transcription of speaker turns failed, trying full transcript speaker mapping: {}",
-              primary.error());
+    log::warn(
+        kTakeSpeakerLabelsLogTarget,
+        "Primary transcription of speaker turns failed, trying full transcript speaker mapping: {}",
+        primary.error());
     auto mapped = map_take_to_speaker_turns(helpers, take.text, count, turns);
     if (!mapped) {
-        log::warn(kLogTarget, "Could not map existing recording transcript to detected speaker turns: {}",
+        log::warn(kTakeSpeakerLabelsLogTarget,
+                  "Could not map existing recording transcript to detected speaker turns: {}",
                   mapped.error());
         skip_with_warning(take, helpers);
         return {};
     }
     take.text = helpers.join_segment_texts(*mapped);
-    log::info(kLogTarget, "Mapped existing recording transcript into {} speaker segments after ASR fallback",
+    log::info(kTakeSpeakerLabelsLogTarget,
+              "Mapped existing recording transcript into {} speaker segments after ASR fallback",
               mapped->size());
     take.speaker_segments = std::move(*mapped);
     return {};

@@ -16,7 +16,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTakeStartLogTarget = "marrowtindle_lib::commands::transcription";
 
 constexpr std::array<std::string_view, 25> kRemoteDesktopWords = {
     "remotepc",        "rpcperformance",  "mstsc",       "msrdc",           "remote desktop",
@@ -68,7 +68,7 @@ std::optional<LiveTypingConfig> start_live_typing_if_wanted(const TakeLinks& lin
     const bool remote = target && is_remote_desktop_app(*target);
     if (!links.desktop.auto_paste_enabled()) return std::nullopt;
     if (remote) {
-        log::info(kLogTarget,
+        log::info(kTakeStartLogTarget,
                   "Live typing: off for a remote desktop window, the finished text is typed at "
                   "the stop");
         return std::nullopt;
@@ -117,11 +117,11 @@ void reopen_microphone_if_needed(const TakeLinks& links) {
             return;
         }
     }
-    log::info(kLogTarget, "Opening the microphone again ({})", reason);
+    log::info(kTakeStartLogTarget, "Opening the microphone again ({})", reason);
     auto opened = links.desktop.open_recorder(device);
     if (!opened) {
-        log::warn(kLogTarget, "Could not open the microphone again, keeping the old one: {}",
-                  opened.error());
+        log::warn(kTakeStartLogTarget,
+                  "Could not open the microphone again, keeping the old one: {}", opened.error());
         return;
     }
     links.state->capture_sample_rate->set((*opened)->sample_rate);
@@ -132,7 +132,8 @@ void reopen_microphone_if_needed(const TakeLinks& links) {
 
 Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
     auto& state = *links.state;
-    log::info(kLogTarget, "Starting audio recording... system_recording={}", options.system_recording);
+    log::info(kTakeStartLogTarget, "Starting audio recording... system_recording={}",
+              options.system_recording);
     if (state.take_finishing->load()) return refuse(kStillFinishing);
     note_engine_use(links);
 
@@ -182,7 +183,7 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
         if (auto started = recorder.start(*links.tasks); !started) {
             state.is_recording->set(false);
             if (with_cues) take_back_pending(state, id);
-            log::error(kLogTarget, "Microphone did not start: {}", started.error().text());
+            log::error(kTakeStartLogTarget, "Microphone did not start: {}", started.error().text());
             return refuse(kMicrophoneCouldNotStart);
         }
         if (links.desktop.is_screen_locked()) (void)recorder.pause();
@@ -218,7 +219,7 @@ Outcome start_recording(const TakeLinks& links, const StartOptions& options) {
         links.engines.start_streaming_transcription(
             {id, options.system_recording, english, std::move(live_typing), std::move(language)});
     } else {
-        log::info(kLogTarget,
+        log::info(kTakeStartLogTarget,
                   "Engine does not support background streaming (legacy Whisper) — skipping "
                   "streaming loop. Full transcription on stop.");
     }

@@ -13,7 +13,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTakeStopLogTarget = "marrowtindle_lib::commands::transcription";
 
 // Holds take_finishing from the compare-and-swap to every end.
 class FinishingHold {
@@ -60,8 +60,8 @@ bool loud_enough(const std::vector<float>& samples) {
     }
     const double n = double(samples.size());
     const double rms = std::sqrt(sum_squares / n);
-    log::info(kLogTarget, "Audio stats: max={:.6f}, avg={:.6f}", max, sum_abs / n);
-    log::info(kLogTarget, "Audio RMS level: {:.6f}", rms);
+    log::info(kTakeStopLogTarget, "Audio stats: max={:.6f}, avg={:.6f}", max, sum_abs / n);
+    log::info(kTakeStopLogTarget, "Audio RMS level: {:.6f}", rms);
     return !(rms < 0.001);
 }
 
@@ -69,14 +69,16 @@ bool loud_enough(const std::vector<float>& samples) {
 void prepare_speaker_labels(const TakeLinks& links, FinishingInput& input) {
     if (!input.switches.speaker_labels) return;
     if (!links.engines.speaker_labels_ready()) {
-        log::info(kLogTarget, "Speaker labels requested but not set up; keeping the take without labels");
+        log::info(kTakeStopLogTarget,
+                  "Speaker labels requested but not set up; keeping the take without labels");
         input.speaker_label_warning = "Speaker labels are not set up yet. Your transcript will come without labels.";
         input.switches.speaker_labels = false;
         return;
     }
     auto prepared = links.engines.prepare_diarization_engine();
     if (prepared) return;
-    log::warn(kLogTarget, "Speaker label setup failed, keeping the take without labels: {}", prepared.error());
+    log::warn(kTakeStopLogTarget, "Speaker label setup failed, keeping the take without labels: {}",
+              prepared.error());
     const std::string_view trimmed = base::text::trim_white_space(prepared.error());
     input.speaker_label_warning =
         trimmed.empty() ? std::string("Speaker labels could not be added for this recording. Your transcript is still available.")
@@ -101,7 +103,8 @@ void stop_capture(const TakeLinks& links) {
 
 void release_microphone_after_stop(const TakeLinks& links) {
     if (!links.state->is_recording->get()) return;
-    log::warn(kLogTarget, "Stop ended before capture was released; releasing the microphone now");
+    log::warn(kTakeStopLogTarget,
+              "Stop ended before capture was released; releasing the microphone now");
     stop_capture(links);
 }
 
@@ -112,7 +115,7 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     if (!finishing.held()) return std::unexpected(std::string(kNotCurrentlyRecording));
     state.cancel_requested->store(false);
     const auto stop_pressed = links.tasks->now();
-    log::info(kLogTarget, "[TIMING] stop_pressed: 0ms, stopping recording");
+    log::info(kTakeStopLogTarget, "[TIMING] stop_pressed: 0ms, stopping recording");
     state.stop_requested->store(true);
     if (!state.is_recording->get()) return std::unexpected(std::string(kNotCurrentlyRecording));
     const bool sleep_phrase_stop = state.sleep_phrase_stop->exchange(false);
@@ -146,7 +149,8 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     std::vector<float> samples = state.take_samples->take();
     const std::uint32_t rate = state.capture_sample_rate->get();
     const double duration = rate == 0 ? 0.0 : double(samples.size()) / double(rate);
-    log::info(kLogTarget, "Recorded {} samples ({:.2f}s) at {} Hz", samples.size(), duration, rate);
+    log::info(kTakeStopLogTarget, "Recorded {} samples ({:.2f}s) at {} Hz", samples.size(),
+              duration, rate);
     if (samples.empty()) return std::unexpected(std::string(kNoAudioRecorded));
     if (!loud_enough(samples)) return std::unexpected(std::string(kAudioTooQuiet));
     if (paused) samples.resize(samples.size() + paused_take_padding(samples.size(), rate), 0.0f);
@@ -155,14 +159,15 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     std::uint64_t streamed_samples = state.streamed_samples->load();
     std::size_t streamed_chars = streamed.size();
     if (!streamed.empty()) {
-        log::info(kLogTarget,
-                  "Finalization: live typing ({} edition), the whole take is decoded again instead of {} streaming chars",
+        log::info(kTakeStopLogTarget,
+                  "Finalization: live typing ({} edition), the whole take is decoded again instead "
+                  "of {} streaming chars",
                   edition->value_or("general"), streamed.size());
         streamed_chars = 0;
         streamed_samples = 0;
     }
-    log::info(kLogTarget, "Finalization: streaming has {} chars covering {}/{} samples", streamed_chars,
-              streamed_samples, samples.size());
+    log::info(kTakeStopLogTarget, "Finalization: streaming has {} chars covering {}/{} samples",
+              streamed_chars, streamed_samples, samples.size());
 
     FinishingInput input;
     input.emit = [&desktop = links.desktop](std::string_view event, const nlohmann::ordered_json& payload) {

@@ -14,7 +14,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kTranscribeTakeLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::chrono::milliseconds kLongWait{1'000};
 
 using Decoded = std::expected<std::string, std::string>;
@@ -52,21 +52,26 @@ Decoded engine_answer(EngineResult<std::string> decoded) {
 }
 
 Decoded decode_hotkey_take(const FinishingInput& input, const FinishingServices& services) {
-    log::info(kLogTarget, "System stop: no streaming text, falling back to final pass ({:.1f}s audio)",
+    log::info(kTranscribeTakeLogTarget,
+              "System stop: no streaming text, falling back to final pass ({:.1f}s audio)",
               input.duration_secs);
     auto prepared = prepare(input, services, false);
     if (!prepared) return std::unexpected(prepared.error());
-    log::info(kLogTarget, "System stop: {:.1f}s audio after VAD trim, RMS={:.4f}",
-              static_cast<double>(prepared->size()) / audio::kRecognitionRate, root_mean_square(*prepared));
+    log::info(kTranscribeTakeLogTarget, "System stop: {:.1f}s audio after VAD trim, RMS={:.4f}",
+              static_cast<double>(prepared->size()) / audio::kRecognitionRate,
+              root_mean_square(*prepared));
 
     EngineWait wait = wait_for_engine(*input.main_engine, *services.tasks, *services.cancel_requested, input.emit);
     if (!wait.held) {
-        log::warn(kLogTarget, "System stop: engine still busy after {}ms (cancelled={})", wait.waited.count(),
+        log::warn(kTranscribeTakeLogTarget,
+                  "System stop: engine still busy after {}ms (cancelled={})", wait.waited.count(),
                   services.cancel_requested->load());
         return std::unexpected(std::string(kEngineBusyTooLong));
     }
-    log::info(kLogTarget, "[TIMING] finalize_lock_acquired: {}ms (waited {}ms)",
-              std::chrono::duration_cast<std::chrono::milliseconds>(services.tasks->now() - input.stop_pressed).count(),
+    log::info(kTranscribeTakeLogTarget, "[TIMING] finalize_lock_acquired: {}ms (waited {}ms)",
+              std::chrono::duration_cast<std::chrono::milliseconds>(services.tasks->now() -
+                                                                    input.stop_pressed)
+                  .count(),
               wait.waited.count());
     if (wait.waited > kLongWait) emit_transcription_progress(input.emit, 0.1f, kFinalizingText);
     const std::shared_ptr<SpeechEngine>& engine = **wait.held;
@@ -76,7 +81,8 @@ Decoded decode_hotkey_take(const FinishingInput& input, const FinishingServices&
 }
 
 Decoded decode_window_take(const FinishingInput& input, const FinishingServices& services) {
-    log::info(kLogTarget, "Full transcription: no streaming text, {:.1f}s audio", input.duration_secs);
+    log::info(kTranscribeTakeLogTarget, "Full transcription: no streaming text, {:.1f}s audio",
+              input.duration_secs);
     emit_transcription_progress(input.emit, 0.15f, kTranscribingText);
     auto prepared = prepare(input, services, true);
     if (!prepared) return std::unexpected(prepared.error());
@@ -121,7 +127,9 @@ std::expected<TranscriptionResult, std::string> transcribe_take(FinishingInput i
     // Words live typing already typed are in the target: the take is never dropped or a command.
     const bool live_typed = services.live_typed_chars->load() != 0;
     if (!live_typed && !wake_listener::has_word_characters(take.text)) {
-        log::info(kLogTarget, "Decoded text has no words ({} chars); treating the take as no speech", take.text.size());
+        log::info(kTranscribeTakeLogTarget,
+                  "Decoded text has no words ({} chars); treating the take as no speech",
+                  take.text.size());
         return std::unexpected(std::string(kNoSpeechDetected));
     }
     if (!live_typed) {

@@ -12,7 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kUntranscribedRecordingsLogTarget =
+    "marrowtindle_lib::commands::transcription";
 constexpr std::size_t kWriteBuffer = 8 * 1024;
 constexpr std::uint32_t kHeaderBytes = 68;  // RIFF, fmt (40), fact (4), data heads
 
@@ -146,11 +147,15 @@ std::string compose_kept_note(std::string_view message, const KeepOutcome& outco
 
 void log_keep_outcome(std::string_view detail, std::size_t sample_count, const KeepOutcome& outcome) {
     if (std::holds_alternative<NothingKept>(outcome)) {
-        log::warn(kLogTarget, "Take not transcribed ({}); no audio to keep", detail);
+        log::warn(kUntranscribedRecordingsLogTarget, "Take not transcribed ({}); no audio to keep",
+                  detail);
     } else if (const auto* kept = std::get_if<Kept>(&outcome)) {
-        log::warn(kLogTarget, "Take not transcribed ({}); kept {} samples as {}", detail, sample_count, kept->file_name);
+        log::warn(kUntranscribedRecordingsLogTarget,
+                  "Take not transcribed ({}); kept {} samples as {}", detail, sample_count,
+                  kept->file_name);
     } else {
-        log::error(kLogTarget, "Take not transcribed ({}); keeping the audio failed: {}", detail,
+        log::error(kUntranscribedRecordingsLogTarget,
+                   "Take not transcribed ({}); keeping the audio failed: {}", detail,
                    std::get<KeepFailed>(outcome).error);
     }
 }

@@ -10,7 +10,7 @@
 namespace mt::services::takes {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::commands::transcription";
+constexpr std::string_view kWindowTakeWatchLogTarget = "marrowtindle_lib::commands::transcription";
 
 struct PageWatch {
     const TakeLinks& links;
@@ -23,7 +23,7 @@ void end_take_without_page(const TakeLinks& links) {
     auto& state = *links.state;
     bool expected = false;
     if (!state.take_finishing->compare_exchange_strong(expected, true)) return;  // a stop runs
-    log::warn(kLogTarget,
+    log::warn(kWindowTakeWatchLogTarget,
               "The main window's page has been gone for {}s during the take; ending it and "
               "keeping the recording",
               kPageGoneLimit.count());

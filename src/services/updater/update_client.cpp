@@ -15,7 +15,7 @@
 namespace mt::services::updater {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::updater";
+constexpr std::string_view kUpdateClientLogTarget = "marrowtindle_lib::updater";
 constexpr long kConnectSeconds = 8;
 constexpr long kSilenceSeconds = 30;
 
@@ -159,7 +159,8 @@ std::expected<std::filesystem::path, std::string> download_update(const UpdaterS
     if (!outcome.transferred) return discard("The update could not be downloaded: " + outcome.error);
     if (!closed) return discard("The update cannot be saved: " + closed.error());
     if (auto verified = verify_minisign_file(path, *signature, *key); !verified) {
-        log::warn(kLogTarget, "[Update] Refused version {}: {}", update.manifest.version, verified.error());
+        log::warn(kUpdateClientLogTarget, "[Update] Refused version {}: {}",
+                  update.manifest.version, verified.error());
         return discard(verified.error());
     }
     return path;

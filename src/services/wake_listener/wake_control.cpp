@@ -10,7 +10,7 @@
 namespace mt::services::wake_listener {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::wake_listener";
+constexpr std::string_view kWakeControlLogTarget = "marrowtindle_lib::services::wake_listener";
 constexpr std::string_view kCouldNotStart = "Hands-free listening could not start: ";
 constexpr std::uint32_t kRateWithoutMicrophone = 16000;
 
@@ -168,7 +168,7 @@ std::expected<void, std::string> WakeControl::build_listener(
         return std::unexpected(std::string(kCouldNotStart) + failure.what());
     }
 
-    log::info(kLogTarget, "[Wake] listener on");
+    log::info(kWakeControlLogTarget, "[Wake] listener on");
     listener_.reset();
     listener_ = std::move(handle);
     return {};
@@ -179,7 +179,7 @@ std::expected<void, std::string> WakeControl::stop_wake_listener(std::uint64_t g
     if (wake_request_counter_.load() != generation) return {};
     if (auto stopped = std::move(listener_)) {
         stopped.reset();
-        log::info(kLogTarget, "[Wake] listener off");
+        log::info(kWakeControlLogTarget, "[Wake] listener off");
     }
     return {};
 }

@@ -7,7 +7,7 @@
 namespace mt::services::wake_listener {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::wake_listener";
+constexpr std::string_view kWakeListenerLogTarget = "marrowtindle_lib::services::wake_listener";
 constexpr std::string_view kUnlocked = "[Wake] screen unlocked, opening the microphone";
 constexpr double kDecodeRate = 16000.0;
 
@@ -41,7 +41,7 @@ void WakeListener::run() {
         if (!poll()) break;
     }
     in_.slot->close_microphone();
-    log::info(kLogTarget, "[Wake] listener stopped");
+    log::info(kWakeListenerLogTarget, "[Wake] listener stopped");
 }
 
 bool WakeListener::poll() {
@@ -64,13 +64,15 @@ bool WakeListener::poll() {
     const auto now = links_.tasks->now();
 
     if (!batch_.empty()) {
-        if (status.no_audio.exchange(false)) log::info(kLogTarget, "[Wake] microphone audio is back");
+        if (status.no_audio.exchange(false))
+            log::info(kWakeListenerLogTarget, "[Wake] microphone audio is back");
         last_audio_ = now;
     } else if (now - last_audio_ >= kNoAudioLimit) {
         if (reopen) {
-            log::info(kLogTarget, "{}", kUnlocked);
+            log::info(kWakeListenerLogTarget, "{}", kUnlocked);
         } else if (!status.no_audio.exchange(true)) {
-            log::warn(kLogTarget, "[Wake] no microphone audio, opening the microphone again");
+            log::warn(kWakeListenerLogTarget,
+                      "[Wake] no microphone audio, opening the microphone again");
         }
         reopen_microphone();
         return !in_.stop->load();
@@ -85,9 +87,10 @@ bool WakeListener::poll() {
             if (found && *found) {
                 found->reset();
                 if (reopen) {
-                    log::info(kLogTarget, "{}", kUnlocked);
+                    log::info(kWakeListenerLogTarget, "{}", kUnlocked);
                 } else {
-                    log::info(kLogTarget, "[Wake] chosen microphone is back, switching to it");
+                    log::info(kWakeListenerLogTarget,
+                              "[Wake] chosen microphone is back, switching to it");
                 }
                 reopen_microphone();
                 return !in_.stop->load();
@@ -96,12 +99,13 @@ bool WakeListener::poll() {
     }
 
     if (reopen) {
-        log::info(kLogTarget, "{}", kUnlocked);
+        log::info(kWakeListenerLogTarget, "{}", kUnlocked);
         reopen_microphone();
         return !in_.stop->load();
     }
     if (batch_.size() > 2 * static_cast<std::size_t>(pipeline_.rate())) {
-        log::debug(kLogTarget, "[Wake] decoding fell behind, dropping {} samples", batch_.size());
+        log::debug(kWakeListenerLogTarget, "[Wake] decoding fell behind, dropping {} samples",
+                   batch_.size());
         pipeline_.reset_segmentation();
         return !in_.stop->load();
     }
@@ -134,17 +138,18 @@ std::optional<WakeCommand> WakeListener::decode_and_match(std::span<const float>
 bool WakeListener::command_step(const Heard& heard, std::chrono::steady_clock::time_point t0) {
     if (in_.stop->load()) return false;
     if (in_.slot->screen_locked.load() || in_.slot->reopen_after_unlock.load()) {
-        log::info(kLogTarget, "[Wake] command dropped, the screen locked while it was decoded");
+        log::info(kWakeListenerLogTarget,
+                  "[Wake] command dropped, the screen locked while it was decoded");
         return true;
     }
     if (heard.command == WakeCommand::Start && links_.take.is_screen_locked()) {
-        log::info(kLogTarget, "[Wake] start ignored, the screen is locked");
+        log::info(kWakeListenerLogTarget, "[Wake] start ignored, the screen is locked");
         return true;
     }
     last_command_ = links_.tasks->now();
     const auto phrase_start =
         t0 - std::chrono::duration_cast<std::chrono::steady_clock::duration>(heard.since_phrase_start);
-    log::info(kLogTarget, "[Wake] {}", wake_command_name(heard.command));
+    log::info(kWakeListenerLogTarget, "[Wake] {}", wake_command_name(heard.command));
 
     const WakeTakeLinks& take = links_.take;
     switch (heard.command) {
@@ -170,7 +175,7 @@ void WakeListener::reopen_microphone() {
     auto opened = open_wake_microphone(links_.recorder_services(), in_.slot->samples,
                                        in_.slot->recording_flag, in_.chosen_microphone);
     if (!opened) {
-        log::warn(kLogTarget, "[Wake] {}", opened.error());
+        log::warn(kWakeListenerLogTarget, "[Wake] {}", opened.error());
     } else {
         in_.status->on_default_microphone.store((*opened)->missing_device.has_value());
         pipeline_ = WakePipeline((*opened)->sample_rate, links_.seams);

@@ -5,7 +5,7 @@
 namespace mt::services::wake_listener {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::wake_listener";
+constexpr std::string_view kWakeMicrophoneLogTarget = "marrowtindle_lib::services::wake_listener";
 
 }  // namespace
 
@@ -56,7 +56,8 @@ std::expected<std::unique_ptr<audio::AudioRecorder>, std::string> open_wake_micr
 void watch_lock_once(WakeMicrophoneSlot& slot, const std::function<bool()>& is_screen_locked) {
     const bool locked = is_screen_locked();
     slot.set_screen_locked(locked);
-    if (locked && slot.close_microphone()) log::info(kLogTarget, "[Wake] screen locked, microphone closed");
+    if (locked && slot.close_microphone())
+        log::info(kWakeMicrophoneLogTarget, "[Wake] screen locked, microphone closed");
 }
 
 void close_wake_microphone_on_lock(const std::atomic<bool>& stop, WakeMicrophoneSlot& slot,

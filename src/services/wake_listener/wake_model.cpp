@@ -7,7 +7,7 @@
 namespace mt::services::wake_listener {
 namespace {
 
-constexpr std::string_view kLogTarget = "marrowtindle_lib::services::wake_listener";
+constexpr std::string_view kWakeModelLogTarget = "marrowtindle_lib::services::wake_listener";
 
 std::optional<std::string> known_digest(const WakeModelFiles& files) {
     if (files.sha256.empty()) return std::nullopt;
@@ -54,7 +54,8 @@ std::expected<std::unique_ptr<WakeDecoder>, std::string> load_wake_model(
     if (!digest || files.verify(model, files.size, digest)) {
         return std::unexpected(std::string(kWakeModelDidNotLoad) + loaded.error());
     }
-    log::warn(kLogTarget, "[Wake] the hands-free listening model is damaged, downloading it again");
+    log::warn(kWakeModelLogTarget,
+              "[Wake] the hands-free listening model is damaged, downloading it again");
     if (auto fetched = fetch_wake_model(model, files); !fetched) return std::unexpected(fetched.error());
     loaded = load(model.string());
     if (!loaded) return std::unexpected(std::string(kWakeModelDidNotLoad) + loaded.error());

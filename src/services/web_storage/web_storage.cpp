@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kLogTarget = "marrowtindle_lib::web_storage";
+constexpr const char* kWebStorageLogTarget = "marrowtindle_lib::web_storage";
 
 enum class ReadOutcome { Missing, Read, Damaged, Unreadable };
 
@@ -85,12 +85,12 @@ std::unique_ptr<WebStorage> WebStorage::open(fs::path file, const platform::Cloc
             break;
         case ReadOutcome::Damaged:
             if (auto aside = set_aside(file, clock)) {
-                log::warn(kLogTarget,
+                log::warn(kWebStorageLogTarget,
                           "The pages' storage {} is damaged ({}); it was moved to {} and the pages "
                           "start empty",
                           file.string(), read.reason, aside->string());
             } else {
-                log::error(kLogTarget,
+                log::error(kWebStorageLogTarget,
                            "The pages' storage {} is damaged ({}) and could not be moved aside; "
                            "the pages keep their storage in memory only",
                            file.string(), read.reason);
@@ -99,7 +99,7 @@ std::unique_ptr<WebStorage> WebStorage::open(fs::path file, const platform::Cloc
             read.items.clear();
             break;
         case ReadOutcome::Unreadable:
-            log::error(kLogTarget,
+            log::error(kWebStorageLogTarget,
                        "The pages' storage {} cannot be read ({}); the pages keep their storage "
                        "in memory only",
                        file.string(), read.reason);
@@ -177,7 +177,8 @@ AppliedBatch WebStorage::apply(std::vector<StorageChange> changes,
         if (published) published(batch);
     }
     if (batch.refused > 0) {
-        log::warn(kLogTarget, "Refused {} change(s) of the pages' storage: it would pass {} bytes",
+        log::warn(kWebStorageLogTarget,
+                  "Refused {} change(s) of the pages' storage: it would pass {} bytes",
                   batch.refused, kStorageLimitBytes);
     }
     changed_.notify_all();
@@ -209,7 +210,8 @@ void WebStorage::write_loop(std::stop_token stop) {
         }
         const bool saved = !error && platform::replace_private_file(file_, text).has_value();
         if (!saved) {
-            log::error(kLogTarget, "The pages' storage could not be written to {}", file_.string());
+            log::error(kWebStorageLogTarget, "The pages' storage could not be written to {}",
+                       file_.string());
         }
         lock.lock();
         written_attempts_ = sequence;

@@ -22,7 +22,7 @@ class MicrophoneCheck : public ::testing::Test {
     // Listens while `during` plays into the open stream, then lets the listen end.
     std::expected<MicrophoneLevel, AudioError> listen(std::optional<std::string> name,
                                                       const std::function<void()>& during) {
-        testing::BackgroundCall call(
+        mt::testing::BackgroundCall call(
             [&] {
                 return listen_to_microphone({capture, clock, tasks}, name, 600ms);
             },

@@ -35,8 +35,8 @@ class StandardErrorToFile {
 };
 
 TEST(PortAudioWithoutSoundCard, FindsNothingAndSaysNothing) {
-    testing::TemporaryFolder root;
-    testing::LogCapture log{root.path() / "test.log"};
+    mt::testing::TemporaryFolder root;
+    mt::testing::LogCapture log{root.path() / "test.log"};
     const auto err = root.path() / "stderr.txt";
     std::vector<std::string> names;
     std::optional<AudioError> open_error;
@@ -61,7 +61,7 @@ TEST(PortAudioWithoutSoundCard, FindsNothingAndSaysNothing) {
     ASSERT_TRUE(open_error);
     EXPECT_EQ(open_error->text(), "No input device available");
     EXPECT_FALSE(has_output);
-    EXPECT_EQ(testing::read_file(err), "");
+    EXPECT_EQ(mt::testing::read_file(err), "");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace mt::services::cleanup {
 namespace {
 
-const bool kFixtureLexicon = test::install_fixture_lexicon();
+const bool kRepetitionFixtureLexicon = test::install_fixture_lexicon();
 
 TEST(Repetition, MedicalHallucinations) {
     struct Case {

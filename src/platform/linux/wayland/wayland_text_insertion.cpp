@@ -13,7 +13,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform";
+constexpr const char* kWaylandTextInsertionLogTarget = "marrowtindle_lib::platform";
 
 // Which window is in front, by what the desktop offers: the foreign-toplevel protocol
 // (wlroots), KWin's window list, else the accessibility bus (GNOME), which is heard on GTK's
@@ -25,7 +25,8 @@ std::expected<std::unique_ptr<ForegroundWindows>, std::string> make_wayland_fore
     auto plasma = make_plasma_windows();
     if (plasma) return plasma;
     if (gtk_loop == nullptr) return std::unexpected(toplevels.error() + " " + plasma.error());
-    log::info(kLogTarget, "The application in front is the one the accessibility bus names");
+    log::info(kWaylandTextInsertionLogTarget,
+              "The application in front is the one the accessibility bus names");
     return make_atspi_foreground_windows(*gtk_loop);
 }
 
@@ -36,8 +37,8 @@ std::expected<std::unique_ptr<SyntheticInput>, std::string> make_keymap_checked_
     if (auto keymap = make_compositor_keymap()) {
         options.layout = std::move(*keymap);
     } else {
-        log::info(kLogTarget, "Typed keys are not checked against the keyboard layout: {}",
-                  keymap.error());
+        log::info(kWaylandTextInsertionLogTarget,
+                  "Typed keys are not checked against the keyboard layout: {}", keymap.error());
     }
     return make_portal_typing(std::move(options));
 }
@@ -47,20 +48,21 @@ std::expected<std::unique_ptr<SyntheticInput>, std::string> make_keymap_checked_
 std::unique_ptr<SyntheticInput> make_wayland_typing(const std::filesystem::path& typing_grant) {
     auto input_method = make_input_method_typing();
     if (input_method) {
-        log::info(kLogTarget,
+        log::info(kWaylandTextInsertionLogTarget,
                   "Text is typed into the application in front through the compositor's input "
                   "method");
         return std::move(*input_method);
     }
-    log::info(kLogTarget, "{}", input_method.error());
+    log::info(kWaylandTextInsertionLogTarget, "{}", input_method.error());
     auto portal = make_keymap_checked_portal_typing(typing_grant);
     if (portal) {
-        log::info(kLogTarget,
+        log::info(kWaylandTextInsertionLogTarget,
                   "Text is typed into the application in front through the desktop's "
                   "remote-desktop portal");
         return std::move(*portal);
     }
-    log::warn(kLogTarget, "No text reaches other applications: {}", portal.error());
+    log::warn(kWaylandTextInsertionLogTarget, "No text reaches other applications: {}",
+              portal.error());
     return std::make_unique<NoTypingInput>();
 }
 
@@ -70,7 +72,7 @@ void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop,
                                 const std::filesystem::path& typing_grant) {
     auto windows = make_wayland_foreground_windows(gtk_loop);
     if (!windows) {
-        log::warn(kLogTarget,
+        log::warn(kWaylandTextInsertionLogTarget,
                   "No text reaches other applications, and the application in front "
                   "is not known: {}",
                   windows.error());
@@ -82,9 +84,10 @@ void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop,
         if (const char* x_display = std::getenv("DISPLAY");
             x_display != nullptr && *x_display != '\0') {
             if (auto routed = route_x_windows_through_x(p)) {
-                log::info(kLogTarget, "X11 applications in front get their keys through XTest");
+                log::info(kWaylandTextInsertionLogTarget,
+                          "X11 applications in front get their keys through XTest");
             } else {
-                log::warn(kLogTarget,
+                log::warn(kWaylandTextInsertionLogTarget,
                           "X11 applications in front get only the compositor's typing: {}",
                           routed.error());
             }
@@ -100,7 +103,8 @@ void add_wayland_text_insertion(Platform& p, EventLoop* gtk_loop,
     if (auto clipboard = make_data_control_clipboard()) {
         p.clipboard = std::move(*clipboard);
     } else {
-        log::info(kLogTarget, "The clipboard is not offered: {}", clipboard.error());
+        log::info(kWaylandTextInsertionLogTarget, "The clipboard is not offered: {}",
+                  clipboard.error());
     }
 }
 

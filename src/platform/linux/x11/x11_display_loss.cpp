@@ -13,7 +13,7 @@
 namespace mt::platform::linux_impl {
 namespace {
 
-constexpr const char* kLogTarget = "marrowtindle_lib::platform::display";
+constexpr const char* kX11DisplayLossLogTarget = "marrowtindle_lib::platform::display";
 
 std::mutex handler_mutex;
 std::shared_ptr<const std::function<void()>> lost_handler;
@@ -30,7 +30,8 @@ int on_io_error(Display* display) {
         handler = lost_handler;
     }
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
-    log::error(kLogTarget, "The connection to the X display {} was lost: the program ends",
+    log::error(kX11DisplayLossLogTarget,
+               "The connection to the X display {} was lost: the program ends",
                name != nullptr ? name : "");
     if (handler && *handler) (*handler)();
     std::_Exit(1);
@@ -39,7 +40,7 @@ int on_io_error(Display* display) {
 int on_guest_display_lost(Display* display) {
     if (!noticed.exchange(true)) {
         const char* name = display != nullptr ? DisplayString(display) : nullptr;
-        log::warn(kLogTarget,
+        log::warn(kX11DisplayLossLogTarget,
                   "The connection to the X display {} was lost: X11 applications get "
                   "no more keys from the program",
                   name != nullptr ? name : "");
