@@ -34,6 +34,7 @@ set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/linux/appindicator_tray.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/libnotify_notifications.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus_screen_lock.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus_private_connection.cpp
   ${MT_PORTAL_SOURCES}
   PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS};${LINUX_DESKTOP_SERVICES_INCLUDE_DIRS}"

@@ -1,8 +1,9 @@
 #include "platform/linux/dbus_screen_lock.h"
 
+#include "platform/linux/dbus_private_connection.h"
+
 #include "base/logging.h"
 
-#include <cstdlib>
 #include <future>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -12,44 +13,6 @@ namespace {
 
 constexpr const char* kDbusScreenLockLogTarget = "marrowtindle_lib::platform::screen_lock";
 constexpr int kCallLimitMs = 2000;
-
-std::string error_text(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-// A private connection, so that the watch's subscriptions dispatch on its own context.
-GDBusConnection* connect(const std::string& address, GBusType standard, std::string& why) {
-    std::string chosen = address;
-    if (chosen.empty()) {
-        if (standard == G_BUS_TYPE_SESSION) {
-            const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-            if (session == nullptr || *session == '\0') {
-                why = "there is no session bus";
-                return nullptr;
-            }
-            chosen = session;
-        } else {
-            GError* error = nullptr;
-            gchar* found = g_dbus_address_get_for_bus_sync(standard, nullptr, &error);
-            if (found == nullptr) {
-                why = error_text(error);
-                return nullptr;
-            }
-            chosen = found;
-            g_free(found);
-        }
-    }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        chosen.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus == nullptr) why = error_text(error);
-    return bus;
-}
 
 // A round trip to the bus: the subscriptions sent before it are in force when it returns.
 void settle(GDBusConnection* bus) {
@@ -67,7 +30,7 @@ std::optional<std::string> ask_session_path(GDBusConnection* bus, std::string& w
         g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
         G_DBUS_CALL_FLAGS_NONE, kCallLimitMs, nullptr, &error);
     if (reply == nullptr) {
-        why = error_text(error);
+        why = take_error_text(error);
         return std::nullopt;
     }
     const gchar* path = nullptr;
@@ -105,7 +68,7 @@ DbusScreenLock::DbusScreenLock(ScreenLockBuses buses) {
         GMainLoop* loop = g_main_loop_new(context, FALSE);
 
         std::string why;
-        GDBusConnection* session = connect(buses.session_address, G_BUS_TYPE_SESSION, why);
+        GDBusConnection* session = connect_private_bus(buses.session_address, G_BUS_TYPE_SESSION, why);
         if (session != nullptr) {
             // The sender is the name's owner: another client cannot pretend a lock.
             g_dbus_connection_signal_subscribe(
@@ -118,7 +81,7 @@ DbusScreenLock::DbusScreenLock(ScreenLockBuses buses) {
                       why);
         }
 
-        GDBusConnection* system = connect(buses.system_address, G_BUS_TYPE_SYSTEM, why);
+        GDBusConnection* system = connect_private_bus(buses.system_address, G_BUS_TYPE_SYSTEM, why);
         std::optional<std::string> path = buses.login_session_path;
         if (system != nullptr && !path) path = ask_session_path(system, why);
         if (system != nullptr && path) {

@@ -1,8 +1,8 @@
 #include "platform/linux/portal_conversation.h"
 
-#include "base/logging.h"
+#include "platform/linux/dbus_private_connection.h"
 
-#include <cstdlib>
+#include "base/logging.h"
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -12,28 +12,6 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // The user may be asked in a dialog before the desktop answers a call.
 constexpr int kCallLimitMs = 30000;
 
-std::string error_text(GError* error) {
-    std::string text = error != nullptr ? error->message : "unknown error";
-    g_clear_error(&error);
-    return text;
-}
-
-GDBusConnection* connect_session(std::string& why) {
-    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (address == nullptr || *address == '\0') {
-        why = "there is no session bus";
-        return nullptr;
-    }
-    GError* error = nullptr;
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (bus == nullptr) why = error_text(error);
-    return bus;
-}
-
 std::expected<void, std::string> portal_offers(GDBusConnection* bus, const char* interface,
                                                std::string_view offered, int timeout_ms) {
     GError* error = nullptr;
@@ -41,7 +19,7 @@ std::expected<void, std::string> portal_offers(GDBusConnection* bus, const char*
         bus, kPortalName, kPortalPath, "org.freedesktop.DBus.Introspectable", "Introspect", nullptr,
         G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
     if (reply == nullptr)
-        return std::unexpected("the desktop portal does not answer: " + error_text(error));
+        return std::unexpected("the desktop portal does not answer: " + take_error_text(error));
     const gchar* xml = nullptr;
     g_variant_get(reply, "(&s)", &xml);
     const bool listed = std::string_view(xml).find(interface) != std::string_view::npos;
@@ -71,7 +49,7 @@ struct PortalConversation::CallContext {
 std::expected<std::unique_ptr<PortalConversation>, std::string> PortalConversation::open(
     const char* interface, std::string_view offered, std::chrono::milliseconds probe_timeout) {
     std::string why;
-    GDBusConnection* bus = connect_session(why);
+    GDBusConnection* bus = connect_private_bus("", G_BUS_TYPE_SESSION, why);
     if (bus == nullptr) return std::unexpected("The session bus cannot be reached: " + why);
     if (auto listed =
             portal_offers(bus, interface, offered, static_cast<int>(probe_timeout.count()));
@@ -171,7 +149,7 @@ void PortalConversation::on_call_answered(GObject* source, GAsyncResult* result,
         return;
     }
     log::warn(kPortalConversationLogTarget, "The desktop's portal refused a {} request: {}",
-              call->method, error_text(error));
+              call->method, take_error_text(error));
     GVariant* empty = g_variant_ref_sink(g_variant_new("a{sv}", nullptr));
     call->self->answer(call->path, kPortalEnded, empty);
     g_variant_unref(empty);

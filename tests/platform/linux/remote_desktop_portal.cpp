@@ -1,12 +1,11 @@
 #include "remote_desktop_portal.h"
 
+#include "platform/linux/portal_conversation.h"
+
 #include <gio/gio.h>
 
 namespace mt::platform::linux_impl::testing {
 namespace {
-
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
 constexpr const char* kRemoteDesktopXml = R"xml(<node>
   <interface name="org.freedesktop.portal.RemoteDesktop">

@@ -5,6 +5,7 @@
 #include "bus_service.h"
 #include "loop_thread.h"
 #include "platform/event_loop.h"
+#include "platform/linux/portal_conversation.h"
 #include "platform/linux/portal_global_shortcuts.h"
 
 #include <atomic>
@@ -24,8 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BusService;
 
-constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
-constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kShortcuts = "org.freedesktop.portal.GlobalShortcuts";
 
 constexpr const char* kShortcutsXml = R"xml(<node>
