@@ -34,6 +34,21 @@ async function openSettings() {
   await dialog().waitFor();
 }
 
+// Opens the shortcut capture and returns it. The box must hold the focus once the click's own
+// rendering is done: it used to take it a frame later, and a chord pressed in that frame went
+// to the window instead (a test on a loaded machine pressed it there now and then).
+async function openShortcutCapture() {
+  const focused = await dialog()
+    .getByRole("button", { name: "Change" })
+    .evaluate(async (button) => {
+      button.click();
+      await new Promise((rendered) => queueMicrotask(rendered));
+      return document.activeElement?.getAttribute("aria-label") ?? null;
+    });
+  assert.equal(focused, "Press your desired shortcut");
+  return dialog().getByLabel("Press your desired shortcut");
+}
+
 async function closeSettings() {
   await dialog().getByRole("button", { name: "Done" }).click();
   await dialog().waitFor({ state: "detached" });
@@ -99,9 +114,7 @@ describe("the General tab", () => {
   });
 
   test("Escape while a shortcut is captured only ends the capture; the next Escape closes the window", async () => {
-    await dialog().getByRole("button", { name: "Change" }).click();
-    const capture = dialog().getByLabel("Press your desired shortcut");
-    await capture.waitFor();
+    const capture = await openShortcutCapture();
     await page.keyboard.press("Escape");
     await capture.waitFor({ state: "detached" });
     assert.equal(await dialog().isVisible(), true);
@@ -113,9 +126,7 @@ describe("the General tab", () => {
   });
 
   test("the shortcut capture asks for a modifier, and ends when it loses the focus", async () => {
-    await dialog().getByRole("button", { name: "Change" }).click();
-    const capture = dialog().getByLabel("Press your desired shortcut");
-    await capture.waitFor();
+    const capture = await openShortcutCapture();
     await page.keyboard.press("KeyK");
     assert.equal(await dialog().getByRole("alert").count(), 1);
     await dialog().getByRole("tab", { name: "General" }).focus();
@@ -125,8 +136,7 @@ describe("the General tab", () => {
 
   test("a shortcut the system refuses keeps the old one and shows the refusal", async () => {
     await sim.scriptError("change_global_shortcut", "That shortcut is in use by another app.");
-    await dialog().getByRole("button", { name: "Change" }).click();
-    await dialog().getByLabel("Press your desired shortcut").waitFor();
+    await openShortcutCapture();
     await page.keyboard.press("Control+Alt+KeyJ");
     await dialog().getByRole("alert").getByText("That shortcut is in use by another app.").waitFor();
     await page.keyboard.press("Escape");
@@ -134,8 +144,7 @@ describe("the General tab", () => {
   });
 
   test("a new shortcut that the system takes is kept", async () => {
-    await dialog().getByRole("button", { name: "Change" }).click();
-    await dialog().getByLabel("Press your desired shortcut").waitFor();
+    await openShortcutCapture();
     await page.keyboard.press("Control+Alt+KeyK");
     await dialog().getByRole("button", { name: "Change" }).waitFor();
     const calls = (await sim.receivedCalls()).filter((call) => call.command === "change_global_shortcut");

@@ -1,6 +1,6 @@
 // The control that records a new recording shortcut by pressing it.
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "./backend";
 import { KeyCaps, SettingsRow } from "./components";
 import { errorText, hotkeyLabels } from "./format";
@@ -29,7 +29,9 @@ export function ShortcutCapture({ current, apply }: { current: string; apply: (s
     };
   }, [current]);
 
-  useEffect(() => {
+  // Focus moves in the render that draws the box: an effect would move it a frame later, and
+  // keys pressed in that frame would reach the window (Escape closing Settings).
+  useLayoutEffect(() => {
     if (capturing) box.current?.focus();
   }, [capturing]);
 
