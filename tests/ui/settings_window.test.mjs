@@ -515,6 +515,23 @@ describe("Escape in a form inside Settings", () => {
     await openSettings();
     for (const [tabName, opener, field, typed] of forms) {
       await tab(tabName).click();
+      // An Escape in the frame the form opens in closes it: the form once listened a frame late,
+      // and that Escape did nothing.
+      const formsLeft = await dialog()
+        .getByRole("button", { name: opener })
+        .evaluate(async (button) => {
+          const openForms = () => document.querySelectorAll("[data-mt-draft-form]").length;
+          const rendered = async () => {
+            for (let turn = 0; turn < 20; turn++) await null;
+          };
+          button.click();
+          await rendered();
+          if (openForms() !== 1) return `${openForms()} forms open`;
+          document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true, cancelable: true }));
+          await rendered();
+          return openForms();
+        });
+      assert.equal(formsLeft, 0, tabName);
       await dialog().getByRole("button", { name: opener }).click();
       // Unchanged: Escape closes the form and leaves Settings open.
       await field().waitFor();

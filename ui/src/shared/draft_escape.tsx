@@ -3,7 +3,7 @@
 // without changes closes; a form with changes asks before its draft is dropped, and a second
 // Escape answers "keep editing".
 
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 
 export const DRAFT_FORM_ATTR = "data-mt-draft-form";
 const ESCAPE_EVENT = "mt-draft-escape";
@@ -38,7 +38,9 @@ export function useDraftEscape(changed: boolean, close: () => void): DraftEscape
   };
   const latest = useRef({ changed, close, asking, keepEditing });
   latest.current = { changed, close, asking, keepEditing };
-  useEffect(() => {
+  // Listening from the render that draws the form: Escape is handed to any form on the page,
+  // and one pressed in the frame after it opened would otherwise do nothing.
+  useLayoutEffect(() => {
     if (!element) return;
     const onEscape = () => {
       const now = latest.current;
