@@ -70,8 +70,11 @@ TEST(ProcessAlive, IsTrueOnlyForARunningCopyOfThisProgram) {
     const pid_t copy = start_copy(milliseconds(10'000));
     EXPECT_TRUE(services::process_alive(static_cast<std::uint32_t>(copy)));
     kill(copy, SIGKILL);
-    // Ended but not reaped: it still has an id, yet it is no longer running.
-    usleep(100'000);
+    // Ended but not reaped: it still has an id, yet it is no longer running. A pause of 100 ms
+    // once stood here, and a loaded machine had not ended the copy by then: wait for its end
+    // and leave it to be reaped.
+    siginfo_t ended{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(copy), &ended, WEXITED | WNOWAIT), 0);
     EXPECT_FALSE(services::process_alive(static_cast<std::uint32_t>(copy)));
     reap(copy);
     EXPECT_FALSE(services::process_alive(static_cast<std::uint32_t>(copy)));
