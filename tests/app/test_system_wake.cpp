@@ -2,6 +2,7 @@
 #include "platform/sim/fake_clock.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -35,11 +36,18 @@ TEST(SystemWake, TheWatchReportsOneWakePerSleep) {
     std::atomic<int> wakes{0};
     start_wake_watch(
         io, clock, [&wakes] { ++wakes; }, 5ms);
-    std::thread runner([&io] { io.run_for(std::chrono::milliseconds(400)); });
+    // The watch's timer keeps the loop running until it is stopped.
+    std::thread runner([&io] { io.run(); });
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), 0);
     clock.advance(61s);  // the computer "slept" between two ticks
-    std::this_thread::sleep_for(150ms);
+    // A loaded machine may be slow to the next tick: the test waits for the wake itself (it
+    // once gave it 150 ms), then lets further ticks pass, none of which is a second wake.
+    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
+         wakes.load() == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), 1);
     io.stop();
     runner.join();
