@@ -20,8 +20,11 @@ let recall;
 
 const pill = () => overlay.locator("#pill");
 // Puts the Appearance setting into the main window's store, where the overlay and Quick Recall read it.
-const storeTheme = (theme) =>
-  page.evaluate(
+// Sets the theme from the main page and waits until `reader`'s copy of the storage has it: the
+// small windows read the theme when they are shown, and one shown before the change had reached
+// it kept the old theme (now and then, on a loaded machine).
+const storeTheme = async (theme, reader) => {
+  await page.evaluate(
     ([key, value]) => {
       const stored = JSON.parse(window.marrowtindle.storage.getItem(key));
       stored.state.settings = { ...(stored.state.settings ?? {}), theme: value };
@@ -29,6 +32,11 @@ const storeTheme = (theme) =>
     },
     [STORE_KEY, theme],
   );
+  await eventually(
+    () => reader.evaluate((key) => JSON.parse(window.marrowtindle.storage.getItem(key) ?? "null")?.state?.settings?.theme ?? null, STORE_KEY),
+    (seen) => seen === theme,
+  );
+};
 const pastes = async () => (await sim.receivedCalls()).filter((c) => c.command === "paste_text_to_app");
 const entry = (id, text, minutesAgo, app = null) => ({ id, text, created_at: new Date(Date.now() - minutesAgo * 60_000).toISOString(), target_app: app });
 
@@ -49,7 +57,7 @@ after(async () => {
 });
 
 test("overlay: a hostile application name shows as plain text, and the theme comes from storage", async () => {
-  await storeTheme("light");
+  await storeTheme("light", overlay);
   await sim.callPage("overlay", "setRecording", [HOSTILE]);
   await eventually(() => overlay.locator("#into-name").textContent(), (text) => text === HOSTILE);
   assert.equal(await overlay.locator("#into img").count(), 0);
@@ -200,7 +208,7 @@ test("the overlay in every state, dark and light, fits 480 by 56, kept as screen
   const LONG_APP = "Northfield Family Practice Electronic Health Record";
   try {
     for (const theme of ["dark", "light"]) {
-      await storeTheme(theme);
+      await storeTheme(theme, shots);
       await drive("setRecording", ["Word"], ["recording", "has-app"]);
       await eventually(() => shots.evaluate(() => document.body.classList.contains("light")), (light) => light === (theme === "light"));
       for (const level of [0.002, 0.01, 0.03, 0.06, 0.12, 0.04, 0.02, 0.08]) await sim.emitTo("overlay", "audio-level", level);
@@ -260,7 +268,7 @@ test("Quick Recall's list, dark and light, its empty and filtered states and a f
     await sim.emitTo("recall", "recall-shown", null);
   };
   for (const theme of ["dark", "light"]) {
-    await storeTheme(theme);
+    await storeTheme(theme, recall);
     await show(rows);
     await eventually(() => recall.evaluate(() => document.documentElement.dataset.theme), (now) => now === theme);
     await recall.getByText("Follow-up note 7 for the clinic").waitFor();
