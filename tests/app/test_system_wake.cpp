@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -34,8 +35,14 @@ TEST(SystemWake, TheWatchReportsOneWakePerSleep) {
     platform::sim::FakeClock clock;
     asio::io_context io;
     std::atomic<int> wakes{0};
+    std::promise<void> first_wake;
+    auto woke = first_wake.get_future();
     start_wake_watch(
-        io, clock, [&wakes] { ++wakes; }, 5ms);
+        io, clock,
+        [&] {
+            if (++wakes == 1) first_wake.set_value();
+        },
+        5ms);
     // The watch's timer keeps the loop running until it is stopped.
     std::thread runner([&io] { io.run(); });
     std::this_thread::sleep_for(100ms);
@@ -43,10 +50,7 @@ TEST(SystemWake, TheWatchReportsOneWakePerSleep) {
     clock.advance(61s);  // the computer "slept" between two ticks
     // A loaded machine may be slow to the next tick: the test waits for the wake itself (it
     // once gave it 150 ms), then lets further ticks pass, none of which is a second wake.
-    for (const auto deadline = std::chrono::steady_clock::now() + 30s;
-         wakes.load() == 0 && std::chrono::steady_clock::now() < deadline;) {
-        std::this_thread::sleep_for(5ms);
-    }
+    EXPECT_EQ(woke.wait_for(30s), std::future_status::ready);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(wakes.load(), 1);
     io.stop();
