@@ -48,8 +48,11 @@ set(MT_TESTS_IN_OWN_PROCESS
 # sanitized in the unit tests (BackendChoice loads through stand-ins). A sanitized tree leaves
 # them out; any other runs a binary's cases as one entry, <binary>.optimised, labelled
 # "optimised" (scripts/test runs those in its release tree; mt_optimised_tests builds them).
+# The forty model loads whose heap size is checked spend their time in the library's own
+# allocations, which the sanitizers' allocator maps and clears afresh each time.
 set(MT_TESTS_OPTIMISED
   "test_services_terms:ClinicalDictationQuality.*"
+  "test_services_engines:WhisperEngineLibrary.RepeatedLoadsKeepMemoryFlat"
   "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard"
   "test_services_engines:WhisperVulkanBuild.ACardThatFailsLeavesTheNextStartOnTheProcessor")
 add_custom_target(mt_optimised_tests)
