@@ -2,6 +2,8 @@
 # the few sources that use them only, so every other object keeps its compile line.
 pkg_check_modules(DOCUMENT_READERS REQUIRED poppler-cpp tesseract lept libexif libtiff-4)
 target_link_libraries(mt_platform PRIVATE ${DOCUMENT_READERS_LINK_LIBRARIES})
+# The recognizer sizes the OpenMP teams of the engine it calls (libgomp, which it already loads).
+target_link_libraries(mt_platform PRIVATE gomp)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/linux/poppler_pdf_reader.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/linux/leptonica_picture_decoder.cpp

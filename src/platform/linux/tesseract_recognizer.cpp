@@ -1,5 +1,6 @@
 #include "platform/linux/tesseract_recognizer.h"
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -98,6 +99,10 @@ std::expected<std::vector<RecognizedLine>, std::string> TesseractRecognizer::rec
         engine = std::make_unique<Engine>();
         engine->languages = wanted;
         engine->api.SetVariable("debug_file", "/dev/null");
+        // The engine's networks run in OpenMP teams of a fixed size whose threads spin while they
+        // wait; beside a decode or other busy processes those teams took ten times as long as one
+        // thread. Dynamic teams are sized by the cores left free (this thread's setting).
+        omp_set_dynamic(1);
         if (engine->api.Init(tessdata_.c_str(), wanted.c_str(), tesseract::OEM_DEFAULT) != 0) {
             engine.reset();
             return std::unexpected(std::string("the recognition data cannot be loaded"));
