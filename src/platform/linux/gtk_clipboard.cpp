@@ -24,8 +24,11 @@ constexpr const char* kTextTarget = "UTF8_STRING";
 // Stands for content whose owner did not list its targets: nothing of it can be read, so a
 // snapshot of it is incomplete rather than empty.
 constexpr ClipboardFormat kUnlistedContent = 0xBFFF;
-// How long another application may take to hand over one target.
-constexpr auto kTransferLimit = std::chrono::milliseconds(1000);
+// How long another application may take to hand over one target, counted from the request's
+// posting to the GTK thread: on a busy machine an owner that answers at once was heard only
+// after more than a second, and the expander then left a trigger unexpanded. An owner that
+// stays silent costs this wait once per opening (the opening asks it nothing more).
+constexpr auto kTransferLimit = std::chrono::milliseconds(3000);
 
 // The selection protocol's own targets describe the content; they hold none of it.
 bool is_protocol_target(std::string_view name) {
