@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <future>
+#include <thread>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -105,10 +107,21 @@ TEST_F(WaitForPreviousCopy, WaitsForTheCopyToEndThenSettles) {
     // begins on a loaded machine.
     const auto start = std::chrono::steady_clock::now();
     const pid_t copy = start_copy(milliseconds(400));
+    // When the copy ended, as a watcher sees it (never before the end): on a loaded machine
+    // the copy's start and end came 2.4 s after `start`, so the wait's own part is measured
+    // from the end.
+    std::promise<std::chrono::steady_clock::time_point> ended;
+    std::thread watcher([&] {
+        siginfo_t info{};
+        (void)waitid(P_PID, static_cast<id_t>(copy), &info, WEXITED | WNOWAIT);
+        ended.set_value(std::chrono::steady_clock::now());
+    });
     const auto waited = wait(static_cast<std::uint32_t>(copy), {}, start);
+    const auto finished = start + waited;
+    watcher.join();
     reap(copy);
     EXPECT_GE(waited, milliseconds(700));
-    EXPECT_LT(waited, milliseconds(2000));
+    EXPECT_LT(finished - ended.get_future().get(), milliseconds(1000)) << "a poll and the settle";
 }
 
 TEST_F(WaitForPreviousCopy, AnEndedCopyCostsOnlyTheSettlePause) {
