@@ -170,7 +170,9 @@ test("the import review counts before its first page, keeps only the newest sear
   await review.getByRole("button", { name: "Import 4 terms" }).waitFor();
 
   const box = review.getByRole("searchbox", { name: "Search the list" });
-  await box.pressSequentially("Ok", { delay: 20 });
+  // "Ok" as one input: typed key by key, a loaded machine let the search's pause run out
+  // between the two keys and the first read was for "O".
+  await box.fill("Ok");
   await eventually(async () => held.length, (n) => n === 1);
   await box.pressSequentially("o", { delay: 20 });
   await eventually(async () => held.length, (n) => n === 2);
