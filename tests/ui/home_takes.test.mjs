@@ -53,7 +53,12 @@ after(async () => {
 
 describe("the boot", () => {
   test("runs in order with the stored settings, and mirrors them to the back end", async () => {
-    const names = (await sim.receivedCalls()).map((call) => call.command);
+    // The orb is enabled once the engine answered; the boot's later steps may still be on their way.
+    const calls = await eventually(
+      () => sim.receivedCalls(),
+      (received) => received.some((call) => call.command === "ensure_preloaded_dictionary"),
+    );
+    const names = calls.map((call) => call.command);
     const at = (name) => names.indexOf(name);
     assert.ok(at("ensure_backend_ready") >= 0 && at("ensure_backend_ready") < at("initialize_engine"));
     assert.ok(at("initialize_engine") < at("ensure_preloaded_dictionary"));
