@@ -13,22 +13,29 @@ set(MT_UNITY_ALONE
   src/services/audio/take_audio_stream.cpp
   src/services/backup/backup_state.cpp
   src/services/backup/encrypted_backup.cpp
+  src/services/cleanup/spoken_formatting.cpp
+  src/services/correction/phrase_comparison.cpp
+  src/services/correction/prompt_terms.cpp
   src/services/correction/safety_filter.cpp
   src/services/correction/term_snap.cpp
   src/services/correction/vocabulary_correction_stages.cpp
+  src/services/engines/model_files.cpp
   src/services/history/statistics_window.cpp
   src/services/packs/pack_registry.cpp
   src/services/shortcuts/fields/template_fields.cpp
   src/services/speaker_labels/diarization_runner.cpp
   src/services/speaker_labels/diarization_temp_files.cpp
   src/services/speaker_labels/speaker_label_preparation.cpp
+  src/services/speaker_labels/timed_line_reader.cpp
   src/services/support/help_manifest.cpp
   src/services/takes/take_pause.cpp
   src/services/takes/take_start.cpp
   src/services/vocab_import/import_review.cpp
   tests/app/desktop/test_placement_tracker.cpp
+  tests/app/desktop/test_window_placement.cpp
   tests/app/test_take_finisher_wiring.cpp
   tests/platform/linux/test_portal_shortcuts.cpp
+  tests/platform/linux/test_windows.cpp
   tests/platform/linux_wayland/wayland_rig.cpp
   tests/platform/test_event_loop.cpp
   tests/services/audio/test_audio_recorder.cpp

@@ -5,14 +5,6 @@
 namespace mt::app {
 namespace {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
-}
-
 nlohmann::json optional_text(const std::optional<std::string>& text) {
     return text ? json_text(*text) : nlohmann::json(nullptr);
 }
@@ -42,7 +34,7 @@ std::string script_text(const PageCall& call) {
 }
 
 bool is_own_app_name(std::string_view name) {
-    const std::string n = ascii_lower(base::text::trim_white_space(name));
+    const std::string n = base::text::ascii_lower(base::text::trim_white_space(name));
     if (n.empty()) return false;
     return n == "marrowtindle" || n == "marrowtindle.exe" || n.starts_with("marrowtindle ") ||
            n.starts_with("marrow tindle");

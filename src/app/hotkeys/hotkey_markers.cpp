@@ -1,6 +1,7 @@
 #include "app/hotkeys/hotkey_markers.h"
 
 #include "base/strict_json.h"
+#include "base/text/unicode.h"
 #include "platform/posix/secret_files.h"
 #include "platform/posix/whole_file.h"
 
@@ -28,14 +29,6 @@ std::string_view trim_ascii(std::string_view s) {
     while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
     while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
     return s;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    }
-    return out;
 }
 
 std::string_view canonical_modifier(std::string_view piece) {
@@ -130,7 +123,7 @@ std::string normalize_shortcut(std::string_view text) {
     while (true) {
         const auto plus = text.find('+', start);
         auto piece = trim_ascii(text.substr(start, plus - start));
-        if (!piece.empty()) pieces.push_back(ascii_lower(piece));
+        if (!piece.empty()) pieces.push_back(base::text::ascii_lower(piece));
         if (plus == std::string_view::npos) break;
         start = plus + 1;
     }
