@@ -13,13 +13,11 @@ set(MT_UNITY_ALONE
   src/services/audio/take_audio_stream.cpp
   src/services/backup/backup_state.cpp
   src/services/backup/encrypted_backup.cpp
-  src/services/cleanup/spoken_formatting.cpp
   src/services/correction/phrase_comparison.cpp
   src/services/correction/prompt_terms.cpp
   src/services/correction/safety_filter.cpp
   src/services/correction/term_snap.cpp
   src/services/correction/vocabulary_correction_stages.cpp
-  src/services/engines/model_files.cpp
   src/services/history/statistics_window.cpp
   src/services/packs/pack_registry.cpp
   src/services/shortcuts/fields/template_fields.cpp

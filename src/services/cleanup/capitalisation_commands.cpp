@@ -23,11 +23,6 @@ const FixedWordSet kCalendarWords{"january", "february", "march",    "april",   
                                   "november", "december", "monday",  "tuesday", "wednesday",
                                   "thursday", "friday",  "saturday", "sunday"};
 
-void erase_tokens(std::vector<FormattingToken>& tokens, std::size_t from, std::size_t count) {
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(from),
-                 tokens.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
 // The rest of `text` after `prefix` (matched in any case) when that rest holds no letter or
 // digit.
 std::optional<std::string_view> strip_command_prefix(std::string_view text, std::string_view prefix) {

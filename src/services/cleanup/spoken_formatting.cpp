@@ -13,11 +13,6 @@ bool is_clause_mark_byte(char c) {
     return c == '!' || c == ',' || c == '.' || c == ':' || c == ';' || c == '?';
 }
 
-void erase_tokens(std::vector<FormattingToken>& tokens, std::size_t from, std::size_t count) {
-    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(from),
-                 tokens.begin() + static_cast<std::ptrdiff_t>(from + count));
-}
-
 bool gap_free(const std::vector<FormattingToken>& tokens, std::size_t i) {
     return !has_line_break(tokens[i].gap);
 }
@@ -92,6 +87,11 @@ bool apply_no_space_words(std::vector<FormattingToken>& tokens, std::size_t i) {
 }
 
 }  // namespace
+
+void erase_tokens(std::vector<FormattingToken>& tokens, std::size_t from, std::size_t count) {
+    tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(from),
+                 tokens.begin() + static_cast<std::ptrdiff_t>(from + count));
+}
 
 FormattingText split_formatting_tokens(std::string_view text) {
     FormattingText out;

@@ -40,6 +40,8 @@ std::string single_letter_case(const std::vector<FormattingToken>& tokens, std::
                                std::string_view text, std::string_view next_text);
 // The word is `command` in any case, optionally followed by exactly one comma.
 bool is_command_word(std::string_view word, std::string_view command);
+// Removes `count` tokens from `from` on.
+void erase_tokens(std::vector<FormattingToken>& tokens, std::size_t from, std::size_t count);
 
 // The capitalisation rules, tried by the rule loop; each returns true when it applied and
 // leaves `i` where the loop goes on.

@@ -4,6 +4,7 @@
 #include "services/engines/download_http.h"
 #include "services/engines/model_catalog.h"
 #include "services/engines/model_files.h"
+#include "platform/posix/regular_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -27,10 +28,7 @@ constexpr std::chrono::milliseconds kLockPoll{500};
 constexpr std::chrono::milliseconds kReportInterval{100};
 constexpr std::string_view kLockBusy = "Another download of this file is in progress";
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+using File = platform::OpenFile;
 
 std::string package_label(std::string_view name) {
     return name.find(kSpeakerLabelDownloadFolder) != std::string_view::npos ? "speaker labeling package"

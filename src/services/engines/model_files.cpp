@@ -10,20 +10,17 @@
 #include <fmt/format.h>
 
 #include "base/text/unicode.h"
+#include "platform/posix/regular_file.h"
 
 namespace mt::services {
 namespace {
 
 constexpr std::size_t kHashBlock = 1 << 20;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    platform::OpenFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::unexpected(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!digest || EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr) != 1) {
