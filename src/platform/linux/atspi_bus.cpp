@@ -101,26 +101,45 @@ bool connect_atspi_once() {
     return connected;
 }
 
-bool AtspiCall::arm() const {
+namespace {
+
+// How many times over one question may wait for the time that libatspi is given for one
+// message. A question about an element whose states are not known yet is two messages (its
+// states, then the question), each waited for in turn. And over an application's own
+// connection libatspi waits for an answer in rounds of that whole time, ending only after a
+// round that ends past it: an unanswered message was waited for twice (a 300 ms search into a
+// stalled application took 1.2 s). Over the shared bus a message ends at its time.
+int waits_per_question(AtspiAccessible* asked) {
+    constexpr int kMessages = 2;
+    const AtspiApplication* app = asked != nullptr ? ATSPI_OBJECT(asked)->app : nullptr;
+    const bool own_connection =
+        app != nullptr && app->bus != nullptr && dbus_bus_get_unique_name(app->bus) == nullptr;
+    return kMessages * (own_connection ? 2 : 1);
+}
+
+}  // namespace
+
+bool AtspiCall::arm(AtspiAccessible* asked) const {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(end_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     // No longer allowance for an application that has just appeared: the limit is the limit.
-    atspi_set_timeout(static_cast<gint>(left.count()), 0);
+    const auto waits = waits_per_question(asked);
+    atspi_set_timeout(static_cast<gint>((left.count() + waits - 1) / waits), 0);
     return true;
 }
 
 Accessible atspi_child(const AtspiCall& call, AtspiAccessible* parent, gint index) {
-    if (!call.arm()) return nullptr;
+    if (!call.arm(parent)) return nullptr;
     return Accessible(atspi_accessible_get_child_at_index(parent, index, nullptr));
 }
 
 gint atspi_child_count(const AtspiCall& call, AtspiAccessible* parent) {
-    return call.arm() ? atspi_accessible_get_child_count(parent, nullptr) : -1;
+    return call.arm(parent) ? atspi_accessible_get_child_count(parent, nullptr) : -1;
 }
 
 bool atspi_has_state(const AtspiCall& call, AtspiAccessible* accessible, AtspiStateType state) {
-    if (!call.arm()) return false;
+    if (!call.arm(accessible)) return false;
     AtspiStateSet* set = atspi_accessible_get_state_set(accessible);
     if (set == nullptr) return false;
     const bool found = atspi_state_set_contains(set, state) != FALSE;

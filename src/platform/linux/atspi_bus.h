@@ -55,9 +55,10 @@ class AtspiCall {
     explicit AtspiCall(Limit&& limit)
         : lock_(atspi_lock()), end_(std::chrono::steady_clock::now() + limit()) {}
 
-    // Before each message: it may wait for what is left of the time; false, and no message,
-    // once that is spent.
-    bool arm() const;
+    // Before each question to `asked` (none: the registry's desktop): what it may wait for is
+    // set so that it ends within what is left of the time; false, and no question, once that
+    // is spent.
+    bool arm(AtspiAccessible* asked) const;
 
   private:
     std::lock_guard<std::mutex> lock_;

@@ -173,7 +173,7 @@ void heard_event(AtspiEvent* event, void* data) {
 // state says it instead.
 void first_look(HeardWindows& heard) {
     const AtspiCall call([] { return kFirstLookLimit; });
-    if (!call.arm()) return;
+    if (!call.arm(nullptr)) return;
     Accessible desktop(atspi_get_desktop(0));
     if (!desktop) return;
     const gint applications = atspi_child_count(call, desktop.get());

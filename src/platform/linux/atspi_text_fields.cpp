@@ -37,7 +37,7 @@ class SessionCall : public AtspiCall {
 // on the screen holds no focus: a closed menu's items are never asked (each would be one more
 // call into the application).
 Accessible walk_to_focused(const AtspiCall& call, AtspiAccessible* node, int& budget) {
-    if (--budget < 0 || !call.arm()) return nullptr;
+    if (--budget < 0 || !call.arm(node)) return nullptr;
     AtspiStateSet* states = atspi_accessible_get_state_set(node);
     if (states == nullptr) return nullptr;
     const bool focused = atspi_state_set_contains(states, ATSPI_STATE_FOCUSED) != FALSE;
@@ -58,7 +58,7 @@ Accessible walk_to_focused(const AtspiCall& call, AtspiAccessible* node, int& bu
 // window whose application offers no such search is walked through instead.
 Accessible find_focused(const AtspiCall& call, AtspiAccessible* window,
                         AtspiMatchRule* focused_rule, int& budget) {
-    if (!call.arm()) return nullptr;
+    if (!call.arm(window)) return nullptr;
     GError* error = nullptr;
     GArray* matches =
         atspi_collection_get_matches(ATSPI_COLLECTION(window), focused_rule,
@@ -152,7 +152,7 @@ class AtspiTextRange final : public TextRange {
   private:
     std::optional<std::u16string> read_text(std::size_t max_units) const {
         const SessionCall call(&Limits::call);
-        if (!call.arm()) return std::nullopt;
+        if (!call.arm(element_->get())) return std::nullopt;
         GError* error = nullptr;
         gchar* text = atspi_text_get_text(ATSPI_TEXT(element_->get()), start_, end_, &error);
         if (error != nullptr) {
@@ -183,18 +183,18 @@ class AtspiTextPattern final : public TextPattern {
         const bool read = on_atspi_thread([&]() -> bool {
             const SessionCall call(&Limits::call);
             AtspiText* text = ATSPI_TEXT(element_->get());
-            if (!call.arm()) return false;
+            if (!call.arm(element_->get())) return false;
             const gint count = atspi_text_get_n_selections(text, nullptr);
             if (count < 0) return false;
             for (gint i = 0; i < count; ++i) {
-                if (!call.arm()) return false;
+                if (!call.arm(element_->get())) return false;
                 AtspiRange* range = atspi_text_get_selection(text, i, nullptr);
                 if (range == nullptr) return false;
                 spans.emplace_back(range->start_offset, range->end_offset);
                 g_free(range);
             }
             if (count == 0) {
-                if (!call.arm()) return false;
+                if (!call.arm(element_->get())) return false;
                 const gint caret = atspi_text_get_caret_offset(text, nullptr);
                 if (caret < 0) return false;
                 spans.emplace_back(caret, caret);
@@ -211,7 +211,7 @@ class AtspiTextPattern final : public TextPattern {
     std::optional<CaretRange> caret_range() override {
         const auto caret = on_atspi_thread([&]() -> std::optional<gint> {
             const SessionCall call(&Limits::call);
-            if (!call.arm()) return std::nullopt;
+            if (!call.arm(element_->get())) return std::nullopt;
             return atspi_text_get_caret_offset(ATSPI_TEXT(element_->get()), nullptr);
         });
         if (!caret || *caret < 0) return std::nullopt;
@@ -221,7 +221,7 @@ class AtspiTextPattern final : public TextPattern {
     std::unique_ptr<TextRange> document_range() override {
         const auto count = on_atspi_thread([&]() -> std::optional<gint> {
             const SessionCall call(&Limits::call);
-            if (!call.arm()) return std::nullopt;
+            if (!call.arm(element_->get())) return std::nullopt;
             return atspi_text_get_character_count(ATSPI_TEXT(element_->get()), nullptr);
         });
         if (!count || *count < 0) return nullptr;
@@ -241,7 +241,7 @@ class AtspiFocusedElement final : public FocusedElement {
     bool offers_text_pattern() override {
         return on_atspi_thread([&] {
             const SessionCall call(&Limits::call);
-            if (!call.arm()) return false;
+            if (!call.arm(get())) return false;
             AtspiText* text = atspi_accessible_get_text_iface(get());
             if (text == nullptr) return false;
             g_object_unref(text);
@@ -253,7 +253,7 @@ class AtspiFocusedElement final : public FocusedElement {
     std::optional<std::string> framework_id() override {
         return on_atspi_thread([&]() -> std::optional<std::string> {
             const SessionCall call(&Limits::call);
-            if (!call.arm()) return std::nullopt;
+            if (!call.arm(get())) return std::nullopt;
             gchar* name = atspi_accessible_get_toolkit_name(get(), nullptr);
             if (name == nullptr) return std::nullopt;
             std::string out = name;
@@ -279,7 +279,7 @@ class AtspiFocusedElement final : public FocusedElement {
     std::optional<int> control_type() override {
         return on_atspi_thread([&]() -> std::optional<int> {
             const SessionCall call(&Limits::call);
-            if (!call.arm()) return std::nullopt;
+            if (!call.arm(get())) return std::nullopt;
             GError* error = nullptr;
             const AtspiRole role = atspi_accessible_get_role(get(), &error);
             if (error != nullptr) {
@@ -355,7 +355,7 @@ class AtspiSession final : public TextFieldSession {
     std::unique_ptr<FocusedElement> find_focused_element(std::optional<std::uint32_t> front) {
         const SessionCall call(&Limits::search);
         serve_atspi_events();
-        if (!desktop_ && call.arm()) desktop_.reset(atspi_get_desktop(0));
+        if (!desktop_ && call.arm(nullptr)) desktop_.reset(atspi_get_desktop(0));
         if (!desktop_) return nullptr;
         int budget = kSearchBudget;
         const gint applications = atspi_child_count(call, desktop_.get());
@@ -410,7 +410,7 @@ class AtspiTextFieldReader final : public TextFieldReader {
         return on_atspi_thread([&]() -> std::unique_ptr<TextFieldSession> {
             const SessionCall call(&Limits::search);
             if (!connect_atspi_once()) return nullptr;
-            Accessible desktop(call.arm() ? atspi_get_desktop(0) : nullptr);
+            Accessible desktop(call.arm(nullptr) ? atspi_get_desktop(0) : nullptr);
             if (desktop && front) greet(call, desktop.get(), *front);
             return std::make_unique<AtspiSession>(front_, std::move(desktop));
         });

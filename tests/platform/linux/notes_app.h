@@ -13,7 +13,8 @@ class NotesApp {
   public:
     // `menus` menus of twenty items each above the field give its window a tree of the size a
     // real editor's has.
-    // With `busy`, its main loop is blocked for 0.9 s of every second once it has said "busy".
+    // With `busy`, its main loop is blocked for 0.9 s of every second once it has said "busy";
+    // it says "stalled" as each such block begins.
     // `gdk_backend` names GTK's display road for it ("x11": an X client even beside Wayland).
     explicit NotesApp(std::string title = "Notes", int menus = 0, bool busy = false,
                       const char* gdk_backend = nullptr);

@@ -4,7 +4,8 @@
 A second argument asks for that many menus of twenty items each above the field, as a real
 editor has them; a third, "busy", makes it an application whose main loop is blocked most of
 the time once its window is shown, so that it answers the accessibility bus late. It reports on
-standard output, one line each: "focused" and "unfocused" as its window gains and
+standard output, one line each: "stalled" as each of a busy application's stalls begins,
+"focused" and "unfocused" as its window gains and
 loses the keyboard focus, and "text <field text>" after every change of the field. It quits
 when its standard input ends.
 """
@@ -49,6 +50,7 @@ window.show_all()
 window.present()
 if len(sys.argv) > 3 and sys.argv[3] == "busy":
     def stall():
+        say("stalled")
         time.sleep(0.9)
         return True
 

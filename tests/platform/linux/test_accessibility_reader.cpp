@@ -140,6 +140,9 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
 
 // Each answer of a busy application came within the limit for one message, so a search that
 // needed several of them ran for most of a second, far past the limit set for finding the field.
+// And libatspi waits for an answer over an application's own connection in rounds of the whole
+// time it is given, ending only after a round that ends past it: one unanswered message took up
+// to twice the search's limit. Each search here starts as the application's stall begins.
 TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
@@ -151,15 +154,17 @@ TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) 
     auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    session->set_timeouts(100ms, 1000ms);
+    constexpr auto limit = 300ms;
+    session->set_timeouts(limit, 1000ms);
     for (int read = 0; read < 3; ++read) {
+        ASSERT_TRUE(busy.wait_for("stalled")) << "read " << read;
         const auto started = std::chrono::steady_clock::now();
-        auto element = session->focused_element();  // found in a free moment, or none
+        auto element = session->focused_element();  // none: the stall outlasts the limit
         const auto took = std::chrono::steady_clock::now() - started;
-        if (element) EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(busy.pid()));
+        EXPECT_FALSE(element) << "read " << read;
         // Beyond the limit only the time to notice it has passed, even on a loaded machine.
-        EXPECT_LT(took, 400ms) << "read " << read << " took "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, limit + 250ms) << "read " << read << " took "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 
