@@ -9,7 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepSheetScreenshot, openBootedMainWindow, pageCaughtUp } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 
@@ -109,6 +109,7 @@ test("the main window opens the wizard over Settings: Escape closes the wizard a
   await wizard().waitFor();
   const before = (await sim.receivedCalls()).length;
   await sim.dropFiles("main", [path.join(folder, "note.mp3")]);
+  await pageCaughtUp(page, "main"); // the drop has reached the page while the wizard is open
   await page.keyboard.press("Escape");
   await wizard().waitFor({ state: "detached" });
   assert.equal(await settings.isVisible(), true);

@@ -141,6 +141,19 @@ export async function launchChromium({ colorScheme = "dark", reducedMotion = "re
   };
 }
 
+// Resolves once `page`, the page of window `label`, has handled what the program sent it before:
+// its event stream delivers in order, and this function's call comes after them. A check that
+// something did not happen needs it: the program's sends reach the page later than its answer
+// to the test's command.
+export async function pageCaughtUp(page, label) {
+  await page.evaluate(async (windowLabel) => {
+    const name = `caughtUp${Date.now()}${Math.random().toString(36).slice(2)}`;
+    const reached = new Promise((resolve) => window.marrowtindle.registerPageFunction(name, resolve));
+    await window.marrowtindle.invoke("call_page", { label: windowLabel, name, args: [] });
+    await reached;
+  }, label);
+}
+
 // Waits until the window's event stream is open: events sent before it are missed, as by a page
 // that has not loaded.
 export async function waitForEventStream(from, label) {
