@@ -28,8 +28,6 @@ constexpr std::chrono::milliseconds kLockPoll{500};
 constexpr std::chrono::milliseconds kReportInterval{100};
 constexpr std::string_view kLockBusy = "Another download of this file is in progress";
 
-using File = platform::OpenFile;
-
 std::string package_label(std::string_view name) {
     return name.find(kSpeakerLabelDownloadFolder) != std::string_view::npos ? "speaker labeling package"
                                                                    : "local speech package";
@@ -224,7 +222,7 @@ class Download {
     }
 
     AttemptResult fetch(const std::string& address, uint64_t offset) {
-        File file;
+        platform::OpenFile file;
         std::optional<uint64_t> total;
         uint64_t downloaded = 0;
         std::string error;           // the reason a callback stopped the transfer

@@ -140,9 +140,10 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
 
 // Each answer of a busy application came within the limit for one message, so a search that
 // needed several of them ran for most of a second, far past the limit set for finding the field.
-// And libatspi waits for an answer over an application's own connection in rounds of the whole
-// time it is given, ending only after a round that ends past it: one unanswered message took up
-// to twice the search's limit. Each search here starts as the application's stall begins.
+// And libatspi sends one question as two messages, each with the whole time left, and over an
+// application's own connection waits in rounds of that time, ending only after a round that ends
+// past it: one unanswered question took up to four times the search's limit. Each search here
+// starts as the application's stall begins.
 TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
