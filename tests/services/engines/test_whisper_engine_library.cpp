@@ -219,6 +219,8 @@ TEST(WhisperEngineLibrary, CorruptModelFilesAreEngineErrors) {
     const std::string good((std::istreambuf_iterator<char>(in)), {});
     const std::size_t header = 4 + 11 * 4;
     const std::size_t vocabulary = header + 8 + 80 * 201 * 4;
+    std::int32_t width = 0;  // of the audio layers, which the text layers share
+    std::memcpy(&width, good.data() + 4 + 8, 4);
     auto with_int = [&](std::size_t offset, int32_t value) {
         std::string bytes = good;
         std::memcpy(bytes.data() + offset, &value, 4);
@@ -239,7 +241,7 @@ TEST(WhisperEngineLibrary, CorruptModelFilesAreEngineErrors) {
         {"weight type 99", with_int(4 + 40, 99)},
         {"layer width 0", with_int(4 + 8, 0)},
         {"layer count -1", with_int(4 + 16, -1)},
-        {"text width differs", with_int(4 + 24, 32)},
+        {"text width differs", with_int(4 + 24, 2 * width)},
         {"no mel bands", with_int(4 + 36, 0)},
         {"huge vocabulary", with_int(4, 2000000000)},
         {"huge audio context", with_int(4 + 4, 1000000000)},
@@ -247,7 +249,7 @@ TEST(WhisperEngineLibrary, CorruptModelFilesAreEngineErrors) {
         {"negative vocabulary count", with_int(vocabulary, -5)},
         {"short vocabulary", with_int(vocabulary + 4, static_cast<int32_t>(0xFFFFFFF0))},
         {"garbage after the last tensor", good + std::string(100, '\x5a')},
-        {"tensors missing", good.substr(0, good.size() - (4 * 64 + 12 + 4 + 30))},
+        {"tensors missing", good.substr(0, good.size() - (4 * width + 12 + 4 + 30))},
     };
     test::ScratchFolder scratch;
     for (const auto& variant : variants) {
