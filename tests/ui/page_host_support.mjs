@@ -70,13 +70,26 @@ export async function startPageServer({ prepare, env = {} } = {}) {
       }
     });
   });
+  // The program ends within a fraction of a second of SIGTERM; one that does not is killed, and
+  // the test file fails with the end of its log instead of waiting for the runner's limit.
   const stop = async () => {
+    let hung = false;
     if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.once("exit", resolve));
       child.kill("SIGTERM");
-      await ended;
+      let timer;
+      const late = new Promise((resolve) => {
+        timer = setTimeout(() => resolve("late"), 30000);
+      });
+      if ((await Promise.race([ended, late])) === "late") {
+        hung = true;
+        child.kill("SIGKILL");
+        await ended;
+      }
+      clearTimeout(timer);
     }
     fs.rmSync(root, { recursive: true, force: true });
+    if (hung) throw new Error(`the page server did not end within 30 s of SIGTERM\n${errors}`);
   };
   return { urls, folders, stop, pid: child.pid };
 }
@@ -169,10 +182,29 @@ export async function waitForEventStream(from, label) {
   }, label);
 }
 
-// The test-only commands of the page test server, called through a page's bridge.
+// The test-only commands of the page test server, called through a page's bridge. Each answers
+// within seconds even on a loaded machine; one that does not fails its test with its name, where
+// a page evaluation without a limit would hold the test file until the runner's own limit.
+const COMMAND_LIMIT_MS = 60000;
+
 export function testCommands(page) {
-  const call = (command, args = {}) =>
-    page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]);
+  const call = async (command, args = {}) => {
+    let timer;
+    const unanswered = new Promise((_, reject) => {
+      timer = setTimeout(
+        () => reject(new Error(`the program did not answer ${command} within ${COMMAND_LIMIT_MS / 1000} s`)),
+        COMMAND_LIMIT_MS,
+      );
+    });
+    try {
+      return await Promise.race([
+        page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]),
+        unanswered,
+      ]);
+    } finally {
+      clearTimeout(timer);
+    }
+  };
   return {
     page,
     call,
