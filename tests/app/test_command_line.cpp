@@ -3,8 +3,9 @@
 
 #include <chrono>
 #include <csignal>
-#include <future>
-#include <thread>
+#include <functional>
+#include <string>
+#include <vector>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,61 +94,63 @@ TEST(ProcessAlive, IsTrueOnlyForARunningCopyOfThisProgram) {
 
 class WaitForPreviousCopy : public ::testing::Test {
   protected:
-    // How long the wait took, counted from `start` (default: the call).
-    milliseconds wait(std::uint32_t pid, WaitTimings timings = {},
-                      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now()) {
-        wait_for_previous_copy(pid, static_cast<std::uint32_t>(getpid()), services::process_alive,
-                               timings);
-        return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+    // The pauses of one wait, in order; each really sleeps when `sleeping`.
+    std::vector<milliseconds> wait(std::uint32_t pid, const std::function<bool(std::uint32_t)>& alive,
+                                   WaitTimings timings = {}, bool sleeping = false) {
+        std::vector<milliseconds> pauses;
+        wait_for_previous_copy(pid, static_cast<std::uint32_t>(getpid()), alive, timings,
+                               [&](milliseconds time) {
+                                   pauses.push_back(time);
+                                   if (sleeping) pause_thread(time);
+                               });
+        return pauses;
     }
+    // Alive for the first `polls` questions, then ended; counts the questions.
+    std::function<bool(std::uint32_t)> alive_for(int polls) {
+        return [this, polls](std::uint32_t) { return questions++ < polls; };
+    }
+    int questions = 0;
 };
 
-TEST_F(WaitForPreviousCopy, WaitsForTheCopyToEndThenSettles) {
-    // Counted from before the copy starts: its 400 ms may be under way by the time the wait
-    // begins on a loaded machine.
-    const auto start = std::chrono::steady_clock::now();
+TEST_F(WaitForPreviousCopy, PollsUntilTheCopyEndsThenSettles) {
+    EXPECT_EQ(wait(1, alive_for(3)),
+              (std::vector<milliseconds>{milliseconds(100), milliseconds(100), milliseconds(100),
+                                         milliseconds(300)}));
+    EXPECT_EQ(questions, 4) << "no question after the copy is seen ended";
+}
+
+// A real copy that lives 400 ms: the wait returns only once it has ended, after polls and the
+// settle pause.
+TEST_F(WaitForPreviousCopy, ARealCopyIsWaitedForUntilItEnds) {
     const pid_t copy = start_copy(milliseconds(400));
-    // When the copy ended, as a watcher sees it (never before the end): on a loaded machine
-    // the copy's start and end came 2.4 s after `start`, so the wait's own part is measured
-    // from the end.
-    std::promise<std::chrono::steady_clock::time_point> ended;
-    std::thread watcher([&] {
-        siginfo_t info{};
-        (void)waitid(P_PID, static_cast<id_t>(copy), &info, WEXITED | WNOWAIT);
-        ended.set_value(std::chrono::steady_clock::now());
-    });
-    const auto waited = wait(static_cast<std::uint32_t>(copy), {}, start);
-    const auto finished = start + waited;
-    watcher.join();
+    const auto pauses = wait(static_cast<std::uint32_t>(copy), services::process_alive, {}, true);
+    EXPECT_FALSE(services::process_alive(static_cast<std::uint32_t>(copy)));
     reap(copy);
-    EXPECT_GE(waited, milliseconds(700));
-    EXPECT_LT(finished - ended.get_future().get(), milliseconds(1000)) << "a poll and the settle";
+    ASSERT_FALSE(pauses.empty());
+    EXPECT_EQ(pauses.back(), milliseconds(300));
+    for (std::size_t i = 0; i + 1 < pauses.size(); ++i) EXPECT_EQ(pauses[i], milliseconds(100)) << i;
 }
 
 TEST_F(WaitForPreviousCopy, AnEndedCopyCostsOnlyTheSettlePause) {
-    const pid_t copy = start_copy(milliseconds(0));
-    reap(copy);
-    const auto waited = wait(static_cast<std::uint32_t>(copy));
-    EXPECT_GE(waited, milliseconds(300));
-    EXPECT_LT(waited, milliseconds(1000));
+    EXPECT_EQ(wait(1, alive_for(0)), std::vector<milliseconds>{milliseconds(300)});
+    EXPECT_EQ(questions, 1);
 }
 
 TEST_F(WaitForPreviousCopy, ItsOwnIdIsNotWaitedFor) {
-    EXPECT_LT(wait(static_cast<std::uint32_t>(getpid())), milliseconds(100));
+    EXPECT_TRUE(wait(static_cast<std::uint32_t>(getpid()), alive_for(5)).empty());
+    EXPECT_EQ(questions, 0);
 }
 
 TEST_F(WaitForPreviousCopy, GivesUpAtTheLimitWithANotice) {
-    const pid_t copy = start_copy(milliseconds(10'000));
     ::testing::internal::CaptureStderr();
-    const auto waited = wait(static_cast<std::uint32_t>(copy),
-                             {milliseconds(50), milliseconds(300), milliseconds(100)});
+    const auto pauses = wait(42, alive_for(1000), {milliseconds(50), milliseconds(300), milliseconds(100)});
     const std::string notice = ::testing::internal::GetCapturedStderr();
-    kill(copy, SIGKILL);
-    reap(copy);
-    EXPECT_GE(waited, milliseconds(400));
-    EXPECT_LT(waited, milliseconds(1500));
-    EXPECT_EQ(notice, "The previous copy (pid " + std::to_string(copy) +
-                          ") is still running after an update relaunch\n");
+    // Six polls make up the 300 ms; the seventh question finds the limit reached.
+    std::vector<milliseconds> expected(6, milliseconds(50));
+    expected.push_back(milliseconds(100));
+    EXPECT_EQ(pauses, expected);
+    EXPECT_EQ(questions, 7);
+    EXPECT_EQ(notice, "The previous copy (pid 42) is still running after an update relaunch\n");
 }
 
 }  // namespace

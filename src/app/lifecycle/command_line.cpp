@@ -29,20 +29,23 @@ bool has_autostart_argument(std::span<const std::string> arguments) {
            std::ranges::find(arguments.subspan(1), kAutostartArgument) != arguments.end();
 }
 
+void pause_thread(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
+
 void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
                             const std::function<bool(std::uint32_t)>& alive,
-                            const WaitTimings& timings) {
+                            const WaitTimings& timings,
+                            const std::function<void(std::chrono::milliseconds)>& pause) {
     if (pid == self) return;
-    const auto start = std::chrono::steady_clock::now();
-    while (alive(pid)) {
-        if (std::chrono::steady_clock::now() - start >= timings.limit) {
+    // The limit counts the pauses, which a loaded machine can only lengthen.
+    for (std::chrono::milliseconds waited{0}; alive(pid); waited += timings.poll) {
+        if (waited >= timings.limit) {
             platform::write_to_stderr(fmt::format(
                 "The previous copy (pid {}) is still running after an update relaunch\n", pid));
             break;
         }
-        std::this_thread::sleep_for(timings.poll);
+        pause(timings.poll);
     }
-    std::this_thread::sleep_for(timings.settle);
+    pause(timings.settle);
 }
 
 }  // namespace mt::app

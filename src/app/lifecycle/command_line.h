@@ -41,10 +41,15 @@ struct WaitTimings {
     std::chrono::milliseconds settle{300};
 };
 
-// Waits while `alive(pid)` holds, polling, for at most the limit (then a notice goes to
-// standard error), and then the settle pause; does nothing when `pid` is this process.
+// Sleeps the calling thread for the given time.
+void pause_thread(std::chrono::milliseconds time);
+
+// Waits while `alive(pid)` holds, polling, until its pauses between polls reach the limit (then
+// a notice goes to standard error), and then the settle pause; does nothing when `pid` is this
+// process. Every wait is a call of `pause`.
 void wait_for_previous_copy(std::uint32_t pid, std::uint32_t self,
                             const std::function<bool(std::uint32_t)>& alive,
-                            const WaitTimings& timings = {});
+                            const WaitTimings& timings = {},
+                            const std::function<void(std::chrono::milliseconds)>& pause = pause_thread);
 
 }  // namespace mt::app
