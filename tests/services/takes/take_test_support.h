@@ -54,12 +54,14 @@ class TakeHarness {
     }
 
     // Runs `work` on a thread of its own, moving the fake clock by `step` each time it sleeps,
-    // until it answers.
+    // until it answers. The clock moves only while no sleeper is due: a thread the last move
+    // woke may not have run yet on a loaded machine, and moving on would make its sleep longer.
     template <class F>
     auto run_with_clock(F work, std::chrono::nanoseconds step = std::chrono::milliseconds(20)) {
         auto answer = std::async(std::launch::async, std::move(work));
         while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            if (tasks->wait_for_sleepers(1, std::chrono::milliseconds(5))) tasks->advance(step);
+            if (tasks->wait_until_settled([] { return 1; }, [] { return false; }, std::chrono::milliseconds(5)))
+                tasks->advance(step);
         }
         return answer.get();
     }
