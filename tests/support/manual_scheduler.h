@@ -112,8 +112,9 @@ class ManualScheduler final : public base::TaskScheduler {
         }
         return true;
     }
-    bool wait_until_settled(int count, const std::function<bool()>& done) {
-        return wait_until_settled([count] { return count; }, done);
+    bool wait_until_settled(int count, const std::function<bool()>& done,
+                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return wait_until_settled([count] { return count; }, done, limit);
     }
 
   private:

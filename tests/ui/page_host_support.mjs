@@ -19,6 +19,16 @@ export const IDENTIFIER = "com.marrowtindle.healthcare";
 export const TIME_ZONE = "America/New_York";
 export const LOCALE = "en-US";
 
+// What `promise` resolves to, or LATE when it has not settled within `ms`.
+const LATE = Symbol("late");
+function within(promise, ms) {
+  let timer;
+  const expired = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(LATE), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
 // Starts the program. `prepare(dataFolder)` may put files into the edition's data folder before
 // it starts. Resolves with the three window addresses ("Main window: <url>" and the others), the
 // folders, and `stop`, which ends the program and removes its folders. `env` adds variables to
@@ -77,16 +87,11 @@ export async function startPageServer({ prepare, env = {} } = {}) {
     if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.once("exit", resolve));
       child.kill("SIGTERM");
-      let timer;
-      const late = new Promise((resolve) => {
-        timer = setTimeout(() => resolve("late"), 30000);
-      });
-      if ((await Promise.race([ended, late])) === "late") {
+      if ((await within(ended, 30000)) === LATE) {
         hung = true;
         child.kill("SIGKILL");
         await ended;
       }
-      clearTimeout(timer);
     }
     fs.rmSync(root, { recursive: true, force: true });
     if (hung) throw new Error(`the page server did not end within 30 s of SIGTERM\n${errors}`);
@@ -189,21 +194,12 @@ const COMMAND_LIMIT_MS = 60000;
 
 export function testCommands(page) {
   const call = async (command, args = {}) => {
-    let timer;
-    const unanswered = new Promise((_, reject) => {
-      timer = setTimeout(
-        () => reject(new Error(`the program did not answer ${command} within ${COMMAND_LIMIT_MS / 1000} s`)),
-        COMMAND_LIMIT_MS,
-      );
-    });
-    try {
-      return await Promise.race([
-        page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]),
-        unanswered,
-      ]);
-    } finally {
-      clearTimeout(timer);
-    }
+    const answer = await within(
+      page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]),
+      COMMAND_LIMIT_MS,
+    );
+    if (answer === LATE) throw new Error(`the program did not answer ${command} within ${COMMAND_LIMIT_MS / 1000} s`);
+    return answer;
   };
   return {
     page,

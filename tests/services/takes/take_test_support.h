@@ -60,8 +60,7 @@ class TakeHarness {
     auto run_with_clock(F work, std::chrono::nanoseconds step = std::chrono::milliseconds(20)) {
         auto answer = std::async(std::launch::async, std::move(work));
         while (answer.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
-            if (tasks->wait_until_settled([] { return 1; }, [] { return false; }, std::chrono::milliseconds(5)))
-                tasks->advance(step);
+            if (tasks->wait_until_settled(1, [] { return false; }, std::chrono::milliseconds(5))) tasks->advance(step);
         }
         return answer.get();
     }
