@@ -9,6 +9,7 @@
 #include "services/database/word_count_function.h"
 
 #include <array>
+#include <atomic>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -97,7 +98,14 @@ std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const 
     return database;
 }
 
+Database::Database(ConnectKey, sqlite3* connection) noexcept : connection_(connection) {
+    static std::atomic<std::uint64_t> connections{0};
+    serial_ = ++connections;
+}
+
 Database::~Database() { sqlite3_close_v2(connection_); }
+
+std::int64_t Database::changes_made() const noexcept { return sqlite3_total_changes64(connection_); }
 
 std::expected<Statement, DatabaseError> Database::prepare(std::string_view sql) {
     sqlite3_stmt* statement = nullptr;

@@ -79,15 +79,23 @@ class Database {
 
     sqlite3* handle() const noexcept { return connection_; }
 
+    // A number no other connection of this process has had, so that a later connection at the
+    // same address is not taken for this one.
+    std::uint64_t serial() const noexcept { return serial_; }
+    // The rows this connection's INSERT, UPDATE and DELETE statements have changed since it
+    // opened, their triggers' rows included.
+    std::int64_t changes_made() const noexcept;
+
     // Only connect() makes connections.
     class ConnectKey {
         friend class Database;
         ConnectKey() = default;
     };
-    Database(ConnectKey, sqlite3* connection) noexcept : connection_(connection) {}
+    Database(ConnectKey, sqlite3* connection) noexcept;
 
   private:
     sqlite3* connection_;
+    std::uint64_t serial_;
     Clock clock_ = [] { return std::chrono::system_clock::now(); };
 };
 

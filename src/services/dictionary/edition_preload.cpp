@@ -13,6 +13,9 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
+#include <optional>
+
 namespace mt::services::dictionary {
 namespace {
 
@@ -27,7 +30,7 @@ constexpr std::string_view kVerifyFailure = "Failed to verify {} dictionary coun
 struct LinkedDatabase {
     const WithDatabase& with_database;
     template <class Step>
-    Count operator()(Step&& step) const {
+    auto operator()(Step&& step) const -> decltype(step(std::declval<Database&>())) {
         return with_open_database(with_database, std::forward<Step>(step));
     }
 };
@@ -35,7 +38,7 @@ struct LinkedDatabase {
 struct CellDatabase {
     const DatabaseCell& cell;
     template <class Step>
-    Count operator()(Step&& step) const {
+    auto operator()(Step&& step) const -> decltype(step(std::declval<Database&>())) {
         auto held = cell->lock();
         if (!*held) return database_not_initialized();
         return step(**held);
@@ -62,13 +65,69 @@ Count count_tombstones(const Locked& locked, const std::string& category) {
     });
 }
 
+// The database as a preload left it. The same connection with no row changed through it, no
+// commit by another connection and no change of schema since still holds what that preload
+// wrote, so its counts stand and the list need not be read and compared again (the pages ask
+// for the preload at every start of a window).
+struct DatabaseMark {
+    std::uint64_t connection = 0;
+    std::int64_t changes = 0;
+    std::int64_t data_version = 0;
+    std::int64_t schema_version = 0;
+    friend bool operator==(const DatabaseMark&, const DatabaseMark&) = default;
+};
+
+std::expected<DatabaseMark, std::string> read_mark(Database& database) {
+    auto data_version = database.query_int64("PRAGMA data_version");
+    if (!data_version) return failure("Failed to read the dictionary's state: ", data_version.error());
+    auto schema_version = database.query_int64("PRAGMA schema_version");
+    if (!schema_version) return failure("Failed to read the dictionary's state: ", schema_version.error());
+    return DatabaseMark{database.serial(), database.changes_made(), *data_version, *schema_version};
+}
+
+// The last successful preload of each edition: the mark right after its write and the count
+// it answered.
+class EnsuredLists {
+  public:
+    std::optional<std::int64_t> final_count_if_unchanged(const std::string& category, const DatabaseMark& mark) {
+        std::lock_guard lock(mutex_);
+        auto it = lists_.find(category);
+        if (it == lists_.end() || it->second.mark != mark) return std::nullopt;
+        return it->second.final_count;
+    }
+    void remember(const std::string& category, const DatabaseMark& mark, std::int64_t final_count) {
+        std::lock_guard lock(mutex_);
+        lists_.insert_or_assign(category, Ensured{mark, final_count});
+    }
+
+  private:
+    struct Ensured {
+        DatabaseMark mark;
+        std::int64_t final_count = 0;
+    };
+    std::mutex mutex_;
+    terms::TextMap<Ensured> lists_;
+};
+
+EnsuredLists& ensured_lists() {
+    static EnsuredLists lists;
+    return lists;
+}
+
+// `after_write`, when given, receives the database's mark taken under the same hold of the
+// lock as the write, so that no other write can fall between them.
 template <class Locked>
-Count reconcile(const Locked& locked, const std::string& category, const std::vector<DictionaryTerm>& terms) {
+Count reconcile(const Locked& locked, const std::string& category, const std::vector<DictionaryTerm>& terms,
+                std::optional<DatabaseMark>* after_write = nullptr) {
     return locked([&](Database& database) -> Count {
         auto upserted = reconcile_edition_terms(database, category, terms);
         if (!upserted) {
             return failure(fmt::format("Failed to load embedded {} dictionary: ", category),
                            upserted.error());
+        }
+        if (after_write != nullptr) {
+            auto mark = read_mark(database);
+            if (mark) *after_write = *mark;
         }
         return static_cast<std::int64_t>(*upserted);
     });
@@ -80,13 +139,28 @@ bool is_edition(std::string_view name) { return terms::is_edition_category(name)
 
 std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const DictionaryLinks& links,
                                                                       const std::string& category) {
+    if (!is_edition(category)) {
+        return std::unexpected(fmt::format(fmt::runtime(terms::kUnknownCategoryError), category));
+    }
+    const LinkedDatabase locked{links.with_database};
+    auto before = locked([](Database& database) { return read_mark(database); });
+    if (!before) return std::unexpected(before.error());
+    if (auto final_count = ensured_lists().final_count_if_unchanged(category, *before)) {
+        log::info(kDictionaryCommandsLogTarget,
+                  "Embedded {} dictionary ensured: unchanged since the last preload, final={}", category,
+                  *final_count);
+        if (auto context = update_recognition_context(links); !context) {
+            return std::unexpected(context.error());
+        }
+        return *final_count;
+    }
     auto loaded = terms::load_embedded_terms(category);
     if (!loaded) return std::unexpected(loaded.error());
     const auto expected = static_cast<std::int64_t>(loaded->size());
-    const LinkedDatabase locked{links.with_database};
     auto existing = count_terms(locked, category, kCountFailure);
     if (!existing) return existing;
-    auto upserted = reconcile(locked, category, *loaded);
+    std::optional<DatabaseMark> after_write;
+    auto upserted = reconcile(locked, category, *loaded, &after_write);
     if (!upserted) return upserted;
     auto final_count = count_terms(locked, category, kVerifyFailure);
     if (!final_count) return final_count;
@@ -104,6 +178,7 @@ std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const Dicti
                   "Embedded {} dictionary is still incomplete after preload: final={} expected={}",
                   category, *final_count, expected);
     }
+    if (after_write) ensured_lists().remember(category, *after_write, *final_count);
     if (auto context = update_recognition_context(links); !context) {
         return std::unexpected(context.error());
     }

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
+
 namespace mt::services::dictionary::testing {
 namespace {
 
@@ -175,6 +177,51 @@ TEST_F(EditionPreload, ThePreloadRefreshesThePromptAndRefusesEmptyResults) {
     EXPECT_EQ(ensure_preloaded_dictionary(links(), "finance").error(),
               "Embedded finance dictionary preload completed with zero terms");
     EXPECT_EQ(ensure_preloaded_dictionary(closed_links(), "legal").error(), "Database not initialized");
+}
+
+// The pages ask for the preload at every start of a window. A database with no row changed
+// since the last preload answers that preload's count again, without the list being read and
+// compared; a change by either road since (a row written through the program's own connection,
+// a commit by another connection) makes the next preload compare the whole list again.
+TEST_F(EditionPreload, APreloadOfAnUnchangedDatabaseAnswersAgainAndAChangeIsMended) {
+    ASSERT_TRUE(ensure_preloaded_dictionary(links(), "legal"));
+    const auto prompts = engine->prompts().size();
+    auto again = ensure_preloaded_dictionary(links(), "legal");
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, 3);
+    EXPECT_TRUE(log.has_message("Embedded legal dictionary ensured: unchanged since the last preload, final=3"));
+    EXPECT_EQ(engine->prompts().size(), prompts + 1) << "the prompt is still handed to the engine";
+
+    const auto file = (folder.path() / "marrowtindle.db").string();
+    struct Case {
+        const char* road;
+        std::function<void()> remove_a_row;
+    } cases[] = {
+        {"the program's own connection", [&] { exec("DELETE FROM dictionary WHERE term = 'tort'"); }},
+        {"another connection",
+         [&] {
+             auto other = Database::connect(file);
+             ASSERT_TRUE(other) << other.error().text();
+             ASSERT_TRUE((*other)->execute("DELETE FROM dictionary WHERE term = 'voir dire'"));
+         }},
+        {"a deleted term's tombstone taken away",
+         [&] {
+             ASSERT_TRUE(delete_dictionary_by_category(links().with_database, "legal"));
+             auto kept = ensure_preloaded_dictionary(links(), "legal");
+             ASSERT_TRUE(kept) << kept.error();
+             ASSERT_EQ(*kept, 0) << "the deleted terms stay deleted";
+             exec("DELETE FROM dictionary_tombstones WHERE category = 'legal' AND id NOT IN "
+                  "(SELECT id FROM dictionary_tombstones WHERE category = 'legal' LIMIT 1)");
+         }},
+    };
+    for (const auto& c : cases) {
+        c.remove_a_row();
+        ASSERT_LT(count("legal"), 3) << c.road;
+        auto preloaded = ensure_preloaded_dictionary(links(), "legal");
+        ASSERT_TRUE(preloaded) << c.road << ": " << preloaded.error();
+        EXPECT_EQ(*preloaded, count("legal")) << c.road;
+        EXPECT_EQ(count("legal"), c.road == cases[2].road ? 2 : 3) << c.road;
+    }
 }
 
 TEST_F(EditionPreload, TheBoostSwitchesOneSpecialtyOnAndThePreloadUndoesIt) {
