@@ -78,10 +78,11 @@ struct DatabaseMark {
 };
 
 std::expected<DatabaseMark, std::string> read_mark(Database& database) {
+    constexpr std::string_view kStateFailure = "Failed to read the dictionary's state: ";
     auto data_version = database.query_int64("PRAGMA data_version");
-    if (!data_version) return failure("Failed to read the dictionary's state: ", data_version.error());
+    if (!data_version) return failure(kStateFailure, data_version.error());
     auto schema_version = database.query_int64("PRAGMA schema_version");
-    if (!schema_version) return failure("Failed to read the dictionary's state: ", schema_version.error());
+    if (!schema_version) return failure(kStateFailure, schema_version.error());
     return DatabaseMark{database.serial(), database.changes_made(), *data_version, *schema_version};
 }
 
@@ -135,6 +136,12 @@ Count reconcile(const Locked& locked, const std::string& category, const std::ve
 
 bool is_edition(std::string_view name) { return terms::is_edition_category(name); }
 
+// Every answered preload hands the engine the prompt the dictionary now gives.
+std::expected<std::int64_t, std::string> with_prompt_refreshed(const DictionaryLinks& links, std::int64_t count) {
+    if (auto context = update_recognition_context(links); !context) return std::unexpected(context.error());
+    return count;
+}
+
 }  // namespace
 
 std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const DictionaryLinks& links,
@@ -149,10 +156,7 @@ std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const Dicti
         log::info(kDictionaryCommandsLogTarget,
                   "Embedded {} dictionary ensured: unchanged since the last preload, final={}", category,
                   *final_count);
-        if (auto context = update_recognition_context(links); !context) {
-            return std::unexpected(context.error());
-        }
-        return *final_count;
+        return with_prompt_refreshed(links, *final_count);
     }
     auto loaded = terms::load_embedded_terms(category);
     if (!loaded) return std::unexpected(loaded.error());
@@ -179,10 +183,7 @@ std::expected<std::int64_t, std::string> ensure_preloaded_dictionary(const Dicti
                   category, *final_count, expected);
     }
     if (after_write) ensured_lists().remember(category, *after_write, *final_count);
-    if (auto context = update_recognition_context(links); !context) {
-        return std::unexpected(context.error());
-    }
-    return final_count;
+    return with_prompt_refreshed(links, *final_count);
 }
 
 std::optional<std::string> edition_for_recovery(std::string_view identifier,
