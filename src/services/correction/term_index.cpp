@@ -56,6 +56,13 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     }
 }
 
+std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
+    std::vector<const DictionaryTerm*> pointers;
+    pointers.reserve(rows.size());
+    for (const auto& row : rows) pointers.push_back(&row);
+    return pointers;
+}
+
 }  // namespace
 
 LetterCounts letter_counts(std::string_view word) {
@@ -87,9 +94,10 @@ bool keep_row_for_corrections(const DictionaryTerm& row) {
     return !built_in_term || *built_in_term != row.term;
 }
 
-terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows) {
+terms::TextPairSet edition_pack_terms_for_rows(TermRows rows) {
     terms::TextPairSet pairs;
-    for (const auto& row : rows) {
+    for (const DictionaryTerm* row_pointer : rows) {
+        const DictionaryTerm& row = *row_pointer;
         const auto edition = built_in_edition(row.id);
         if (edition && !row.user_modified) continue;
         terms::TextSet built_in;
@@ -103,6 +111,10 @@ terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>
     return pairs;
 }
 
+terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows) {
+    return edition_pack_terms_for_rows(row_pointers(rows));
+}
+
 void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
     for (const auto& pair : pairs) {
         index.user_pairs.insert(pair);
@@ -113,13 +125,17 @@ void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
 }
 
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows) {
+    return build_term_index_over(row_pointers(rows));
+}
+
+std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     auto index = std::make_unique<TermIndex>();
     add_user_pairs(*index, edition_pack_terms_for_rows(rows));
     // Built-in rows first, so a built-in word is in the vocabulary before any user row.
     std::vector<const DictionaryTerm*> own;
-    for (const auto& row : rows) {
-        if (keep_row_for_corrections(row)) own.push_back(&row);
-        else add_row(*index, row, false);
+    for (const DictionaryTerm* row : rows) {
+        if (keep_row_for_corrections(*row)) own.push_back(row);
+        else add_row(*index, *row, false);
     }
     for (const auto* row : own) add_row(*index, *row, true);
     index->sorted_vocabulary.reserve(index->vocabulary.size());

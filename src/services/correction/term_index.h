@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -129,6 +130,10 @@ struct TermIndex {
     TermIndex& operator=(const TermIndex&) = delete;
 };
 
+// The rows are read where they lie: an edition's index is built over tens of thousands of them.
+using TermRows = std::span<const DictionaryTerm* const>;
+
+std::unique_ptr<TermIndex> build_term_index_over(TermRows rows);
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows);
 
 // The row is the user's own: not a built-in row, or a built-in row the user changed (its term
@@ -136,6 +141,7 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
 bool keep_row_for_corrections(const DictionaryTerm& row);
 
 // The (lower-case alternative, term) pairs of alternatives users added to terms.
+terms::TextPairSet edition_pack_terms_for_rows(TermRows rows);
 terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows);
 
 void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs);

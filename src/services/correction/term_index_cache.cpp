@@ -44,15 +44,16 @@ std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<Dictionary
     // Built-in rows the user has not made their own and that are filed under another edition's
     // category are set aside; with no edition running, every edition is another one.
     const std::string_view running = edition.value_or("");
-    std::vector<DictionaryTerm> kept, set_aside;
+    std::vector<const DictionaryTerm*> kept, set_aside;
+    kept.reserve(rows.size());
     for (const auto& row : rows) {
         const bool other_edition =
             is_edition_category_ci(row.category) &&
             (running.empty() || !base::text::equals_ascii_ci(row.category, running));
-        if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(row);
-        else kept.push_back(row);
+        if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(&row);
+        else kept.push_back(&row);
     }
-    auto index = build_term_index(kept);
+    auto index = build_term_index_over(kept);
     if (base::text::equals_ascii_ci(running, "healthcare")) {
         reset_term_index_builder(*index);
         add_user_pairs(*index, edition_pack_terms_for_rows(set_aside));

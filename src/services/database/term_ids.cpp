@@ -22,11 +22,10 @@ std::uint64_t fnv1a(std::uint64_t hash, std::string_view bytes) {
 // makes tens of thousands of ids on every start.
 std::string format_term_id(std::string_view category, std::uint64_t hash) {
     static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string id;
-    id.reserve(category.size() + 17);
-    id.append(category);
-    id += '-';
-    for (int shift = 60; shift >= 0; shift -= 4) id += kHexDigits[(hash >> shift) & 0xF];
+    std::string id(category.size() + 17, '-');
+    category.copy(id.data(), category.size());
+    char* digit = id.data() + category.size() + 1;
+    for (int shift = 60; shift >= 0; shift -= 4) *digit++ = kHexDigits[(hash >> shift) & 0xF];
     return id;
 }
 
