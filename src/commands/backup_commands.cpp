@@ -22,6 +22,8 @@
 #include "services/backup/restore_marker.h"
 #include "services/backup/user_data_merge.h"
 #include "services/dictionary/recognition_context.h"
+#include "services/history/export_file.h"
+#include "services/history/export_folders.h"
 #include "base/text/unicode.h"
 #include "services/voice_commands/voice_command_import.h"
 
@@ -38,6 +40,7 @@ namespace {
 namespace backup = services::backup;
 
 constexpr std::string_view kStorageTarget = "marrowtindle_lib::commands::storage";
+constexpr std::string_view kExportAsBackupFile = "Save the export as a .lwb file.";
 
 std::string safety_copy_failed(std::string_view reason) {
     return fmt::format("Restore failed: the current data could not be saved first: {}", reason);
@@ -130,6 +133,18 @@ CommandResult create_backup(const CommandContext& context) {
     return CommandValue(path->string());
 }
 
+std::optional<std::string> refusal_of_export_target(const CommandContext& context,
+                                                    const std::filesystem::path& target) {
+    const auto extension = services::file_name_extension(target.string());
+    if (!extension || !base::text::equals_ascii_ci(*extension, "lwb")) {
+        return std::string(kExportAsBackupFile);
+    }
+    auto location = services::check_export_location(
+        target, services::export_folders(*context.app->platform.known_folders));
+    if (!location) return std::move(location.error());
+    return std::nullopt;
+}
+
 CommandResult export_transcriptions(const CommandContext& context,
                                     const std::optional<std::string>& export_path) {
     auto data = gather_payload(context, "Failed to export: ");
@@ -141,6 +156,11 @@ CommandResult export_transcriptions(const CommandContext& context,
         auto proposed = default_export_path(context);
         if (!proposed) return std::unexpected(std::move(proposed.error()));
         target = proposed->get<std::string>();
+    }
+    // The page names the path: it may only be a backup file in the user's own folders, as the
+    // other exports are, never a system file or a device.
+    if (auto refused = refusal_of_export_target(context, target)) {
+        return std::unexpected("Export failed: " + *refused);
     }
     std::lock_guard guard(backup::backup_lock());
     auto keys = load_keys(context);

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -167,9 +168,16 @@ TEST_F(RestoreBackup, EveryRefusalHasItsTextAndChangesNothing) {
         std::optional<std::string_view> password;
         std::string error;  // the exact text, or its start when it ends with "…"
     };
+    // A pipe nobody writes to: opening it used to wait for good.
+    const auto pipe = root.path() / "pipe.lwb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string not_a_file =
+        "Restore failed: IO error: this is not a regular file (a folder, pipe or device)";
     const std::vector<Case> cases = {
         {root.path() / "none.lwb", std::nullopt,
          "Restore failed: Backup not found: " + (root.path() / "none.lwb").string()},
+        {pipe, std::nullopt, not_a_file},
+        {root.path(), std::nullopt, not_a_file},
         {write("truncated.lwb", file.substr(0, file.size() / 2)), std::nullopt,
          "Restore failed: Serialization error: …"},
         // The stored key does not open it, and no password was typed.
