@@ -115,7 +115,7 @@ void GlobalExpander::stop() {
         std::lock_guard lock(identity_mutex_);
         if (hook_thread_) {
             hook_thread_->post_quit();
-            log::info(kExpanderHookLogTarget, "[GlobalExpander] WM_QUIT posted to hook thread");
+            log::info(kExpanderHookLogTarget, "[GlobalExpander] Quit posted to the hook thread");
         }
     }
     state_.clear_buffer();
@@ -164,7 +164,7 @@ void GlobalExpander::run_expander_hook_thread(const std::shared_ptr<HookThread>&
             hook_thread_ = control;
         }
         state_.hook_running.store(true);
-        log::info(kExpanderHookLogTarget, "[GlobalExpander] Windows hooks installed");
+        log::info(kExpanderHookLogTarget, "[GlobalExpander] Input hooks installed");
         report({});
         // The message loop: the platform delivers events on its own thread until the quit.
         control->cv.wait(lock, [&] { return control->quit; });

@@ -640,7 +640,7 @@ TEST_F(GlobalExpanderTest, StartStopAndRefreshFollowTheirStates) {
         std::lock_guard lock(expander.state().buffer_mutex);
         EXPECT_TRUE(expander.state().buffer.empty());
     }
-    EXPECT_TRUE(log.has_message("[GlobalExpander] WM_QUIT posted to hook thread"));
+    EXPECT_TRUE(log.has_message("[GlobalExpander] Quit posted to the hook thread"));
     EXPECT_TRUE(log.has_message("[GlobalExpander] Windows hooks removed, thread exiting"));
 
     // A failed keyboard hook: back to off.
