@@ -92,7 +92,8 @@ class ForegroundWindows {
     virtual std::optional<std::u16string> input_desktop_name() const = 0;
     virtual std::optional<std::uint32_t> process_session(std::uint32_t pid) const = 0;
     virtual std::optional<std::vector<ProcessEntry>> running_processes() const = 0;
-    // Whether a process runs elevated; none when unknown.
+    // Whether a process runs elevated, out of reach of the keys of a process that does not
+    // (as Windows keeps it); none when unknown.
     virtual std::optional<bool> process_elevated(std::uint32_t pid) const = 0;
     virtual std::uint32_t current_process_id() const = 0;
 };

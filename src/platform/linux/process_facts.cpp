@@ -66,20 +66,6 @@ std::optional<std::vector<ProcessEntry>> list_running_processes() {
     return out;
 }
 
-std::optional<bool> process_runs_as_root(std::uint32_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with("Uid:")) continue;
-        std::istringstream fields(line.substr(4));
-        unsigned real = 0;
-        unsigned effective = 0;
-        fields >> real >> effective;
-        return effective == 0;
-    }
-    return std::nullopt;
-}
-
 bool process_is_running(std::uint32_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -1,7 +1,7 @@
 #pragma once
 // What the kernel tells about other processes (/proc), for the desktop's window records: a
-// process's program file, its login session, whether it runs as root, and the running
-// processes. The same on every display protocol.
+// process's program file, its login session and the running processes. The same on every
+// display protocol.
 
 #include "platform/foreground_windows.h"
 
@@ -21,7 +21,6 @@ std::u16string utf16_prefix(const std::string& utf8, std::size_t max_units);
 std::optional<std::u16string> process_program_path(std::uint32_t pid, std::size_t max_units);
 std::optional<std::uint32_t> process_login_session(std::uint32_t pid);
 std::optional<std::vector<ProcessEntry>> list_running_processes();
-std::optional<bool> process_runs_as_root(std::uint32_t pid);
 // Whether the process runs (it has not ended, nor ended and waits to be reaped).
 bool process_is_running(std::uint32_t pid);
 

@@ -33,9 +33,9 @@ std::optional<std::vector<ProcessEntry>> TopLevelWindowsBase::running_processes(
     return list_running_processes();
 }
 
-std::optional<bool> TopLevelWindowsBase::process_elevated(std::uint32_t pid) const {
-    return process_runs_as_root(pid);
-}
+// Neither an X server nor a compositor keeps a root process's windows from the keys of another
+// user's program: no target is out of reach for running as root.
+std::optional<bool> TopLevelWindowsBase::process_elevated(std::uint32_t) const { return false; }
 
 std::uint32_t TopLevelWindowsBase::current_process_id() const {
     return static_cast<std::uint32_t>(getpid());

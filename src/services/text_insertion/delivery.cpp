@@ -30,7 +30,7 @@ constexpr int kWatchPolls = 12;
 constexpr auto kWatchPoll = 250ms;
 constexpr auto kWatchSpan = 120s;
 
-enum class PasteFailure { None, TypedWordsOnClipboard, TypedWordsNotWritten };
+enum class PasteFailure { None, TypedWordsOnClipboard, TypedWordsNotWritten, KeystrokeNotSent };
 
 struct PasteJob {
     ForegroundApp target;
@@ -42,6 +42,7 @@ struct PasteJob {
     bool live_typed = false;  // the paste goes on from words live typing typed
     PreparedPaste prepared;
     bool auto_copy = false;
+    PasteRoad road = PasteRoad::CtrlV;
 };
 
 Reply error(std::string text) { return std::unexpected(std::move(text)); }
@@ -135,11 +136,12 @@ bool paste_into_target(Insertion& insertion, const PasteJob& job, PasteFailure& 
         log::info(kLogTarget, "paste #{} (hotkey): screen locked, no keystroke sent", id);
         return false;
     }
-    if (!send_ctrl_v(insertion)) {
+    if (!send_paste_keys(insertion, job.road == PasteRoad::CtrlShiftV)) {
         // The text stays on the clipboard, as the reply says.
         log::warn(kLogTarget, "paste #{} (hotkey): the paste keystroke did not reach {}", id,
                   job.target.name);
         drop_pending_restore_if_current(insertion, id);
+        failure = PasteFailure::KeystrokeNotSent;
         return false;
     }
     blank_check_after_paste(insertion, job.paste_text, job.target.pid, "hotkey");
@@ -202,27 +204,25 @@ void note_history_target(Insertion& insertion, const PasteRequest& request,
     }
 }
 
-// Where no paste keystroke reaches applications, or no clipboard does, the text is typed whole;
-// the user's clipboard is left alone unless typing fails, and a reply promises the clipboard
-// only when the text is on it.
+// Where no paste keystroke reaches the application, or no clipboard does, the text is typed
+// whole; the user's clipboard is left alone unless typing fails, and a reply promises the
+// clipboard only when the text is on it.
 Reply text_only_typing(Insertion& insertion, const PasteRequest& request,
                        const ForegroundApp& target, const std::string& paste_text,
                        std::size_t erase) {
-    const std::string_view text = request.text;
     log::info(kLogTarget, "system_paste: no paste keystroke reaches {}, typing {} chars as text",
               target.name, base::text::utf16::char_count(paste_text));
+    // No Backspace goes through such a road: the words live typing typed stay.
+    if (erase > 0) return error(std::string(kTypedWordsInTranscript));
     auto lock = insertion.paste_lock.acquire();
-    auto typed = run_worker(insertion, [&] {
-        return type_whole_text_into_target(insertion, target, paste_text, erase);
-    });
+    auto typed =
+        run_worker(insertion, [&] { return type_text_whole(insertion, target, paste_text); });
     if (!typed) return error(fmt::format(fmt::runtime(kPasteTaskFailed), typed.error()));
-    if (*typed) {
+    if (*typed == Delivery::Delivered) {
         note_history_target(insertion, request, target);
         return true;
     }
-    if (is_screen_locked(insertion)) return error(std::string(kScreenLockedNotPasted));
-    if (!set_clipboard(insertion, text, true)) return error(std::string(kClipboardNothingPasted));
-    return error(switch_back_error(target));
+    return error(typed_text_failure(insertion, *typed, target, request.text));
 }
 
 Reply remote_typing(Insertion& insertion, const ForegroundApp& target, std::string_view text,
@@ -262,6 +262,9 @@ Reply normal_paste(Insertion& insertion, const PasteRequest& request, PasteJob j
             return error(fmt::format(fmt::runtime(kTypedWordsOnClipboard), kPasteKey));
         case PasteFailure::TypedWordsNotWritten:
             return error(std::string(kTypedWordsInTranscript));
+        case PasteFailure::KeystrokeNotSent:
+            return error(fmt::format(fmt::runtime(kPasteKeyNotSent), job.target.name,
+                                     paste_key_name(job.road)));
         case PasteFailure::None:
             break;
     }
@@ -356,8 +359,8 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     if (plan.paste_text.empty())
         return erase_only(insertion, target, request.text, plan.erase, remote);
     if (remote) return remote_typing(insertion, target, request.text, plan.paste_text, plan.erase);
-    if (!insertion.platform.input.sends_shortcuts() ||
-        !insertion.platform.clipboard.reaches_applications()) {
+    const PasteRoad road = paste_road(insertion, target);
+    if (road == PasteRoad::TypedText) {
         return text_only_typing(insertion, request, target, plan.paste_text, plan.erase);
     }
 
@@ -378,6 +381,7 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
     job.erase = plan.erase;
     job.live_typed = typed != 0;
     job.auto_copy = request.auto_copy;
+    job.road = road;
     return normal_paste(insertion, request, std::move(job));
 }
 
@@ -448,6 +452,24 @@ void watch_after_paste(Insertion& insertion, std::uint64_t generation) {
 void clear_last_dictation_record(Insertion& insertion) {
     std::lock_guard lock(insertion.last_dictation.mutex);
     insertion.last_dictation.record.reset();
+}
+
+bool keep_on_clipboard(Insertion& insertion, std::string_view text) {
+    return insertion.platform.clipboard.reaches_applications() && set_clipboard(insertion, text, true);
+}
+
+std::string typed_text_failure(Insertion& insertion, Delivery why, const ForegroundApp& target,
+                               std::string_view text) {
+    if (why == Delivery::ScreenLocked || is_screen_locked(insertion)) {
+        return std::string(kScreenLockedNotPasted);
+    }
+    const bool kept = keep_on_clipboard(insertion, text);
+    if (why == Delivery::NotActivated) {
+        return kept ? fmt::format(fmt::runtime(kCouldNotSwitchBack), target.name, kPasteKey)
+                    : fmt::format(fmt::runtime(kCouldNotSwitchBackKept), target.name);
+    }
+    return kept ? fmt::format(fmt::runtime(kTextNotTyped), target.name, kPasteKey)
+                : fmt::format(fmt::runtime(kTextNotTypedKept), target.name);
 }
 
 }  // namespace mt::services::text_insertion

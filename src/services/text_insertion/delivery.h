@@ -4,6 +4,7 @@
 // key by key into a remote-desktop window. Also the record "scratch that" undoes.
 
 #include "services/text_insertion/insertion.h"
+#include "services/text_insertion/text_typing.h"
 
 #include <expected>
 #include <optional>
@@ -39,5 +40,12 @@ void blank_check_after_paste(Insertion& insertion, std::string_view text, std::u
 // the learn switch changes the generation.
 void watch_after_paste(Insertion& insertion, std::uint64_t generation);
 void clear_last_dictation_record(Insertion& insertion);
+
+// After a failed delivery the text stays where the user can take it: privately on the clipboard
+// where the clipboard reaches applications (true), else in this program only.
+bool keep_on_clipboard(Insertion& insertion, std::string_view text);
+// The reply for a text that was not typed into `target`, saying why and where the text is.
+std::string typed_text_failure(Insertion& insertion, Delivery why, const ForegroundApp& target,
+                               std::string_view text);
 
 }  // namespace mt::services::text_insertion

@@ -18,6 +18,18 @@ inline constexpr std::string_view kNoAppToPasteInto =
 inline constexpr std::string_view kCouldNotSwitchBack =
     "Could not switch back to {}. The text is on your clipboard: click where you want it and "
     "press {}.";
+inline constexpr std::string_view kCouldNotSwitchBackKept =
+    "Could not switch back to {}, so nothing was pasted. Your text is in Marrowtindle.";
+inline constexpr std::string_view kNoAppKnownKept =
+    "No app in front is known, so nothing was pasted. Your text is in Marrowtindle.";
+inline constexpr std::string_view kPasteKeyNotSent =
+    "The paste keystroke could not be sent to {}. The text is on your clipboard: click where you "
+    "want it and press {}.";
+inline constexpr std::string_view kTextNotTyped =
+    "{} did not take the typed text. The text is on your clipboard: click where you want it and "
+    "press {}.";
+inline constexpr std::string_view kTextNotTypedKept =
+    "{} did not take the typed text. Your text is in Marrowtindle.";
 inline constexpr std::string_view kRunsAsAdministrator =
     "{} is running as administrator, so Windows does not let Marrowtindle paste into it. Your "
     "words are on the clipboard: click into {} and press Ctrl+V.";

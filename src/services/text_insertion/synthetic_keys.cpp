@@ -43,6 +43,17 @@ std::size_t send_keys(Insertion& insertion, std::span<const SyntheticKey> batch)
 
 bool send_ctrl_v(Insertion& insertion) { return send_chord(insertion, kVkV); }
 
+bool send_paste_keys(Insertion& insertion, bool with_shift) {
+    if (!with_shift) return send_ctrl_v(insertion);
+    const std::array<SyntheticKey, 6> chord = {{{platform::kVkControl, 0, false, false},
+                                                {platform::kVkShift, 0, false, false},
+                                                {kVkV, 0, false, false},
+                                                {kVkV, 0, true, false},
+                                                {platform::kVkShift, 0, true, false},
+                                                {platform::kVkControl, 0, true, false}}};
+    return send_keys(insertion, chord) == chord.size();
+}
+
 void send_ctrl_z(Insertion& insertion) { (void)send_chord(insertion, kVkZ); }
 
 void send_backspaces(Insertion& insertion, std::size_t count, bool slow) {

@@ -17,6 +17,8 @@ inline constexpr std::chrono::milliseconds kModifierWait{2000};
 std::size_t send_keys(Insertion& insertion, std::span<const platform::SyntheticKey> batch);
 // Whether the whole chord went.
 bool send_ctrl_v(Insertion& insertion);
+// Ctrl+V, or Ctrl+Shift+V for a terminal; whether the whole chord went.
+bool send_paste_keys(Insertion& insertion, bool with_shift);
 void send_ctrl_z(Insertion& insertion);
 // Waits up to 2 s for the modifiers to be released (going on after a timeout), then sends
 // `count` Backspaces, each as one call of press and release.

@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 constexpr std::size_t kDesktopNameUnits = 64;
 constexpr std::size_t kTitleUnits = 512;
 constexpr std::size_t kImagePathUnits = 512;
+constexpr std::size_t kClassUnits = 256;
 constexpr int kActivationChecks = 30;
 constexpr auto kActivationPause = 20ms;
 constexpr auto kModifierPoll = 15ms;
@@ -28,10 +29,52 @@ constexpr std::array<std::string_view, 25> kRemoteDesktopWords = {
     "rustdesk",         "nomachine",      "nxplayer",       "vncviewer",    "vnc viewer",
     "parallels client", "screenconnect",  "gotomypc",       "jump desktop", "royal tsx"};
 
-constexpr std::array<std::string_view, 22> kTerminalNames = {
-    "cmd",    "wsl",     "warp",    "pwsh",     "bash",      "iterm",      "kitty",     "hyper",
-    "tabby",  "putty",   "iterm2",  "mintty",   "ubuntu",    "wezterm",    "ghostty",   "conhost",
-    "terminal", "alacritty", "powershell", "wezterm-gui", "openconsole", "windowsterminal"};
+struct TerminalApp {
+    std::string_view name;
+    std::optional<PasteRoad> paste;  // none: typed, its paste keys read another selection
+};
+constexpr std::optional<PasteRoad> kShiftPaste = PasteRoad::CtrlShiftV;
+constexpr std::optional<PasteRoad> kWindowsPaste = PasteRoad::CtrlV;
+constexpr std::array<TerminalApp, 41> kTerminals = {{
+    {"cmd", kWindowsPaste},          {"wsl", kWindowsPaste},
+    {"warp", kWindowsPaste},         {"pwsh", kWindowsPaste},
+    {"bash", kWindowsPaste},         {"iterm", kWindowsPaste},
+    {"hyper", kWindowsPaste},        {"tabby", kWindowsPaste},
+    {"putty", kWindowsPaste},        {"iterm2", kWindowsPaste},
+    {"mintty", kWindowsPaste},       {"ubuntu", kWindowsPaste},
+    {"ghostty", kShiftPaste},        {"conhost", kWindowsPaste},
+    {"terminal", kWindowsPaste},     {"powershell", kWindowsPaste},
+    {"openconsole", kWindowsPaste},  {"windowsterminal", kWindowsPaste},
+    {"xterm", std::nullopt},         {"uxterm", std::nullopt},
+    {"urxvt", std::nullopt},         {"rxvt", std::nullopt},
+    {"urxvtd", std::nullopt},        {"st", kShiftPaste},
+    {"st-256color", kShiftPaste},
+    {"gnome-terminal-server", kShiftPaste}, {"gnome-terminal", kShiftPaste},
+    {"konsole", kShiftPaste},        {"xfce4-terminal", kShiftPaste},
+    {"tilix", kShiftPaste},          {"terminator", kShiftPaste},
+    {"alacritty", kShiftPaste},      {"kitty", kShiftPaste},
+    {"wezterm", kShiftPaste},        {"wezterm-gui", kShiftPaste},
+    {"foot", kShiftPaste},           {"footclient", kShiftPaste},
+    {"lxterminal", kShiftPaste},     {"mate-terminal", kShiftPaste},
+    {"qterminal", kShiftPaste},      {"kgx", kShiftPaste},
+}};
+
+// The table's entry for an executable or a window class (WM_CLASS, an application id: the
+// last part of a reverse-domain one, "org.gnome.Terminal" among them).
+const TerminalApp* terminal_entry(std::string_view name) {
+    std::string n = base::text::ascii_lower(base::text::trim_white_space(name));
+    if (n.ends_with(".exe")) n.resize(n.size() - 4);
+    for (const auto& terminal : kTerminals) {
+        if (n == terminal.name) return &terminal;
+    }
+    if (const auto dot = n.find_last_of('.'); dot != std::string::npos && dot + 1 < n.size()) {
+        const std::string_view last = std::string_view(n).substr(dot + 1);
+        for (const auto& terminal : kTerminals) {
+            if (last == terminal.name) return &terminal;
+        }
+    }
+    return nullptr;
+}
 
 bool equals_ascii_ci_u16(const std::optional<std::u16string>& text, std::string_view word) {
     return text && base::text::equals_ascii_ci(base::text::utf16::from_utf16(*text), word);
@@ -200,13 +243,29 @@ bool target_is_remote_desktop(Insertion& insertion, const ForegroundApp& app) {
     return path && is_remote_desktop_app(base::text::utf16::from_utf16(*path));
 }
 
-bool is_terminal_app(std::string_view name) {
-    std::string n = base::text::ascii_lower(base::text::trim_white_space(name));
-    if (n.ends_with(".exe")) n.resize(n.size() - 4);
-    for (auto terminal : kTerminalNames) {
-        if (n == terminal) return true;
+bool is_terminal_app(std::string_view name) { return terminal_entry(name) != nullptr; }
+
+std::optional<PasteRoad> terminal_paste_road(std::string_view name) {
+    const TerminalApp* terminal = terminal_entry(name);
+    return terminal != nullptr ? terminal->paste : PasteRoad::CtrlV;
+}
+
+PasteRoad paste_road(Insertion& insertion, const ForegroundApp& target) {
+    if (!insertion.platform.input.sends_shortcuts() ||
+        !insertion.platform.clipboard.reaches_applications()) {
+        return PasteRoad::TypedText;
     }
-    return false;
+    std::optional<PasteRoad> road = terminal_paste_road(target.name);
+    if (road == PasteRoad::CtrlV && target.window != 0) {
+        if (auto cls = insertion.platform.windows.window_class(target.window, kClassUnits)) {
+            road = terminal_paste_road(base::text::utf16::from_utf16(*cls));
+        }
+    }
+    return road.value_or(PasteRoad::TypedText);
+}
+
+std::string_view paste_key_name(PasteRoad road) {
+    return road == PasteRoad::CtrlShiftV ? "Ctrl+Shift+V" : "Ctrl+V";
 }
 
 std::optional<bool> process_is_elevated(Insertion& insertion, std::uint32_t pid) {

@@ -45,7 +45,21 @@ void send_backspaces_checked(Insertion& insertion, std::size_t count, bool slow)
 // The take's remote-desktop test on a name or path (25 client words, lower-cased).
 bool is_remote_desktop_app(std::string_view text);
 bool target_is_remote_desktop(Insertion& insertion, const ForegroundApp& app);
+// How text gets into an application: by the paste keystroke of most applications, by the
+// one terminals paste with, or typed as text where no paste keystroke reaches it.
+enum class PasteRoad { CtrlV, CtrlShiftV, TypedText };
+// A terminal's executable or window class name (the one table for delivery and undo).
 bool is_terminal_app(std::string_view name);
+// The keystroke that pastes the clipboard in the terminal `name`: Ctrl+Shift+V for most, none
+// for those whose paste keys read another selection (xterm's Shift+Insert pastes PRIMARY);
+// not a terminal: Ctrl+V.
+std::optional<PasteRoad> terminal_paste_road(std::string_view name);
+// The road into `target` on this desktop: typed text where no shortcut or no clipboard reaches
+// applications, else the target's paste keystroke (a terminal known by its process or its
+// window's class).
+PasteRoad paste_road(Insertion& insertion, const ForegroundApp& target);
+// "Ctrl+V" or "Ctrl+Shift+V", as the messages name the key the user presses.
+std::string_view paste_key_name(PasteRoad road);
 std::optional<bool> process_is_elevated(Insertion& insertion, std::uint32_t pid);
 
 }  // namespace mt::services::text_insertion

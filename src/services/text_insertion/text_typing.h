@@ -1,7 +1,9 @@
 #pragma once
-// Delivering text as typed text where no paste keystroke reaches applications (a desktop whose
-// only road into other applications is an input method): the whole text goes in one piece, as
-// a paste would put it, and the user's clipboard is not touched. A blocking worker.
+// Delivering text as typed text where no paste keystroke reaches the application (a desktop
+// whose only road into other applications is an input method or a portal's keys, a terminal
+// whose paste keys read another selection): the whole text goes in one piece, as a paste would
+// put it, led by a space where it would run into the word before, and the user's clipboard is
+// not touched. A blocking worker.
 
 #include "services/text_insertion/insertion.h"
 
@@ -9,10 +11,12 @@
 
 namespace mt::services::text_insertion {
 
-// true once the whole text was taken; false when the target could not be activated, the
-// screen is locked, words live typing typed would have to be erased first (no Backspace goes
-// through such a road), or the application in front took no text.
-bool type_whole_text_into_target(Insertion& insertion, const ForegroundApp& target,
-                                 std::string_view text, std::size_t erase);
+// How a delivery into another application ended; NotTaken: the keys did not all go.
+enum class Delivery { Delivered, NotActivated, ScreenLocked, NotTaken };
+
+// Brings `target` to the front and types `text` there; Delivered once the whole text was taken,
+// and then noted as what the field ends with. Words live typing typed cannot be erased first:
+// no Backspace goes through such a road.
+Delivery type_text_whole(Insertion& insertion, const ForegroundApp& target, std::string_view text);
 
 }  // namespace mt::services::text_insertion

@@ -4,6 +4,8 @@
 #include "base/text/unicode.h"
 #include "base/text/word_joins.h"
 
+#include <fmt/format.h>
+
 namespace mt::services::text_insertion {
 namespace {
 
@@ -34,9 +36,8 @@ bool needs_leading_space(std::string_view before, std::string_view next) {
     return !text::script_writes_without_spaces(first) && !text::script_writes_without_spaces(last);
 }
 
-std::optional<SpacedPaste> space_apart(Insertion& insertion, const ForegroundApp& target,
-                                       std::string_view next, const FieldReading& field,
-                                       PreparedPaste prepared) {
+bool leads_with_space(Insertion& insertion, const ForegroundApp& target, std::string_view next,
+                      const FieldReading& field, std::string_view label) {
     std::string before;
     if (field.before_caret) {
         before = *field.before_caret;
@@ -44,10 +45,19 @@ std::optional<SpacedPaste> space_apart(Insertion& insertion, const ForegroundApp
         std::lock_guard lock(insertion.delivered.mutex);
         if (insertion.delivered.target == target) before = insertion.delivered.tail;
     }
-    if (!needs_leading_space(before, next)) return SpacedPaste{prepared, false};
-    log::info(kLogTarget, "paste #{}: led by a space, as the field ends in a word ({})",
-              prepared.paste_id,
+    if (!needs_leading_space(before, next)) return false;
+    log::info(kLogTarget, "{}: led by a space, as the field ends in a word ({})", label,
               field.before_caret ? "read from the field" : "the last paste there");
+    return true;
+}
+
+std::optional<SpacedPaste> space_apart(Insertion& insertion, const ForegroundApp& target,
+                                       std::string_view next, const FieldReading& field,
+                                       PreparedPaste prepared) {
+    if (!leads_with_space(insertion, target, next, field,
+                          fmt::format("paste #{}", prepared.paste_id))) {
+        return SpacedPaste{prepared, false};
+    }
     auto spaced = prepare_paste_clipboard(insertion, " " + std::string(next));
     if (!spaced) return std::nullopt;
     return SpacedPaste{*spaced, true};

@@ -25,6 +25,11 @@ struct SpacedPaste {
     bool spaced = false;
 };
 
+// Whether `text` goes in led by a space, with `target` in front and its field read as `field`
+// (logged with `label`).
+bool leads_with_space(Insertion& insertion, const ForegroundApp& target, std::string_view text,
+                      const FieldReading& field, std::string_view label);
+
 // Just before the keystroke, with the target in front and its field read: when `text` needs a
 // leading space, the clipboard is written again with it and the new paste is answered; none
 // when that write failed. A field the reader withheld gets no space.

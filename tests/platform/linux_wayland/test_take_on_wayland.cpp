@@ -56,11 +56,13 @@ std::vector<std::string> program_environment(Windows windows = Windows::None) {
     return environment;
 }
 
-// The key binding's command, run as the compositor runs it: to its end, beside the running copy.
+// A key binding's command, run as the compositor runs it: to its end, beside the running copy.
+int run_action_command(const fs::path& root, const std::string& action) {
+    mt::testing::Program command(root, {"--platform=linux", action}, program_environment());
+    return command.wait();
+}
 int run_toggle_command(const fs::path& root) {
-    mt::testing::Program toggle(root, {"--platform=linux", "--toggle-recording"},
-                                program_environment());
-    return toggle.wait();
+    return run_action_command(root, "--toggle-recording");
 }
 
 std::vector<std::string> saved_takes(const fs::path& database_file) {
@@ -124,6 +126,33 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
     EXPECT_EQ(saved_takes(data / "marrowtindle.db"),
               std::vector<std::string>{id + "|" + text + "|system_hotkey|foot"});
     EXPECT_EQ(std::ranges::count(events.names(), "global-recording-error"), 0);
+    program.signal_and_wait(SIGTERM);
+}
+
+// Quick Recall's entry and Paste to App go the take's road into foot: typed, as no paste
+// keystroke reaches applications there, and apart from the word before. Both answered success
+// before with nothing typed.
+TEST(TakeOnWayland, QuickRecallAndPasteToAppTypeIntoFootApartFromTheWordBefore) {
+    if (!testing::on_sway()) GTEST_SKIP() << "foot takes typing on wlroots";
+    mt::testing::TemporaryFolder root;
+    mt::testing::Program program(root.path(), {"--platform=linux"}, program_environment());
+    const auto window = mt::testing::parse_url_line(program.read_line(120s));
+    ASSERT_TRUE(window) << program_log(root.path());
+    FootInFront foot((root.path() / "foot.txt").string());
+    ASSERT_TRUE(foot.wait_until_focused());
+
+    // Quick Recall opened over foot makes foot its target.
+    EXPECT_EQ(run_action_command(root.path(), "--quick-recall"), 0);
+    const auto recalled =
+        mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
+    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled"; }, 10s)) << foot.typed();
+
+    EXPECT_EQ(run_action_command(root.path(), "--quick-recall"), 0);
+    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled pasted"; }, 10s))
+        << foot.typed();
     program.signal_and_wait(SIGTERM);
 }
 

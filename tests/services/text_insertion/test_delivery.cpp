@@ -186,7 +186,7 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.clipboard.fail_opens(1000);
          },
          {"world"},
-         std::unexpected(std::string(kClipboardNothingPasted)),
+         std::unexpected(fmt::format(fmt::runtime(kCouldNotSwitchBackKept), "WINWORD")),
          std::nullopt,
          std::nullopt},
         // Where no clipboard reaches applications, a paste could only paste what is already
@@ -208,7 +208,7 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.desktop.set_foreground(0);
          },
          {"world"},
-         std::unexpected(std::string(kClipboardNothingPasted)),
+         std::unexpected(fmt::format(fmt::runtime(kCouldNotSwitchBackKept), "WINWORD")),
          std::nullopt,
          std::nullopt},
         // A paste keystroke the desktop did not take pasted nothing: the text stays on the
@@ -219,7 +219,17 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
              s.input.limit_inserts({0});
          },
          {"world"},
-         std::unexpected(switch_back),
+         std::unexpected(fmt_msg(kPasteKeyNotSent, "WINWORD")),
+         "world",
+         "Dear "},
+        {"typing refused where only text is typed",
+         [](Scenario& s) {
+             s.word();
+             s.input.type_text_only(true);
+             s.input.limit_inserts({0});
+         },
+         {"world"},
+         std::unexpected(fmt_msg(kTextNotTyped, "WINWORD")),
          "world",
          "Dear "},
         {"remote desktop, clipboard and typing failing",
@@ -247,6 +257,41 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
         EXPECT_EQ(s.has_record(), row.record);
         EXPECT_TRUE(s.every_write_private());
         if (row.name != "blank text" && row.name.rfind("locked", 0) != 0) s.expect_take_consumed();
+    }
+}
+
+// A terminal, known by its program or its window's class, gets the key it pastes the clipboard
+// with; one whose paste keys read another selection is typed into, the clipboard left alone.
+TEST(SystemPaste, TerminalsGetTheirOwnPasteKeyOrTheTextTyped) {
+    struct Row {
+        std::string program;
+        std::u16string window_class;
+        std::vector<std::uint16_t> keys_down;  // the virtual keys pressed, in order
+    };
+    const std::uint16_t v = 'V';
+    const std::vector<Row> rows = {
+        {"WINWORD", u"AppWindow", {platform::kVkControl, v}},
+        {"gnome-terminal-server", u"Gnome-terminal", {platform::kVkControl, platform::kVkShift, v}},
+        {"python3", u"kitty", {platform::kVkControl, platform::kVkShift, v}},
+        {"foot", u"foot", {platform::kVkControl, platform::kVkShift, v}},
+        {"xterm", u"XTerm", {}},
+        {"bash", u"URxvt", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.program);
+        Scenario s;
+        auto app = s.add_app(row.program, 40, u"Edit", u"");
+        s.desktop.with_window(app.window, [&](auto& w) { w.class_name = row.window_class; });
+        set_take_paste_target(s.insertion, app.record());
+        s.clipboard.user_copy_text(u"mine");
+        EXPECT_EQ(system_paste_transcription(s.insertion, {"world"}), true);
+        EXPECT_EQ(s.field_text(app), "world");
+        std::vector<std::uint16_t> down;
+        for (const auto& sent : s.input.sent()) {
+            if (!sent.key.key_up && !sent.key.unicode) down.push_back(sent.key.virtual_key);
+        }
+        EXPECT_EQ(down, row.keys_down);
+        if (row.keys_down.empty()) EXPECT_EQ(s.clipboard_text(), "mine");
     }
 }
 

@@ -335,6 +335,41 @@ TEST_F(PreviousAppTest, QuickRecallPasteAndItsFailures) {
     EXPECT_EQ(clipboard_text(), "user's");
 }
 
+// A paste keystroke the desktop did not take is no success on either road: the reply says so,
+// the text stays on the clipboard and Quick Recall comes back with its entry.
+TEST_F(PreviousAppTest, AKeystrokeThatWasNotSentIsAFailure) {
+    auto word = add_app("WINWORD", 40, u"Edit", u"");
+    shell.visible = {{"recall", true}};
+    set_take_paste_target(insertion, word.record());
+    input.limit_inserts({0});
+    EXPECT_EQ(paste_text_to_app(insertion, "entry"),
+              (std::expected<void, std::string>(std::unexpected(
+                  fmt::format(fmt::runtime(kPasteKeyNotSent), "WINWORD", "Ctrl+V")))));
+    EXPECT_EQ(shell.taken_calls(),
+              (std::vector<std::string>{"hide recall", "show recall", "watch recall 1"}));
+    EXPECT_TRUE(get_take_paste_target(insertion));
+    input.limit_inserts({0});
+    EXPECT_EQ(paste_to_previous_app(insertion, "main", false),
+              (std::expected<void, std::string>(std::unexpected(
+                  fmt::format(fmt::runtime(kPasteKeyNotSent), "WINWORD", "Ctrl+V")))));
+    EXPECT_EQ(clipboard_text(), "main");
+    EXPECT_EQ(field_text(word), "");
+
+    // Where only text is typed and no clipboard reaches applications, a refused typing keeps
+    // the text in the program, as the reply says.
+    input.type_text_only(true);
+    clipboard.withhold_from_applications();
+    set_take_paste_target(insertion, word.record());
+    input.limit_inserts({0});
+    EXPECT_EQ(paste_text_to_app(insertion, "typed"),
+              (std::expected<void, std::string>(std::unexpected(
+                  fmt::format(fmt::runtime(kTextNotTypedKept), "WINWORD")))));
+    set_take_paste_target(insertion, std::nullopt);
+    EXPECT_EQ(paste_text_to_app(insertion, "nowhere"),
+              (std::expected<void, std::string>(std::unexpected(std::string(kNoAppKnownKept)))));
+    EXPECT_EQ(clipboard_text(), "main");
+}
+
 TEST_F(PreviousAppTest, PrivateCopyLeavesTheUndoRecordAlone) {
     auto word = add_app("WINWORD", 40, u"Edit", u"Dear ");
     set_take_paste_target(insertion, word.record());

@@ -61,6 +61,22 @@ TEST_F(Spacing, TwoDictationsInARowStandApartInAFieldThatCannotBeRead) {
     EXPECT_EQ(field_text(other), "typedw32587");
 }
 
+// Where only text can be typed, every road types, and two dictations ran into one word
+// ("w1015hello"): a take, Quick Recall and Paste to App each stand apart like pastes.
+TEST_F(Spacing, TypedDeliveriesOnEveryRoadStandApart) {
+    input.type_text_only(true);
+    const auto app = add_app("mousepad", 40);
+    clipboard.user_copy_text(u"user's");
+    set_take_paste_target(insertion, app.record());
+    ASSERT_EQ(system_paste_transcription(insertion, {"w1015"}), true);
+    set_take_paste_target(insertion, app.record());
+    ASSERT_TRUE(paste_text_to_app(insertion, "hello"));
+    set_take_paste_target(insertion, app.record());
+    ASSERT_TRUE(paste_to_previous_app(insertion, "again", false));
+    EXPECT_EQ(field_text(app), "w1015 hello again");
+    EXPECT_EQ(clipboard_text(), "user's");
+}
+
 // A Quick Recall paste after typed text ran into it ("abcw32587").
 TEST_F(Spacing, APasteAfterTypedTextStandsApartWhereTheFieldCanBeRead) {
     const auto app = add_app("Chrome", 50, u"Chrome_RenderWidgetHostHWND", u"abc");
