@@ -46,20 +46,6 @@ std::string_view list_text(ListKind kind) {
     return embedded::first_names_list();
 }
 
-WordListSet parse_list(std::string_view text, bool skip_comments, std::size_t expected) {
-    WordListSet words;
-    words.reserve(expected);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto piece = base::text::trim_white_space(text.substr(start, end - start));
-        if (!piece.empty() && !(skip_comments && piece.front() == '#')) words.insert(piece);
-        start = end + 1;
-    }
-    return words;
-}
-
 WordsByLength bucket_by_length(const WordListSet& words, std::size_t min_length, bool only_a_to_z) {
     WordsByLength map;
     for (auto word : words) {
@@ -99,17 +85,17 @@ constexpr std::array<Inflection, 12> kInflections{{
 }  // namespace
 
 const WordListSet& load_english_words() {
-    static const WordListSet words = parse_list(list_text(ListKind::English), false, 250'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::English), kEnglishWordsShape);
     return words;
 }
 
 const WordListSet& load_drug_names() {
-    static const WordListSet words = parse_list(list_text(ListKind::DrugNames), true, 8'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::DrugNames), kDrugNamesShape);
     return words;
 }
 
 const WordListSet& load_first_names() {
-    static const WordListSet words = parse_list(list_text(ListKind::FirstNames), false, 2'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::FirstNames), kFirstNamesShape);
     return words;
 }
 
@@ -153,6 +139,14 @@ const WordsByLength& english_words_by_length() {
 const WordsByLength& drug_names_by_length() {
     static const WordsByLength map = bucket_by_length(load_drug_names(), 5, true);
     return map;
+}
+
+bool phonetic_word_lists_replaced() {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    o.loaded[static_cast<std::size_t>(ListKind::English)] = true;
+    o.loaded[static_cast<std::size_t>(ListKind::DrugNames)] = true;
+    return o.texts.english.has_value() || o.texts.drug_names.has_value();
 }
 
 bool replace_word_list_texts(WordListTexts texts) {

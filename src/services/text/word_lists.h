@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "services/text/word_list_text.h"
 
 namespace mt::services::text {
 
-using WordListSet = std::unordered_set<std::string_view>;
 using WordsByLength = std::unordered_map<std::size_t, std::vector<std::string_view>>;
 
 const WordListSet& load_english_words();
@@ -39,5 +39,9 @@ struct WordListTexts {
     std::optional<std::string> first_names;
 };
 bool replace_word_list_texts(WordListTexts texts);
+
+// Whether a test replaced the English or the drug-name list, whose words the build's phonetic
+// table covers; from here on neither can be replaced.
+bool phonetic_word_lists_replaced();
 
 }  // namespace mt::services::text
