@@ -2,11 +2,14 @@
 # of the whisper build, the embedded speed test clip, and the tiny models the tests make.
 
 set(MT_ENGINE_LIBRARY_DIR ${CMAKE_SOURCE_DIR}/deps/engines/node_modules)
+# The processor build of whisper.cpp that scripts/setup makes from the source package.
+set(MT_WHISPER_BUILD_DIR ${CMAKE_SOURCE_DIR}/deps/engines/whisper-cpu/lib)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/whisper_library.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/whisper_build_choice.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/sherpa_library.cpp
-  PROPERTIES COMPILE_DEFINITIONS "MT_ENGINE_LIBRARY_DIR=\"${MT_ENGINE_LIBRARY_DIR}\"")
+  PROPERTIES COMPILE_DEFINITIONS
+    "MT_ENGINE_LIBRARY_DIR=\"${MT_ENGINE_LIBRARY_DIR}\";MT_WHISPER_BUILD_DIR=\"${MT_WHISPER_BUILD_DIR}\"")
 
 # The whisper build resolves its Node API references against the executable's exports
 # (src/platform/whisper_library.cpp defines them), so it also loads under immediate binding.
