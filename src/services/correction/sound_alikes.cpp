@@ -195,8 +195,10 @@ class Listener {
         for (std::size_t k = i; k < i + n; ++k) {
             any_piece = any_piece || words_[k].piece;
             any_function = any_function || words_[k].function;
-            all_short = all_short && words_[k].short_word;
+            // The words an engine splits a term into are short; a longer one is said as it is.
+            all_short = all_short && (words_[k].short_word || words_[k].piece);
         }
+        if (n > 1 && !all_short) return std::nullopt;
         // No function word is swallowed at a run's edge, but for an article before a term
         // heard in pieces ("a tor va statin").
         if ((words_[i].function && (n == 1 || words_[i].lower != "a")) ||

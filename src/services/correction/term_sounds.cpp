@@ -4,6 +4,7 @@
 #include "services/correction/phoneme_distance.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace mt::services::correction {
@@ -68,11 +69,16 @@ std::uint64_t key_of(std::string_view text) {
     return hash;
 }
 
+// An outline shorter than this stands for itself only: with a consonant left out it would
+// match a good part of the list, and every match is measured.
+constexpr std::size_t kShortestOutlineWithGaps = 4;
+
 // The outline and the outlines with one consonant left out.
 template <typename Visit>
 void outline_keys(std::string_view phonemes, Visit visit) {
     const std::string whole = outline(phonemes);
     visit(key_of(whole));
+    if (whole.size() < kShortestOutlineWithGaps) return;
     std::string shorter;
     for (std::size_t i = 0; i < whole.size(); ++i) {
         if (i > 0 && whole[i] == whole[i - 1]) continue;
@@ -131,22 +137,29 @@ TermSoundIndex::TermSoundIndex(std::vector<TermSound> terms,
 
 std::vector<NearTerm> TermSoundIndex::nearest(std::string_view phonemes, double bound,
                                               std::size_t limit) const {
-    std::vector<std::uint32_t> ids;
+    // Each term is measured once though several of its keys match: a term's mark is the number
+    // of the search that measured it last.
+    thread_local std::vector<std::uint32_t> measured_in;
+    thread_local std::uint32_t search = 0;
+    if (measured_in.size() != terms_.size() || ++search == 0) {
+        measured_in.assign(terms_.size(), 0);
+        search = 1;
+    }
+    std::vector<NearTerm> near;
     outline_keys(phonemes, [&](std::uint64_t key) {
         auto it = std::lower_bound(keys_.begin(), keys_.end(), std::pair{key, std::uint32_t{0}});
-        for (; it != keys_.end() && it->first == key; ++it) ids.push_back(it->second);
+        for (; it != keys_.end() && it->first == key; ++it) {
+            if (measured_in[it->second] == search) continue;
+            measured_in[it->second] = search;
+            const auto& term = terms_[it->second];
+            // Every phoneme more or less costs at least 0.4 (an h or a j).
+            const double length_gap = 0.4 * std::abs(static_cast<double>(term.phonemes.size()) -
+                                                     static_cast<double>(phonemes.size()));
+            if (length_gap > bound) continue;
+            const double distance = phoneme_distance(phonemes, term.phonemes, bound);
+            if (distance <= bound) near.push_back({&term, distance});
+        }
     });
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    std::vector<NearTerm> near;
-    for (const auto id : ids) {
-        const auto& term = terms_[id];
-        const double length_gap = 0.5 * std::abs(static_cast<double>(term.phonemes.size()) -
-                                                 static_cast<double>(phonemes.size()));
-        if (length_gap > bound) continue;
-        const double distance = phoneme_distance(phonemes, term.phonemes, bound);
-        if (distance <= bound) near.push_back({&term, distance});
-    }
     std::sort(near.begin(), near.end(), [](const NearTerm& a, const NearTerm& b) {
         return a.distance != b.distance ? a.distance < b.distance : a.term->term < b.term->term;
     });

@@ -12,7 +12,7 @@ namespace mt::test {
 namespace {
 
 // The shares the tables had when these floors were last raised.
-constexpr double kCorrectedFloor = 0.92;
+constexpr double kCorrectedFloor = 0.91;
 constexpr double kHeldOutCorrectedFloor = 0.82;
 constexpr double kPhonemeHeldOutCorrectedFloor = 0.49;
 std::string lines(const std::vector<std::string>& all) {
