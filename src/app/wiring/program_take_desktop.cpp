@@ -52,6 +52,8 @@ class ProgramTakeDesktop final : public takes::TakeDesktop {
         if (insertion == nullptr) return;
         if (front) {
             insertion->targets.stop_front_app.set(*front);
+        } else if (ti::unnamed_app_in_front(*insertion)) {
+            insertion->targets.stop_front_app.set(ti::StopUnnamed{});
         } else {
             insertion->targets.stop_front_app.set(ti::StopSeenNone{});
         }

@@ -340,9 +340,7 @@ std::expected<bool, std::string> system_paste_transcription(Insertion& insertion
               base::text::utf16::char_count(request.text), chosen.app.has_value(), typed, true);
 
     if (!chosen.app) {
-        if (!set_clipboard(insertion, request.text, true)) {
-            return error(std::string(kClipboardNothingPasted));
-        }
+        if (!keep_on_clipboard(insertion, request.text)) return error(std::string(kNoAppKnownKept));
         log::warn(kLogTarget, "system_paste: no paste target captured; text left on the clipboard");
         return error(fmt::format(fmt::runtime(kNoAppToPasteInto), kPasteKey));
     }

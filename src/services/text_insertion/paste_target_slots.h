@@ -18,7 +18,11 @@ struct StopNotSeen {
 struct StopSeenNone {
     friend bool operator==(StopSeenNone, StopSeenNone) = default;
 };
-using StopFront = std::variant<StopNotSeen, StopSeenNone, ForegroundApp>;
+// Another application's window whose program could not be named.
+struct StopUnnamed {
+    friend bool operator==(StopUnnamed, StopUnnamed) = default;
+};
+using StopFront = std::variant<StopNotSeen, StopSeenNone, ForegroundApp, StopUnnamed>;
 
 template <class T>
 class Slot {

@@ -81,9 +81,36 @@ std::optional<ForegroundApp> foreground_app_outside_shell(Insertion& insertion) 
     return app_of_window(insertion, window);
 }
 
+bool unnamed_app_in_front(Insertion& insertion) {
+    auto& windows = insertion.platform.windows;
+    const auto window = windows.foreground_window();
+    if (window == 0 || is_shell_window(insertion, window) || app_of_window(insertion, window)) {
+        return false;
+    }
+    const auto pid = windows.window_process(window);
+    if (pid && (*pid == 0 || *pid == windows.current_process_id())) return false;
+    if (pid) {
+        if (auto name = process_exe_name(insertion, window);
+            name && base::text::to_lower(*name).find("marrowtindle") != std::string::npos) {
+            return false;
+        }
+    }
+    // This program's own windows as a compositor names them, their process not found.
+    const auto cls = windows.window_class(window, kClassNameUnits);
+    return !cls || base::text::to_lower(base::text::utf16::from_utf16(*cls)).find("marrowtindle") ==
+                       std::string::npos;
+}
+
 std::optional<std::string> current_paste_target(Insertion& insertion) {
     auto app = foreground_app_outside_shell(insertion);
-    if (!app) app = insertion.targets.previous_app.get();
+    if (!app && unnamed_app_in_front(insertion)) {
+        log::info(kLogTarget,
+                  "[Paste target] the application in front cannot be named; no other one is "
+                  "used in its place");
+        insertion.targets.previous_app.set(std::nullopt);
+    } else if (!app) {
+        app = insertion.targets.previous_app.get();
+    }
     std::optional<std::string> name;
     if (app) name = app->name;
     set_take_paste_target(insertion, std::move(app));
@@ -113,6 +140,9 @@ ChosenTarget choose_paste_target(const std::optional<ForegroundApp>& start, cons
                                  const std::optional<ForegroundApp>& last, bool live_typed) {
     if (live_typed && start) return {start, "start app, live typed text is there"};
     if (const auto* app = std::get_if<ForegroundApp>(&stop)) return {*app, "app in front at stop"};
+    if (std::holds_alternative<StopUnnamed>(stop)) {
+        return {std::nullopt, "the app in front at stop cannot be named"};
+    }
     if (std::holds_alternative<StopSeenNone>(stop) && start) {
         return {start, "start app, Marrowtindle was in front at stop"};
     }
@@ -126,6 +156,7 @@ ChosenTarget choose_paste_target(const std::optional<ForegroundApp>& start, cons
 std::string stop_front_label(const StopFront& stop) {
     if (const auto* app = std::get_if<ForegroundApp>(&stop)) return app->name;
     if (std::holds_alternative<StopSeenNone>(stop)) return "Marrowtindle or none";
+    if (std::holds_alternative<StopUnnamed>(stop)) return "an unnamed application";
     return "not seen";
 }
 
@@ -133,11 +164,15 @@ void track_paste_target_cycle(Insertion& insertion) {
     // 1. Remember the last real application in front: the desktop and the taskbar are never a
     //    paste target, so they do not replace it.
     const auto window = insertion.platform.windows.foreground_window();
+    //    An application that cannot be named is the last one used all the same: the one
+    //    before it is no longer what the user worked in.
     if (!is_shell_window(insertion, window)) {
         if (auto app = app_of_window(insertion, window)) {
             insertion.targets.previous_app.with([&](std::optional<ForegroundApp>& slot) {
                 if (slot != app) slot = *app;
             });
+        } else if (unnamed_app_in_front(insertion)) {
+            insertion.targets.previous_app.set(std::nullopt);
         }
     }
 

@@ -23,8 +23,14 @@ std::optional<ForegroundApp> foreground_app(Insertion& insertion);
 // Like foreground_app, but none while the desktop or the taskbar is in front.
 std::optional<ForegroundApp> foreground_app_outside_shell(Insertion& insertion);
 
+// Whether another application's window is in front whose program cannot be named (its process
+// unknown or unreadable). No other application stands in for it: the text could go only where
+// the user is not.
+bool unnamed_app_in_front(Insertion& insertion);
+
 // The application in front outside the shell, else the remembered one; stored as the take's
-// target; answers its name.
+// target; answers its name. With an unnamed application in front there is none, and none is
+// remembered.
 std::optional<std::string> current_paste_target(Insertion& insertion);
 
 // At a hot-key take's start: when this program's own window is in front (the main window, the
@@ -43,7 +49,8 @@ struct ChosenTarget {
 ChosenTarget choose_paste_target(const std::optional<ForegroundApp>& start, const StopFront& stop,
                                  const std::optional<ForegroundApp>& last, bool live_typed);
 
-// "none", the name, "Marrowtindle or none" or "not seen", as the logs name the stop state.
+// "none", the name, "Marrowtindle or none", "an unnamed application" or "not seen", as the
+// logs name the stop state.
 std::string stop_front_label(const StopFront& stop);
 
 // One cycle of the tracker, and the tracker thread's body (a cycle every 400 ms).

@@ -233,6 +233,69 @@ TEST(ProgramOnTheDesktop, AnActionsSwitchRunsItInTheRunningCopy) {
     first.signal_and_wait(SIGTERM);
 }
 
+// The process of the window the window manager names active; none while it names none.
+std::optional<unsigned long> active_window_pid(Display* display) {
+    const auto cardinal = [&](Window window, const char* name, Atom type) {
+        Atom actual = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long left = 0;
+        unsigned char* data = nullptr;
+        std::optional<unsigned long> value;
+        if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1, False,
+                               type, &actual, &format, &count, &left, &data) == Success &&
+            data != nullptr && count == 1) {
+            value = *reinterpret_cast<const unsigned long*>(data);
+        }
+        if (data != nullptr) XFree(data);
+        return value;
+    };
+    const auto active = cardinal(DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    if (!active || *active == 0) return std::nullopt;
+    return cardinal(*active, "_NET_WM_PID", XA_CARDINAL);
+}
+
+// xterm pastes no clipboard with a key (Shift+Insert pastes PRIMARY): Quick Recall's entry and
+// Paste to App are typed into it, apart from the word before. Before, each delivered "^V"
+// and answered success.
+TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
+    mt::testing::TemporaryFolder root;
+    mt::testing::Program program(root.path(), {"--platform=linux"});
+    ASSERT_TRUE(set_up(root.path()));
+    std::string printed;
+    ASSERT_EQ(second_start(root.path(), {"--platform=linux"}, printed), 0);
+    const auto window = mt::testing::parse_url_line(printed);
+    ASSERT_TRUE(window) << printed;
+
+    const auto typed_file = root.path() / "xterm.txt";
+    const pid_t xterm = testing::start_process(
+        {"xterm", "-e", "sh", "-c", "stty raw -echo; cat > " + typed_file.string()}, {},
+        root.path() / "xterm.log");
+    ASSERT_GT(xterm, 0);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(poll_until([&] {
+        return active_window_pid(display) == std::optional<unsigned long>(xterm) &&
+               std::filesystem::exists(typed_file);
+    }));
+    XCloseDisplay(display);
+    const auto typed = [&] { return mt::testing::read_file(typed_file); };
+
+    ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+    const auto recalled =
+        mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
+    EXPECT_EQ(recalled, nullptr) << recalled.dump();
+    EXPECT_TRUE(poll_until([&] { return typed() == "recalled"; })) << typed();
+
+    ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, nullptr) << pasted.dump();
+    EXPECT_TRUE(poll_until([&] { return typed() == "recalled pasted"; })) << typed();
+    kill(xterm, SIGTERM);
+    (void)testing::wait_for_exit(xterm, 10s);
+    program.signal_and_wait(SIGTERM);
+}
+
 TEST(ProgramOnTheDesktop, WithoutADisplayRunsHeadlessAndPrintsTheMainPageAddress) {
     const std::pair<const char*, std::string> cases[] = {
         {"DISPLAY=", "No X display is set (DISPLAY is empty)."},

@@ -1,4 +1,7 @@
 #include "insertion_fixture.h"
+#include "services/text_insertion/insertion_messages.h"
+
+#include <fmt/format.h>
 
 namespace mt::services::text_insertion {
 namespace {
@@ -43,6 +46,8 @@ TEST(ChoosePasteTarget, FirstMatchingRowWins) {
         {start, stop, last, false, "Excel", "app in front at stop"},
         {start, StopSeenNone{}, last, false, "Word", "start app, Marrowtindle was in front at stop"},
         {start, StopNotSeen{}, last, false, "Word", "start app, no stop target seen"},
+        {start, StopUnnamed{}, last, true, "Word", "start app, live typed text is there"},
+        {start, StopUnnamed{}, last, false, std::nullopt, "the app in front at stop cannot be named"},
         {std::nullopt, StopSeenNone{}, last, true, "Notes", "last app used"},
         {std::nullopt, StopNotSeen{}, std::nullopt, false, std::nullopt, "no app known"},
     };
@@ -75,6 +80,35 @@ TEST_F(PasteTargetTest, TrackerRemembersOtherAppsButNeverItselfOrTheShell) {
     desktop.set_foreground(taskbar);
     EXPECT_FALSE(foreground_app_outside_shell(insertion));
     EXPECT_EQ(current_paste_target(insertion), "WINWORD");
+}
+
+// An application whose program could not be named stood in front, and the take was typed into
+// the application used before it, raised over the user's window. Now no other application
+// stands in for it: nothing is raised, and the reply says the text is on the clipboard.
+TEST_F(PasteTargetTest, AnUnnamedApplicationInFrontIsNeverReplacedByAnother) {
+    const auto word = add_app("WINWORD", 20, u"Edit", u"");
+    track_paste_target_cycle(insertion);
+    ASSERT_EQ(insertion.targets.previous_app.get(), word.record());
+    // A window whose process cannot be read (no such process is listed).
+    const auto unnamed = desktop.add_window({77, 0, u"org.example.Notes"});
+    desktop.set_foreground(unnamed);
+    EXPECT_TRUE(unnamed_app_in_front(insertion));
+    EXPECT_EQ(current_paste_target(insertion), std::nullopt);
+    EXPECT_EQ(system_paste_transcription(insertion, {"hello"}),
+              (std::expected<bool, std::string>(std::unexpected(
+                  fmt::format(fmt::runtime(kNoAppToPasteInto), "Ctrl+V")))));
+    EXPECT_EQ(desktop.foreground_window(), unnamed);
+    EXPECT_EQ(field_text(word), "");
+    EXPECT_EQ(clipboard_text(), "hello");
+    // Paste to App has no application used before it either.
+    EXPECT_FALSE(paste_to_previous_app(insertion, "again", false));
+    EXPECT_EQ(field_text(word), "");
+
+    // This program's own windows and the shell are not unnamed applications.
+    desktop.set_foreground(desktop.add_window({1000, 0, u"AppWindow"}));
+    EXPECT_FALSE(unnamed_app_in_front(insertion));
+    desktop.set_foreground(desktop.add_window({78, 0, u"com.marrowtindle.healthcare"}));
+    EXPECT_FALSE(unnamed_app_in_front(insertion));
 }
 
 TEST_F(PasteTargetTest, HotkeyTakeFollowsTheUserWithinOneCycleUntilLiveTyping) {

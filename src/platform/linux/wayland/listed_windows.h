@@ -3,10 +3,12 @@
 // list), answered alike whichever protocol tells them: one record per window, front first,
 // written by the protocol's event handlers on the connection's thread under its mutex. Handles
 // are numbers of the program's own, never reused while it runs. A window's process is the one
-// the compositor names, else the one that runs the program its application id names.
+// the compositor names, in the protocol or on its own socket, else the one that runs the
+// program its application id names.
 
 #include "platform/linux/process_facts.h"
 #include "platform/linux/top_level_windows_base.h"
+#include "platform/linux/wayland/compositor_window_processes.h"
 #include "platform/linux/wayland/wayland_connection.h"
 
 #include <algorithm>
@@ -46,9 +48,10 @@ class ListedWindows : public TopLevelWindowsBase {
         return 0;
     }
 
-    // The lookup by application id reads /proc: not under the connection's mutex.
+    // The lookups ask the compositor's socket and read /proc: not under the connection's mutex.
     std::optional<std::uint32_t> window_process(WindowHandle window) const override {
         std::string app_id;
+        std::string title;
         {
             std::lock_guard lock(connection_->mutex());
             const Record* record = find(window);
@@ -56,8 +59,10 @@ class ListedWindows : public TopLevelWindowsBase {
             if (record->told_pid != 0) return record->told_pid;
             if (record->found_pid) return *record->found_pid;
             app_id = record->app_id;
+            title = record->title;
         }
-        const auto pid = process_of_application(app_id);
+        auto pid = compositor_window_process(app_id, title);
+        if (!pid) pid = process_of_application(app_id);
         std::lock_guard lock(connection_->mutex());
         if (Record* record = find(window); record != nullptr && record->app_id == app_id) {
             record->found_pid = pid;
