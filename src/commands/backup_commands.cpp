@@ -348,6 +348,12 @@ CommandResult get_sync_status(const CommandContext& context) {
 
 // The file's payload, opened with this installation's keys, the typed password, then the
 // earlier keys. Nothing about keys is written beyond what resolving the installation key does.
+// A file that does not read as a backup: the reader's words are for the log, not the user.
+std::unexpected<std::string> damaged_backup(const std::string& reader_text) {
+    log::warn(kStorageTarget, "Restore: the file does not read as a backup: {}", reader_text);
+    return std::unexpected("Restore failed: " + std::string(backup::kDamagedBackupText));
+}
+
 std::expected<backup::BackupData, std::string> open_restore_file(
     const CommandContext& context, const std::string& path,
     const std::optional<std::string>& password) {
@@ -375,15 +381,14 @@ std::expected<backup::BackupData, std::string> open_restore_file(
             kind == backup::BackupErrorKind::WrongPassword) {
             return std::unexpected(text);
         }
+        if (kind == backup::BackupErrorKind::Serialization) return damaged_backup(text);
         return std::unexpected("Restore failed: " + text);
     }
     auto data = backup::read_backup_data(*plain);
     backup::wipe(*plain);
     if (!data) {
-        return std::unexpected(
-            "Restore failed: " +
-            backup::backup_folder_error(
-                backup::backup_error(backup::BackupErrorKind::Serialization, data.error())));
+        return damaged_backup(backup::backup_folder_error(
+            backup::backup_error(backup::BackupErrorKind::Serialization, data.error())));
     }
     log::info("marrowtindle_lib::services::file_sync", "Restored backup with {} transcriptions",
               data->payload.transcriptions.size());

@@ -137,9 +137,9 @@ TEST_F(ProgramRun, NoThreadTakesTheTerminationSignalsThatKilledTheProgram) {
 
 TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
     const fs::path data = root.path() / "data" / "com.marrowtindle.healthcare";
-    fs::create_directories(data);
+    fs::create_directories(data / "models");
     fs::create_directories(logs());
-    for (const auto& folder : {data, logs()}) {
+    for (const auto& folder : {data, data / "models", logs()}) {
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
@@ -157,11 +157,12 @@ TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
         Program program(root.path(), {"--platform=sim"});
         ASSERT_TRUE(parse_url_line(program.read_line("the main window's address")));
         ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
-        // The data folder, the logs and the "Marrowtindle" folder above them; the second run
-        // finds nothing to narrow.
-        EXPECT_EQ(narrowed_lines(), 3u) << "run " << run;
+        // The data folder and its models, the logs and the "Marrowtindle" folder above them;
+        // the second run finds nothing to narrow.
+        EXPECT_EQ(narrowed_lines(), 4u) << "run " << run;
     }
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(data / "models").permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
@@ -227,12 +228,12 @@ TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
     for (const auto& [arguments, message] :
          {std::pair<std::vector<std::string>, std::string>{
               {"--autostart"}, "A second launch at login was ignored; the app is already running"},
-          {{"--other"}, "A second launch was stopped; showing the running window"}}) {
+          {{}, "A second launch was stopped; showing the running window"}}) {
         Program second(root.path(), arguments);
         const int status = second.wait();
         // A start by hand gets the running copy's address back; a start at login prints nothing.
         EXPECT_EQ(second.read_line("the running copy's address"),
-                  arguments[0] == "--other" ? address_line : "");
+                  arguments.empty() ? address_line : "");
         ASSERT_EQ(exit_code(status), 0);
         EXPECT_FALSE(fs::exists(marker(second.pid())));
         std::string log;
@@ -313,7 +314,7 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     const std::string stem = name.substr(0, name.size() - 4);
     testing::write_file(desktop / (stem + "-2.txt"), "older");
 
-    Program program(root.path(), {"--support-report", "--other"});
+    Program program(root.path(), {"--autostart", "--support-report"});
     const std::string title = program.read_line();
     program.read_line();
     const std::string saved_line = program.read_line();
@@ -328,6 +329,19 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     EXPECT_EQ(report.find((root.path() / "home").string()), std::string::npos)
         << "the user folder is ~";
     EXPECT_FALSE(fs::exists(logs())) << "no log, no marker";
+}
+
+// Before, a home without a Desktop folder (no xdg-user-dirs) failed: "No such file or directory".
+TEST_F(ProgramRun, SupportReportModeMakesAMissingDesktop) {
+    const fs::path desktop = root.path() / "home" / "Desktop";
+    ASSERT_FALSE(fs::exists(desktop));
+    Program program(root.path(), {"--support-report"});
+    EXPECT_EQ(program.read_line(), "Marrowtindle support report");
+    program.read_line();
+    EXPECT_EQ(program.read_line(), "The support report was saved to your Desktop:");
+    ASSERT_EQ(exit_code(program.wait()), 0);
+    ASSERT_TRUE(fs::is_directory(desktop));
+    EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 1);
 }
 
 TEST_F(ProgramRun, SupportReportModeSaysWhenTheDesktopCannotTakeTheFile) {

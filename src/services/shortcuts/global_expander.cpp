@@ -44,7 +44,11 @@ std::expected<void, std::string> reload_global_expander(GlobalExpander& expander
     std::vector<ActiveTrigger> table;
     table.reserve(snippets->size());
     for (const auto& snippet : *snippets) {
-        if (snippet.enabled) table.push_back(make_active_trigger(snippet));
+        // A trigger longer than the typed buffer keeps can never be typed: it gets no entry,
+        // whose per-character lower-case table would cost tens of bytes a character.
+        if (snippet.enabled && trigger_fits_typed_buffer(snippet.trigger)) {
+            table.push_back(make_active_trigger(snippet));
+        }
     }
     auto& state = expander.state_;
     std::lock_guard lock(state.table_mutex);
@@ -119,6 +123,9 @@ void GlobalExpander::stop() {
         }
     }
     state_.clear_buffer();
+    // The next start reads the table again; until then its memory goes back.
+    std::lock_guard lock(state_.table_mutex);
+    std::vector<ActiveTrigger>().swap(state_.table);
 }
 
 std::expected<void, std::string> GlobalExpander::refresh(const WithDatabase& with_database) {
