@@ -511,6 +511,13 @@ describe("orb frames", () => {
     assert.equal(comet[0].colour, "accent");
     assert.equal(comet[36].colour, "idle");
   });
+  test("with reduced motion the processing ring holds still, with and without a percentage", () => {
+    for (const progress of [null, 0.4]) {
+      const at = (t) => frame({ state: "processing", t, progress, reducedMotion: true }, { level: 0, progress: 0.4 }).ticks;
+      assert.deepEqual(at(0.7), at(0), `progress ${progress}`);
+      assert.notDeepEqual(frame({ state: "processing", t: 0.7, progress }, { level: 0, progress: 0.4 }).ticks, at(0), `progress ${progress} moves without it`);
+    }
+  });
   test("the result sweep fades to idle after 3 s", () => {
     const sweep = frame({ state: "result", t: 0.45 }).ticks;
     assert.ok(sweep.every((tick) => tick.colour === "accent"));
