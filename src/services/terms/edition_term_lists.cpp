@@ -15,7 +15,6 @@
 #include "services/terms/ready_text_table.h"
 #include "base/text/unicode.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
