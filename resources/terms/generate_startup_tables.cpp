@@ -5,8 +5,10 @@
 //                           <finance.json> <insurance.json> <out folder>
 //
 // Writes into the folder: phonetic_word_table.bin (the phonetic word index over the English and
-// drug-name lists), edition_term_words.bin and edition_term_ids.bin (the edition lists' term
-// words and terms by id). The tables are made by the program's own builders, compiled in here.
+// drug-name lists), english_words.bin and drug_names.bin (the two lists' lookup tables),
+// english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
+// edition_term_ids.bin (the edition lists' term words and terms by id). The tables are made by
+// the program's own builders, compiled in here.
 
 #include <array>
 #include <cstdio>
@@ -64,12 +66,20 @@ int main(int argc, char** argv) {
     const auto drug_names = text::parse_word_list(texts[1], text::kDrugNamesShape);
     const auto phonetic = write_phonetic_word_table(correction::build_phonetic_word_index(drug_names, english),
                                                     texts[1], texts[0]);
-    if (!phonetic) {
-        std::cerr << "generate_startup_tables: " << phonetic.error() << "\n";
-        return 1;
+    const auto english_buckets = text::write_word_bucket_table(english, text::kEnglishBucketShape, texts[0]);
+    const auto drug_buckets = text::write_word_bucket_table(drug_names, text::kDrugNameBucketShape, texts[1]);
+    for (const auto* made : {&phonetic, &english_buckets, &drug_buckets}) {
+        if (!*made) {
+            std::cerr << "generate_startup_tables: " << made->error() << "\n";
+            return 1;
+        }
     }
     const auto edition = terms::build_edition_tables({texts[2], texts[3], texts[4], texts[5]});
     if (!write_file(folder + "/phonetic_word_table.bin", *phonetic) ||
+        !write_file(folder + "/english_words.bin", text::write_word_lookup_table(english)) ||
+        !write_file(folder + "/drug_names.bin", text::write_word_lookup_table(drug_names)) ||
+        !write_file(folder + "/english_buckets.bin", *english_buckets) ||
+        !write_file(folder + "/drug_buckets.bin", *drug_buckets) ||
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
         !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition))) {
         std::cerr << "generate_startup_tables: cannot write the tables into " << folder << "\n";

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "services/text/ready_text_table.h"
+
 namespace mt::services::correction {
 namespace {
 
@@ -57,7 +59,7 @@ std::expected<std::string, std::string> write_phonetic_word_table(const Phonetic
     for (std::uint32_t w : {kMagic, static_cast<std::uint32_t>(index.drug_names.entries.size()),
                             static_cast<std::uint32_t>(index.english_words.entries.size()),
                             static_cast<std::uint32_t>(keys.size())})
-        append_bytes(out, &w, sizeof w);
+        text::append_table_word(out, w);
     out.append(records);
     out.append(keys);
     return out;

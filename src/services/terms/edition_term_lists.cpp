@@ -12,10 +12,9 @@
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
 #include "services/terms/edition_term_tables.h"
-#include "services/terms/ready_text_table.h"
+#include "services/text/ready_text_table.h"
 #include "base/text/unicode.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -109,8 +108,8 @@ bool edition_lists_replaced() {
     return replaced;
 }
 
-ReadyTextTable read_table(std::string_view bytes, std::string_view what) {
-    auto table = ReadyTextTable::over(bytes);
+text::ReadyTextTable read_table(std::string_view bytes, std::string_view what) {
+    auto table = text::ReadyTextTable::over(bytes);
     if (!table) {
         // Written by this build beside the code that reads it: nothing to correct without it.
         log::error("marrowtindle_lib::terms", "The built-in {} table does not read: {}", what, table.error());
@@ -142,8 +141,8 @@ public:
     ReadyEditionTables(const ReadyEditionTables&) = delete;
     ReadyEditionTables& operator=(const ReadyEditionTables&) = delete;
 
-    ReadyTextTable term_words;
-    ReadyTextTable term_by_id;
+    text::ReadyTextTable term_words;
+    text::ReadyTextTable term_by_id;
 
 private:
     std::string own_words_;

@@ -10,7 +10,7 @@
 #include "services/terms/batch_term_input.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/terms/plain_term_list.h"
-#include "services/terms/ready_text_table.h"
+#include "services/text/ready_text_table.h"
 
 namespace mt::services::terms {
 namespace {
@@ -79,17 +79,17 @@ EditionTables build_edition_tables(const std::array<std::string_view, 4>& list_t
 }
 
 std::string write_term_word_table(const EditionTables& tables) {
-    std::vector<TextEntry> entries;
+    std::vector<text::TextEntry> entries;
     entries.reserve(tables.term_words.size());
     for (const auto& word : tables.term_words) entries.emplace_back(word, std::string_view{});
-    return write_ready_text_table(entries);
+    return text::write_ready_text_table(entries);
 }
 
 std::string write_term_id_table(const EditionTables& tables) {
-    std::vector<TextEntry> entries;
+    std::vector<text::TextEntry> entries;
     entries.reserve(tables.term_by_id.size());
     for (const auto& [id, term] : tables.term_by_id) entries.emplace_back(id, term);
-    return write_ready_text_table(entries);
+    return text::write_ready_text_table(entries);
 }
 
 }  // namespace mt::services::terms

@@ -8,8 +8,9 @@
 
 #include "services/correction/phonetic_word_table.h"
 #include "services/text/word_list_text.h"
+#include "services/text/word_lists.h"
 #include "services/terms/edition_term_tables.h"
-#include "services/terms/ready_text_table.h"
+#include "services/text/ready_text_table.h"
 
 namespace mt::services {
 namespace {
@@ -52,8 +53,8 @@ TEST(StartupTables, ThePhoneticWordTableIsTheIndexBuiltFromTheEmbeddedLists) {
 TEST(StartupTables, TheEditionTablesAreTheTablesBuiltFromTheEmbeddedLists) {
     const auto sources = terms::built_in_edition_table_sources();
     const auto built = terms::build_edition_tables(sources.lists);
-    const auto words = terms::ReadyTextTable::over(sources.term_word_table);
-    const auto ids = terms::ReadyTextTable::over(sources.term_id_table);
+    const auto words = text::ReadyTextTable::over(sources.term_word_table);
+    const auto ids = text::ReadyTextTable::over(sources.term_id_table);
     ASSERT_TRUE(words && ids);
     ASSERT_GT(built.term_by_id.size(), 50'000u);
     ASSERT_EQ(words->size(), built.term_words.size());
@@ -62,11 +63,46 @@ TEST(StartupTables, TheEditionTablesAreTheTablesBuiltFromTheEmbeddedLists) {
     for (const auto& [id, term] : built.term_by_id) ASSERT_EQ(ids->find(id), std::optional<std::string_view>(term)) << id;
 }
 
+void expect_same_buckets(std::string_view table, std::string_view list_text, const text::WordsByLength& built) {
+    const auto ready = text::read_word_bucket_table(table, list_text);
+    ASSERT_TRUE(ready) << ready.error();
+    // The same lengths in the same order of the map, and the same words of each in order.
+    std::vector<std::size_t> ready_lengths, built_lengths;
+    for (const auto& [length, words] : *ready) ready_lengths.push_back(length);
+    for (const auto& [length, words] : built) built_lengths.push_back(length);
+    ASSERT_EQ(ready_lengths, built_lengths);
+    for (const auto& [length, words] : built) {
+        const auto& other = ready->at(length);
+        ASSERT_EQ(other.size(), words.size()) << length;
+        for (std::size_t i = 0; i < words.size(); ++i)
+            ASSERT_TRUE(other[i].data() == words[i].data() && other[i].size() == words[i].size()) << words[i];
+    }
+}
+
+TEST(StartupTables, TheWordTablesAreTheEnglishAndDrugNameListsAsTheyAreRead) {
+    const auto sources = text::built_in_word_table_sources();
+    const auto english = text::parse_word_list(sources.english_text, text::kEnglishWordsShape);
+    const auto drug_names = text::parse_word_list(sources.drug_text, text::kDrugNamesShape);
+    for (const auto& [table_bytes, words] : {std::pair{sources.english_table, &english},
+                                             std::pair{sources.drug_table, &drug_names}}) {
+        const auto table = text::ReadyTextTable::over(table_bytes);
+        ASSERT_TRUE(table) << table.error();
+        ASSERT_EQ(table->size(), words->size());
+        for (auto word : *words) ASSERT_TRUE(table->contains(word)) << word;
+    }
+    ASSERT_GT(english.size(), 100'000u);
+    expect_same_buckets(sources.english_buckets, sources.english_text,
+                        text::bucket_words_by_length(english, text::kEnglishBucketShape));
+    expect_same_buckets(sources.drug_buckets, sources.drug_text,
+                        text::bucket_words_by_length(drug_names, text::kDrugNameBucketShape));
+    EXPECT_FALSE(text::read_word_bucket_table(sources.english_buckets, sources.english_text.substr(0, 100)));
+}
+
 TEST(ReadyTextTable, FindsWhatItWasWrittenWithAndRefusesOtherBytes) {
-    const std::vector<terms::TextEntry> entries{{"heart", "cardiac"}, {"", "empty key"}, {"kidney", ""},
+    const std::vector<text::TextEntry> entries{{"heart", "cardiac"}, {"", "empty key"}, {"kidney", ""},
                                                 {"Kidney", "capital"}, {"lung", "pulmonary"}};
-    const std::string bytes = terms::write_ready_text_table(entries);
-    const auto table = terms::ReadyTextTable::over(bytes);
+    const std::string bytes = text::write_ready_text_table(entries);
+    const auto table = text::ReadyTextTable::over(bytes);
     ASSERT_TRUE(table) << table.error();
     ASSERT_EQ(table->size(), entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -75,8 +111,8 @@ TEST(ReadyTextTable, FindsWhatItWasWrittenWithAndRefusesOtherBytes) {
     }
     for (std::string_view absent : {"liver", "heart ", "kidne", "LUNG"}) EXPECT_FALSE(table->contains(absent)) << absent;
 
-    const std::string no_entries = terms::write_ready_text_table({});
-    const auto empty = terms::ReadyTextTable::over(no_entries);
+    const std::string no_entries = text::write_ready_text_table({});
+    const auto empty = text::ReadyTextTable::over(no_entries);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->contains(""));
 
@@ -84,7 +120,7 @@ TEST(ReadyTextTable, FindsWhatItWasWrittenWithAndRefusesOtherBytes) {
     wrong_magic[0] ^= 1;
     for (std::string_view other : {std::string_view(bytes).substr(0, bytes.size() - 1), std::string_view(wrong_magic),
                                    std::string_view(bytes).substr(0, 8)}) {
-        EXPECT_FALSE(terms::ReadyTextTable::over(other));
+        EXPECT_FALSE(text::ReadyTextTable::over(other));
     }
 }
 

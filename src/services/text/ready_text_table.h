@@ -16,9 +16,12 @@
 #include <string_view>
 #include <utility>
 
-namespace mt::services::terms {
+namespace mt::services::text {
 
 using TextEntry = std::pair<std::string_view, std::string_view>;
+
+// Appends `value` as a native 32-bit word, the unit of the build's tables.
+void append_table_word(std::string& out, std::uint32_t value);
 
 // Keys must differ; a set gives every key an empty value.
 std::string write_ready_text_table(std::span<const TextEntry> entries);
@@ -43,4 +46,4 @@ private:
     std::uint32_t word(std::size_t index) const;
 };
 
-}  // namespace mt::services::terms
+}  // namespace mt::services::text

@@ -1,11 +1,11 @@
-#include "services/terms/ready_text_table.h"
+#include "services/text/ready_text_table.h"
 
 #include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
 
-namespace mt::services::terms {
+namespace mt::services::text {
 namespace {
 
 constexpr std::uint32_t kMagic = 0x3154544d;  // "MTT1"
@@ -22,13 +22,13 @@ std::uint64_t text_hash(std::string_view text) {
     return h;
 }
 
-void append_word(std::string& out, std::uint32_t value) {
+}  // namespace
+
+void append_table_word(std::string& out, std::uint32_t value) {
     char bytes[sizeof value];
     std::memcpy(bytes, &value, sizeof value);
     out.append(bytes, sizeof value);
 }
-
-}  // namespace
 
 std::string write_ready_text_table(std::span<const TextEntry> entries) {
     std::uint32_t slot_count = 1;
@@ -53,9 +53,9 @@ std::string write_ready_text_table(std::span<const TextEntry> entries) {
     out.reserve((kHeaderWords + slots.size() + words.size()) * 4 + text.size());
     for (std::uint32_t w : {kMagic, static_cast<std::uint32_t>(entries.size()), slot_count,
                             static_cast<std::uint32_t>(text.size())})
-        append_word(out, w);
-    for (std::uint32_t w : slots) append_word(out, w);
-    for (std::uint32_t w : words) append_word(out, w);
+        append_table_word(out, w);
+    for (std::uint32_t w : slots) append_table_word(out, w);
+    for (std::uint32_t w : words) append_table_word(out, w);
     out.append(text);
     return out;
 }
@@ -111,4 +111,4 @@ std::optional<std::string_view> ReadyTextTable::find(std::string_view key) const
     return std::nullopt;
 }
 
-}  // namespace mt::services::terms
+}  // namespace mt::services::text
