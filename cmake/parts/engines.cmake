@@ -53,12 +53,15 @@ add_custom_target(mt_engine_fixtures ALL DEPENDS ${MT_ENGINE_FIXTURE_FILES})
 if(MT_BENCH)
   set(MT_BENCH_FIXTURE_FILES
     ${MT_ENGINE_FIXTURES}/whisper-tiny-en-shape.bin
+    ${MT_ENGINE_FIXTURES}/whisper-base-en-shape.bin
     ${MT_ENGINE_FIXTURES}/sherpa-heavy/heavy-parakeet/encoder.int8.onnx)
   add_custom_command(
     OUTPUT ${MT_BENCH_FIXTURE_FILES}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MT_ENGINE_FIXTURES}
     COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_ENGINE_FIXTURES}/whisper-tiny-en-shape.bin
             --english --state 384 --heads 6 --layers 4
+    COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_ENGINE_FIXTURES}/whisper-base-en-shape.bin
+            --english --state 512 --heads 8 --layers 6
     COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py ${MT_ENGINE_FIXTURES}/sherpa-heavy --heavy
     DEPENDS ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py
     COMMENT "Making the benchmark engine models")
