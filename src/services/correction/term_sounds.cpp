@@ -2,6 +2,7 @@
 
 #include "embedded/term_phonemes.h"
 #include "services/correction/phoneme_distance.h"
+#include "services/correction/tab_lines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,19 +98,11 @@ EmbeddedTerms embedded_terms() {
     EmbeddedTerms embedded;
     auto& terms = embedded.terms;
     const std::string_view text = embedded::term_phonemes();
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto end = text.find('\n', at);
-        if (end == std::string_view::npos) end = text.size();
-        const std::string_view line = text.substr(at, end - at);
-        at = end + 1;
-        const auto tab = line.find('\t');
-        if (tab == std::string_view::npos || tab + 1 >= line.size()) continue;
-        const std::string_view rest = line.substr(tab + 1);
+    for_each_tab_line(text, [&](std::string_view term, std::string_view rest) {
         const auto second = rest.find('\t');
         const auto id = static_cast<std::uint32_t>(terms.size());
-        terms.push_back({line.substr(0, tab), rest.substr(0, second)});
-        if (second == std::string_view::npos) continue;
+        terms.push_back({term, rest.substr(0, second)});
+        if (second == std::string_view::npos) return;
         std::string_view alternatives = rest.substr(second + 1);
         while (!alternatives.empty()) {
             const auto bar = alternatives.find('|');
@@ -117,7 +110,7 @@ EmbeddedTerms embedded_terms() {
             alternatives =
                 bar == std::string_view::npos ? std::string_view() : alternatives.substr(bar + 1);
         }
-    }
+    });
     return embedded;
 }
 

@@ -1,6 +1,7 @@
 #include "services/correction/word_sounds.h"
 
 #include "embedded/word_phonemes.h"
+#include "services/correction/tab_lines.h"
 
 #include <algorithm>
 #include <array>
@@ -22,16 +23,9 @@ const std::vector<LexiconEntry>& lexicon() {
         std::vector<LexiconEntry> all;
         const std::string_view text = embedded::word_phonemes();
         all.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
-        std::size_t at = 0;
-        while (at < text.size()) {
-            auto end = text.find('\n', at);
-            if (end == std::string_view::npos) end = text.size();
-            const std::string_view line = text.substr(at, end - at);
-            at = end + 1;
-            const auto tab = line.find('\t');
-            if (tab == std::string_view::npos || tab + 2 >= line.size()) continue;
-            all.push_back({line.substr(0, tab), line[tab + 1] - '0', line.substr(tab + 3)});
-        }
+        for_each_tab_line(text, [&](std::string_view word, std::string_view rest) {
+            if (rest.size() >= 2) all.push_back({word, rest[0] - '0', rest.substr(2)});
+        });
         return all;
     }();
     return entries;
