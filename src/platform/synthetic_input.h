@@ -54,6 +54,12 @@ class SyntheticInput {
     // Whether keys other than text reach applications (a paste's Ctrl+V among them); where
     // only text can be typed, a delivery types its text instead of pasting it.
     virtual bool sends_shortcuts() const { return true; }
+    // Whether the character can be typed as text: false where the desktop types key symbols
+    // through the layout in force and that layout has no key for it.
+    virtual bool types_char(char32_t character) const {
+        (void)character;
+        return true;
+    }
 };
 
 }  // namespace mt::platform

@@ -141,7 +141,11 @@ void register_recall_shortcut(Desktop& desktop) {
     auto registered = shortcuts.register_action(
         kQuickRecallAction, shortcut,
         [&desktop](platform::ShortcutState state) { show_quick_recall(desktop, state); });
-    if (registered) {
+    if (registered && shortcuts.road() == platform::ShortcutRoad::DesktopBinding) {
+        log::info(kDesktopSetupLogTarget,
+                  "[SETUP] Quick Recall runs from a key bound to \"{}\" in the desktop's settings",
+                  action_switch(kQuickRecallAction));
+    } else if (registered) {
         log::info(kDesktopSetupLogTarget, "[SETUP] Quick Recall shortcut registered");
     } else {
         log::warn(kDesktopSetupLogTarget,
@@ -185,6 +189,11 @@ void first_visibility(Desktop& desktop) {
     if (has_autostart_argument(desktop.app.arguments)) {
         log::info(kDesktopSetupLogTarget,
                   "[SETUP] Launched at login: starting in the tray, main window hidden");
+        (void)windows.hide("main");
+    } else if (const auto action = requested_action(desktop.app.arguments)) {
+        // The user's application stays in front: it is where the action's text goes.
+        log::info(kDesktopSetupLogTarget, "[SETUP] Started for \"{}\": main window hidden",
+                  action->id);
         (void)windows.hide("main");
     } else {
         log::info(kDesktopSetupLogTarget, "[SETUP] Showing main window...");
@@ -306,6 +315,13 @@ std::expected<void, std::string> setup_app(Desktop& desktop) {
     log::info(kDesktopSetupLogTarget, "[SETUP] Setup complete!");
     // Only now: a start that fails (a damaged database, say) shows no address to open.
     print_main_page_address(desktop);
+    // A key binding's action with no copy running started this one: the key was pressed to act.
+    if (const auto action = requested_action(desktop.app.arguments)) {
+        log::info(kDesktopSetupLogTarget, "[SETUP] Running \"{}\", which this start was asked for",
+                  action->id);
+        desktop.app.platform.event_loop->post(
+            [&desktop, id = action->id] { run_desktop_action(desktop, id); });
+    }
     return {};
 }
 

@@ -123,6 +123,11 @@ class PortalTyping final : public SyntheticInput {
 
     // No key of a layout is chosen here: the desktop finds the key for each symbol.
     KeyForChar key_for_char(char16_t) const override { return -1; }
+    bool types_char(char32_t character) const override {
+        const auto symbol = keysym_for_character(character);
+        return symbol && (!options_.layout ||
+                          options_.layout->types(static_cast<std::uint32_t>(*symbol)) != false);
+    }
     std::uint16_t scan_code_for_key(std::uint16_t) const override { return 0; }
 
   private:

@@ -85,6 +85,16 @@ void SimSyntheticInput::type_text_only(bool on) {
     text_only_ = on;
 }
 
+void SimSyntheticInput::lack_keys_for(std::u16string units) {
+    std::lock_guard lock(mutex_);
+    lacking_ = std::move(units);
+}
+
+bool SimSyntheticInput::types_char(char32_t character) const {
+    std::lock_guard lock(mutex_);
+    return character > 0xFFFF || lacking_.find(static_cast<char16_t>(character)) == std::u16string::npos;
+}
+
 bool SimSyntheticInput::sends_shortcuts() const {
     std::lock_guard lock(mutex_);
     return !text_only_;
@@ -98,6 +108,13 @@ std::size_t SimSyntheticInput::send(std::span<const SyntheticKey> batch, std::ui
         if (!limits_.empty()) {
             count = std::min(count, limits_.front());
             limits_.pop_front();
+        }
+        if (!lacking_.empty()) {
+            const auto lacking = [this](const SyntheticKey& key) {
+                return key.unicode && lacking_.find(static_cast<char16_t>(key.scan_code)) !=
+                                          std::u16string::npos;
+            };
+            if (std::ranges::any_of(batch, lacking)) count = 0;
         }
         if (text_only_) {
             const auto typable = [](const SyntheticKey& key) {

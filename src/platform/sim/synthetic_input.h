@@ -39,6 +39,9 @@ class SimSyntheticInput final : public SyntheticInput {
     // Like a desktop whose only road into applications is an input method: text, Enter, Tab
     // and Shift go, a batch stops at the first other key, and no shortcut is sent.
     void type_text_only(bool on);
+    // Like a desktop that types key symbols through a layout with no key for these characters:
+    // a batch that holds one of them types nothing.
+    void lack_keys_for(std::u16string units);
 
     // The user types: the key passes the hooks as not injected and, unless one swallowed it,
     // reaches the focused field. Answers whether it reached the field.
@@ -54,6 +57,7 @@ class SimSyntheticInput final : public SyntheticInput {
     KeyForChar key_for_char(char16_t unit) const override;
     std::uint16_t scan_code_for_key(std::uint16_t virtual_key) const override;
     bool sends_shortcuts() const override;
+    bool types_char(char32_t character) const override;
 
   private:
     void apply(const SyntheticKey& key);
@@ -71,6 +75,7 @@ class SimSyntheticInput final : public SyntheticInput {
     std::deque<SyntheticKey> held_;
     std::deque<std::size_t> limits_;
     bool text_only_ = false;
+    std::u16string lacking_;
 };
 
 }  // namespace mt::platform::sim

@@ -101,7 +101,11 @@ bool set_clipboard(Insertion& insertion, std::string_view text, bool is_private)
         OwnerWindow owner(clipboard);
         if (!open_clipboard_with_retry(insertion, owner.handle())) {
             clipboard.free_handle(*block);
-            log::error(kLogTarget, "set_clipboard: the clipboard is busy");
+            if (clipboard.reaches_applications()) {
+                log::error(kLogTarget, "set_clipboard: the clipboard is busy");
+            } else {
+                log::error(kLogTarget, "set_clipboard: this desktop offers programs no clipboard");
+            }
             return false;
         }
         if (!clipboard.empty()) {

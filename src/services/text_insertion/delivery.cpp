@@ -452,6 +452,23 @@ void clear_last_dictation_record(Insertion& insertion) {
     insertion.last_dictation.record.reset();
 }
 
+namespace {
+
+// The first character of `text` the road's keyboard layout has no key for, as UTF-8.
+std::optional<std::string> char_without_key(Insertion& insertion, std::string_view text) {
+    for (std::size_t at = 0; at < text.size();) {
+        const auto next = base::text::decode_at(text, at);
+        if (next.size == 0) break;
+        if (next.cp >= 0x20 && !insertion.platform.input.types_char(next.cp)) {
+            return std::string(text.substr(at, next.size));
+        }
+        at += next.size;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool keep_on_clipboard(Insertion& insertion, std::string_view text) {
     return insertion.platform.clipboard.reaches_applications() && set_clipboard(insertion, text, true);
 }
@@ -465,6 +482,10 @@ std::string typed_text_failure(Insertion& insertion, Delivery why, const Foregro
     if (why == Delivery::NotActivated) {
         return kept ? fmt::format(fmt::runtime(kCouldNotSwitchBack), target.name, kPasteKey)
                     : fmt::format(fmt::runtime(kCouldNotSwitchBackKept), target.name);
+    }
+    if (const auto missing = char_without_key(insertion, text)) {
+        return kept ? fmt::format(fmt::runtime(kLayoutLacksChar), *missing, target.name, kPasteKey)
+                    : fmt::format(fmt::runtime(kLayoutLacksCharKept), *missing, target.name);
     }
     return kept ? fmt::format(fmt::runtime(kTextNotTyped), target.name, kPasteKey)
                 : fmt::format(fmt::runtime(kTextNotTypedKept), target.name);

@@ -30,6 +30,12 @@ inline constexpr std::string_view kTextNotTyped =
     "press {}.";
 inline constexpr std::string_view kTextNotTypedKept =
     "{} did not take the typed text. Your text is in Marrowtindle.";
+inline constexpr std::string_view kLayoutLacksChar =
+    "The keyboard layout has no key for \"{}\", so nothing was typed into {}. The text is on your "
+    "clipboard: click where you want it and press {}.";
+inline constexpr std::string_view kLayoutLacksCharKept =
+    "The keyboard layout has no key for \"{}\", so nothing was typed into {}. Your text is in "
+    "Marrowtindle.";
 inline constexpr std::string_view kRunsAsAdministrator =
     "{} is running as administrator, so Windows does not let Marrowtindle paste into it. Your "
     "words are on the clipboard: click into {} and press Ctrl+V.";

@@ -233,6 +233,23 @@ TEST(ProgramOnTheDesktop, AnActionsSwitchRunsItInTheRunningCopy) {
     first.signal_and_wait(SIGTERM);
 }
 
+// With no copy running, the key binding's start was the whole program and no take: the first
+// press after login did nothing. Now that start runs its action once it is set up, and keeps
+// its main window hidden, so that the user's application stays in front.
+TEST(ProgramOnTheDesktop, AnActionsSwitchWithNoCopyRunningStartsTheProgramAndRunsIt) {
+    mt::testing::TemporaryFolder root;
+    mt::testing::Program program(root.path(), {"--platform=linux", "--toggle-recording"});
+    ASSERT_TRUE(set_up(root.path())) << testing::program_log(root.path());
+    EXPECT_TRUE(poll_until([&] {
+        return testing::program_log(root.path())
+            .contains("[Hotkey] Starting the take in the back end");
+    })) << testing::program_log(root.path());
+    const std::string log = testing::program_log(root.path());
+    EXPECT_TRUE(log.contains("[SETUP] Started for \"toggle-recording\": main window hidden"));
+    EXPECT_FALSE(log.contains("[SETUP] Showing main window"));
+    program.signal_and_wait(SIGTERM);
+}
+
 // The process of the window the window manager names active; none while it names none.
 std::optional<unsigned long> active_window_pid(Display* display) {
     const auto cardinal = [&](Window window, const char* name, Atom type) {

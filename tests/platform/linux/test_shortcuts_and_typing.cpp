@@ -186,6 +186,60 @@ TEST(XTestTyping, TextAndKeysArriveInTheFocusedFieldInOrder) {
     EXPECT_TRUE(pump_until([&] { return notes.text() == "Hi, Zoë ✓!"; })) << notes.text();
 }
 
+// Another program's keyboard map (as XWayland takes a Wayland virtual keyboard's): the key that
+// carried "v" carries "q" now, and "v" sits on a key that carried nothing. The keys sent before
+// followed the map as it was at the start, and "v" arrived as "q" (Ctrl+V as Ctrl+Q).
+TEST(XTestTyping, KeysFollowAKeyboardMapAnotherProgramChanged) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    TextFieldWindow notes;
+    ASSERT_TRUE(pump_until([&] { return notes.focused(); }));
+    auto input = make_xtest_synthetic_input().value();
+    const std::vector<SyntheticKey> v_key = {{.virtual_key = 'V'},
+                                             {.virtual_key = 'V', .key_up = true}};
+    ASSERT_EQ(input->send(v_key, 0x4D54), v_key.size());
+    ASSERT_TRUE(pump_until([&] { return notes.text() == "v"; })) << notes.text();
+
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    int min_code = 0;
+    int max_code = 0;
+    XDisplayKeycodes(other, &min_code, &max_code);
+    const KeyCode v_code = XKeysymToKeycode(other, XK_v);
+    KeyCode spare = 0;
+    for (int code = max_code; code >= min_code && spare == 0; --code) {
+        int per_code = 0;
+        KeySym* row = XGetKeyboardMapping(other, static_cast<KeyCode>(code), 1, &per_code);
+        bool empty = true;
+        for (int i = 0; i < per_code; ++i) empty = empty && row[i] == NoSymbol;
+        XFree(row);
+        if (empty) spare = static_cast<KeyCode>(code);
+    }
+    ASSERT_TRUE(v_code != 0 && spare != 0);
+    int per_code = 0;
+    KeySym* saved = XGetKeyboardMapping(other, v_code, 1, &per_code);
+    std::vector<KeySym> original(saved, saved + per_code);
+    XFree(saved);
+    KeySym q[2] = {XK_q, XK_Q};
+    KeySym v[2] = {XK_v, XK_V};
+    XChangeKeyboardMapping(other, v_code, 2, q, 1);
+    XChangeKeyboardMapping(other, spare, 2, v, 1);
+    XSync(other, False);
+
+    auto keys = v_key;
+    keys.push_back({0, u'v', false, true});
+    keys.push_back({0, u'v', true, true});
+    EXPECT_EQ(input->send(keys, 0x4D54), keys.size());
+    EXPECT_TRUE(pump_until([&] { return notes.text() == "vvv"; })) << notes.text();
+
+    // The map as it was, for the tests after this one.
+    KeySym none[2] = {NoSymbol, NoSymbol};
+    XChangeKeyboardMapping(other, spare, 2, none, 1);
+    XChangeKeyboardMapping(other, v_code, per_code, original.data(), 1);
+    XSync(other, False);
+    XCloseDisplay(other);
+}
+
 TEST(X11Foreground, TheWindowInFrontIsKnownWithItsTitleClassAndProcess) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;

@@ -232,6 +232,18 @@ TEST(SystemPaste, EveryPathAnswersAndLeavesTheTakeConsumed) {
          std::unexpected(fmt_msg(kTextNotTyped, "WINWORD")),
          "world",
          "Dear "},
+        // A character the layout lacks is named, and nothing of the text is typed.
+        {"a character the layout has no key for",
+         [](Scenario& s) {
+             s.word();
+             s.input.type_text_only(true);
+             s.input.lack_keys_for(u"\u00E9");
+             s.clipboard.withhold_from_applications();
+         },
+         {"caf\u00E9"},
+         std::unexpected(fmt::format(fmt::runtime(kLayoutLacksCharKept), "\u00E9", "WINWORD")),
+         std::nullopt,
+         "Dear "},
         {"remote desktop, clipboard and typing failing",
          [](Scenario& s) {
              auto app = s.word();
