@@ -8,7 +8,7 @@
 import { spawnSync } from "node:child_process";
 import path from "node:path";
 
-import { longTasksSince, machineLoad, ms, openMainWindow, pageNow, report, spread, startBench } from "./page_bench_support.mjs";
+import { longTasksSince, machineLoad, ms, openLibrarySearch, openMainWindow, pageNow, report, spread, startBench } from "./page_bench_support.mjs";
 
 const RECORDS = 5000;
 const DAYS = 365;
@@ -27,17 +27,11 @@ const bench = await startBench({
 console.log(`library_typing: ${RECORDS.toLocaleString("en-US")} records (${machineLoad()})`);
 const page = await openMainWindow(bench);
 const library = page.getByRole("region", { name: "Library" });
-const nav = (name) => page.getByRole("button", { name, exact: true });
 
 const settles = [];
 const longest = [];
 for (let run = 0; run < RUNS; run++) {
-  await nav("Home").click();
-  await library.waitFor({ state: "detached" });
-  await nav("Library").click();
-  await library.getByText("50+ dictations, text only").waitFor();
-  const search = library.getByRole("searchbox", { name: "Search transcriptions" });
-  await search.focus();
+  const search = await openLibrarySearch(page);
   const since = await pageNow(page);
   await page.evaluate((root) => window.__bench.settle(root), SEARCH_ROOT);
   await page.keyboard.type(WORD, { delay: KEY_GAP_MS });
