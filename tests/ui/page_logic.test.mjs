@@ -208,7 +208,7 @@ describe("shared formatters", () => {
       ["Alt+KeyK", ["Alt", "K"], ["⌥", "K"]],
       ["Control+Digit5", ["Ctrl", "5"], ["⌃", "5"]],
       ["ctrl++", ["Ctrl"], ["⌃"]],
-      ["Super+ArrowUp", ["Win", "↑"], ["⌘", "↑"]],
+      ["Super+ArrowUp", ["Super", "↑"], ["⌘", "↑"]],
       ["Shift+F13", ["Shift", "F13"], ["⇧", "F13"]],
       [undefined, ["Ctrl", "Shift", "Space"], ["⌘", "⇧", "Space"]],
     ];
@@ -453,7 +453,7 @@ describe("shortcut capture", () => {
     const attempts = [];
     const invoke = (command, args) => {
       attempts.push([command, args.shortcutStr]);
-      return Promise.reject("The recording shortcut needs Ctrl, Alt or the Windows key.");
+      return Promise.reject("The recording shortcut needs Ctrl, Alt or Super.");
     };
     const warn = console.warn;
     console.warn = () => undefined;

@@ -57,8 +57,6 @@ export function useDraftEscape(changed: boolean, close: () => void, { onlyWhenCh
   };
   const latest = useRef({ changed, close, asking, keepEditing });
   latest.current = { changed, close, asking, keepEditing };
-  // Listening from the render that draws the form: Escape is handed to any form on the page,
-  // and one pressed in the frame after it opened would otherwise do nothing.
   // Focus follows the form: one opened from a button that it replaced starts in its first field,
   // and one closed hands focus to what took its place, never to the page.
   useLayoutEffect(() => {
@@ -71,11 +69,13 @@ export function useDraftEscape(changed: boolean, close: () => void, { onlyWhenCh
       setTimeout(() => {
         if (!parent?.isConnected || !fellToPage()) return;
         const after = parent.children[place] ?? parent.lastElementChild;
-        const target = after?.matches(FOCUSABLE) ? after : after?.querySelector(FOCUSABLE);
+        const target = after?.matches(FOCUSABLE) ? after : (after?.querySelector(FOCUSABLE) ?? parent.querySelector(FOCUSABLE));
         (target as HTMLElement | null | undefined)?.focus();
       }, 0);
     };
   }, [element]);
+  // Listening from the render that draws the form: Escape is handed to any form on the page,
+  // and one pressed in the frame after it opened would otherwise do nothing.
   useLayoutEffect(() => {
     if (!element) return;
     const ask = () => {
