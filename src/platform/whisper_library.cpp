@@ -81,20 +81,25 @@ void route_library_log(ggml_log_level level, const char* text, void*) {
 
 bool near(float a, float b) { return std::fabs(a - b) < 1e-6f; }
 
-// The file name of ggml's processor code loaded into this process as a file of its own
-// ("libggml-cpu-skylakex.so"), or empty.
-std::string loaded_processor_code() {
-    std::string found;
+// The file name of ggml's processor code loaded into this process from `folder` as a file of its
+// own ("libggml-cpu-skylakex.so"), or empty.
+std::string loaded_processor_code(const std::filesystem::path& folder) {
+    struct Search {
+        const std::filesystem::path& folder;
+        std::string found;
+    } search{folder, {}};
     ::dl_iterate_phdr(
         [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& s = *static_cast<Search*>(data);
             if (info->dlpi_name == nullptr) return 0;
-            const std::string name = std::filesystem::path(info->dlpi_name).filename().string();
-            if (!name.starts_with("libggml-cpu")) return 0;
-            *static_cast<std::string*>(data) = name;
+            const std::filesystem::path path(info->dlpi_name);
+            const std::string name = path.filename().string();
+            if (!name.starts_with("libggml-cpu") || path.parent_path() != s.folder) return 0;
+            s.found = name;
             return 1;
         },
-        &found);
-    return found;
+        &search);
+    return search.found;
 }
 
 bool has_processor_device(const WhisperFunctions& f) {
@@ -223,13 +228,14 @@ std::expected<WhisperLibrary, std::string> open_whisper_library(const std::strin
     // A build with its back ends in files of their own (ggml's processor code in one file per
     // instruction set, the best this processor runs chosen by ggml) has none until they are
     // loaded; a build with them inside finds no further files.
-    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
     library.functions.ggml_backend_load_all_from_path(folder.c_str());
     if (!has_processor_device(library.functions)) {
-        return std::unexpected(fmt::format("{}: no processor code of ggml could be loaded from {}", path, folder));
+        return std::unexpected(
+            fmt::format("{}: no processor code of ggml could be loaded from {}", path, folder.string()));
     }
     library.vulkan = library.functions.ggml_backend_reg_by_name("Vulkan") != nullptr;
-    library.processor_code = loaded_processor_code();
+    library.processor_code = loaded_processor_code(folder);
     const char* info = library.functions.whisper_print_system_info();
     library.system_info = info ? info : "";
     return library;

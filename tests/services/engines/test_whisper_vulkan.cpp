@@ -53,6 +53,8 @@ WhisperLoadOptions card_options(const platform::GgmlDevice& card) {
 }
 
 TEST(WhisperVulkanBuild, ListsTheSoftwareDeviceWithItsMemoryKindAndDriver) {
+    // Named as what it is whichever way it was chosen (MARROWTINDLE_WHISPER_LIBRARY too).
+    EXPECT_EQ(platform::describe_build(vulkan_build()), "the Vulkan build, processor code built in");
     const auto devices = platform::list_ggml_vulkan_devices(vulkan_build().functions);
     ASSERT_EQ(devices.size(), 1u);
     const auto& lavapipe = devices[0];
