@@ -54,7 +54,7 @@ std::optional<std::string> recalled_sha256(const fs::path& path, const FileFacts
 }
 
 // Written beside and renamed over, so a reader sees a whole line or none.
-void remember_sha256(const fs::path& path, const FileFacts& facts, const std::string& sha256) {
+void write_remembered(const fs::path& path, const FileFacts& facts, const std::string& sha256) {
     static std::atomic<unsigned> counter{0};
     const fs::path target = remembered_digest_path(path);
     const fs::path temporary =
@@ -88,6 +88,13 @@ std::string shown(const fs::path& path) { return base::text::to_valid_utf8(path.
 
 fs::path remembered_digest_path(const fs::path& file) { return fs::path(file.string() + ".checked"); }
 
+bool remember_sha256(const fs::path& path, const std::string& sha256) {
+    const auto facts = regular_file_facts(path);
+    if (!facts) return false;
+    write_remembered(path, *facts, sha256);
+    return recalled_sha256(path, *facts) == sha256;
+}
+
 std::expected<std::string, std::string> remembered_sha256(const fs::path& path, const HashProgress& progress) {
     const auto facts = regular_file_facts(path);
     if (!facts) return std::unexpected(fmt::format("{} is not a readable file", shown(path)));
@@ -100,7 +107,7 @@ std::expected<std::string, std::string> remembered_sha256(const fs::path& path, 
     // A file changed while it was read has other facts now: its digest is not remembered.
     if (const auto after = regular_file_facts(path);
         after && after->size == facts->size && after->modified == facts->modified) {
-        remember_sha256(path, *facts, *digest);
+        write_remembered(path, *facts, *digest);
     }
     return digest;
 }
@@ -112,7 +119,7 @@ ModelFileCheck check_model_file(const fs::path& path, const ModelFile& expected,
     check.size = facts->size;
     if (expected.size != 0 && facts->size != expected.size) {
         check.state = ModelFileState::wrong_file;
-        check.problem = fmt::format("This is not the expected file: its size is {} bytes, expected {} bytes.",
+        check.problem = fmt::format("{}its size is {} bytes, expected {} bytes.", kNotTheExpectedFile,
                                     facts->size, expected.size);
         return check;
     }
@@ -132,15 +139,18 @@ ModelFileCheck check_model_file(const fs::path& path, const ModelFile& expected,
         return check;
     }
     check.state = ModelFileState::wrong_file;
-    check.problem = fmt::format("This is not the expected file: its SHA-256 is {}, expected {}.", check.sha256,
+    check.problem = fmt::format("{}its SHA-256 is {}, expected {}.", kNotTheExpectedFile, check.sha256,
                                 expected.sha256);
     return check;
 }
 
 std::string set_aside_wrong_file(const fs::path& path, const ModelFile& expected, const ModelFileCheck& check,
                                  std::chrono::system_clock::time_point now) {
-    const fs::path aside = fs::path(path.string() + ".wrong-" + utc_stamp(now));
+    // Two set aside within one second keep both: the later one gets a number.
+    const std::string stem = path.string() + ".wrong-" + utc_stamp(now);
+    fs::path aside = stem;
     std::error_code error;
+    for (int n = 2; fs::exists(fs::symlink_status(aside, error)); ++n) aside = fmt::format("{}-{}", stem, n);
     fs::rename(path, aside, error);
     std::error_code ignored;
     fs::remove(remembered_digest_path(path), ignored);
@@ -154,6 +164,12 @@ std::string set_aside_wrong_file(const fs::path& path, const ModelFile& expected
     }
     log::warn(kModelFileCheckLogTarget, "{}: {}", shown(path), text);
     return text;
+}
+
+ModelFileCheck check_and_set_aside(const fs::path& path, const ModelFile& expected, const HashProgress& progress) {
+    ModelFileCheck check = check_model_file(path, expected, progress);
+    if (check.state == ModelFileState::wrong_file) check.problem = set_aside_wrong_file(path, expected, check);
+    return check;
 }
 
 }  // namespace mt::services

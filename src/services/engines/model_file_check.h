@@ -11,10 +11,14 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "services/engines/model_files.h"
 
 namespace mt::services {
+
+// The start of every text that tells a file is not the one the release names.
+inline constexpr std::string_view kNotTheExpectedFile = "This is not the expected file: ";
 
 enum class ModelFileState { missing, ready, wrong_file };
 
@@ -37,6 +41,9 @@ std::filesystem::path remembered_digest_path(const std::filesystem::path& file);
 std::expected<std::string, std::string> remembered_sha256(const std::filesystem::path& path,
                                                           const HashProgress& progress = {});
 
+// Records `sha256` as the digest of the file as it is now; false when it could not be recorded.
+bool remember_sha256(const std::filesystem::path& path, const std::string& sha256);
+
 // What lies at `path` against `expected`: missing (nothing, or not a regular file), a wrong file
 // (another size, or another digest where one is known), or ready.
 ModelFileCheck check_model_file(const std::filesystem::path& path, const ModelFile& expected,
@@ -47,5 +54,10 @@ ModelFileCheck check_model_file(const std::filesystem::path& path, const ModelFi
 std::string set_aside_wrong_file(const std::filesystem::path& path, const ModelFile& expected,
                                  const ModelFileCheck& check,
                                  std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+// check_model_file, with a wrong file set aside: its `problem` is then set_aside_wrong_file's
+// text. Ready means the file may be used; anything else leaves nothing at `path`.
+ModelFileCheck check_and_set_aside(const std::filesystem::path& path, const ModelFile& expected,
+                                   const HashProgress& progress = {});
 
 }  // namespace mt::services

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "base/text/unicode.h"
 #include "platform/posix/whole_file.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/model_files.h"
 #include "services/history/uuid_v4.h"
 
@@ -35,11 +36,13 @@ fs::path installed_path(const fs::path& package_dir, const SpeakerLabelModel& mo
     return package_dir / "models" / model.installed_name;
 }
 
+// The published file's size and digest under the name it is installed as.
+ModelFile installed_record(const SpeakerLabelModel& model) {
+    return {model.installed_name, model.file.size, model.file.sha256};
+}
+
 bool matches(const fs::path& path, const SpeakerLabelModel& model) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return !error && size == model.file.size &&
-           verify_model_file(path, model.file.size, model.file.sha256);
+    return check_model_file(path, installed_record(model)).state == ModelFileState::ready;
 }
 
 // The marker's text, trimmed, when it is readable UTF-8.
@@ -218,8 +221,11 @@ std::expected<void, std::string> gather_speaker_label_models(const fs::path& dow
             fs::rename(old, destination, error);
             if (!error) continue;
         }
-        fs::remove(destination, error);
+        // A file placed there that is not the expected one is set aside, and the screen says so
+        // when no download can take its place.
+        const ModelFileCheck placed = check_and_set_aside(destination, installed_record(model));
         if (auto fetched = fetch(model, destination, DownloadStep{i + 1, total}); !fetched) {
+            if (placed.state == ModelFileState::wrong_file) return std::unexpected(placed.problem);
             return std::unexpected("Pyannote sidecar download failed: " + fetched.error());
         }
     }

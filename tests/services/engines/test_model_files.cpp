@@ -8,6 +8,7 @@
 #include "support/release_tables.h"
 #include "services/engines/model_file_check.h"
 #include "services/engines/model_files.h"
+#include "services/engines/release_values_file.h"
 #include "services/engines/parakeet_models.h"
 #include "platform/processor_cores.h"
 #include "support/log_capture.h"
@@ -160,6 +161,46 @@ TEST(ModelFileCheck, ADigestIsReadOncePerSizeAndTimeAndAWrongFileIsMovedAside) {
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(testing::read_file(folder.path() / "model.onnx.wrong-20261219-100000"), "abcd");
     EXPECT_FALSE(fs::exists(remembered_digest_path(path)));
+    testing::write_file(path, "abcd");
+    EXPECT_NE(set_aside_wrong_file(path, expected, longer, at).find("model.onnx.wrong-20261219-100000-2."),
+              std::string::npos);
+    EXPECT_EQ(testing::read_file(folder.path() / "model.onnx.wrong-20261219-100000"), "abcd");
+}
+
+TEST(ReleaseValuesFile, ReplacesTheNamedRowsAndRefusesWhatItCannotPlace) {
+    testing::TemporaryFolder folder;
+    const fs::path file = folder.path() / "values.json";
+    testing::write_file(file, R"({"whisper_files":[{"name":"ggml-base.en.bin","size":5,"sha256":"ab"},
+                                                  {"name":"ggml-tiny.bin","size":6,"sha256":"cd"}],
+                                 "parakeet_models":{"v2":[{"name":"tokens.txt","size":7,"sha256":""}]},
+                                 "streaming_models":{"it":[]},
+                                 "speaker_label_models":{"embedding.onnx":{"name":"e.onnx","size":8,"sha256":"ef"}}})");
+    const ReleaseValues built_in = built_in_release_values();
+    const auto values = release_values_with_file(built_in, file);
+    ASSERT_TRUE(values) << values.error();
+    EXPECT_EQ(values->whisper_files.size(), built_in.whisper_files.size() + 1);
+    EXPECT_EQ(std::ranges::find(values->whisper_files, "ggml-base.en.bin", &ModelFile::name)->size, 5u);
+    EXPECT_EQ(values->whisper_files.back(), (ModelFile{"ggml-tiny.bin", 6, "cd"}));
+    EXPECT_EQ(values->parakeet_models[0].files, (std::vector<ModelFile>{{"tokens.txt", 7, ""}}));
+    EXPECT_EQ(values->parakeet_models[1], built_in.parakeet_models[1]);
+    EXPECT_TRUE(values->streaming_models[1].files.empty());
+    EXPECT_EQ(values->speaker_label_models[1].file, (ModelFile{"e.onnx", 8, "ef"}));
+    EXPECT_EQ(values->speaker_label_models[1].download_base, built_in.speaker_label_models[1].download_base);
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"[]", "the file holds no JSON object"},
+        {"{", "is not JSON"},
+        {R"({"parakeet_models":{"v9":[]}})", "\"parakeet_models\" has no row \"v9\""},
+        {R"({"whisper_files":[{"name":"x","size":-1,"sha256":""}]})", "a file is {\"name\", \"size\", \"sha256\"}"},
+        {R"({"streaming_models":[]})", "\"streaming_models\" is an object"},
+    };
+    for (const auto& [text, cause] : refused) {
+        testing::write_file(file, text);
+        const auto answer = release_values_with_file(built_in, file);
+        ASSERT_FALSE(answer) << text;
+        EXPECT_NE(answer.error().find(cause), std::string::npos) << answer.error();
+    }
+    EXPECT_FALSE(release_values_with_file(built_in, folder.path() / "none.json"));
 }
 
 TEST(ModelCatalogue, TheBuiltInRowsAreComplete) {
