@@ -50,7 +50,7 @@ std::string optional_number(std::optional<uint64_t> value) {
 }
 
 // How one attempt ended.
-enum class Ending { success, failed, checksum_mismatch, lock_busy };
+enum class Ending { success, failed, not_connected, checksum_mismatch, lock_busy };
 struct AttemptResult {
     Ending ending;
     std::string error;
@@ -107,6 +107,12 @@ class Download {
                 last_error = result.error;
                 if (result.ending == Ending::checksum_mismatch) {
                     log::warn(kDownloadModelFileLogTarget, "{}", result.error);
+                    break;
+                }
+                // Offline, trying again in 5 and 10 seconds only keeps the screen waiting.
+                if (result.ending == Ending::not_connected) {
+                    log::warn(kDownloadModelFileLogTarget, "No connection to {}: {}; not trying it again now",
+                              address, result.error);
                     break;
                 }
                 log::warn(kDownloadModelFileLogTarget, "Download attempt {}/{} from {} failed: {}",
@@ -300,6 +306,9 @@ class Download {
         if (already_complete) return finish(address, offset);
         if (outcome.stopped) return failed(std::move(error));
         if (!outcome.transferred) {
+            if (outcome.not_connected && !outcome.body_started) {
+                return {Ending::not_connected, fmt::format("Connection failed: {}", outcome.error)};
+            }
             return failed(outcome.body_started ? fmt::format("Download interrupted: {}", outcome.error)
                                                : fmt::format("Connection failed: {}", outcome.error));
         }

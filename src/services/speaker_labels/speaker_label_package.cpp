@@ -7,6 +7,7 @@
 #include "services/engines/model_files.h"
 #include "services/history/uuid_v4.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -152,12 +153,20 @@ SpeakerLabelPackageFiles speaker_label_package_files(const fs::path& package_dir
             .embedding_model = package_dir / "models" / "embedding.onnx"};
 }
 
-bool speaker_label_package_is_current(const fs::path& package_dir) {
+bool speaker_label_marker_is_current(const fs::path& package_dir) {
     const SpeakerLabelPackageFiles files = speaker_label_package_files(package_dir);
     if (!present(files.segmentation_model) || !present(files.embedding_model)) return false;
     const auto text = marker_text(package_dir);
     return text && !models().empty() &&
            (*text == speaker_label_package_revision() || *text == checked_marker());
+}
+
+bool speaker_label_package_is_current(const fs::path& package_dir) {
+    if (!speaker_label_marker_is_current(package_dir)) return false;
+    // A damaged model makes no package: its digest is read once per file and remembered.
+    return std::ranges::all_of(models(), [&](const SpeakerLabelModel& model) {
+        return matches(installed_path(package_dir, model), model);
+    });
 }
 
 std::vector<fs::path> other_edition_package_dirs(const fs::path& app_data_dir) {

@@ -72,7 +72,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
     auto app_data = p.app_data_dir();
     if (!app_data) return std::unexpected("Failed to get app data dir: " + app_data.error());
     const fs::path own = speaker_label_package_dir(*app_data);
-    if (speaker_label_package_is_current(own)) {
+    if (speaker_label_marker_is_current(own)) {
         const auto damaged = damaged_speaker_label_models(own);
         if (damaged.empty())
             return create_diarization_engine(speaker_label_package_files(own), p, device);
@@ -81,7 +81,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
                   joined(damaged), own.string());
     } else {
         for (const fs::path& other : other_edition_package_dirs(*app_data)) {
-            if (!speaker_label_package_is_current(other)) continue;
+            if (!speaker_label_marker_is_current(other)) continue;
             if (const auto damaged = damaged_speaker_label_models(other); !damaged.empty()) {
                 log::warn(
                     kSpeakerLabelPreparationLogTarget,

@@ -14,6 +14,7 @@ using namespace speaker_label_fixture;
 
 TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
     const testing::TemporaryFolder root;
+    const testing::ScopedReleaseValues models(release_values_with_models("s", "e"));
     const std::string revision = speaker_label_package_revision();
     ASSERT_NE(revision.find(
                   "csukuangfj/"
@@ -42,6 +43,9 @@ TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
         write_package(folder, marker, "s", "e");
         EXPECT_EQ(speaker_label_package_is_current(folder), current) << marker;
     }
+    // A damaged model of the right size made a package "ready" that could not run.
+    testing::write_file(root.path() / "p" / "models" / "embedding.onnx", "x");
+    EXPECT_FALSE(speaker_label_package_is_current(root.path() / "p"));
     fs::remove(root.path() / "p" / "models" / "embedding.onnx");
     testing::write_file(root.path() / "p" / ".marrowtindle-pyannote-revision", revision);
     EXPECT_FALSE(speaker_label_package_is_current(root.path() / "p"));
@@ -50,6 +54,7 @@ TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
 
 TEST(SpeakerLabelPackage, AnotherEditionsPackageCountsAsInstalled) {
     const testing::TemporaryFolder root;
+    const testing::ScopedReleaseValues models(release_values_with_models("s", "e"));
     const fs::path own = app_data(root);
     const auto others = other_edition_package_dirs(own);
     ASSERT_EQ(others.size(), 4u);
