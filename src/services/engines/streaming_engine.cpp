@@ -108,6 +108,19 @@ std::expected<std::shared_ptr<StreamingEngine>, std::string> load_engine(const p
     return std::make_shared<StreamingEngine>(library, *recognizer);
 }
 
+// A file without a published digest can be told only by loading it: after a failed load every
+// such file is set aside, to be fetched again.
+void set_aside_undigested_files(const StreamingModel& model, const std::filesystem::path& folder) {
+    for (const auto& file : model.files) {
+        if (!file.sha256.empty()) continue;
+        const auto path = folder / file.name;
+        ModelFileCheck check = check_model_file(path, file);
+        if (check.state != ModelFileState::ready) continue;
+        check.problem = std::string(kNotTheExpectedFile) + "the live typing engine did not load with it.";
+        set_aside_wrong_file(path, file, check);
+    }
+}
+
 std::expected<void, std::string> build_live_engine(const LiveEngineContext& context, const StreamingModel& model) {
     auto data = context.app_data_dir();
     if (!data) return std::unexpected(data.error());
@@ -123,10 +136,11 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
     auto engine = load_engine(**library, model, folder);
     if (!engine) {
         // Files of the right size are not trusted blindly: a load failure gets one digest
-        // check, and files that fail it are fetched again.
+        // check, and files that fail it (or have no digest to check) are fetched again.
         log::warn(kStreamingEngineLogTarget,
                   "Live typing engine did not load ({}): {}; checking the model files",
                   model.language, engine.error());
+        set_aside_undigested_files(model, folder);
         if (auto fetched = fetch_model_files(context, model, folder); !fetched) return fetched;
         engine = load_engine(**library, model, folder);
         if (!engine) return std::unexpected(engine.error());
