@@ -129,10 +129,22 @@ class Download {
         }
         log::error(kDownloadModelFileLogTarget,
                    "Download failed after {} mirror(s): last error: {}", count, last_error);
+        remove_lock_without_partial();
         return std::unexpected(std::string(kDownloadFailed));
     }
 
   private:
+    // A failed download with nothing to resume leaves no files behind. The lock is taken again
+    // first, so that a download another process runs keeps its own.
+    void remove_lock_without_partial() const {
+        if (size_or_zero(partial_) > 0) return;
+        const auto lock = take_lock();
+        if (lock.answer != LockAnswer::held) return;
+        std::error_code ignored;
+        fs::remove(partial_, ignored);
+        fs::remove(lock_path_, ignored);
+    }
+
     steady_clock::time_point now() const { return services_.tasks->now(); }
 
     TakenLock take_lock() const {

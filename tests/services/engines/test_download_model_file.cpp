@@ -196,6 +196,7 @@ TEST_F(ModelDownload, AnAddressThatCannotBeReachedIsTriedOnceWithoutPauses) {
     int tried = 0;
     for (const auto& line : log_.lines()) tried += line.find("No connection to " + refused) != std::string::npos;
     EXPECT_EQ(tried, 2);
+    EXPECT_TRUE(fs::is_empty(models()));  // no partial file, no lock
     // A mirror that answers after one that cannot be reached still serves the file.
     ASSERT_TRUE(download({refused, url("/m")}, digest_));
     EXPECT_EQ(requests().size(), 1u);
