@@ -7,6 +7,7 @@
 // apply), backup (create, then restore), body (a refused 60 MB call body).
 
 import { spawn } from "node:child_process";
+import crypto from "node:crypto";
 import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -50,7 +51,13 @@ async function startProgram(root) {
   const data = path.join(root, "data", IDENTIFIER);
   fs.mkdirSync(path.join(data, "models"), { recursive: true });
   for (const sub of ["state", "config", "home/Documents", "temp"]) fs.mkdirSync(path.join(root, sub), { recursive: true });
-  fs.copyFileSync(path.join(build, "engine-fixtures", "whisper-tiny-en.bin"), path.join(data, "models", "ggml-base.en.bin"));
+  const model = path.join(build, "engine-fixtures", "whisper-tiny-en.bin");
+  fs.copyFileSync(model, path.join(data, "models", "ggml-base.en.bin"));
+  // The tiny model accepted as the release's base model (the simulated desktop reads this file).
+  const bytes = fs.readFileSync(model);
+  const values = path.join(root, "release-values.json");
+  const sha256 = crypto.createHash("sha256").update(bytes).digest("hex");
+  fs.writeFileSync(values, JSON.stringify({ whisper_files: [{ name: "ggml-base.en.bin", size: bytes.length, sha256 }] }));
   const child = spawn(path.join(build, "marrowtindle"), ["--platform=sim"], {
     stdio: ["ignore", "pipe", "pipe"],
     env: {
@@ -63,6 +70,7 @@ async function startProgram(root) {
       HOME: path.join(root, "home"),
       TEMP: path.join(root, "temp"),
       TMPDIR: path.join(root, "temp"),
+      MARROWTINDLE_SIM_RELEASE_VALUES: values,
     },
   });
   child.stderr.resume();

@@ -10,6 +10,7 @@
 // megabytes.
 #include "support/build_paths.h"
 #include "support/program_process.h"
+#include "support/release_tables.h"
 #include "support/test_files.h"
 
 #include <benchmark/benchmark.h>
@@ -59,14 +60,14 @@ void BM_ProgramMemoryAtEngineStart(benchmark::State& state) {
         const fs::path models = root.path() / "data" / "com.marrowtindle.healthcare" / "models";
         fs::create_directories(models);
         fs::copy_file(model, models / "ggml-base.en.bin");
-        std::vector<std::string> microphone;
+        std::vector<std::string> environment = {
+            mt::testing::sim_release_values_accepting(root.path() / "release-values.json", "ggml-base.en.bin", model)};
         if (take) {
-            microphone = {"MARROWTINDLE_SIM_MICROPHONE=" + (fixtures / "speech-48k.wav").string(),
-                          "MARROWTINDLE_SIM_MICROPHONE_LOOP=1"};
+            environment.push_back("MARROWTINDLE_SIM_MICROPHONE=" + (fixtures / "speech-48k.wav").string());
+            environment.push_back("MARROWTINDLE_SIM_MICROPHONE_LOOP=1");
         }
-        mt::testing::Program program(root.path(), {"--platform=sim"}, microphone);
-        const auto window =
-            mt::testing::parse_url_line(program.read_line("the main window's address"));
+        mt::testing::Program program(root.path(), {"--platform=sim"}, environment);
+        const auto window = mt::testing::parse_url_line(program.read_line("the main window's address"));
         if (!window) {
             state.SkipWithError("the program printed no page address");
             return;

@@ -29,6 +29,7 @@
 #include "program/dispatch.h"
 #include "program/page_plugins.h"
 #include "program/program_startup_jobs.h"
+#include "services/engines/release_values_file.h"
 #include "services/process_alive.h"
 #include "services/session/running_edition.h"
 #include "services/support/edition_label.h"
@@ -79,6 +80,20 @@ platform::SimOptions sim_run_options() {
     options.desktop_log = path_from_environment("MARROWTINDLE_SIM_DESKTOP_LOG");
     options.notes_in_front = true;
     return options;
+}
+
+// On the simulated desktop a test or benchmark may name release values of its own, so that the
+// tiny model it made is accepted as the release's. The real desktop never reads them.
+void install_sim_release_values() {
+    const auto file = path_from_environment(services::kSimReleaseValuesVariable.data());
+    if (!file) return;
+    auto values = services::release_values_with_file(services::release_values(), *file);
+    if (!values) {
+        log::error(kRunLogTarget, "The release values file was not used: {}", values.error());
+        return;
+    }
+    services::install_release_values(std::move(*values));
+    log::info(kRunLogTarget, "Release values replaced from {}", file->string());
 }
 
 platform::Platform make_platform(std::span<const std::string> arguments,
@@ -183,6 +198,7 @@ int run(int argc, char** argv, const RunHooks& hooks) {
     app.config = std::move((*context)->config);
     app.arguments = arguments;
     app.platform = make_platform(arguments, app.config);
+    if (app.platform.name == "sim") install_sim_release_values();
     // Declared after the platform, so that it stops pressing keys before the platform goes.
     std::unique_ptr<platform::sim::KeyboardPipe> sim_keyboard;
     if (const auto pipe = path_from_environment("MARROWTINDLE_SIM_KEYBOARD");

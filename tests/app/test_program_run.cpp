@@ -5,6 +5,7 @@
 #include "support/sim_app.h"
 #include "support/window_events.h"
 #include "support/build_paths.h"
+#include "support/release_tables.h"
 
 #include <chrono>
 #include <cerrno>
@@ -399,8 +400,11 @@ class SimDesktopRun : public ProgramRun {
     std::vector<std::string> switches(const fs::path& microphone) const {
         return {"MARROWTINDLE_SIM_MICROPHONE=" + microphone.string(),
                 "MARROWTINDLE_SIM_DESKTOP_LOG=" + desktop_log().string(),
-                "MARROWTINDLE_SIM_KEYBOARD=" + keyboard().string()};
+                "MARROWTINDLE_SIM_KEYBOARD=" + keyboard().string(),
+                testing::sim_release_values_accepting(root.path() / "release-values.json", "ggml-base.en.bin",
+                                                      tiny_model())};
     }
+    static fs::path tiny_model() { return fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin"; }
     // Writes one chord to the simulated keyboard's pipe, as a person at a terminal would.
     void press(const std::string& chord) const {
         const int pipe = ::open(keyboard().c_str(), O_WRONLY | O_CLOEXEC);
@@ -412,8 +416,7 @@ class SimDesktopRun : public ProgramRun {
     // The tiny test model in the place of the edition's model.
     void install_tiny_model() const {
         fs::create_directories(data() / "models");
-        fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                      data() / "models" / "ggml-base.en.bin");
+        fs::copy_file(tiny_model(), data() / "models" / "ggml-base.en.bin");
     }
     std::size_t log_count(const std::string& text) const {
         const std::string log = read_file(logs() / "marrowtindle.log");
@@ -529,8 +532,7 @@ TEST_F(SimDesktopRun, TheReadmesHeadlessCallsWorkAsWritten) {
     const fs::path clip = root.path() / "clip.wav";
     speak_clip(clip, "Please send the report today.");
     fs::create_directories(data() / "models");
-    fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                  data() / "models" / "ggml-base.en.bin");
+    fs::copy_file(tiny_model(), data() / "models" / "ggml-base.en.bin");
 
     Program program(root.path(), {"--platform=sim"}, switches(clip));
     const auto window = parse_url_line(program.read_line("the main window's address"));

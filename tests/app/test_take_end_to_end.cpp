@@ -27,6 +27,7 @@
 #include "base/text/utf16.h"
 #include "support/fixture_lexicon.h"
 #include "support/forwarding_engine.h"
+#include "support/release_tables.h"
 #include "support/sim_app.h"
 #include "support/window_events.h"
 #include "support/build_paths.h"
@@ -99,11 +100,13 @@ class TakeEndToEnd : public ::testing::Test {
         services::audio::active_recorder().take();
     }
 
+    // The tiny test model in the place of the edition's model, accepted as the release's.
     void put_model_in_place() {
         const fs::path models = sim.app.app_data_dir().value() / "models";
+        const fs::path tiny = fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin";
         fs::create_directories(models);
-        fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                      models / "ggml-base.en.bin");
+        fs::copy_file(tiny, models / "ggml-base.en.bin");
+        accepted_.emplace(testing::offline_release_values_accepting("ggml-base.en.bin", tiny));
     }
 
     // Ctrl+Shift+Space on the simulated keyboard, through the program's keyboard hook.
@@ -205,6 +208,7 @@ class TakeEndToEnd : public ::testing::Test {
     std::uint32_t stamp = 0;
     std::chrono::steady_clock::time_point last_press;
     std::size_t spoken_samples = 0;
+    std::optional<testing::ScopedReleaseValues> accepted_;
 };
 
 TEST_F(TakeEndToEnd, AHotkeyTakeIsDecodedSavedAuditedAndPastedIntoTheNotesField) {

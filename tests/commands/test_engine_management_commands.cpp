@@ -56,11 +56,14 @@ class EngineCommands : public ::testing::Test {
         ASSERT_TRUE(services::open_database(app_data(), database_mutex, database, false));
         sim.app.state->database->set(database);
     }
+    // The tiny test model in the place of the base model, accepted as the release's.
     void place_base_model() {
+        const fs::path tiny = fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin";
         fs::create_directories(app_data() / "models");
-        fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                      app_data() / "models" / "ggml-base.en.bin", fs::copy_options::overwrite_existing);
+        fs::copy_file(tiny, app_data() / "models" / "ggml-base.en.bin", fs::copy_options::overwrite_existing);
+        accepted_.emplace(testing::offline_release_values_accepting("ggml-base.en.bin", tiny));
     }
+    std::optional<testing::ScopedReleaseValues> accepted_;
     int64_t engine_init_rows() {
         auto database = sim.app.state->database->get();
         return database->query_int64("SELECT COUNT(*) FROM audit_log WHERE event_type = 'engine_init'").value();

@@ -3,6 +3,9 @@
 // the published model hosts; a test that downloads installs a table pointing at its loopback
 // server and puts the offline table back when it ends.
 
+#include <filesystem>
+#include <string>
+
 #include "services/engines/model_catalog.h"
 
 namespace mt::testing {
@@ -11,6 +14,15 @@ namespace mt::testing {
 // revisions, the Parakeet, live-typing and speaker-label download bases and the vendor server. Sizes and
 // digests stay as released.
 services::ReleaseValues offline_release_values();
+
+// The offline table whose Whisper entry `name` accepts `model` (a test-made model): its size
+// and digest. For tests that run the program's parts in their own process.
+services::ReleaseValues offline_release_values_accepting(const std::string& name, const std::filesystem::path& model);
+
+// Writes `file`, a release-values file of the simulated desktop that accepts `model` as the
+// Whisper file `name`, and answers the environment entry that names it.
+std::string sim_release_values_accepting(const std::filesystem::path& file, const std::string& name,
+                                         const std::filesystem::path& model);
 
 // Installs `values` for the life of the guard, then the offline table again.
 class ScopedReleaseValues {

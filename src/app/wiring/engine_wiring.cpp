@@ -60,7 +60,6 @@ EngineLoaders program_engine_loaders(AppHandle& app) {
         if (!loaded) return std::unexpected(loaded.error());
         return std::unique_ptr<services::SpeechEngine>(std::move(*loaded));
     };
-    loaders.sha256_file_hex = [](const fs::path& path) { return services::sha256_file_hex(path); };
     loaders.parakeet_model_for_language = [](std::string_view language) {
         return services::parakeet_model_for_language(language);
     };

@@ -45,9 +45,8 @@ class ProgramSpeakerLabels final : public fi::ImportSpeakerLabels {
                                 const fi::SegmentCleanup& cleanup) override {
         std::optional<std::string_view> edition;
         if (cleanup.edition) edition = *cleanup.edition;
-        services::stop_recording_and_transcribe_segments(segments, program_cleanup_services(app_), edition,
-                                                         cleanup.options, false);
-        return services::format_speaker_transcript(segments);
+        return services::clean_speaker_transcript(segments, program_cleanup_services(app_), edition,
+                                                  cleanup.options, false);
     }
 
   private:

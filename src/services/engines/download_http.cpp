@@ -148,6 +148,8 @@ HttpGetOutcome http_get(const HttpGetRequest& request, const std::function<bool(
     }
     if (transfer.outcome.stopped) return transfer.outcome;
     transfer.outcome.error = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    transfer.outcome.not_connected = code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                                     code == CURLE_COULDNT_CONNECT;
     return transfer.outcome;
 }
 

@@ -32,6 +32,7 @@ struct HttpGetOutcome {
     bool stopped = false;        // a callback asked to stop
     bool body_started = false;   // the head was handed over
     std::string error;           // the client's error text when neither of the first two
+    bool not_connected = false;  // no connection was made: no name, no route, or refused
 };
 
 // `on_head` answers whether to take the body; `on_body` whether to go on.

@@ -50,7 +50,7 @@ std::string optional_number(std::optional<uint64_t> value) {
 }
 
 // How one attempt ended.
-enum class Ending { success, failed, checksum_mismatch, lock_busy };
+enum class Ending { success, failed, not_connected, checksum_mismatch, lock_busy };
 struct AttemptResult {
     Ending ending;
     std::string error;
@@ -109,6 +109,12 @@ class Download {
                     log::warn(kDownloadModelFileLogTarget, "{}", result.error);
                     break;
                 }
+                // Offline, trying again in 5 and 10 seconds only keeps the screen waiting.
+                if (result.ending == Ending::not_connected) {
+                    log::warn(kDownloadModelFileLogTarget, "No connection to {}: {}; not trying it again now",
+                              address, result.error);
+                    break;
+                }
                 log::warn(kDownloadModelFileLogTarget, "Download attempt {}/{} from {} failed: {}",
                           attempt, kAttempts, address, result.error);
                 if (attempt < kAttempts) {
@@ -123,10 +129,22 @@ class Download {
         }
         log::error(kDownloadModelFileLogTarget,
                    "Download failed after {} mirror(s): last error: {}", count, last_error);
+        remove_lock_without_partial();
         return std::unexpected(std::string(kDownloadFailed));
     }
 
   private:
+    // A failed download with nothing to resume leaves no files behind. The lock is taken again
+    // first, so that a download another process runs keeps its own.
+    void remove_lock_without_partial() const {
+        if (size_or_zero(partial_) > 0) return;
+        const auto lock = take_lock();
+        if (lock.answer != LockAnswer::held) return;
+        std::error_code ignored;
+        fs::remove(partial_, ignored);
+        fs::remove(lock_path_, ignored);
+    }
+
     steady_clock::time_point now() const { return services_.tasks->now(); }
 
     TakenLock take_lock() const {
@@ -300,6 +318,9 @@ class Download {
         if (already_complete) return finish(address, offset);
         if (outcome.stopped) return failed(std::move(error));
         if (!outcome.transferred) {
+            if (outcome.not_connected && !outcome.body_started) {
+                return {Ending::not_connected, fmt::format("Connection failed: {}", outcome.error)};
+            }
             return failed(outcome.body_started ? fmt::format("Download interrupted: {}", outcome.error)
                                                : fmt::format("Connection failed: {}", outcome.error));
         }

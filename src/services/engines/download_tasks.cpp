@@ -4,6 +4,7 @@
 #include "services/engines/download_model_file.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/model_catalog.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/model_files.h"
 
 #include <fmt/format.h>
@@ -36,14 +37,6 @@ class MirrorScope {
     MirrorScope& operator=(const MirrorScope&) = delete;
 };
 
-bool matches(const fs::path& path, const ModelFile& file) {
-    std::error_code error;
-    if (fs::file_size(path, error) != file.size || error) return false;
-    if (file.sha256.empty()) return true;  // no published digest: the size decides
-    const auto digest = sha256_file_hex(path);
-    return digest && *digest == file.sha256;
-}
-
 std::expected<fs::path, std::string> download_parakeet_files(const fs::path& models, const ParakeetModel& model,
                                                              const DownloadServices& services) {
     const auto folder = models / model.dir;
@@ -52,10 +45,9 @@ std::expected<fs::path, std::string> download_parakeet_files(const fs::path& mod
     if (error) return std::unexpected(fmt::format("Failed to create {}: {}", folder.string(), error.message()));
     for (const auto& file : model.files) {
         const auto path = folder / file.name;
-        if (fs::exists(fs::symlink_status(path, error))) {
-            if (matches(path, file)) continue;
-            fs::remove_all(path, error);
-        }
+        // A wrong file is set aside; anything else in its place (a folder) goes.
+        if (check_and_set_aside(path, file).state == ModelFileState::ready) continue;
+        if (fs::exists(fs::symlink_status(path, error))) fs::remove_all(path, error);
         MirrorScope mirror;
         auto fetched = download_model_file(file.name, path, services, parakeet_mirrors(model, file),
                                            std::min(file.size, kParakeetMinimumSize), file.sha256);

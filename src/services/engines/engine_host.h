@@ -85,7 +85,6 @@ struct EngineLoaders {
     std::function<const ParakeetModel*(std::string_view language)> parakeet_model_for_language;
     std::function<std::expected<ParakeetLoad, std::string>(const std::filesystem::path& folder)>
         create_parakeet_engine;
-    std::function<std::expected<std::string, std::string>(const std::filesystem::path& path)> sha256_file_hex;
     // The catalogue digest of a Whisper file; empty when the program knows none.
     std::function<std::string(std::string_view file_name)> catalogue_sha256;
     std::function<std::expected<void, std::string>(const std::string& file_name,

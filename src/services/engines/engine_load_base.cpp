@@ -2,6 +2,7 @@
 #include "base/logging.h"
 #include "services/engines/engine_load.h"
 #include "services/engines/engine_reload.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/whisper_backend_choice.h"
 
 #include <exception>
@@ -15,7 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kEngineLoadBaseLogTarget = "marrowtindle_lib::commands::transcription";
-constexpr uint64_t kMinimumWhisperSize = 1'000'000;
 
 std::vector<std::string> candidates_for(const std::string& language, bool strict) {
     const bool english = is_english_language(language);
@@ -31,7 +31,9 @@ bool engine_present(const EngineHost& host) {
 }
 
 // The download task with its final event; a task that ended without a result is its own text.
-std::expected<void, std::string> download(const EngineHost& host, const std::string& name, const fs::path& target) {
+// After a wrong file was set aside, a download that fails tells that rather than the connection.
+std::expected<void, std::string> download(const EngineHost& host, const std::string& name, const fs::path& target,
+                                          const std::optional<std::string>& set_aside = std::nullopt) {
     const bool background = engine_present(host);
     std::expected<void, std::string> result;
     try {
@@ -39,47 +41,42 @@ std::expected<void, std::string> download(const EngineHost& host, const std::str
     } catch (const std::exception& failure) {
         return std::unexpected(fmt::format("Download task failed: {}", failure.what()));
     }
+    if (!result && set_aside) result = std::unexpected(*set_aside);
     host.loaders.download_failed_status("speech-engine", "speech engine", background, result);
     return result;
 }
 
-// A cached file in the data folder that fails to load and does not match the catalogue is
-// damaged: it goes and is fetched once more. Without a known digest nothing can tell.
-bool damaged_cached_copy(const EngineHost& host, const fs::path& path, const std::string& name,
-                         const fs::path& app_models) {
-    if (path.parent_path() != app_models) return false;
-    const std::string expected = host.loaders.catalogue_sha256(name);
-    if (expected.empty()) return false;
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (!error && size >= kMinimumWhisperSize) {
-        const auto digest = host.loaders.sha256_file_hex(path);
-        if (digest && *digest == expected) return false;
-    }
-    return true;
+// A file in the data folder (where a download or the user puts it) is checked against the
+// catalogue before it loads; one that is not the expected file is set aside. Answers the text
+// that tells so, or none when the file may load.
+std::optional<std::string> wrong_file_set_aside(const EngineHost& host, const fs::path& path,
+                                                const std::string& name, const fs::path& app_models) {
+    if (path.parent_path() != app_models) return std::nullopt;
+    const ModelFile expected{name, 0, host.loaders.catalogue_sha256(name)};
+    if (expected.sha256.empty()) return std::nullopt;
+    int shown_percent = -1;
+    const auto check = check_model_file(path, expected, [&](uint64_t read, uint64_t total) {
+        const int percent = total == 0 ? 100 : static_cast<int>(read * 100 / total);
+        if (percent == shown_percent) return;
+        shown_percent = percent;
+        host.loaders.report_download_status(-1, fmt::format("Checking the speech model file... {}%", percent));
+    });
+    if (check.state != ModelFileState::wrong_file) return std::nullopt;
+    return set_aside_wrong_file(path, expected, check);
 }
 
 std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, const fs::path& path,
                                                         const std::string& name, const fs::path& app_data,
                                                         const std::string& language) {
+    if (const auto set_aside = wrong_file_set_aside(host, path, name, app_data / "models")) {
+        auto fetched = download(host, name, path, set_aside);
+        if (!fetched) return std::unexpected(fetched.error());
+    }
     log::info(kEngineLoadBaseLogTarget, "Loading Whisper model from {} (selected={})",
               path.string(), name);
     host.loaders.report_download_status(-1, "Loading speech engine...");
     auto loaded = host.loaders.choose_whisper_backend(path, whisper_runtime_dir(app_data));
-    if (!loaded) {
-        const fs::path app_models = app_data / "models";
-        if (!damaged_cached_copy(host, path, name, app_models)) {
-            return std::unexpected("Failed to load the speech engine: " + loaded.error());
-        }
-        log::warn(kEngineLoadBaseLogTarget,
-                  "Speech engine: {} failed its checksum; downloading it again", path.string());
-        std::error_code error;
-        fs::remove(path, error);
-        auto fetched = download(host, name, path);
-        if (!fetched) return std::unexpected(fetched.error());
-        loaded = host.loaders.choose_whisper_backend(path, whisper_runtime_dir(app_data));
-        if (!loaded) return std::unexpected("Failed to load the speech engine: " + loaded.error());
-    }
+    if (!loaded) return std::unexpected("Failed to load the speech engine: " + loaded.error());
     log::info(kEngineLoadBaseLogTarget, "Initialized Whisper backend: {} [{}]", loaded->device,
               loaded->backend);
     record_engine_in_use(name, loaded->backend, loaded->device);

@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/engine_reload.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
 
@@ -76,21 +77,15 @@ EnginePlan plan_parakeet(std::string_view language, const fs::path& app_data_dir
                             seconds_since(start)};
         return PlanReady{std::move(loaded)};
     }
-    bool removed = false;
+    // A file that is not the expected one is set aside (and logged) and fetched again; one whose
+    // digest the program does not know cannot be told damaged.
+    bool set_aside = false;
     for (const auto& file : model->files) {
         const fs::path path = folder / file.name;
-        if (!metadata_readable(path)) continue;
-        std::error_code error;
-        // A file whose digest the program does not know cannot be told damaged.
-        if (file.sha256.empty()) continue;
-        const auto digest = loaders.sha256_file_hex(path);
-        if (digest && *digest == file.sha256) continue;
-        log::warn(kEnginePlanLogTarget, "Speech engine: {} failed its checksum; removing it",
-                  path.string());
-        fs::remove(path, error);
-        removed = true;
+        if (!metadata_readable(path) || file.sha256.empty()) continue;
+        set_aside |= check_and_set_aside(path, file).state == ModelFileState::wrong_file;
     }
-    if (removed) return PlanNeedsFiles{UpgradeTarget::parakeet_cpu(*model)};
+    if (set_aside) return PlanNeedsFiles{UpgradeTarget::parakeet_cpu(*model)};
     return PlanBase{created.error()};
 }
 
@@ -206,14 +201,9 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
         return PlanReady{std::move(ready)};
     }
     // Without a known digest the file cannot be told damaged, and it stays.
-    const std::string expected = loaders.catalogue_sha256(kTurboModelName);
-    const auto digest = expected.empty() ? std::expected<std::string, std::string>(std::unexpected(std::string()))
-                                         : loaders.sha256_file_hex(*model);
-    if (digest && *digest != expected && lies_inside(*model, app_data_dir)) {
-        log::warn(kEnginePlanLogTarget,
-                  "Speech engine: {} failed its checksum; downloading it again", model->string());
-        std::error_code error;
-        fs::remove(*model, error);
+    const ModelFile expected{std::string(kTurboModelName), 0, loaders.catalogue_sha256(kTurboModelName)};
+    if (!expected.sha256.empty() && lies_inside(*model, app_data_dir) &&
+        check_and_set_aside(*model, expected).state == ModelFileState::wrong_file) {
         clear_turbo_off_state(state_folder);
         return PlanNeedsFiles{UpgradeTarget::turbo_gpu()};
     }

@@ -20,6 +20,11 @@ constexpr std::size_t kHashBlock = 1 << 20;
 }  // namespace
 
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path) {
+    return sha256_file_hex_reporting(path, {});
+}
+
+std::expected<std::string, std::string> sha256_file_hex_reporting(const std::filesystem::path& path,
+                                                                  const std::function<void(uint64_t)>& on_read) {
     platform::OpenFile file(std::fopen(path.c_str(), "rb"));
     if (!file) return std::unexpected(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
@@ -27,9 +32,12 @@ std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::p
         return std::unexpected(fmt::format("read {}: SHA-256 is not available", path.string()));
     }
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kHashBlock);
+    uint64_t read = 0;
     while (true) {
         const std::size_t got = std::fread(buffer.get(), 1, kHashBlock, file.get());
         if (got > 0) EVP_DigestUpdate(digest.get(), buffer.get(), got);
+        read += got;
+        if (on_read) on_read(read);
         if (got < kHashBlock) break;
     }
     if (std::ferror(file.get())) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct ModelFile {
 // The SHA-256 of the whole file as 64 lower-case hexadecimal digits, streamed through one
 // 1 MiB buffer.
 std::expected<std::string, std::string> sha256_file_hex(const std::filesystem::path& path);
+// The same, telling `on_read` the bytes read so far after each block.
+std::expected<std::string, std::string> sha256_file_hex_reporting(const std::filesystem::path& path,
+                                                                  const std::function<void(uint64_t)>& on_read);
 
 // What the path leads to (links followed) is a regular file of at least `min_size` bytes and,
 // when a digest is expected (an empty one is not), has exactly that digest. Never fails, logs

@@ -4,6 +4,7 @@
 #include "base/text/unicode.h"
 #include "services/engines/download_model_file.h"
 #include "services/engines/model_catalog.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/sherpa_model_check.h"
 
 #include <fmt/format.h>
@@ -42,15 +43,8 @@ struct OnlineConfig {
     OnlineConfig(const OnlineConfig&) = delete;
 };
 
-bool file_matches(const std::filesystem::path& path, const ModelFile& file) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) != file.size) return false;
-    if (file.sha256.empty()) return true;
-    auto digest = sha256_file_hex(path);
-    return digest && *digest == file.sha256;
-}
-
-// Fetches every file that is missing or fails its size and digest check; files that pass stay.
+// Fetches every file that is missing or fails its size and digest check; files that pass stay,
+// and one that fails is set aside rather than deleted.
 std::expected<void, std::string> fetch_model_files(const LiveEngineContext& context, const StreamingModel& model,
                                                    const std::filesystem::path& folder) {
     uint64_t total = 0;
@@ -64,9 +58,7 @@ std::expected<void, std::string> fetch_model_files(const LiveEngineContext& cont
         download_progress_context()->bytes_done_before = done;
         done += file.size;
         const auto path = folder / file.name;
-        if (file_matches(path, file)) continue;
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
+        if (check_and_set_aside(path, file).state == ModelFileState::ready) continue;
         std::vector<std::string> mirrors;
         if (!context.vendor_model_base.empty()) {
             mirrors.push_back(fmt::format("{}/streaming/{}/{}", context.vendor_model_base, model.model_name, file.name));
@@ -116,6 +108,19 @@ std::expected<std::shared_ptr<StreamingEngine>, std::string> load_engine(const p
     return std::make_shared<StreamingEngine>(library, *recognizer);
 }
 
+// A file without a published digest can be told only by loading it: after a failed load every
+// such file is set aside, to be fetched again.
+void set_aside_undigested_files(const StreamingModel& model, const std::filesystem::path& folder) {
+    for (const auto& file : model.files) {
+        if (!file.sha256.empty()) continue;
+        const auto path = folder / file.name;
+        ModelFileCheck check = check_model_file(path, file);
+        if (check.state != ModelFileState::ready) continue;
+        check.problem = std::string(kNotTheExpectedFile) + "the live typing engine did not load with it.";
+        set_aside_wrong_file(path, file, check);
+    }
+}
+
 std::expected<void, std::string> build_live_engine(const LiveEngineContext& context, const StreamingModel& model) {
     auto data = context.app_data_dir();
     if (!data) return std::unexpected(data.error());
@@ -131,10 +136,11 @@ std::expected<void, std::string> build_live_engine(const LiveEngineContext& cont
     auto engine = load_engine(**library, model, folder);
     if (!engine) {
         // Files of the right size are not trusted blindly: a load failure gets one digest
-        // check, and files that fail it are fetched again.
+        // check, and files that fail it (or have no digest to check) are fetched again.
         log::warn(kStreamingEngineLogTarget,
                   "Live typing engine did not load ({}): {}; checking the model files",
                   model.language, engine.error());
+        set_aside_undigested_files(model, folder);
         if (auto fetched = fetch_model_files(context, model, folder); !fetched) return fetched;
         engine = load_engine(**library, model, folder);
         if (!engine) return std::unexpected(engine.error());

@@ -3,9 +3,11 @@
 #include "base/logging.h"
 #include "base/text/unicode.h"
 #include "platform/posix/whole_file.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/model_files.h"
 #include "services/history/uuid_v4.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -35,11 +37,13 @@ fs::path installed_path(const fs::path& package_dir, const SpeakerLabelModel& mo
     return package_dir / "models" / model.installed_name;
 }
 
+// The published file's size and digest under the name it is installed as.
+ModelFile installed_record(const SpeakerLabelModel& model) {
+    return {model.installed_name, model.file.size, model.file.sha256};
+}
+
 bool matches(const fs::path& path, const SpeakerLabelModel& model) {
-    std::error_code error;
-    const auto size = fs::file_size(path, error);
-    return !error && size == model.file.size &&
-           verify_model_file(path, model.file.size, model.file.sha256);
+    return check_model_file(path, installed_record(model)).state == ModelFileState::ready;
 }
 
 // The marker's text, trimmed, when it is readable UTF-8.
@@ -149,12 +153,20 @@ SpeakerLabelPackageFiles speaker_label_package_files(const fs::path& package_dir
             .embedding_model = package_dir / "models" / "embedding.onnx"};
 }
 
-bool speaker_label_package_is_current(const fs::path& package_dir) {
+bool speaker_label_marker_is_current(const fs::path& package_dir) {
     const SpeakerLabelPackageFiles files = speaker_label_package_files(package_dir);
     if (!present(files.segmentation_model) || !present(files.embedding_model)) return false;
     const auto text = marker_text(package_dir);
     return text && !models().empty() &&
            (*text == speaker_label_package_revision() || *text == checked_marker());
+}
+
+bool speaker_label_package_is_current(const fs::path& package_dir) {
+    if (!speaker_label_marker_is_current(package_dir)) return false;
+    // A damaged model makes no package: its digest is read once per file and remembered.
+    return std::ranges::all_of(models(), [&](const SpeakerLabelModel& model) {
+        return matches(installed_path(package_dir, model), model);
+    });
 }
 
 std::vector<fs::path> other_edition_package_dirs(const fs::path& app_data_dir) {
@@ -218,8 +230,11 @@ std::expected<void, std::string> gather_speaker_label_models(const fs::path& dow
             fs::rename(old, destination, error);
             if (!error) continue;
         }
-        fs::remove(destination, error);
+        // A file placed there that is not the expected one is set aside, and the screen says so
+        // when no download can take its place.
+        const ModelFileCheck placed = check_and_set_aside(destination, installed_record(model));
         if (auto fetched = fetch(model, destination, DownloadStep{i + 1, total}); !fetched) {
+            if (placed.state == ModelFileState::wrong_file) return std::unexpected(placed.problem);
             return std::unexpected("Pyannote sidecar download failed: " + fetched.error());
         }
     }

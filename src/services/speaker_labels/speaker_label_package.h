@@ -42,6 +42,8 @@ std::filesystem::path speaker_label_download_dir(const std::filesystem::path& ap
 SpeakerLabelPackageFiles speaker_label_package_files(const std::filesystem::path& package_dir);
 // Both models exist and the marker, trimmed, is the expected revision (with or without the
 // checked line). Never fails.
+bool speaker_label_marker_is_current(const std::filesystem::path& package_dir);
+// That, and both models have their sizes and digests. Never fails.
 bool speaker_label_package_is_current(const std::filesystem::path& package_dir);
 // The other editions' package folders beside this edition's application data folder, in the
 // editions' order, without the own one.

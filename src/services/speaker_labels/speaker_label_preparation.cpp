@@ -3,6 +3,7 @@
 #include "base/logging.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/download_tasks.h"
+#include "services/engines/model_file_check.h"
 #include "services/speaker_labels/pyannote_diarization_engine.h"
 #include "base/text/unicode.h"
 
@@ -71,7 +72,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
     auto app_data = p.app_data_dir();
     if (!app_data) return std::unexpected("Failed to get app data dir: " + app_data.error());
     const fs::path own = speaker_label_package_dir(*app_data);
-    if (speaker_label_package_is_current(own)) {
+    if (speaker_label_marker_is_current(own)) {
         const auto damaged = damaged_speaker_label_models(own);
         if (damaged.empty())
             return create_diarization_engine(speaker_label_package_files(own), p, device);
@@ -80,7 +81,7 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
                   joined(damaged), own.string());
     } else {
         for (const fs::path& other : other_edition_package_dirs(*app_data)) {
-            if (!speaker_label_package_is_current(other)) continue;
+            if (!speaker_label_marker_is_current(other)) continue;
             if (const auto damaged = damaged_speaker_label_models(other); !damaged.empty()) {
                 log::warn(
                     kSpeakerLabelPreparationLogTarget,
@@ -105,6 +106,8 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> engine_from_a_package(
 std::string user_message(const std::string& error) {
     log::warn(kSpeakerLabelPreparationLogTarget,
               "Pyannote sidecar archive could not be prepared: {}", error);
+    // A placed file that is not the expected one is told as it is: the user can act on it.
+    if (error.starts_with(kNotTheExpectedFile)) return error;
     const bool download = base::text::ascii_lower(error).find("download") != std::string::npos;
     return std::string(download ? kSpeakerLabelsNotDownloaded : kSpeakerLabelsNotSetUpAfterAll);
 }
@@ -143,10 +146,10 @@ std::expected<std::shared_ptr<SpeechEngine>, std::string> create_diarization_eng
     const SpeakerLabelPackageFiles& files, const SpeakerLabelPreparation& p, std::string device) {
     // The two models stand where the package's runtime and script stood.
     if (!present(files.segmentation_model)) {
-        return std::unexpected("Pyannote Python runtime not found at " + files.segmentation_model.string());
+        return std::unexpected("Speaker segmentation model (ONNX) not found at " + files.segmentation_model.string());
     }
     if (!present(files.embedding_model)) {
-        return std::unexpected("Pyannote runner script not found at " + files.embedding_model.string());
+        return std::unexpected("Speaker embedding model (ONNX) not found at " + files.embedding_model.string());
     }
     if (!present(p.worker_program)) {
         return std::unexpected("Diarization worker not found at " + p.worker_program.string());

@@ -150,6 +150,13 @@ void stop_recording_and_transcribe_segments(SpeakerSegments& segments, const cle
     merge_adjacent_speaker_segments(segments);
 }
 
+std::string clean_speaker_transcript(SpeakerSegments& segments, const cleanup::CleanupServices& services,
+                                     std::optional<std::string_view> edition,
+                                     const cleanup::PostprocessOptions& options, bool final_pass) {
+    stop_recording_and_transcribe_segments(segments, services, edition, options, final_pass);
+    return format_speaker_transcript(segments);
+}
+
 std::string end_speaker_segment(std::string_view text) {
     std::string ended(base::text::trim_white_space_end(text));
     if (ended.empty()) return ended;

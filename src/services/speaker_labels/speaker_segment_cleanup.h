@@ -17,6 +17,11 @@ namespace mt::services {
 void stop_recording_and_transcribe_segments(SpeakerSegments& segments, const cleanup::CleanupServices& services,
                                             std::optional<std::string_view> edition,
                                             const cleanup::PostprocessOptions& options, bool final_pass);
+// The segments cleaned as above and rendered under their headings: the text of a labelled take
+// or file import.
+std::string clean_speaker_transcript(SpeakerSegments& segments, const cleanup::CleanupServices& services,
+                                     std::optional<std::string_view> edition,
+                                     const cleanup::PostprocessOptions& options, bool final_pass);
 // Moves spelled letters across a speaker border back to the segment that asked to spell.
 void repair_spelling_across_segments(SpeakerSegments& segments);
 // The segment's end: a closing ",", ";" or ":" becomes ".", a letter or digit gets one.

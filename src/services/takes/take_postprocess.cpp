@@ -5,6 +5,7 @@
 #include "services/database/time_text.h"
 #include "services/history/audit_chain.h"
 #include "services/history/uuid_v4.h"
+#include "services/speaker_labels/speaker_segment_cleanup.h"
 #include "services/takes/transcription_progress.h"
 #include "base/text/unicode.h"
 
@@ -32,6 +33,11 @@ std::optional<std::string> save_take(const FinishingInput& input, const Finishin
     return save_to_history(*input.database, input.switches.auto_save, record, "dictation");
 }
 
+// A spelled word stays only where the labelled text still holds it.
+void keep_spelled_words_in(std::vector<std::string>& words, std::string_view text) {
+    std::erase_if(words, [text](const std::string& word) { return text.find(word) == std::string_view::npos; });
+}
+
 std::int64_t count_words(std::string_view text) {
     return static_cast<std::int64_t>(base::text::split_white_space(text).size());
 }
@@ -57,6 +63,11 @@ TranscriptionResult finish_text_take(const FinishingInput& input, const Finishin
     if (input.edition) edition = *input.edition;
     cleanup::PostprocessResult cleaned = cleanup::postprocess_transcript(
         std::move(take.text), services.cleanup, edition, options, kTraceLabel, true);
+    if (take.speaker_segments && !take.speaker_segments->empty()) {
+        emit_transcription_progress(input.emit, 0.9f, "Cleaning transcript...");
+        cleaned.text = clean_speaker_transcript(*take.speaker_segments, services.cleanup, edition, options, true);
+        keep_spelled_words_in(cleaned.spelled_words, cleaned.text);
+    }
     log::info(kTakePostprocessLogTarget, "[TIMING] postprocess_end: {}ms",
               milliseconds_since(input.stop_pressed, tasks.now()));
 

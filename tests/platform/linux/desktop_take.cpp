@@ -175,8 +175,9 @@ std::string DesktopTake::start_shell() {
     }
     const fs::path models = app.app_data_dir().value() / "models";
     fs::create_directories(models);
-    fs::copy_file(fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin",
-                  models / "ggml-base.en.bin", fs::copy_options::overwrite_existing);
+    const fs::path tiny = fs::path(MT_BINARY_DIR) / "engine-fixtures" / "whisper-tiny-en.bin";
+    fs::copy_file(tiny, models / "ggml-base.en.bin", fs::copy_options::overwrite_existing);
+    accepted_.emplace(mt::testing::offline_release_values_accepting("ggml-base.en.bin", tiny));
     if (auto started = sim_->invoke("initialize_engine"); !started) {
         return "the engine did not start: " + started.error();
     }

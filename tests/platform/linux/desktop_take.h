@@ -7,6 +7,7 @@
 // and the field is notes_app.py's; on the simulated desktop it is the simulated notes window.
 // Shared by the end-to-end test and the latency benchmark.
 
+#include "support/release_tables.h"
 #include "support/sim_app.h"
 #include "support/window_events.h"
 
@@ -91,6 +92,7 @@ class DesktopTake {
     CountedPacing* pacing_ = nullptr;  // the desktop's insertion pacing
     std::chrono::steady_clock::time_point last_press_;
     std::uint32_t stamp_ = 0;
+    std::optional<mt::testing::ScopedReleaseValues> accepted_;  // the tiny model as the release's
 };
 
 }  // namespace mt::platform::linux_impl::testing

@@ -16,6 +16,8 @@
 #include "platform/linux/sound_server.h"
 #include "platform/linux_wayland/wayland_rig.h"
 #include "services/database/database.h"
+#include "services/engines/model_catalog.h"
+#include "services/engines/model_file_check.h"
 #include "support/build_paths.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
@@ -82,7 +84,11 @@ const fs::path& fixtures() {
 fs::path data_folder_with_model(const fs::path& root) {
     const fs::path data = root / "data" / "com.marrowtindle.healthcare";
     fs::create_directories(data / "models");
-    fs::copy_file(fixtures() / "whisper-tiny-en.bin", data / "models" / "ggml-base.en.bin");
+    const fs::path model = data / "models" / "ggml-base.en.bin";
+    fs::copy_file(fixtures() / "whisper-tiny-en.bin", model);
+    // The real desktop takes no release values from a test: the tiny model's check is recorded
+    // as passed instead, as a start that had read the release's file would have left it.
+    EXPECT_TRUE(mt::services::remember_sha256(model, mt::services::whisper_catalog_entry("ggml-base.en.bin")->sha256));
     return data;
 }
 

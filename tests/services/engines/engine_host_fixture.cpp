@@ -86,7 +86,6 @@ EngineHostFixture::EngineHostFixture()
         const std::string id = folder.filename().string().find("v3") != std::string::npos ? "v3" : "v2";
         return ParakeetLoad{"parakeet-" + id, std::make_unique<FakeEngine>("parakeet-" + id), "CPU (4 threads)"};
     };
-    l.sha256_file_hex = [](const fs::path& path) { return sha256_file_hex(path); };
     l.catalogue_sha256 = [this](std::string_view name) {
         auto found = catalogue.find(std::string(name));
         return found == catalogue.end() ? std::string() : found->second;

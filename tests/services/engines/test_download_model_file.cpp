@@ -1,4 +1,7 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -171,6 +174,33 @@ TEST_F(ModelDownload, FileBelowTheMinimumIsRefusedOnEveryAttempt) {
                                  " failed: Downloaded file too small (9 bytes, expected >= 100)"));
     EXPECT_TRUE(log_.has_message("Download failed after 1 mirror(s): last error: Downloaded file too small (9 bytes, "
                                  "expected >= 100)"));
+}
+
+// Offline, every address was tried three times with 5 and 10 seconds between: the set-up screen
+// showed the download for 15 seconds before it said that nothing could be reached.
+TEST_F(ModelDownload, AnAddressThatCannotBeReachedIsTriedOnceWithoutPauses) {
+    // Bound but not listening: every connection to it is refused, and no other program can take the port.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string refused = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/m";
+    serve([&](const httplib::Request&, httplib::Response& response) { send_body(response, body_, 0); });
+
+    EXPECT_EQ(download({refused, refused}, digest_).error(), kDownloadFailed);
+    EXPECT_TRUE(tasks_.sleeps().empty());
+    int tried = 0;
+    for (const auto& line : log_.lines()) tried += line.find("No connection to " + refused) != std::string::npos;
+    EXPECT_EQ(tried, 2);
+    EXPECT_TRUE(fs::is_empty(models()));  // no partial file, no lock
+    // A mirror that answers after one that cannot be reached still serves the file.
+    ASSERT_TRUE(download({refused, url("/m")}, digest_));
+    EXPECT_EQ(requests().size(), 1u);
+    ::close(bound);
 }
 
 TEST_F(ModelDownload, PlainHttpIsRefusedAsAnAddressAndAsARedirect) {

@@ -206,6 +206,39 @@ TEST_F(EngineLoadTest, ADamagedCachedModelIsFetchedOnceMoreWhenItsDigestIsKnown)
     EXPECT_TRUE(fs::exists(resources() / "models" / "ggml-base.bin"));
 }
 
+// A file placed by hand was once loaded whatever its digest, or deleted after a failed load
+// while the screen blamed the connection.
+TEST_F(EngineLoadTest, AHandPlacedFileIsCheckedBeforeItLoadsAndAWrongOneIsSetAsideNotDeleted) {
+    const fs::path placed = app_models() / "ggml-base.bin";
+    make_file(placed, 2'000'000, "right");
+    catalogue["ggml-base.bin"] = *sha256_file_hex(placed);
+
+    make_file(placed, 2'000'000, "other");
+    const std::string other = *sha256_file_hex(placed);
+    const auto refused = ensure_base_model(host, "general", "de", true);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(fmt::format(
+        "This is not the expected file: its SHA-256 is {}, expected {}. It was moved aside as ggml-base.bin.wrong-",
+        other, catalogue["ggml-base.bin"])))
+        << refused.error();
+    EXPECT_EQ(count("whisper ggml-base.bin"), 0);
+    EXPECT_EQ(count("final speech-engine background=false failed"), 1);
+    EXPECT_FALSE(fs::exists(placed));
+    int set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(app_models())) {
+        if (entry.path().filename().string().starts_with("ggml-base.bin.wrong-")) {
+            set_aside += 1;
+            EXPECT_EQ(fs::file_size(entry.path()), 2'000'000u);
+        }
+    }
+    EXPECT_EQ(set_aside, 1);
+
+    make_file(placed, 2'000'000, "right");
+    ASSERT_TRUE(ensure_base_model(host, "general", "de", true));
+    EXPECT_EQ(count("download ggml-base.bin background=false"), 1);  // the wrong file's only
+    EXPECT_TRUE(saw_prefix("report -1 Checking the speech model file... 100%"));
+}
+
 TEST_F(EngineLoadTest, TheSwapWaitsUntilTheTakeStopsRecording) {
     app::ManualScheduler manual(clock);
     host.tasks = std::shared_ptr<base::TaskScheduler>(&manual, [](base::TaskScheduler*) {});

@@ -6,7 +6,9 @@
 #include "engine_fixtures.h"
 #include "services/engines/model_catalog.h"
 #include "support/release_tables.h"
+#include "services/engines/model_file_check.h"
 #include "services/engines/model_files.h"
+#include "services/engines/release_values_file.h"
 #include "services/engines/parakeet_models.h"
 #include "platform/processor_cores.h"
 #include "support/log_capture.h"
@@ -117,6 +119,88 @@ bool lower_hex(std::string_view text, std::size_t length) {
 std::string_view revision_of(std::string_view base) {
     const auto at = base.find("/resolve/");
     return at == std::string_view::npos ? std::string_view() : base.substr(at + 9);
+}
+
+// A 661 MB file was read again at every start; a wrong one was deleted.
+TEST(ModelFileCheck, ADigestIsReadOncePerSizeAndTimeAndAWrongFileIsMovedAside) {
+    testing::TemporaryFolder folder;
+    const fs::path path = folder.path() / "model.onnx";
+    testing::write_file(path, "abc");
+    const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const ModelFile expected{"model.onnx", 3, abc};
+    uint64_t reported = 0;
+    EXPECT_EQ(check_model_file(path, expected, [&](uint64_t read, uint64_t) { reported = read; }).state,
+              ModelFileState::ready);
+    EXPECT_EQ(reported, 3u);
+
+    // Other bytes under the same size and time: the remembered digest answers without reading.
+    const auto modified = fs::last_write_time(path);
+    testing::write_file(path, "abd");
+    fs::last_write_time(path, modified);
+    reported = 0;
+    EXPECT_EQ(check_model_file(path, expected, [&](uint64_t read, uint64_t) { reported = read; }).state,
+              ModelFileState::ready);
+    EXPECT_EQ(reported, 0u);
+    fs::last_write_time(path, modified + std::chrono::seconds(1));
+    const ModelFileCheck changed = check_model_file(path, expected);
+    EXPECT_EQ(changed.state, ModelFileState::wrong_file);
+    EXPECT_EQ(changed.problem, "This is not the expected file: its SHA-256 is " + changed.sha256 +
+                                   ", expected " + abc + ".");
+
+    testing::write_file(path, "abcd");
+    const ModelFileCheck longer = check_model_file(path, expected);
+    EXPECT_EQ(longer.problem, "This is not the expected file: its size is 4 bytes, expected 3 bytes.");
+    EXPECT_TRUE(longer.sha256.empty());  // the size alone tells
+    EXPECT_EQ(check_model_file(folder.path() / "none", expected).state, ModelFileState::missing);
+    EXPECT_EQ(check_model_file(path, {"model.onnx", 4, ""}).state, ModelFileState::ready);
+
+    const auto at = std::chrono::sys_days{std::chrono::year{2026} / 12 / 19} + std::chrono::hours{10};
+    EXPECT_EQ(set_aside_wrong_file(path, expected, longer, at),
+              longer.problem + " It was moved aside as model.onnx.wrong-20261219-100000. Put model.onnx in its "
+                               "place and choose Check again.");
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(testing::read_file(folder.path() / "model.onnx.wrong-20261219-100000"), "abcd");
+    EXPECT_FALSE(fs::exists(remembered_digest_path(path)));
+    testing::write_file(path, "abcd");
+    EXPECT_NE(set_aside_wrong_file(path, expected, longer, at).find("model.onnx.wrong-20261219-100000-2."),
+              std::string::npos);
+    EXPECT_EQ(testing::read_file(folder.path() / "model.onnx.wrong-20261219-100000"), "abcd");
+}
+
+TEST(ReleaseValuesFile, ReplacesTheNamedRowsAndRefusesWhatItCannotPlace) {
+    testing::TemporaryFolder folder;
+    const fs::path file = folder.path() / "values.json";
+    testing::write_file(file, R"({"whisper_files":[{"name":"ggml-base.en.bin","size":5,"sha256":"ab"},
+                                                  {"name":"ggml-tiny.bin","size":6,"sha256":"cd"}],
+                                 "parakeet_models":{"v2":[{"name":"tokens.txt","size":7,"sha256":""}]},
+                                 "streaming_models":{"it":[]},
+                                 "speaker_label_models":{"embedding.onnx":{"name":"e.onnx","size":8,"sha256":"ef"}}})");
+    const ReleaseValues built_in = built_in_release_values();
+    const auto values = release_values_with_file(built_in, file);
+    ASSERT_TRUE(values) << values.error();
+    EXPECT_EQ(values->whisper_files.size(), built_in.whisper_files.size() + 1);
+    EXPECT_EQ(std::ranges::find(values->whisper_files, "ggml-base.en.bin", &ModelFile::name)->size, 5u);
+    EXPECT_EQ(values->whisper_files.back(), (ModelFile{"ggml-tiny.bin", 6, "cd"}));
+    EXPECT_EQ(values->parakeet_models[0].files, (std::vector<ModelFile>{{"tokens.txt", 7, ""}}));
+    EXPECT_EQ(values->parakeet_models[1], built_in.parakeet_models[1]);
+    EXPECT_TRUE(values->streaming_models[1].files.empty());
+    EXPECT_EQ(values->speaker_label_models[1].file, (ModelFile{"e.onnx", 8, "ef"}));
+    EXPECT_EQ(values->speaker_label_models[1].download_base, built_in.speaker_label_models[1].download_base);
+
+    const std::pair<std::string, std::string> refused[] = {
+        {"[]", "the file holds no JSON object"},
+        {"{", "is not JSON"},
+        {R"({"parakeet_models":{"v9":[]}})", "\"parakeet_models\" has no row \"v9\""},
+        {R"({"whisper_files":[{"name":"x","size":-1,"sha256":""}]})", "a file is {\"name\", \"size\", \"sha256\"}"},
+        {R"({"streaming_models":[]})", "\"streaming_models\" is an object"},
+    };
+    for (const auto& [text, cause] : refused) {
+        testing::write_file(file, text);
+        const auto answer = release_values_with_file(built_in, file);
+        ASSERT_FALSE(answer) << text;
+        EXPECT_NE(answer.error().find(cause), std::string::npos) << answer.error();
+    }
+    EXPECT_FALSE(release_values_with_file(built_in, folder.path() / "none.json"));
 }
 
 TEST(ModelCatalogue, TheBuiltInRowsAreComplete) {

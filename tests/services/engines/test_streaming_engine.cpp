@@ -123,6 +123,24 @@ TEST_F(LiveEngine, FilesOfTheRightSizeThatFailToLoadGetADigestCheck) {
     EXPECT_NE(events_[0].find("\"state\":\"failed\""), std::string::npos);
 }
 
+// The Italian files have no published digests: a damaged one of the right size was never fetched again.
+TEST_F(LiveEngine, FilesWithoutDigestsThatFailToLoadAreSetAsideAndFetchedAgain) {
+    StreamingModel row = tiny_row("it");
+    for (auto& file : row.files) file.sha256.clear();
+    place(row, {"tokens.txt", "joiner.onnx", "decoder.onnx"});
+    std::string encoder(fs::file_size(test::engine_fixture("sherpa/streaming/encoder.onnx")), '\0');
+    std::ofstream(folder(row) / "encoder.onnx", std::ios::binary) << encoder;
+    ensure_live_engine(context(), row);
+    EXPECT_FALSE(fs::exists(folder(row) / "encoder.onnx"));
+    int set_aside = 0;
+    for (const auto& entry : fs::directory_iterator(folder(row))) {
+        set_aside += entry.path().filename().string().starts_with("encoder.onnx.wrong-");
+    }
+    EXPECT_EQ(set_aside, 1);
+    ASSERT_EQ(events_.size(), 1u);  // the fetch, which this build cannot make
+    EXPECT_NE(events_[0].find("\"state\":\"failed\""), std::string::npos);
+}
+
 TEST(StreamingModelPath, NamesMissingFiles) {
     test::ScratchFolder scratch;
     EXPECT_EQ(streaming_model_path(scratch.path(), "encoder.onnx").error(), "streaming model file missing: encoder.onnx");

@@ -33,6 +33,18 @@ inline void write_package(const fs::path& folder, const std::string& marker,
     testing::write_file(folder / "models" / "embedding.onnx", embedding);
 }
 
+// The offline table whose two speaker-label models are exactly these texts.
+inline services::ReleaseValues release_values_with_models(const std::string& segmentation,
+                                                          const std::string& embedding) {
+    services::ReleaseValues values = testing::offline_release_values();
+    for (auto& model : values.speaker_label_models) {
+        const std::string& text = model.installed_name == "segmentation.onnx" ? segmentation : embedding;
+        model.file.size = text.size();
+        model.file.sha256 = testing::sha256_hex(text);
+    }
+    return values;
+}
+
 // A root folder, the two models served from it with the release table pointing there, and the
 // download services that fetch them, with their events kept.
 class ModelServerTest : public ::testing::Test {

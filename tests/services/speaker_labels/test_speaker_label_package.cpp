@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace mt::services {
 namespace {
 
@@ -12,6 +14,7 @@ using namespace speaker_label_fixture;
 
 TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
     const testing::TemporaryFolder root;
+    const testing::ScopedReleaseValues models(release_values_with_models("s", "e"));
     const std::string revision = speaker_label_package_revision();
     ASSERT_NE(revision.find(
                   "csukuangfj/"
@@ -40,6 +43,9 @@ TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
         write_package(folder, marker, "s", "e");
         EXPECT_EQ(speaker_label_package_is_current(folder), current) << marker;
     }
+    // A damaged model of the right size made a package "ready" that could not run.
+    testing::write_file(root.path() / "p" / "models" / "embedding.onnx", "x");
+    EXPECT_FALSE(speaker_label_package_is_current(root.path() / "p"));
     fs::remove(root.path() / "p" / "models" / "embedding.onnx");
     testing::write_file(root.path() / "p" / ".marrowtindle-pyannote-revision", revision);
     EXPECT_FALSE(speaker_label_package_is_current(root.path() / "p"));
@@ -48,6 +54,7 @@ TEST(SpeakerLabelPackage, MarkerAndModelsMakeAPackageCurrent) {
 
 TEST(SpeakerLabelPackage, AnotherEditionsPackageCountsAsInstalled) {
     const testing::TemporaryFolder root;
+    const testing::ScopedReleaseValues models(release_values_with_models("s", "e"));
     const fs::path own = app_data(root);
     const auto others = other_edition_package_dirs(own);
     ASSERT_EQ(others.size(), 4u);
@@ -122,6 +129,38 @@ TEST_F(ModelInstall, DownloadsBothModelsAndReplacesTheOldPackageAsAWhole) {
     ASSERT_TRUE(install_speaker_label_models(download_dir(), package_dir()));
     EXPECT_EQ(testing::read_file(files.embedding_model), body("embedding.onnx"));
     EXPECT_EQ(testing::read_file(files.segmentation_model), body("segmentation.onnx"));
+}
+
+// Files placed by hand with a wrong size or wrong bytes were deleted without a word, and the user
+// was told to check the connection.
+TEST_F(ModelInstall, APlacedFileThatIsNotTheExpectedOneIsSetAsideAndTold) {
+    fs::create_directories(download_dir());
+    const uint64_t size = release_values().speaker_label_models[0].file.size;
+    testing::write_file(download_dir() / "segmentation.onnx", std::string(size, 'x'));
+    const auto offline = gather_speaker_label_models(
+        download_dir(), package_dir(), [](const SpeakerLabelModel&, const fs::path&, DownloadStep) {
+            return std::expected<void, std::string>(std::unexpected(std::string(kDownloadFailed)));
+        });
+    ASSERT_FALSE(offline);
+    EXPECT_TRUE(offline.error().starts_with("This is not the expected file: its SHA-256 is " +
+                                            testing::sha256_hex(std::string(size, 'x')) + ", expected " +
+                                            release_values().speaker_label_models[0].file.sha256 +
+                                            ". It was moved aside as segmentation.onnx.wrong-"))
+        << offline.error();
+    const auto logged = log_.lines();
+    EXPECT_TRUE(std::ranges::any_of(logged, [](const std::string& line) {
+        return line.find("WARN") != std::string::npos && line.find("segmentation.onnx: This is not the expected file: ") != std::string::npos;
+    })) << ::testing::PrintToString(logged);
+
+    testing::write_file(download_dir() / "segmentation.onnx", "short");
+    ASSERT_TRUE(gather());  // the server has the right files
+    std::vector<std::string> set_aside;
+    for (const std::string& name : testing::names_in(download_dir())) {
+        if (name.starts_with("segmentation.onnx.wrong-")) set_aside.push_back(testing::read_file(download_dir() / name));
+    }
+    std::ranges::sort(set_aside);
+    EXPECT_EQ(set_aside, (std::vector<std::string>{"short", std::string(size, 'x')}));
+    EXPECT_EQ(testing::read_file(download_dir() / "segmentation.onnx"), body("segmentation.onnx"));
 }
 
 TEST_F(ModelInstall, ADamagedDownloadIsDeletedAndNothingIsInstalled) {

@@ -312,6 +312,23 @@ TEST_F(FinishingRunTest, NoDatabaseWarnsOnlyWhenTheTakeShouldHaveBeenSaved) {
     EXPECT_FALSE(unsaved->save_warning.has_value());
 }
 
+// A labelled take once kept the decoder's raw segments: "comma" stayed a word on Home, and the
+// history and the paste got the joined text without its speakers.
+TEST_F(FinishingRunTest, ALabelledTakeIsCleanedPerSpeakerAndSavedAsSpeakerBlocks) {
+    services::TakeText take;
+    take.text = "hello comma how are you question mark fine thanks period";
+    take.speaker_segments = std::vector<services::SpeakerSegment>{
+        {"hello comma how are you question mark", 1}, {"fine thanks period", 2}};
+    const auto result = services::finish_text_take(input(true), services_, std::move(take), started_);
+    const std::string labelled = "Speaker 1:\nHello, how are you?\n\nSpeaker 2:\nFine thanks.";
+    EXPECT_EQ(result.text, labelled);
+    ASSERT_TRUE(result.speaker_segments);
+    ASSERT_EQ(result.speaker_segments->size(), 2u);
+    EXPECT_EQ((*result.speaker_segments)[0].text, "Hello, how are you?");
+    EXPECT_EQ(column("SELECT text FROM transcriptions"), std::vector<std::string>{labelled});
+    EXPECT_EQ(progress_steps(), (std::vector<std::string>{"0.8999999761581421|Cleaning transcript...", "1.0|null"}));
+}
+
 TEST(TakePostprocessOptions, AbsentSwitchesMeanSnippetsOnAndFillersKept) {
     services::FinishingSwitches switches;
     switches.auto_punctuate = false;
