@@ -16,6 +16,7 @@
 #include "platform/sim/tray.h"
 #include "platform/sim/microphone_feed.h"
 #include "temp_folder.h"
+#include "support/wait_limits.h"
 
 #include <condition_variable>
 #include <fstream>
@@ -278,7 +279,7 @@ TEST(SimKeyboardPipe, ChordsWrittenFromOutsideReachTheHooks) {
         writer << "Ctrl+Nothing\nCtrl+Shift+Space\n";
     }
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen.size() >= 6; }));
+    ASSERT_TRUE(changed.wait_for(lock, mt::testing::kEventLimit, [&] { return seen.size() >= 6; }));
     EXPECT_EQ(seen, (std::vector<std::pair<std::uint32_t, bool>>{{kVkLeftControl, true},
                                                                  {kVkLeftShift, true},
                                                                  {0x20, true},

@@ -1,5 +1,6 @@
 #include "platform/linux/single_instance.h"
 #include "platform/sim/single_instance.h"
+#include "support/wait_limits.h"
 #include "temp_folder.h"
 
 #include <condition_variable>
@@ -68,7 +69,7 @@ class Received {
     }
     std::vector<SecondInstance> wait_for(std::size_t n) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(10), [&] { return starts_.size() >= n; });
+        changed_.wait_for(lock, mt::testing::kEventLimit, [&] { return starts_.size() >= n; });
         return starts_;
     }
 

@@ -5,6 +5,7 @@
 #include "app/desktop/small_shell_commands.h"
 #include "desktop_fixture.h"
 #include "platform/sim/processes.h"
+#include "support/wait_limits.h"
 
 #include <future>
 
@@ -55,7 +56,7 @@ TEST_F(SmallCommandsTest, EnsureBackendReadyFollowsTheDatabaseStepWithin20Ms) {
     EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
     setup_finished = true;
     tasks->advance(20ms);
-    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(mt::testing::kEventLimit), std::future_status::ready);
     EXPECT_TRUE(answer.get().has_value());
     EXPECT_FALSE(log.contains("Start-up had not opened the database"));
 }
@@ -68,7 +69,7 @@ TEST_F(SmallCommandsTest, EnsureBackendReadyGivesUpWaitingAfter20SecondsAndStill
         tasks->wait_for_sleepers(1, 100ms);
         tasks->advance(20ms);
     }
-    ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(mt::testing::kEventLimit), std::future_status::ready);
     EXPECT_EQ(answer.get().error(),
               "Failed to initialize database: Database connection error: unable to open database file");
     EXPECT_TRUE(log.contains("[SETUP] Start-up had not opened the database after 20 s"));

@@ -1,4 +1,5 @@
 #include "app/runtime/runtime_scheduler.h"
+#include "support/wait_limits.h"
 
 #include <future>
 
@@ -19,9 +20,9 @@ TEST(RuntimeScheduler, RunsTasksTimersAndBlockingWork) {
     scheduler->spawn_blocking([&] { blocking.set_value(); });
     const auto started = scheduler->now();
     scheduler->spawn_after(30ms, [&] { timer.set_value(); });
-    EXPECT_EQ(task.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(blocking.get_future().wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(timer.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(task.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
+    EXPECT_EQ(blocking.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
+    EXPECT_EQ(timer.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
     EXPECT_GE(scheduler->now() - started, 30ms);
 
     const auto before = scheduler->now();

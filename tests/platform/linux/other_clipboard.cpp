@@ -1,4 +1,5 @@
 #include "other_clipboard.h"
+#include "support/wait_limits.h"
 
 #include "desktop_session.h"
 
@@ -63,7 +64,7 @@ std::optional<std::string> convert(const std::string& target, std::vector<std::s
                 return true;
             }
             return false;
-        }, std::chrono::seconds(5));
+        }, mt::testing::kEventLimit);
         if (arrived && answered) out = take_property(display, window, property, names != nullptr, names);
     }
     XDestroyWindow(display, window);

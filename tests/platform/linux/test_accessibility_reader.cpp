@@ -4,6 +4,7 @@
 #include "desktop_session.h"
 #include "notes_app.h"
 #include "poll_until.h"
+#include "support/wait_limits.h"
 
 #include "platform/linux/atspi_text_fields.h"
 #include "platform/linux/x11/x11_desktop.h"
@@ -252,7 +253,7 @@ TEST(AccessibilityReader, AfterAReadThisProcessStillAnswersOnTheAccessibilityBus
             answer.done = true;
         },
         &answer);
-    ASSERT_TRUE(testing::pump_until([&] { return answer.done; }, 30s));
+    ASSERT_TRUE(testing::pump_until([&] { return answer.done; }, mt::testing::kEventLimit));
     const auto took = std::chrono::steady_clock::now() - asked;
     EXPECT_TRUE(answer.ok);
     EXPECT_LT(took, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()

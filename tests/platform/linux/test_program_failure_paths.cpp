@@ -7,6 +7,7 @@
 #include "program_log.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <csignal>
 #include <thread>
@@ -45,7 +46,8 @@ TEST(ProgramWhereTheDesktopFallsShort, AHeldChordAndNoTrayHostAreSaidAndTheProgr
         "No tray host runs on this desktop: the tray icon is not shown."};
     for (const auto& sentence : said) {
         EXPECT_TRUE(
-            poll_until([&] { return testing::program_log(root.path()).contains(sentence); }, 20s))
+            poll_until([&] { return testing::program_log(root.path()).contains(sentence); },
+                mt::testing::kEventLimit))
             << sentence;
     }
     EXPECT_TRUE(exited_cleanly(program.signal_and_wait(SIGTERM)));

@@ -13,6 +13,7 @@
 #include "services/audio/wav_reader.h"
 #include "sound_server.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <chrono>
 #include <cmath>
@@ -96,7 +97,8 @@ TEST(PulseCapture, TheMicrophoneIsCorkedAtTheSoundServerWhileNoTakeRuns) {
                                         std::make_shared<RecordingFlag>(false), std::nullopt);
     ASSERT_TRUE(recorder) << recorder.error().text() << "\n" << server.log();
     const auto is = [&](std::string_view wanted) {
-        return poll_until([&] { return recording_streams(root.path()) == wanted; }, 5s);
+        return poll_until([&] { return recording_streams(root.path()) == wanted; },
+            mt::testing::kEventLimit);
     };
     EXPECT_TRUE(is("corked")) << recording_streams(root.path());
     ASSERT_TRUE((*recorder)->start(*rig.tasks));

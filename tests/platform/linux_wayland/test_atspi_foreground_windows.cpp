@@ -7,6 +7,7 @@
 #include "platform/linux/loop_thread.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,7 @@ TEST(AtspiForegroundWindows, FollowsTheApplicationInFrontUntilItCloses) {
         EXPECT_FALSE(windows->window_process(beta_window));
     }
     ASSERT_TRUE(
-        poll_until([&] { return !windows->is_window(alpha_window); }, std::chrono::seconds(20)));
+        poll_until([&] { return !windows->is_window(alpha_window); }, mt::testing::kEventLimit));
     EXPECT_EQ(windows->foreground_window(), 0u);
     EXPECT_TRUE(windows->top_level_windows().empty());
     windows.reset();

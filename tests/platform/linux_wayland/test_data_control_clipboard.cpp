@@ -6,6 +6,7 @@
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ void other_copies(Clipboard& clipboard, const std::string& command) {
     const auto before = clipboard.sequence_number();
     ASSERT_TRUE(run(command + " >/dev/null 2>&1"));
     ASSERT_TRUE(poll_until([&] { return clipboard.sequence_number() != before; },
-                           std::chrono::seconds(10)));
+                           mt::testing::kEventLimit));
 }
 
 void write_text(Clipboard& clipboard, std::string_view text) {
@@ -172,7 +173,7 @@ TEST(DataControlClipboard, AnEmptiedClipboardHoldsNothing) {
     ASSERT_TRUE(clipboard.empty());
     clipboard.close();
     ASSERT_TRUE(poll_until([] { return !run("wl-paste --list-types 2>/dev/null"); },
-                           std::chrono::seconds(10)));
+                           mt::testing::kEventLimit));
     ASSERT_TRUE(clipboard.open(std::nullopt));
     EXPECT_TRUE(clipboard.formats().empty());
     EXPECT_FALSE(clipboard.memory_block(kFormatUnicodeText));

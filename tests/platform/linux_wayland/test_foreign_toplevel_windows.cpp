@@ -7,6 +7,7 @@
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wayland_rig.h"
+#include "support/wait_limits.h"
 
 #include <filesystem>
 
@@ -35,7 +36,7 @@ TEST(ForeignToplevelWindows, NamesTheApplicationInFrontAndForgetsItWhenItCloses)
                 window = windows.foreground_window();
                 return window != 0 && utf8(windows.window_class(window, 64)) == "foot";
             },
-            std::chrono::seconds(20)));
+            mt::testing::kEventLimit));
         EXPECT_EQ(windows.window_process(window), std::optional<std::uint32_t>(foot.pid()));
         EXPECT_NE(utf8(windows.window_title(window, 256)), "(none)");
         const auto path = windows.process_image_path(static_cast<std::uint32_t>(foot.pid()), 512);
@@ -48,7 +49,7 @@ TEST(ForeignToplevelWindows, NamesTheApplicationInFrontAndForgetsItWhenItCloses)
         EXPECT_EQ(listed.front().pid, static_cast<std::uint32_t>(foot.pid()));
         EXPECT_TRUE(listed.front().visible);
     }
-    ASSERT_TRUE(poll_until([&] { return !windows.is_window(window); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(poll_until([&] { return !windows.is_window(window); }, mt::testing::kEventLimit));
     EXPECT_EQ(windows.foreground_window(), 0u);
     EXPECT_FALSE(windows.window_process(window));
     EXPECT_FALSE(windows.window_class(window, 64));
@@ -68,7 +69,7 @@ TEST(ForeignToplevelWindows, NamesTheProcessOfAnApplicationIdThatIsNoProgramsNam
             window = windows.foreground_window();
             return window != 0 && utf8(windows.window_title(window, 256)) == "Notes by another name";
         },
-        std::chrono::seconds(20)))
+        mt::testing::kEventLimit))
         << window << " " << utf8(windows.window_title(window, 256));
     EXPECT_EQ(windows.window_process(window), std::optional<std::uint32_t>(notes.pid()))
         << utf8(windows.window_class(window, 64));

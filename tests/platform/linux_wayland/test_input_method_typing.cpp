@@ -7,6 +7,7 @@
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "support/typed_keys.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <vector>
@@ -48,7 +49,7 @@ TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
     }
     EXPECT_TRUE(poll_until(
         [&] { return foot.typed() == "Équipe naïve 🙂\nShift is not needed: ABC\n"; },
-        std::chrono::seconds(10)))
+        mt::testing::kEventLimit))
         << foot.typed();
 }
 

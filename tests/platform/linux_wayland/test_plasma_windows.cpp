@@ -6,6 +6,7 @@
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST(PlasmaWindows, NamesTheApplicationInFrontAndBringsAWindowBack) {
         EXPECT_EQ(windows.top_level_windows().size(), 1u);
     }
     ASSERT_TRUE(
-        poll_until([&] { return !windows.is_window(alpha_window); }, std::chrono::seconds(20)));
+        poll_until([&] { return !windows.is_window(alpha_window); }, mt::testing::kEventLimit));
     EXPECT_EQ(windows.foreground_window(), 0u);
     EXPECT_FALSE(windows.window_process(alpha_window));
 }

@@ -9,6 +9,7 @@
 #include "platform/linux/remote_desktop_portal.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "support/typed_keys.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <filesystem>
@@ -55,7 +56,7 @@ TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDeskto
         [&] {
             return foot.typed() == "Hello, GNOME: ~@#$%^&*()_+{}|:\"<>? [x]\tend\nsecond line\n";
         },
-        std::chrono::seconds(10)))
+        mt::testing::kEventLimit))
         << foot.typed();
     EXPECT_EQ(portal.seen().sessions, 1);
 }

@@ -21,6 +21,7 @@
 #include "support/build_paths.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 #include "support/window_events.h"
 
 #include <algorithm>
@@ -127,7 +128,8 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
         {{"text", text}, {"recordId", id}, {"autoPaste", true}, {"autoCopy", false}});
     EXPECT_EQ(pasted, true) << pasted.dump() << program_log(root.path());
 
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == text; }, 10s)) << foot.typed();
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == text; },
+        mt::testing::kEventLimit)) << foot.typed();
     EXPECT_EQ(testing::run("wl-paste --no-newline"), users_copy);
     EXPECT_EQ(saved_takes(data / "marrowtindle.db"),
               std::vector<std::string>{id + "|" + text + "|system_hotkey|foot"});
@@ -152,12 +154,14 @@ TEST(TakeOnWayland, QuickRecallAndPasteToAppTypeIntoFootApartFromTheWordBefore) 
     const auto recalled =
         mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled"; }, 10s)) << foot.typed();
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled"; },
+        mt::testing::kEventLimit)) << foot.typed();
 
     EXPECT_EQ(run_action_command(root.path(), "--quick-recall"), 0);
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled pasted"; }, 10s))
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled pasted"; },
+        mt::testing::kEventLimit))
         << foot.typed();
     program.signal_and_wait(SIGTERM);
 }
@@ -188,7 +192,7 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
     ASSERT_TRUE(logged("Transcription engine initialized successfully"))
         << program_log(root.path());
     testing::NotesApp notes("Notes for the take");
-    ASSERT_TRUE(notes.wait_for("focused", 20s));
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
     const std::string notes_program =
         fs::read_symlink("/proc/" + std::to_string(notes.pid()) + "/exe").filename().string();
 
@@ -214,7 +218,7 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
     const std::string text = text_end > after_id ? take.substr(after_id, text_end - after_id) : "";
     // The tiny generated model's own words, whatever they are.
     ASSERT_FALSE(text.empty()) << take;
-    EXPECT_TRUE(notes.wait_for("text " + text, 30s)) << notes.text();
+    EXPECT_TRUE(notes.wait_for("text " + text, mt::testing::kEventLimit)) << notes.text();
     EXPECT_EQ(desktop.portal().seen().sessions, 1);
     // Typed whole: the user's clipboard is not claimed.
     EXPECT_TRUE(

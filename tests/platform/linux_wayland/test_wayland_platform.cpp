@@ -10,6 +10,7 @@
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
 #include "support/typed_keys.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <cstdlib>
@@ -47,7 +48,7 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
     const std::vector<SyntheticKey> keys = {
         {0, u'o', false, true}, {0, u'k', false, true}, {kVkReturn, 0, false, false}};
     ASSERT_EQ(p.synthetic_input->send(keys, 1), keys.size());
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, mt::testing::kEventLimit))
         << foot.typed();
 
     ASSERT_TRUE(p.clipboard->open(std::nullopt));
@@ -108,7 +109,7 @@ TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
     ASSERT_TRUE(foot.wait_until_focused());
     const auto keys = mt::testing::typed_keys(u"ok\n");
     ASSERT_EQ(p.synthetic_input->send(keys, 1), keys.size());
-    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10)))
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == "ok\n"; }, mt::testing::kEventLimit))
         << foot.typed();
     EXPECT_TRUE(std::filesystem::exists(state / "Marrowtindle" / "remote-desktop-grant"));
 }

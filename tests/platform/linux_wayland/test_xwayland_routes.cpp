@@ -7,6 +7,7 @@
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
 #include "support/typed_keys.h"
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <cstdlib>
@@ -37,7 +38,7 @@ bool typed_line_reaches(SyntheticInput& input, const FootInFront& foot) {
     line.push_back({kVkReturn, 0, false, false});
     line.push_back({kVkReturn, 0, true, false});
     return input.send(line, 1) == line.size() &&
-           poll_until([&] { return foot.typed() == "ok\n"; }, std::chrono::seconds(10));
+           poll_until([&] { return foot.typed() == "ok\n"; }, mt::testing::kEventLimit);
 }
 
 TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompositors) {
@@ -56,7 +57,7 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
             return p.foreground->window_process(window) ==
                    std::optional<std::uint32_t>(notes.pid());
         },
-        std::chrono::seconds(20)));
+        mt::testing::kEventLimit));
     const auto title = p.foreground->window_title(window, 64);
     EXPECT_EQ(title ? base::text::utf16::from_utf16(*title) : "", "X Notes");
     EXPECT_TRUE(p.synthetic_input->sends_shortcuts());
@@ -67,13 +68,13 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
 
     ASSERT_TRUE(run("printf %s 'the user copy' | wl-copy"));
     ASSERT_TRUE(poll_until([&] { return x_clipboard_text() == "the user copy"; },
-                           std::chrono::seconds(10)));
+                           mt::testing::kEventLimit));
     ASSERT_TRUE(write_clipboard_text(*p.clipboard, " pasted"));
     ASSERT_EQ(p.synthetic_input->send(paste_keys(), 1), paste_keys().size());
     ASSERT_TRUE(notes.wait_for("text é ok pasted")) << notes.text();
     ASSERT_TRUE(write_clipboard_text(*p.clipboard, "the user copy"));
     EXPECT_TRUE(
-        poll_until([&] { return x_clipboard_text() == "the user copy"; }, std::chrono::seconds(10)))
+        poll_until([&] { return x_clipboard_text() == "the user copy"; }, mt::testing::kEventLimit))
         << x_clipboard_text().value_or("(none)");
 
     FootInFront foot(::testing::TempDir() + "/xwayland-foot.txt");
@@ -109,7 +110,7 @@ TEST(XWaylandRoutes, WhenXWaylandGoesTheWaylandRoadStillServes) {
     const auto server = own_xwayland();
     ASSERT_TRUE(server);
     ASSERT_EQ(::kill(*server, SIGKILL), 0);
-    ASSERT_TRUE(poll_until([&] { return ::kill(*server, 0) != 0; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(poll_until([&] { return ::kill(*server, 0) != 0; }, mt::testing::kEventLimit));
 
     FootInFront foot(::testing::TempDir() + "/xwayland-gone-foot.txt");
     ASSERT_TRUE(foot.wait_until_focused());

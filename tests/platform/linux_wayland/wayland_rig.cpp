@@ -1,3 +1,4 @@
+#include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include "base/text/utf16.h"
@@ -29,7 +30,7 @@ std::optional<WindowHandle> front_window_of_class(const ForegroundWindows& windo
             const auto name = windows.window_class(window, 64);
             return name && base::text::utf16::from_utf16(*name) == window_class;
         },
-        std::chrono::seconds(20));
+        mt::testing::kEventLimit);
     return named ? std::optional<WindowHandle>(window) : std::nullopt;
 }
 
@@ -150,7 +151,7 @@ WindowHandle front_window_of(const ForegroundWindows& windows, int pid, const st
             return window != 0 && windows.window_process(window) == wanted &&
                    (title.empty() || utf8(windows.window_title(window, 256)) == title);
         },
-        std::chrono::seconds(20));
+        mt::testing::kEventLimit);
     return found ? window : 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/web/page_host.h"
 #include "services/app_config/app_config.h"
+#include "support/wait_limits.h"
 
 #include <atomic>
 #include <chrono>
@@ -137,7 +138,7 @@ class PageHostTest : public ::testing::Test {
     // Waits until `count` calls of "held" are waiting.
     bool wait_held(std::size_t count) {
         std::unique_lock lock(mutex_);
-        return held_changed_.wait_for(lock, std::chrono::seconds(10),
+        return held_changed_.wait_for(lock, mt::testing::kEventLimit,
                                       [&] { return held_.size() >= count; });
     }
 

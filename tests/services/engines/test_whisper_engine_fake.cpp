@@ -18,6 +18,7 @@
 #include "services/engines/engine_links.h"
 #include "services/engines/whisper_engine.h"
 #include "services/engines/whisper_prompt.h"
+#include "support/wait_limits.h"
 
 namespace mt::services {
 namespace {
@@ -364,7 +365,8 @@ TEST_F(WhisperEngineFake, APreviewEngineDecodesBesideTheMainEngineOnOneKeptState
         if (hook == nullptr || !first) return {0, {{" words", 0, 100, 1, false}}};
         first = false;
         in_pass.set_value();
-        EXPECT_EQ(main_done.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        EXPECT_EQ(main_done.get_future().wait_for(
+            mt::testing::kEventLimit), std::future_status::ready)
             << "the main engine's decode waited for the preview's";
         return {hook(call.params.abort_callback_user_data) ? -6 : 0, {}};
     };
@@ -374,7 +376,7 @@ TEST_F(WhisperEngineFake, APreviewEngineDecodesBesideTheMainEngineOnOneKeptState
         const DecodeStopScope scope(stop);
         stopped = preview->transcribe_capped(audio);
     });
-    ASSERT_EQ(in_pass.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_EQ(in_pass.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
     stop = true;
     EXPECT_EQ(engine_->transcribe_long(audio), "words");
     main_done.set_value();

@@ -2,6 +2,7 @@
 // container path over files the ffmpeg program makes, the WMA road and a scripted decoder's
 // failure kinds.
 #include "services/file_import/audio_decoding.h"
+#include "support/wait_limits.h"
 
 #include "services/file_import/import_length.h"
 #include "services/audio/wav_reader.h"
@@ -253,7 +254,7 @@ TEST_F(AudioDecodingTest, OnlyRegularFilesAreOpened) {
         const auto fifo = folder_.path() / name;
         EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         auto pending = std::async(std::launch::async, [&] { return decode(fifo); });
-        if (pending.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        if (pending.wait_for(mt::testing::kEventLimit) != std::future_status::ready) {
             // Let the blocked open return, so the test can end and report.
             const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
             if (writer >= 0) ::close(writer);
