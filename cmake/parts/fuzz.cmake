@@ -1,42 +1,42 @@
-# The fuzz driver of scripts/fuzz (MT_FUZZ=ON, configured with AFL++'s compiler): the readers
-# of outside files are compiled here with the fuzzer's coverage instrumentation; everything else
-# they use comes from the floor libraries of the sanitizer build (MT_FUZZ_CORE_DIR), so that a fuzz build
-# compiles a few dozen files rather than the whole program.
-option(MT_FUZZ "Build the fuzz driver of scripts/fuzz" OFF)
-set(MT_FUZZ_CORE_DIR "${CMAKE_SOURCE_DIR}/build-test" CACHE PATH
-    "A sanitizer build, whose mt_services, mt_platform and mt_base libraries give what the fuzzed readers use")
+# The fuzz drivers of scripts/fuzz (MT_FUZZ=ON, configured with clang, whose libFuzzer runs each
+# driver's entry in a loop inside one process). One driver per reader of outside input,
+# mt_fuzz_<entry>, named after its corpus folder under tests/fuzz/corpus. The floors below the
+# application that the readers may need (base, services and the POSIX part of the platform) are
+# compiled here with the fuzzer's coverage instrumentation into one static library, from which
+# each driver's link takes only what its reader uses: no desktop, no engines, no web host.
+option(MT_FUZZ "Build the fuzz drivers of scripts/fuzz (configure with clang)" OFF)
 if(MT_FUZZ)
-  set(MT_FUZZ_SOURCES
-    src/base/strict_json.cpp
-    src/services/audio/wav_reader.cpp
-    src/services/vocab_import/zip_entry_reader.cpp
-    src/services/vocab_import/xml_pull_reader.cpp
-    src/services/vocab_import/delimited_text.cpp
-    src/services/vocab_import/xlsx_reader.cpp
-    src/services/vocab_import/dragon_word_xml.cpp
-    src/services/vocab_import/dragon_word_list.cpp
-    src/services/document_terms/document_text.cpp
-    src/services/packs/pack_reader.cpp
-    src/services/packs/pack_json.cpp
-    src/services/backup/envelope_scanner.cpp
-    src/services/backup/encrypted_backup.cpp
-    src/services/backup/backup_payload_reader.cpp
-    src/services/dragon_commands/dragon_commands_xml.cpp)
-  list(TRANSFORM MT_FUZZ_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
-  add_executable(mt_fuzz_driver ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_driver.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/support/fuzz_entries.cpp ${MT_FUZZ_SOURCES})
-  target_include_directories(mt_fuzz_driver PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "MT_FUZZ needs clang (libFuzzer); scripts/fuzz configures it")
+  endif()
+  file(GLOB_RECURSE MT_FUZZ_SOURCES CONFIGURE_DEPENDS src/base/*.cpp src/services/*.cpp
+       src/platform/posix/*.cpp)
+  add_library(mt_fuzz_floors STATIC ${CMAKE_SOURCE_DIR}/tests/support/fuzz_entries.cpp
+              ${MT_FUZZ_SOURCES})
+  # The data the services floor embeds (term lists and rules), added by later parts: taken once
+  # every part has run.
+  function(mt_fuzz_embedded_data)
+    get_target_property(services_sources mt_services SOURCES)
+    list(FILTER services_sources INCLUDE REGEX "\\.S$")
+    target_sources(mt_fuzz_floors PRIVATE ${services_sources})
+    add_dependencies(mt_fuzz_floors mt_term_lists)
+  endfunction()
+  cmake_language(DEFER CALL mt_fuzz_embedded_data)
+  target_include_directories(mt_fuzz_floors PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/generated)
-  # The sanitizer build's floors are shared libraries; the fuzzed readers' own objects take the
-  # place of theirs.
-  set(MT_FUZZ_CORE_LIBRARIES "")
-  foreach(floor IN ITEMS services platform base)
-    set(library ${MT_FUZZ_CORE_DIR}/libmt_${floor}.so)
-    if(NOT EXISTS ${library})
-      set(library ${MT_FUZZ_CORE_DIR}/libmt_${floor}.a)
-    endif()
-    list(APPEND MT_FUZZ_CORE_LIBRARIES ${library})
+  # libstdc++ offers std::expected only to a compiler that announces C++20 concepts in full,
+  # which clang 16 implements but does not yet announce.
+  target_compile_options(mt_fuzz_floors PUBLIC -Wno-macro-redefined -D__cpp_concepts=202002L
+                         -fsanitize=fuzzer-no-link)
+  target_link_libraries(mt_fuzz_floors PUBLIC mt_deps PkgConfig::SQLITE3 PkgConfig::FFTW)
+  add_custom_target(mt_fuzz_drivers)
+  file(GLOB MT_FUZZ_ENTRY_FOLDERS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/*)
+  foreach(folder IN LISTS MT_FUZZ_ENTRY_FOLDERS)
+    get_filename_component(entry ${folder} NAME)
+    add_executable(mt_fuzz_${entry} ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_driver.cpp)
+    target_compile_definitions(mt_fuzz_${entry} PRIVATE MT_FUZZ_ENTRY="${entry}")
+    target_link_libraries(mt_fuzz_${entry} PRIVATE mt_fuzz_floors)
+    target_link_options(mt_fuzz_${entry} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(mt_fuzz_drivers mt_fuzz_${entry})
   endforeach()
-  target_link_libraries(mt_fuzz_driver PRIVATE ${MT_FUZZ_CORE_LIBRARIES} mt_deps
-                        PkgConfig::SQLITE3 PkgConfig::FFTW PkgConfig::AUDIO_DEVICES)
 endif()

@@ -1,31 +1,33 @@
-// The fuzz driver scripts/fuzz builds with AFL++'s compiler: `mt_fuzz_driver <entry>` reads one
-// input from standard input and hands it to the entry point of that name (AFL++'s fork server
-// starts a copy per input).
+// The fuzz drivers scripts/fuzz builds: one executable per entry point, mt_fuzz_<entry>, whose
+// libFuzzer entry runs in a loop inside one process, so that nothing is loaded again per input.
+// Given files rather than folders, libFuzzer runs each once (a replay of a crash).
 #include "support/fuzz_entries.h"
 
+#include <cstdint>
 #include <cstdio>
-#include <string>
+#include <cstdlib>
 #include <string_view>
 
-#include <unistd.h>
+#ifndef MT_FUZZ_ENTRY
+#error "MT_FUZZ_ENTRY names the entry point this driver feeds"
+#endif
 
-int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: mt_fuzz_driver <entry>\n");
-        return 2;
-    }
-    const std::string_view wanted = argv[1];
-    const mt::testing::FuzzEntry* entry = nullptr;
-    for (const auto& candidate : mt::testing::fuzz_entries()) {
-        if (candidate.name == wanted) entry = &candidate;
-    }
-    if (entry == nullptr) {
-        std::fprintf(stderr, "no entry named %s\n", argv[1]);
-        return 2;
-    }
-    std::string input;
-    char buffer[65536];
-    for (ssize_t got; (got = ::read(0, buffer, sizeof buffer)) > 0;) input.append(buffer, static_cast<std::size_t>(got));
-    entry->run(input);
+namespace {
+
+const mt::testing::FuzzEntry& chosen_entry() {
+    static const mt::testing::FuzzEntry* const entry = [] {
+        for (const auto& candidate : mt::testing::fuzz_entries()) {
+            if (candidate.name == MT_FUZZ_ENTRY) return &candidate;
+        }
+        std::fprintf(stderr, "no entry named %s\n", MT_FUZZ_ENTRY);
+        std::abort();
+    }();
+    return *entry;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    chosen_entry().run(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

@@ -1,3 +1,4 @@
+#include "platform/folder_files.h"
 #include "platform/posix/regular_file.h"
 #include "platform/posix/secret_files.h"
 #include "temp_folder.h"
@@ -127,6 +128,25 @@ TEST(PrivateFileGuard, RefusesRelativePathsAndNamesWithANul) {
         EXPECT_FALSE(replace_secret_file(c.path, "x")) << c.path;
     }
     EXPECT_FALSE(fs::exists(cut)) << "the name was cut at its NUL and written";
+}
+
+// An export written into a chosen folder: a pipe there used to hold the writer until something
+// read it.
+TEST(FolderFileWrite, WritesOnlyARegularFile) {
+    test::TempFolder folder;
+    int socket_fd = -1;
+    const auto places = places_not_to_replace(folder.path(), socket_fd);
+    auto opened = open_folder(folder.path());
+    ASSERT_TRUE(opened);
+    for (const auto& place : places) {
+        EXPECT_FALSE(write_file_in_folder(*opened, place.path.filename().string(), "export"))
+            << place.what;
+        EXPECT_TRUE(place.untouched()) << place.what;
+    }
+    ::close(socket_fd);
+    std::ofstream(folder.path() / "old.csv") << "longer old text";
+    ASSERT_TRUE(write_file_in_folder(*opened, "old.csv", "new"));
+    EXPECT_EQ(text_of(folder.path() / "old.csv"), "new");
 }
 
 TEST(RegularFileOpen, AnswersAtOnceForWhatIsNotAFile) {

@@ -7,6 +7,7 @@
 #include "services/dragon_commands/dragon_commands_xml.h"
 #include "services/audio/wav_reader.h"
 #include "services/packs/pack_reader.h"
+#include "services/support/help_manifest.h"
 #include "services/vocab_import/delimited_text.h"
 #include "services/vocab_import/dragon_word_list.h"
 #include "services/vocab_import/dragon_word_xml.h"
@@ -75,6 +76,12 @@ void dragon_commands(std::string_view bytes) { (void)services::dragon::parse_my_
 
 void strict_json(std::string_view bytes) { (void)base::parse_strict_json<>(bytes); }
 
+void help(std::string_view bytes) {
+    (void)services::read_help_manifest(bytes);
+    (void)services::read_cached_manifest(bytes);
+    (void)services::read_help_video_url(bytes);
+}
+
 constexpr std::array kEntries = {
     FuzzEntry{"wav", wav},
     FuzzEntry{"zip", zip},
@@ -87,6 +94,7 @@ constexpr std::array kEntries = {
     FuzzEntry{"dragon_words", dragon_words},
     FuzzEntry{"dragon_commands", dragon_commands},
     FuzzEntry{"strict_json", strict_json},
+    FuzzEntry{"help", help},
 };
 
 }  // namespace
