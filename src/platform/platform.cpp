@@ -58,7 +58,8 @@ namespace {
 
 constexpr const char* kPlatformLogTarget = "marrowtindle_lib::platform";
 
-// The desktop parts that have no native Linux implementation yet.
+// The simulated desktop: all of --platform=sim's, and the base that the native desktop replaces
+// part by part once a display answers (a headless start keeps the parts it has no display for).
 void add_sim_desktop(Platform& p, std::vector<MonitorInfo> monitors, std::uint32_t own_pid) {
     if (monitors.empty()) monitors.push_back(sim::default_sim_monitor());
     auto sim_monitors = std::make_unique<sim::SimMonitors>(std::move(monitors));
