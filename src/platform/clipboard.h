@@ -7,6 +7,7 @@
 #include "platform/foreground_windows.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,6 +76,15 @@ class Clipboard {
     // Whether other applications can paste what the program writes; false where the desktop
     // lets no background program set the clipboard.
     virtual bool reaches_applications() const { return true; }
+    // Hands the content the program still owns to `keeper`, an executable that serves it after
+    // the program quits, until another application takes the clipboard, as clipboard tools do.
+    // The keeper's process; none where nothing was handed over: nothing of the program's own is
+    // there, its content is marked secret (it goes when the program goes), or the system keeps
+    // content without its owner.
+    virtual std::optional<std::uint32_t> hand_to_keeper(const std::filesystem::path& keeper) {
+        (void)keeper;
+        return std::nullopt;
+    }
 };
 
 }  // namespace mt::platform

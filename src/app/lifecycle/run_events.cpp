@@ -18,6 +18,7 @@ namespace mt::app {
 namespace {
 
 constexpr std::string_view kRunEventsLogTarget = "marrowtindle_lib";
+constexpr std::string_view kClipboardKeeperName = "marrowtindle-clipboard-keeper";
 
 // After a failed set-up the exit reports the failure; every other end is a clean 0.
 int final_exit_code() { return setup_failed.load() ? 1 : 0; }
@@ -30,6 +31,18 @@ void keep_recording_take(AppHandle& app) {
     // The take's links need the running program's parts; without a take there is nothing to keep.
     if (!app.state || !app.runtime || !app.state->is_recording->get()) return;
     (void)services::takes::keep_take_at_exit(running_take_links(app));
+}
+
+// What the program last put on the clipboard, the content a paste gave back among it, stays there
+// after it quits: a keeper beside the executable serves it until another application copies.
+void keep_clipboard(AppHandle& app) {
+    if (!app.platform.clipboard || !app.platform.processes) return;
+    const auto executable = app.platform.processes->current_executable();
+    if (!executable) return;
+    if (const auto keeper =
+            app.platform.clipboard->hand_to_keeper(executable->parent_path() / kClipboardKeeperName)) {
+        log::info(kRunEventsLogTarget, "The clipboard keeper (process {}) serves the clipboard", *keeper);
+    }
 }
 
 }  // namespace
@@ -70,6 +83,7 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
             return;
         }
         remove_hotkey_marker(app);
+        keep_clipboard(app);
         platform::remove_registered_at_exit();
         log::info(kRunEventsLogTarget,
                   "Clean exit: ending the process now, bypassing the destructor phase");
@@ -83,6 +97,7 @@ void on_run_event(AppHandle& app, const RunEvent& event) {
     remove_hotkey_marker(app);
     services::clear_probe_guard_on_exit();
     remove_session_marker_unless_setup_failed();
+    keep_clipboard(app);
     platform::remove_registered_at_exit();
     if (restart_requested.exchange(false)) {
         log::info(kRunEventsLogTarget,

@@ -2,6 +2,7 @@
 
 #include "platform/linux/gtk_thread.h"
 #include "platform/linux/named_types_clipboard.h"
+#include "platform/linux/x11/selection_keeper_start.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -228,6 +229,34 @@ class GtkSelectionClipboard final : public NamedTypesClipboard {
     std::uint32_t sequence_number() const override { return sequence_.load(); }
 
     std::optional<std::uint64_t> own_content_reads() const override { return reads_->load(); }
+
+    std::optional<std::uint32_t> hand_to_keeper(const std::filesystem::path& keeper) override {
+        std::optional<std::uint32_t> process;
+        on_gtk([&] {
+            GObject* owner = gtk_clipboard_get_owner(clipboard_);
+            if (!is_own_owner(owner)) return;
+            const Content& content =
+                **static_cast<std::shared_ptr<const Content>*>(g_object_get_data(owner, kContentKey));
+            KeptSelection kept;
+            for (const auto& [target, data] : content.targets) {
+                if (is_secret_type(target)) return;
+                // The keeper serves 8-bit items (text, file lists, pictures): GDK hands longer
+                // items over in the machine's own words.
+                if (data.item_bits == 8) kept.targets.push_back({target, data.type, data.bytes});
+            }
+            if (kept.targets.empty()) return;
+            // GTK may not have heard yet that another application copied: the server's owner
+            // must still be the program's own window.
+            GdkDisplay* gdk_display = gdk_display_get_default();
+            kept.owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(gdk_display),
+                                            gdk_x11_get_xatom_by_name("CLIPBOARD"));
+            // GDK also knows other applications' windows it heard of (as foreign ones).
+            GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display, kept.owner);
+            if (window == nullptr || gdk_window_get_window_type(window) == GDK_WINDOW_FOREIGN) return;
+            process = start_selection_keeper(keeper, kept);
+        });
+        return process;
+    }
 
   private:
     template <class F>

@@ -49,6 +49,8 @@ std::optional<std::pair<std::string, std::vector<std::uint8_t>>> NamedTypesClipb
     return std::pair{*name, std::move(block)};
 }
 
+bool NamedTypesClipboard::is_secret_type(std::string_view type) { return type == kPrivacyHintType; }
+
 std::vector<std::uint8_t> NamedTypesClipboard::block_of(ClipboardFormat format,
                                                         const std::vector<std::uint8_t>& bytes) {
     return format == kFormatUnicodeText ? utf16_block_from_utf8(bytes) : bytes;

@@ -43,6 +43,9 @@ class NamedTypesClipboard : public Clipboard {
     // taken; none for a format never named or a block not held. Under `mutex_`.
     std::optional<std::pair<std::string, std::vector<std::uint8_t>>> take_offer(
         ClipboardFormat format, ClipboardHandle handle);
+    // Whether content offering `type` is marked secret: such content is never kept past the
+    // program.
+    static bool is_secret_type(std::string_view type);
     // The block the program reads for `format` from the bytes offered for it.
     static std::vector<std::uint8_t> block_of(ClipboardFormat format,
                                               const std::vector<std::uint8_t>& bytes);

@@ -1,13 +1,20 @@
 // The X clipboard keeps the contract of the simulated one (one table of cases, both
 // implementations): another application's content is read whole, every target of it, and a
-// restore gives back exactly what was there; an empty clipboard stays empty.
+// restore gives back exactly what was there; an empty clipboard stays empty. What the program
+// owns as it quits stays offered by its keeper until another application copies.
 
 #include "desktop_session.h"
 #include "other_clipboard.h"
 
 #include "platform/linux/glib_event_loop.h"
 #include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/x11/selection_keeper_start.h"
 #include "platform/sim/clipboard.h"
+#include "poll_until.h"
+#include "support/build_paths.h"
+#include "support/wait_limits.h"
+
+#include <sys/wait.h>
 
 #include <unicode/unistr.h>
 
@@ -273,6 +280,103 @@ TEST_P(Clipboards, RegisteredNamesKeepTheirFormatsAndHandlesAreTheProgramsUntilS
     ASSERT_TRUE(c.open(std::nullopt));
     EXPECT_FALSE(c.set_data(*first, *handle));  // freed
     c.close();
+}
+
+// The keeper the program starts as it quits, beside it in the build.
+std::filesystem::path keeper_path() {
+    return std::filesystem::path(mt::testing::build_paths::kBinaryDir) / "marrowtindle-clipboard-keeper";
+}
+
+// Whether the keeper ended by itself, with a clean exit, within the limit.
+bool keeper_ended(std::uint32_t process) {
+    int status = -1;
+    const auto pid = static_cast<pid_t>(process);
+    const bool ended = testing::poll_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                           mt::testing::kEventLimit);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(KeptClipboard, WhatTheProgramOwnsOutlivesItUntilAnotherApplicationCopies) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    const std::string private_bytes("\x01\x02\0\x03", 4);
+    std::optional<std::uint32_t> keeper;
+    {
+        const ClipboardUnderTest t = make_real();
+        Clipboard& c = *t.clipboard;
+        ASSERT_TRUE(c.open(std::nullopt));
+        ASSERT_TRUE(c.empty());
+        ASSERT_TRUE(c.set_data(kFormatUnicodeText, *c.allocate_block(utf16_block("given back ✓"))));
+        ASSERT_TRUE(c.set_data(*c.register_format(kPrivateTarget),
+                               *c.allocate_block(bytes_of(private_bytes))));
+        c.close();
+        keeper = c.hand_to_keeper(keeper_path());
+        ASSERT_TRUE(keeper);
+    }  // the program's clipboard is gone, as when it quits
+    auto targets = testing::other_reads_targets().value_or(std::vector<std::string>{"(no answer)"});
+    std::ranges::sort(targets);
+    EXPECT_EQ(targets, (std::vector<std::string>{kText, kPrivateTarget}));
+    EXPECT_EQ(testing::other_reads(kText), "given back ✓");
+    EXPECT_EQ(testing::other_reads(kPrivateTarget), private_bytes);
+    {
+        const testing::OtherClipboardOwner other(ClipboardOffer{{kText, "copied later"}});
+        EXPECT_TRUE(keeper_ended(*keeper));
+        EXPECT_EQ(testing::other_reads(kText), "copied later");
+    }
+    testing::clear_clipboard_owner();
+}
+
+// Nothing is kept that the program no longer owns, and no secret outlives the program.
+TEST(KeptClipboard, NothingIsHandedOverThatIsNotTheProgramsOrIsSecret) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    struct Case {
+        const char* name;
+        bool writes;
+        bool is_private;
+        bool other_copies_after;
+        std::optional<std::string> text_after;  // what another application then reads
+    };
+    const Case cases[] = {
+        {"nothing written", false, false, false, std::nullopt},
+        {"marked secret", true, true, false, "dictated words"},  // served until the program quits
+        {"another application copied since", true, false, true, "copied since"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClipboardUnderTest t = make_real();
+        if (c.writes) {
+            Clipboard& clipboard = *t.clipboard;
+            ASSERT_TRUE(clipboard.open(std::nullopt));
+            ASSERT_TRUE(clipboard.empty());
+            ASSERT_TRUE(clipboard.set_data(kFormatUnicodeText,
+                                           *clipboard.allocate_block(utf16_block("dictated words"))));
+            if (c.is_private) {
+                ASSERT_TRUE(clipboard.set_data(*clipboard.register_format(kPrivacyMark),
+                                               *clipboard.allocate_block(bytes_of("\x01\0\0\0"))));
+            }
+            clipboard.close();
+        }
+        // Not pumped: the program has not heard of the other application's copy.
+        if (c.other_copies_after) t.other_copies({{kText, "copied since"}});
+        EXPECT_EQ(t.clipboard->hand_to_keeper(keeper_path()), std::nullopt);
+        EXPECT_EQ(testing::other_reads(kText), c.text_after);
+        t.other_owner->reset();
+        testing::clear_clipboard_owner();
+    }
+}
+
+// The keeper checks the owner itself, while no other client can copy: it never takes the
+// clipboard from an application that copied after the program handed its content over.
+TEST(KeptClipboard, TheKeeperTakesTheClipboardOnlyFromTheWindowThatHandedItOver) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    const testing::OtherClipboardOwner other(ClipboardOffer{{kText, "copied since"}});
+    KeptSelection kept;
+    kept.owner = 1;  // no window of the other application's
+    kept.targets.push_back({kText, kText, bytes_of("handed over")});
+    EXPECT_EQ(start_selection_keeper(keeper_path(), kept), std::nullopt);
+    EXPECT_EQ(testing::other_reads(kText), "copied since");
 }
 
 }  // namespace

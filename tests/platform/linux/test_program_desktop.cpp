@@ -3,14 +3,18 @@
 
 #include "child_process.h"
 #include "desktop_session.h"
+#include "notes_app.h"
+#include "other_clipboard.h"
 #include "poll_until.h"
 #include "program_log.h"
 #include "program/program_module.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
@@ -196,6 +200,15 @@ bool set_up(const std::filesystem::path& root) {
         [&] { return testing::program_log(root).contains("[SETUP] Setup complete!"); });
 }
 
+// The running copy's main window once its set-up is complete, as a second start prints it.
+std::optional<mt::testing::MainWindow> set_up_window(const std::filesystem::path& root) {
+    std::string printed;
+    if (!set_up(root) || second_start(root, {"--platform=linux"}, printed) != 0) return std::nullopt;
+    auto window = mt::testing::parse_url_line(printed);
+    EXPECT_TRUE(window) << printed;
+    return window;
+}
+
 // Before, a second start beside a copy with windows printed nothing: the running copy answered
 // its address only when it ran headless.
 TEST(ProgramOnTheDesktop, TheSecondStartPrintsTheRunningCopysAddress) {
@@ -278,11 +291,9 @@ std::optional<unsigned long> active_window_pid(Display* display) {
 TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
     mt::testing::TemporaryFolder root;
     mt::testing::Program program(root.path(), {"--platform=linux"});
-    ASSERT_TRUE(set_up(root.path()));
+    const auto window = set_up_window(root.path());
+    ASSERT_TRUE(window);
     std::string printed;
-    ASSERT_EQ(second_start(root.path(), {"--platform=linux"}, printed), 0);
-    const auto window = mt::testing::parse_url_line(printed);
-    ASSERT_TRUE(window) << printed;
 
     const auto typed_file = root.path() / "xterm.txt";
     const pid_t xterm = testing::start_process(
@@ -311,6 +322,50 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
     kill(xterm, SIGTERM);
     (void)testing::wait_for_exit(xterm, 10s);
     program.signal_and_wait(SIGTERM);
+}
+
+// The user's own copy, which a paste through the clipboard gave back, stays on the clipboard after
+// the program quits, until another application copies; before, the clipboard then had no owner.
+TEST(ProgramOnTheDesktop, TheClipboardGivenBackAfterAPasteOutlivesTheProgram) {
+    mt::testing::TemporaryFolder root;
+    mt::testing::Program program(root.path(), {"--platform=linux"});
+    const auto window = set_up_window(root.path());
+    ASSERT_TRUE(window);
+    std::string printed;
+    testing::NotesApp notes;
+    ASSERT_TRUE(notes.wait_for("focused"));
+    const std::string users_note = "the user's own note";
+    {
+        const testing::OtherClipboardOwner users_copy(testing::ClipboardOffer{{"UTF8_STRING", users_note}});
+        ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+        const auto pasted = mt::testing::invoke(*window, "paste_text_to_app", {{"text", "pasted"}});
+        EXPECT_EQ(pasted, nullptr) << pasted.dump();
+        EXPECT_TRUE(notes.wait_for("text pasted", mt::testing::kEventLimit)) << notes.text();
+        EXPECT_TRUE(poll_until([&] { return testing::other_reads("UTF8_STRING") == users_note; },
+                               mt::testing::kEventLimit));
+    }  // the user's application quits; the program gave its copy back and serves it
+    const int status = program.signal_and_wait(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing::other_reads("UTF8_STRING"), users_note);
+
+    const auto log = testing::program_log(root.path());
+    const std::string said = "The clipboard keeper (process ";
+    const auto at = log.find(said);
+    ASSERT_NE(at, std::string::npos);
+    const pid_t keeper = std::stoi(log.substr(at + said.size()));
+    const auto ended = [&] {
+        std::string state;
+        std::ifstream stat("/proc/" + std::to_string(keeper) + "/stat");
+        // Gone, or a zombie its new parent has not reaped yet.
+        return !std::getline(stat, state) || state.find(") Z ") != std::string::npos;
+    };
+    EXPECT_FALSE(ended());
+    {
+        const testing::OtherClipboardOwner later(testing::ClipboardOffer{{"UTF8_STRING", "copied later"}});
+        EXPECT_TRUE(poll_until(ended, mt::testing::kEventLimit));
+        EXPECT_EQ(testing::other_reads("UTF8_STRING"), "copied later");
+    }
+    testing::clear_clipboard_owner();
 }
 
 TEST(ProgramOnTheDesktop, WithoutADisplayRunsHeadlessAndPrintsTheMainPageAddress) {
