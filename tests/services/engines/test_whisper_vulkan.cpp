@@ -153,6 +153,31 @@ TEST(WhisperVulkanBuild, LoadsAndDecodesOnTheCard) {
     EXPECT_TRUE(text.has_value()) << text.error();
 }
 
+// The final decode of a take (transcribe_long) and of an import (transcribe_with_progress, the
+// same pass): beam search with the program's prompt, which flash attention once ended inside
+// the software device's driver. On the card it reads as on the processor.
+TEST(WhisperVulkanBuild, TheFinalDecodeOnTheCardReadsAsOnTheProcessor) {
+    const auto& library = vulkan_build();
+    const auto card = software_card();
+    ASSERT_TRUE(card.has_value());
+    const std::string model = test::engine_fixture("whisper-tiny-en.bin").string();
+    const auto speech = test::read_wav_16k(test::engine_fixture("speech.wav"));
+    auto on_card = WhisperEngine::load(library.functions, model, card_options(*card));
+    ASSERT_TRUE(on_card.has_value()) << on_card.error().display();
+    auto on_processor = WhisperEngine::load(library.functions, model, {});
+    ASSERT_TRUE(on_processor.has_value()) << on_processor.error().display();
+    for (auto* engine : {on_card->get(), on_processor->get()}) {
+        engine->set_prompt_terms("scan, acute findings, stable");
+        ASSERT_GT(engine->prompt_char_count(), 0u);
+    }
+    const auto card_text = (*on_card)->transcribe_long(speech);
+    ASSERT_TRUE(card_text.has_value()) << card_text.error();
+    const auto processor_text = (*on_processor)->transcribe_long(speech);
+    ASSERT_TRUE(processor_text.has_value()) << processor_text.error();
+    EXPECT_FALSE(processor_text->empty());
+    EXPECT_EQ(*card_text, *processor_text);
+}
+
 TEST(WhisperVulkanBuild, ACardThatFailsLeavesTheNextStartOnTheProcessor) {
     const auto& library = vulkan_build();
     test::ScratchFolder scratch;
