@@ -54,6 +54,7 @@ set(MT_TESTS_OPTIMISED
   "test_services_terms:ClinicalDictationQuality.*"
   "test_services_engines:WhisperEngineLibrary.RepeatedLoadsKeepMemoryFlat"
   "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard"
+  "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor"
   "test_services_engines:WhisperVulkanBuild.ACardThatFailsLeavesTheNextStartOnTheProcessor")
 add_custom_target(mt_optimised_tests)
 

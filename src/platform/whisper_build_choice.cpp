@@ -1,14 +1,12 @@
 #include "platform/whisper_build_choice.h"
 
 #include "platform/posix/bounded_child.h"
+#include "platform/vulkan_probe_answer.h"
 
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #ifndef MT_ENGINE_LIBRARY_DIR
 #define MT_ENGINE_LIBRARY_DIR ""
@@ -34,39 +32,6 @@ std::string built_processor_path() {
     const std::string dir = MT_WHISPER_BUILD_DIR;
     if (dir.empty()) return {};
     return dir + "/libwhisper.so.1";
-}
-
-bool write_all(int out, const std::string& text) {
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(out, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-nlohmann::json to_json(const GgmlDevice& d) {
-    return {{"index", d.index},
-            {"description", d.description},
-            {"free", d.free_bytes},
-            {"total", d.total_bytes},
-            {"type", static_cast<int>(d.type)},
-            {"software", d.software},
-            {"driver", d.driver ? nlohmann::json(*d.driver) : nlohmann::json(nullptr)}};
-}
-
-GgmlDevice device_from_json(const nlohmann::json& j) {
-    GgmlDevice d;
-    d.index = j.at("index").get<int32_t>();
-    d.description = j.at("description").get<std::string>();
-    d.free_bytes = j.at("free").get<uint64_t>();
-    d.total_bytes = j.at("total").get<uint64_t>();
-    d.type = static_cast<ggml_backend_device_kind>(j.at("type").get<int>());
-    d.software = j.at("software").get<bool>();
-    if (!j.at("driver").is_null()) d.driver = j.at("driver").get<std::string>();
-    return d;
 }
 
 }  // namespace
@@ -130,27 +95,23 @@ WhisperBuildFacts installed_whisper_build_facts() {
         return std::filesystem::is_regular_file(path, error);
     };
     facts.vulkan_loader_present = vulkan_loader_present;
-    facts.probe_vulkan_build = probe_vulkan_build_in_child;
+    facts.probe_vulkan_build = [](const std::string& path) {
+        return probe_vulkan_build_in_process(vulkan_probe_program(), path);
+    };
     facts.allow_software = software_vulkan_allowed();
     return facts;
 }
 
-std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_child(
-    const std::string& path) {
-    auto output = run_bounded_child(
-        [&](int out) {
-            auto library = open_whisper_library(path);
-            nlohmann::json answer;
-            if (!library) {
-                answer["error"] = library.error();
-            } else {
-                answer["devices"] = nlohmann::json::array();
-                for (const auto& device : list_ggml_vulkan_devices(library->functions)) {
-                    answer["devices"].push_back(to_json(device));
-                }
-            }
-            write_all(out, answer.dump());
-        },
+std::filesystem::path vulkan_probe_program() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path() : executable.parent_path()) / kVulkanProbeName;
+}
+
+std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_process(
+    const std::filesystem::path& probe, const std::string& path) {
+    auto output = run_bounded_program(
+        probe.string(), {path},
         ChildBounds{.time = kProbeLimit,
                     .memory_bytes = std::numeric_limits<std::uint64_t>::max()});
     if (!output) {
@@ -162,22 +123,9 @@ std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_child(
             case ChildFailure::Failed:
                 break;
         }
-        return std::unexpected(std::string("the probe process ended abnormally"));
+        return std::unexpected(fmt::format("the probe process {} ended abnormally", probe.string()));
     }
-    const nlohmann::json answer = nlohmann::json::parse(*output, nullptr, false);
-    if (answer.is_discarded() || !answer.is_object()) {
-        return std::unexpected(std::string("the probe process gave no readable answer"));
-    }
-    if (answer.contains("error") && answer["error"].is_string()) {
-        return std::unexpected(answer["error"].get<std::string>());
-    }
-    try {
-        std::vector<GgmlDevice> devices;
-        for (const auto& device : answer.at("devices")) devices.push_back(device_from_json(device));
-        return devices;
-    } catch (const nlohmann::json::exception&) {
-        return std::unexpected(std::string("the probe process gave no readable answer"));
-    }
+    return read_vulkan_probe_answer(*output);
 }
 
 }  // namespace mt::platform

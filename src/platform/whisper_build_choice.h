@@ -3,11 +3,12 @@
 // has a graphics card it can use, else the processor build made at setup from whisper.cpp's
 // source, else the portable prebuilt processor build (SSE2 only and single-threaded). A broken
 // Vulkan driver can end the process that asks it for its devices, so the Vulkan build is asked
-// in a child process.
+// in a process of its own (the Vulkan probe, a program beside the executable).
 
 #include "platform/whisper_library.h"
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,7 +23,7 @@ struct WhisperBuildFacts {
     std::string vulkan_build;
     std::function<bool(const std::string& path)> installed;
     std::function<bool()> vulkan_loader_present;
-    // The Vulkan build's devices as a child process listed them, or how that child failed.
+    // The Vulkan build's devices as the probe listed them, or how the probe failed.
     std::function<std::expected<std::vector<GgmlDevice>, std::string>(const std::string& path)>
         probe_vulkan_build;
     bool allow_software = false;
@@ -42,10 +43,13 @@ WhisperBuildChoice choose_whisper_build(const WhisperBuildFacts& facts);
 // The builds installed with the program and this computer's answers.
 WhisperBuildFacts installed_whisper_build_facts();
 
-// Opens the build at `path` in a child process, with the same version and layout checks as a
-// real open, and answers its Vulkan devices.
-std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_child(
-    const std::string& path);
+// The Vulkan probe beside this process's executable (the launcher, or a test beside it).
+std::filesystem::path vulkan_probe_program();
+
+// Runs the Vulkan probe `probe` (exec'd in a fresh process, within a time limit) on the build at
+// `path`: its Vulkan devices, listed with the same version and layout checks as a real open.
+std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_process(
+    const std::filesystem::path& probe, const std::string& path);
 
 // The devices as one line of text each ("name (2048 MB, discrete, software)"), joined with ", ".
 std::string describe_vulkan_devices(const std::vector<GgmlDevice>& devices);

@@ -124,6 +124,27 @@ std::expected<std::string, ChildFailure> run_bounded_child(const std::function<v
     return std::move(run->output);
 }
 
+std::expected<std::string, ChildFailure> run_bounded_program(const std::string& program,
+                                                             const std::vector<std::string>& arguments,
+                                                             const ChildBounds& bounds) {
+    // Made before the fork: between fork and exec the child of a threaded process may only make
+    // calls that take no lock (no allocation).
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    auto run = run_child(
+        [&](int out) {
+            if (::dup2(out, STDOUT_FILENO) < 0) return 127;
+            ::execv(argv[0], argv.data());
+            return 127;
+        },
+        bounds, std::numeric_limits<std::size_t>::max());
+    if (!run) return std::unexpected(run.error());
+    if (!WIFEXITED(run->status) || WEXITSTATUS(run->status) != 0) return std::unexpected(ChildFailure::Failed);
+    return std::move(run->output);
+}
+
 std::expected<ChildEnding, ChildFailure> run_bounded_child_to_its_end(const std::function<int()>& work,
                                                                       const ChildBounds& bounds,
                                                                       std::size_t kept_error_bytes) {

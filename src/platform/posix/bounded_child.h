@@ -1,7 +1,8 @@
 #pragma once
 // Work that may not end on its own (a hostile document's page drawn by a library with no way
-// to stop it) done in a forked child: the parent gathers what the child writes and kills it
-// when it runs past its time, grows past its memory, or the caller asks it to stop.
+// to stop it) done in a forked child, or a program run in a fresh process: the parent gathers
+// what the child writes and kills it when it runs past its time, grows past its memory, or the
+// caller asks it to stop.
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace mt::platform {
 
@@ -28,6 +30,14 @@ enum class ChildFailure { TimedOut, TooLarge, Stopped, Failed };
 // answers every byte written once the child has exited normally with status 0.
 std::expected<std::string, ChildFailure> run_bounded_child(const std::function<void(int out)>& work,
                                                            const ChildBounds& bounds);
+
+// Runs the program file `program` with `arguments` (after its own name) in a child that execs it
+// at once, so that nothing of this process (its threads, their locks, the libraries it started)
+// lives on in it; answers what the program wrote to its standard output once it has exited
+// with status 0. The memory bound counts from this process's resident size.
+std::expected<std::string, ChildFailure> run_bounded_program(const std::string& program,
+                                                             const std::vector<std::string>& arguments,
+                                                             const ChildBounds& bounds);
 
 // How a child that ran to its end ended.
 struct ChildEnding {

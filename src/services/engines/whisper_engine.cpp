@@ -115,7 +115,9 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
     }
     platform::whisper_context_params params = api.whisper_context_default_params();
     params.use_gpu = options.use_gpu;
-    params.flash_attn = options.use_gpu;
+    // Flash attention ended the final beam-search decode inside the driver of Mesa's software
+    // Vulkan device (2 runs of 3), and no card has passed a check of the decode with it.
+    params.flash_attn = false;
     params.gpu_device = options.gpu_device;
     params.dtw_token_timestamps = false;
     params.dtw_mem_size = 134217728;

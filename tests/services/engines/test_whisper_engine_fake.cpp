@@ -39,6 +39,7 @@ struct FakeLibrary {
     std::vector<DecodedSegment> current;
     bool multilingual = true;
     bool state_fails = false;
+    std::vector<platform::whisper_context_params> loads;
     std::atomic<int> states_made{0};
     std::atomic<int> states_freed{0};
 };
@@ -50,7 +51,8 @@ platform::WhisperFunctions fake_functions() {
     auto real = platform::whisper_library();
     EXPECT_TRUE(real.has_value()) << (real ? "" : real.error());
     platform::WhisperFunctions f = (*real)->functions;
-    f.whisper_init_from_file_with_params_no_state = [](const char*, platform::whisper_context_params) {
+    f.whisper_init_from_file_with_params_no_state = [](const char*, platform::whisper_context_params params) {
+        g_fake->loads.push_back(params);
         return reinterpret_cast<platform::whisper_context*>(&g_dummy_context);
     };
     f.whisper_free = [](platform::whisper_context*) {};
@@ -408,6 +410,24 @@ TEST_F(WhisperEngineFake, AnEngineOnAGraphicsCardHasNoPreviewEngine) {
                                        {.device_label = "gpu", .backend_label = "whisper-vulkan", .use_gpu = true});
     ASSERT_TRUE(on_card.has_value());
     EXPECT_EQ((*on_card)->preview_engine(), nullptr);
+}
+
+// Flash attention ended the beam-search decode inside the driver of Mesa's software device, and
+// no card has been shown to run it safely: every model loads without it.
+TEST_F(WhisperEngineFake, ModelsLoadWithoutFlashAttentionOnTheCardAndTheProcessor) {
+    fake_.loads.clear();
+    auto on_card = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(),
+                                       {.device_label = "gpu", .backend_label = "whisper-vulkan", .gpu_device = 2,
+                                        .use_gpu = true});
+    ASSERT_TRUE(on_card.has_value());
+    auto on_processor = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(), {});
+    ASSERT_TRUE(on_processor.has_value());
+    ASSERT_EQ(fake_.loads.size(), 2u);
+    EXPECT_TRUE(fake_.loads[0].use_gpu);
+    EXPECT_EQ(fake_.loads[0].gpu_device, 2);
+    EXPECT_FALSE(fake_.loads[0].flash_attn);
+    EXPECT_FALSE(fake_.loads[1].use_gpu);
+    EXPECT_FALSE(fake_.loads[1].flash_attn);
 }
 
 TEST(DecodeThreads, FollowThePhysicalCoresWithinTheUsableProcessors) {

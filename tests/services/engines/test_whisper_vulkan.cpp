@@ -48,6 +48,16 @@ bool library_said(const mt::testing::LogCapture& log, const std::string& text) {
     return false;
 }
 
+// The one card these machines have: the software device, counted as one as under the test
+// switch.
+std::optional<platform::GgmlDevice> software_card() {
+    const auto cards =
+        platform::vulkan_cards(platform::list_ggml_vulkan_devices(vulkan_build().functions), true);
+    EXPECT_EQ(cards.size(), 1u);
+    if (cards.size() != 1) return std::nullopt;
+    return cards[0];
+}
+
 WhisperLoadOptions card_options(const platform::GgmlDevice& card) {
     return {"vulkan:" + card.description, "whisper-vulkan-legacy", card.index, true};
 }
@@ -68,17 +78,34 @@ TEST(WhisperVulkanBuild, ListsTheSoftwareDeviceWithItsMemoryKindAndDriver) {
     EXPECT_TRUE(platform::vulkan_cards(devices, false).empty());
     EXPECT_EQ(platform::vulkan_cards(devices, true).size(), 1u);
 
-    // The child process of a start lists the same device, with the same checks of the build.
-    // (Forked from this process, the child finds the build already started here with the
-    // device visible, so a hidden device cannot be shown here.)
+    // The probe a start runs lists the same device, with the same checks of the build.
     ScopedEnv visible("GGML_VK_VISIBLE_DEVICES", "0");
-    auto probed = platform::probe_vulkan_build_in_child(kVulkanBuild);
+    const auto probe = platform::vulkan_probe_program();
+    auto probed = platform::probe_vulkan_build_in_process(probe, kVulkanBuild);
     ASSERT_TRUE(probed.has_value()) << probed.error();
     ASSERT_EQ(probed->size(), 1u);
     EXPECT_EQ((*probed)[0].description, lavapipe.description);
     EXPECT_EQ((*probed)[0].total_bytes, lavapipe.total_bytes);
     EXPECT_TRUE((*probed)[0].software);
     EXPECT_EQ((*probed)[0].driver, lavapipe.driver);
+
+    // It starts the driver afresh: ggml hides the device this process has started when the
+    // variable is unset, which a fork of this process would still find started.
+    {
+        ScopedEnv hidden("GGML_VK_VISIBLE_DEVICES", std::nullopt);
+        auto fresh = platform::probe_vulkan_build_in_process(probe, kVulkanBuild);
+        ASSERT_TRUE(fresh.has_value()) << fresh.error();
+        EXPECT_TRUE(fresh->empty());
+    }
+    // A build that fails the checks is refused in the probe, with the open's own reason.
+    const auto refused = platform::probe_vulkan_build_in_process(probe, "/nonexistent/index.node");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_NE(refused.error().find("could not open /nonexistent/index.node"), std::string::npos)
+        << refused.error();
+    // A probe that cannot run is a failed probe, never a hang.
+    const auto missing = platform::probe_vulkan_build_in_process("/nonexistent/probe", kVulkanBuild);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().find("ended abnormally"), std::string::npos) << missing.error();
 }
 
 TEST(WhisperVulkanBuild, AStartUsesTheSoftwareDeviceOnlyUnderTheTestSwitch) {
@@ -110,14 +137,13 @@ TEST(WhisperVulkanBuild, AStartUsesTheSoftwareDeviceOnlyUnderTheTestSwitch) {
 
 TEST(WhisperVulkanBuild, LoadsAndDecodesOnTheCard) {
     const auto& library = vulkan_build();
-    const auto cards =
-        platform::vulkan_cards(platform::list_ggml_vulkan_devices(library.functions), true);
-    ASSERT_EQ(cards.size(), 1u);
+    const auto card = software_card();
+    ASSERT_TRUE(card.has_value());
     const std::string model = test::engine_fixture("whisper-tiny-en.bin").string();
     const auto speech = test::read_wav_16k(test::engine_fixture("speech.wav"));
     test::ScratchFolder scratch;
     std::optional<mt::testing::LogCapture> log(std::in_place, scratch.path() / "engine.log");
-    auto on_card = WhisperEngine::load(library.functions, model, card_options(cards[0]));
+    auto on_card = WhisperEngine::load(library.functions, model, card_options(*card));
     ASSERT_TRUE(on_card.has_value()) << on_card.error().display();
     EXPECT_TRUE(library_said(*log, "using Vulkan0 backend"));
     log.reset();
@@ -125,6 +151,31 @@ TEST(WhisperVulkanBuild, LoadsAndDecodesOnTheCard) {
     // would take minutes for.
     auto text = (*on_card)->transcribe_capped(speech);
     EXPECT_TRUE(text.has_value()) << text.error();
+}
+
+// The final decode of a take (transcribe_long) and of an import (transcribe_with_progress, the
+// same pass): beam search with the program's prompt, which flash attention once ended inside
+// the software device's driver. On the card it reads as on the processor.
+TEST(WhisperVulkanBuild, TheFinalDecodeOnTheCardReadsAsOnTheProcessor) {
+    const auto& library = vulkan_build();
+    const auto card = software_card();
+    ASSERT_TRUE(card.has_value());
+    const std::string model = test::engine_fixture("whisper-tiny-en.bin").string();
+    const auto speech = test::read_wav_16k(test::engine_fixture("speech.wav"));
+    auto on_card = WhisperEngine::load(library.functions, model, card_options(*card));
+    ASSERT_TRUE(on_card.has_value()) << on_card.error().display();
+    auto on_processor = WhisperEngine::load(library.functions, model, {});
+    ASSERT_TRUE(on_processor.has_value()) << on_processor.error().display();
+    for (auto* engine : {on_card->get(), on_processor->get()}) {
+        engine->set_prompt_terms("scan, acute findings, stable");
+        ASSERT_GT(engine->prompt_char_count(), 0u);
+    }
+    const auto card_text = (*on_card)->transcribe_long(speech);
+    ASSERT_TRUE(card_text.has_value()) << card_text.error();
+    const auto processor_text = (*on_processor)->transcribe_long(speech);
+    ASSERT_TRUE(processor_text.has_value()) << processor_text.error();
+    EXPECT_FALSE(processor_text->empty());
+    EXPECT_EQ(*card_text, *processor_text);
 }
 
 TEST(WhisperVulkanBuild, ACardThatFailsLeavesTheNextStartOnTheProcessor) {
