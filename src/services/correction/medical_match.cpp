@@ -41,8 +41,6 @@ bool ends_with_medical_suffix(std::string_view term) {
                        [&](std::string_view s) { return term.ends_with(s); });
 }
 
-bool is_capital_symbol(char c) { return c >= 'A' && c <= 'Z'; }
-
 std::size_t window_start(std::size_t length, std::size_t span) { return length > span ? length - span : 0; }
 
 // Calls `visit` with the key length first and then with the lengths one, two, ... apart, up to
@@ -56,11 +54,6 @@ bool visit_nearest_lengths(std::size_t length, float reach, Visit&& visit) {
         if (visit(length + step)) return true;
     }
     return false;
-}
-
-bool first_symbols_agree_keys(const std::string& key, std::string_view term_key) {
-    return !term_key.empty() &&
-           (key[0] == term_key[0] || (is_capital_symbol(key[0]) && is_capital_symbol(term_key[0])));
 }
 
 // Stage 1: the index's terms that sound within reach of the key. Only the best term and the
@@ -100,12 +93,11 @@ bool any_term_within(const PhoneticEntries& terms, const std::string& key, const
     return visit_nearest_lengths(key.size(), reach, [&](std::size_t length) {
         const std::size_t gap = length > key.size() ? length - key.size() : key.size() - length;
         if (static_cast<float>(gap) * 0.5f > tolerance + 0.0001f) return false;
-        const auto* bucket = terms.bucket(length);
+        const auto* bucket = terms.bucket_starting(length, key[0]);
         if (bucket == nullptr) return false;
         for (std::size_t k = 0; k < bucket->positions.size(); ++k) {
             if (!profile_within(bucket->profiles[k], counts, tolerance)) continue;
-            const auto& term_key = terms.entries[bucket->positions[k]].key;
-            if (first_symbols_agree_keys(key, term_key) && phonetic_distance(key, term_key, tolerance)) return true;
+            if (phonetic_distance(key, terms.entries[bucket->positions[k]].key, tolerance)) return true;
         }
         return false;
     });
@@ -151,7 +143,7 @@ void sort_candidates(std::vector<Candidate>& candidates) {
 }
 
 bool first_symbols_agree(const std::string& key, std::string_view term) {
-    return first_symbols_agree_keys(key, phonetic_key(term));
+    return key_starts_agree(key, phonetic_key(term));
 }
 
 }  // namespace
