@@ -41,9 +41,20 @@ bool ends_with_medical_suffix(std::string_view term) {
                        [&](std::string_view s) { return term.ends_with(s); });
 }
 
-bool is_capital_symbol(char c) { return c >= 'A' && c <= 'Z'; }
-
 std::size_t window_start(std::size_t length, std::size_t span) { return length > span ? length - span : 0; }
+
+// Calls `visit` with the key length first and then with the lengths one, two, ... apart, up to
+// twice `reach` apart, until it returns true; true when it did.
+template <class Visit>
+bool visit_nearest_lengths(std::size_t length, float reach, Visit&& visit) {
+    const auto span = static_cast<std::size_t>(2.0f * reach);
+    if (visit(length)) return true;
+    for (std::size_t step = 1; step <= span; ++step) {
+        if (length >= step && visit(length - step)) return true;
+        if (visit(length + step)) return true;
+    }
+    return false;
+}
 
 // Stage 1: the index's terms that sound within reach of the key. Only the best term and the
 // terms within `margin` of it decide anything, so once a term is found the search bound shrinks
@@ -52,15 +63,14 @@ std::size_t window_start(std::size_t length, std::size_t span) { return length >
 std::vector<Candidate> term_candidates(const PhoneticEntries& terms, const std::string& key,
                                        const SoundClassCounts& counts, float reach, float margin) {
     std::vector<Candidate> found;
-    const auto span = static_cast<std::size_t>(2.0f * reach);
     float bound = reach;
-    auto visit = [&](std::size_t length) {
+    visit_nearest_lengths(key.size(), reach, [&](std::size_t length) {
         // Each symbol more or less costs at least half an edit: once a near term has shrunk the
         // bound, the farther lengths hold nothing within it.
         const std::size_t gap = length > key.size() ? length - key.size() : key.size() - length;
-        if (static_cast<float>(gap) * 0.5f > bound + 0.0001f) return;
+        if (static_cast<float>(gap) * 0.5f > bound + 0.0001f) return false;
         const auto* bucket = terms.bucket(length);
-        if (bucket == nullptr) return;
+        if (bucket == nullptr) return false;
         for (std::size_t k = 0; k < bucket->positions.size(); ++k) {
             if (!profile_within(bucket->profiles[k], counts, bound)) continue;
             const auto& entry = terms.entries[bucket->positions[k]];
@@ -69,13 +79,28 @@ std::vector<Candidate> term_candidates(const PhoneticEntries& terms, const std::
                 bound = std::min(bound, *d + margin);
             }
         }
-    };
-    visit(key.size());
-    for (std::size_t step = 1; step <= span; ++step) {
-        if (key.size() >= step) visit(key.size() - step);
-        visit(key.size() + step);
-    }
+        return false;
+    });
     return found;
+}
+
+// Whether a term whose key starts as the key's may does lie within `tolerance` of it, by the
+// same tests as `term_candidates` over the same key lengths. A match is only ever such a term,
+// and most runs and words have none: proving that with the tight bound is far cheaper than
+// gathering every candidate within the wider reach the decision needs once a term is near.
+bool any_term_within(const PhoneticEntries& terms, const std::string& key, const SoundClassCounts& counts,
+                     float tolerance, float reach) {
+    return visit_nearest_lengths(key.size(), reach, [&](std::size_t length) {
+        const std::size_t gap = length > key.size() ? length - key.size() : key.size() - length;
+        if (static_cast<float>(gap) * 0.5f > tolerance + 0.0001f) return false;
+        const auto* bucket = terms.bucket_starting(length, key[0]);
+        if (bucket == nullptr) return false;
+        for (std::size_t k = 0; k < bucket->positions.size(); ++k) {
+            if (!profile_within(bucket->profiles[k], counts, tolerance)) continue;
+            if (phonetic_distance(key, terms.entries[bucket->positions[k]].key, tolerance)) return true;
+        }
+        return false;
+    });
 }
 
 // Stage 2: a drug name or an everyday word that is as likely a reading as the best term. A word
@@ -118,9 +143,7 @@ void sort_candidates(std::vector<Candidate>& candidates) {
 }
 
 bool first_symbols_agree(const std::string& key, std::string_view term) {
-    const std::string term_key = phonetic_key(term);
-    return !term_key.empty() &&
-           (key[0] == term_key[0] || (is_capital_symbol(key[0]) && is_capital_symbol(term_key[0])));
+    return key_starts_agree(key, phonetic_key(term));
 }
 
 }  // namespace
@@ -130,8 +153,9 @@ MatchResult sound_alike_term(const TermIndex& index, std::string_view glued) {
     if (key.size() < kSoundRunMinKey) return {};
     const auto counts = sound_class_counts(key);
     const float tolerance = std::max(kSoundRunTolerance * static_cast<float>(key.size()), 0.6f);
-    auto candidates = term_candidates(sound_target_index(index), key, counts,
-                                      tolerance + kSoundRunMargin, kSoundRunMargin);
+    const auto& targets = sound_target_index(index);
+    if (!any_term_within(targets, key, counts, tolerance, tolerance + kSoundRunMargin)) return {};
+    auto candidates = term_candidates(targets, key, counts, tolerance + kSoundRunMargin, kSoundRunMargin);
     if (candidates.empty()) return {};
     sort_candidates(candidates);
     const Candidate best = candidates.front();
@@ -162,6 +186,7 @@ MatchResult medical_match(const TermIndex& index, std::string_view text, bool jo
 
     const float tolerance = std::max(0.17f * static_cast<float>(key.size()), 0.6f);
     const float reach = tolerance + 0.5f;
+    if (!any_term_within(terms, key, counts, tolerance, reach)) return {};
     auto candidates = term_candidates(terms, key, counts, reach, 0.5f);
     if (candidates.empty()) return {};
     sort_candidates(candidates);

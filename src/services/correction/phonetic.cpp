@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "base/text/unicode.h"
@@ -291,19 +292,25 @@ std::optional<float> phonetic_distance(std::string_view a, std::string_view b, f
     previous[0] = 0.0f;
     for (std::size_t j = 1; j < width; ++j) previous[j] = previous[j - 1] + costs.indel[code(b[j - 1])];
 
+    // From cell (i, j) on, the two keys' rests differ in length by |(n - i) - (m - j)|, and each
+    // symbol more costs at least half an edit: a row whose every cell plus that rest is beyond
+    // the bound (with room for rounding) ends beyond it.
+    const auto n = static_cast<long>(a.size()), m = static_cast<long>(b.size());
+    const float hopeless = limit + 0.001f;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         const float deletion = costs.indel[code(a[i - 1])];
         const auto& substitution = costs.substitution[code(a[i - 1])];
+        const long rest = n - static_cast<long>(i);
         current[0] = previous[0] + deletion;
-        float row_min = current[0];
+        float row_min = current[0] + 0.5f * static_cast<float>(std::labs(rest - m));
         for (std::size_t j = 1; j < width; ++j) {
             // Every cost is finite, so plain comparisons pick the same cell as fmin would.
             float cell = std::min(previous[j] + deletion, current[j - 1] + costs.indel[code(b[j - 1])]);
             cell = std::min(cell, previous[j - 1] + substitution[code(b[j - 1])]);
             current[j] = cell;
-            row_min = std::min(row_min, cell);
+            row_min = std::min(row_min, cell + 0.5f * static_cast<float>(std::labs(rest - m + static_cast<long>(j))));
         }
-        if (row_min > limit) return std::nullopt;
+        if (row_min > hopeless) return std::nullopt;
         std::swap(previous, current);
     }
     const float result = previous[width - 1];

@@ -5,16 +5,40 @@
 
 namespace mt::services::correction {
 
+namespace {
+
+char start_group(char first) { return first >= 'A' && first <= 'Z' ? 'A' : first; }
+
+std::size_t starting_slot(std::size_t key_length, char first) {
+    return key_length * 256 + static_cast<unsigned char>(start_group(first));
+}
+
+void append(PhoneticBucket& bucket, std::uint32_t position, const SoundClassCounts& profile) {
+    bucket.positions.push_back(position);
+    bucket.profiles.push_back(profile);
+}
+
+}  // namespace
+
 void PhoneticEntries::add(PhoneticEntry entry) {
-    auto& bucket = buckets[entry.key.size()];
-    bucket.positions.push_back(static_cast<std::uint32_t>(entries.size()));
-    bucket.profiles.push_back(entry.profile);
+    const auto position = static_cast<std::uint32_t>(entries.size());
+    append(buckets[entry.key.size()], position, entry.profile);
+    if (!entry.key.empty()) append(starting[starting_slot(entry.key.size(), entry.key[0])], position, entry.profile);
     entries.push_back(std::move(entry));
 }
 
 const PhoneticBucket* PhoneticEntries::bucket(std::size_t key_length) const {
     auto it = buckets.find(key_length);
     return it == buckets.end() ? nullptr : &it->second;
+}
+
+const PhoneticBucket* PhoneticEntries::bucket_starting(std::size_t key_length, char first) const {
+    auto it = starting.find(starting_slot(key_length, first));
+    return it == starting.end() ? nullptr : &it->second;
+}
+
+bool key_starts_agree(std::string_view a, std::string_view b) {
+    return !a.empty() && !b.empty() && start_group(a[0]) == start_group(b[0]);
 }
 
 std::uint32_t profile_gap(const SoundClassCounts& a, const SoundClassCounts& b) {

@@ -33,10 +33,18 @@ struct PhoneticBucket {
 struct PhoneticEntries {
     std::vector<PhoneticEntry> entries;
     std::unordered_map<std::size_t, PhoneticBucket> buckets;  // key length -> entries
+    // The same entries apart by their key's first symbol as well, the capital symbols (vowels,
+    // "j", "sh", "th") together: a word is only ever matched to a term whose key starts as its own.
+    std::unordered_map<std::size_t, PhoneticBucket> starting;
 
     void add(PhoneticEntry entry);
     const PhoneticBucket* bucket(std::size_t key_length) const;
+    // The entries of this key length whose key starts in the group of `first`.
+    const PhoneticBucket* bucket_starting(std::size_t key_length, char first) const;
 };
+
+// Whether two keys start alike: with the same symbol, or both with a capital symbol.
+bool key_starts_agree(std::string_view a, std::string_view b);
 
 // The drug names and the English words, apart, since a search takes English words only for
 // some key lengths.

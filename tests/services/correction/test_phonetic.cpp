@@ -1,4 +1,5 @@
 #include "services/correction/phonetic.h"
+#include "services/correction/phonetic_index.h"
 
 #include <algorithm>
 #include <random>
@@ -48,6 +49,52 @@ TEST(PhoneticDistance, WeighsSymbols) {
     // Long keys leave the fixed scratch area and give the same answer.
     const std::string long_a(100, 'k'), long_b = std::string(99, 'k') + "g";
     EXPECT_NEAR(*phonetic_distance(long_a, long_b, 1.0f), 0.5f, 1e-5);
+}
+
+// Stopping early, by the rows' cells or by the rests' difference in length, changes no answer:
+// within the bound it is the unbounded distance, beyond it nothing.
+TEST(PhoneticDistance, StoppingEarlyAgreesWithTheUnboundedDistance) {
+    const std::string symbols = "AEIOUbpdtkgfvmnlrsSJThwy";
+    std::mt19937 random(78);
+    auto key = [&] {
+        std::string k(random() % 15, ' ');
+        for (char& c : k) c = symbols[random() % symbols.size()];
+        return k;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const std::string a = key();
+        const std::string b = round % 3 == 0 ? a.substr(0, a.size() / 2) + key() : key();
+        const float bound = 0.5f * static_cast<float>(random() % 10);
+        const float full = *phonetic_distance(a, b, 1000.0f);
+        const auto bounded = phonetic_distance(a, b, bound);
+        ASSERT_EQ(bounded.has_value(), full <= bound + 0.0001f) << a << " " << b << " " << bound;
+        if (bounded) {
+            ASSERT_EQ(*bounded, full) << a << " " << b;
+        }
+    }
+}
+
+// The entries apart by length and first key symbol: the capital symbols share one group, every
+// other symbol is a group of its own.
+TEST(PhoneticEntries, GroupsEachLengthByTheKeysFirstSymbol) {
+    PhoneticEntries entries;
+    for (const char* k : {"fAks", "fOks", "pAks", "AnIs", "JUks", "fAk"}) entries.add({k, k, k, sound_class_counts(k)});
+    auto words = [&](std::size_t length, char first) {
+        std::vector<std::string> found;
+        if (const auto* bucket = entries.bucket_starting(length, first)) {
+            for (auto position : bucket->positions) found.emplace_back(entries.entries[position].key);
+        }
+        return found;
+    };
+    EXPECT_EQ(words(4, 'f'), (std::vector<std::string>{"fAks", "fOks"}));
+    EXPECT_EQ(words(4, 'p'), (std::vector<std::string>{"pAks"}));
+    EXPECT_EQ(words(4, 'E'), (std::vector<std::string>{"AnIs", "JUks"}));
+    EXPECT_EQ(words(3, 'f'), (std::vector<std::string>{"fAk"}));
+    EXPECT_TRUE(words(4, 'b').empty());
+    EXPECT_TRUE(key_starts_agree("Eks", "JAm"));
+    EXPECT_TRUE(key_starts_agree("fEks", "fAm"));
+    EXPECT_FALSE(key_starts_agree("fEks", "pAm"));
+    EXPECT_FALSE(key_starts_agree("fEks", ""));
 }
 
 TEST(BoundedEditDistance, CountsTranspositionsAndStopsAtTheBound) {
