@@ -6,7 +6,8 @@
 // out on; MT_DICTATION_TABLE names another) and the two held-out tables, which only report:
 // correct clinical sentences (bench/data/clinical_heldout_correct.tsv, run as written and in
 // plain style, lower case without punctuation) and sound-alike mishearings
-// (bench/data/clinical_heldout_misheard.tsv). MT_QUALITY_DETAILS=1 lists every miss and every
+// (bench/data/clinical_heldout_misheard.tsv, written by hand, and
+// bench/data/clinical_heldout_soundalike.tsv, made by machine from the terms' phonemes). MT_QUALITY_DETAILS=1 lists every miss and every
 // change. The held-out runs come first after the preload, so their call times are those of
 // sentences never seen before; the take benchmarks then time takes of 300 and of 10 words.
 
@@ -41,6 +42,12 @@ const std::vector<mt::test::DictationRow>& heldout_correct() {
 const std::vector<mt::test::DictationRow>& heldout_misheard() {
     static const auto rows =
         mt::test::load_dictation_table(data_path("clinical_heldout_misheard.tsv"));
+    return rows;
+}
+
+const std::vector<mt::test::DictationRow>& heldout_soundalike() {
+    static const auto rows =
+        mt::test::load_dictation_table(data_path("clinical_heldout_soundalike.tsv"));
     return rows;
 }
 
@@ -95,6 +102,9 @@ BENCHMARK(HeldOutCorrectPlainStyle)->Iterations(1)->Unit(benchmark::kMillisecond
 
 void HeldOutSoundAlikes(benchmark::State& state) { run_table(state, heldout_misheard(), false); }
 BENCHMARK(HeldOutSoundAlikes)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void HeldOutPhonemeSoundAlikes(benchmark::State& state) { run_table(state, heldout_soundalike(), false); }
+BENCHMARK(HeldOutPhonemeSoundAlikes)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void ClinicalDictationQuality(benchmark::State& state) {
     run_table(state, development_table(), false);

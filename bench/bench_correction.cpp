@@ -14,6 +14,8 @@
 #include "services/cleanup/pipeline.h"
 #include "services/correction/vocabulary_correction_stages.h"
 #include "services/correction/database_correction_store.h"
+#include "services/correction/sound_alikes.h"
+#include "services/correction/term_index_cache.h"
 #include "services/database/database.h"
 #include "services/database/term_ids.h"
 #include "services/terms/edition_term_lists.h"
@@ -109,8 +111,8 @@ std::string run_correction_stages(const std::string& input) {
     using Slot = cleanup::CorrectionSlot;
     cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "bench", true, true};
     std::string text = input;
-    for (auto slot : {Slot::DictionaryCorrections, Slot::TermSnap, Slot::ContextRules, Slot::PersonalCorrections,
-                      Slot::SpecialtyCorrections, Slot::DoseLineCommas}) {
+    for (auto slot : {Slot::DictionaryCorrections, Slot::TermSnap, Slot::SoundAlikes, Slot::ContextRules,
+                      Slot::PersonalCorrections, Slot::SpecialtyCorrections, Slot::DoseLineCommas}) {
         if (auto out = stages().run(slot, text, run)) text = std::move(*out);
     }
     return text;
@@ -127,6 +129,15 @@ void CorrectionStagesSteadyState(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(run_correction_stages(text300()));
 }
 BENCHMARK(CorrectionStagesSteadyState)->Unit(benchmark::kMillisecond);
+
+// The sound-alike stage alone over the 300 words, with its tables built.
+void SoundAlikesOf300Words(benchmark::State& state) {
+    run_correction_stages(text300());
+    const auto index = correction::term_index_for_edition(dictionary().store(), std::string_view("healthcare"));
+    const auto& terms = correction::term_sound_index();
+    for (auto _ : state) benchmark::DoNotOptimize(correction::hear_sound_alikes(*index, terms, text300()));
+}
+BENCHMARK(SoundAlikesOf300Words)->Unit(benchmark::kMillisecond);
 
 // Steady state with misheard words the index has not seen yet: in each text every twentieth
 // word is a new misspelling of a medical word (fifteen in all), so the fuzzy search and the

@@ -6,13 +6,19 @@
 //  - a reload of the main engine after an idle unload, with the tiny English model as the base
 //    model, through engine management on the simulated platform.
 //  - the engine load's warm-up (one second of silence) and a 3 s final decode at 1, 4 and 8
-//    threads, on a quiet machine and beside a CPU hog (a spinning thread per processor); the
-//    bundled whisper build has no parallel sections, so its figures show what a thread count
-//    costs only with a native build loaded through MARROWTINDLE_WHISPER_LIBRARY.
+//    threads, on a quiet machine and beside a CPU hog (a spinning thread per processor);
+//  - a 10 s take's stop-to-text on the base.en shape (148 MB, the model every computer starts
+//    on): the take's final decode (beam search) through the program's engine at the program's
+//    thread count, against the bare library with the same parameters at that count and at 1, 4
+//    and 8 threads, quiet and beside the hog. The program's own figure at 1, 4 or 8 threads
+//    comes from a run under `taskset -c 0`, `0-3` or `0-7` (it uses one thread per physical
+//    core it may run on, at most 8). The portable prebuilt build (named through
+//    MARROWTINDLE_WHISPER_LIBRARY) has no parallel sections: its thread counts all cost the same.
 //  - the resident memory of the live preview's kept decoding state, beside the main engine's
 //    fresh state of each decode, for the 8 MB generated model and the tiny.en shape (run each
 //    argument in a process of its own: the allocator keeps what an earlier one freed).
-// The whisper build's own SIMD flags appear in its load line in the log.
+// The whisper build, its file of ggml processor code and its SIMD flags appear in its load line
+// in the log.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -59,14 +65,16 @@ services::WhisperEngine& tiny_en_engine() {
     return *engine;
 }
 
-// The tiny.en-shaped model as a bare library context, on the processor.
-platform::whisper_context* tiny_en_context() {
+// A generated model as a bare library context, on the processor.
+platform::whisper_context* bare_context(const char* model) {
     const auto& f = whisper();
     auto params = f.whisper_context_default_params();
     params.use_gpu = false;
     params.flash_attn = false;
-    return f.whisper_init_from_file_with_params_no_state(engine_fixture("whisper-tiny-en-shape.bin").c_str(), params);
+    return f.whisper_init_from_file_with_params_no_state(engine_fixture(model).c_str(), params);
 }
+
+platform::whisper_context* tiny_en_context() { return bare_context("whisper-tiny-en-shape.bin"); }
 
 void BM_WhisperCappedDecode_Engine(benchmark::State& state) {
     auto& engine = tiny_en_engine();
@@ -136,6 +144,46 @@ void BM_WhisperThreads(benchmark::State& state) {
     hog.reset();
     f.whisper_free(context);
     state.SetLabel(std::string(warm_up ? "warm-up" : "3 s decode") + (state.range(1) != 0 ? ", beside a hog" : ", quiet"));
+}
+
+constexpr double kTakeSeconds = 10.0;
+
+// The take's final decode through the program's engine: what the finishing run waits for.
+void BM_WhisperBaseStopToText_Engine(benchmark::State& state) {
+    static auto engine = [] {
+        auto loaded = services::WhisperEngine::load(whisper(), engine_fixture("whisper-base-en-shape.bin"), {});
+        if (!loaded) throw std::runtime_error(loaded.error().display());
+        return std::move(*loaded);
+    }();
+    const auto audio = speech_clip(kTakeSeconds);
+    for (auto _ : state) {
+        if (!engine->transcribe_long(audio)) state.SkipWithError("the final decode failed");
+    }
+    state.counters["threads"] = services::decode_thread_count();
+    state.counters["audio_s"] = kTakeSeconds;
+}
+
+// Args: threads (0: the program's count), beside a hog (0/1). The same decode's parameters (the
+// engine has no dictionary prompt here), straight into the library.
+void BM_WhisperBaseStopToText_BareLibrary(benchmark::State& state) {
+    const auto& f = whisper();
+    static platform::whisper_context* context = bare_context("whisper-base-en-shape.bin");
+    const auto audio = speech_clip(kTakeSeconds);
+    const services::DecodeRequest request{services::DecodePath::LongChunk, audio.size(), false, 0, true, "en",
+                                          nullptr};
+    auto full = services::decode_params(f, request);
+    if (state.range(0) != 0) full.n_threads = static_cast<int>(state.range(0));
+    std::optional<CpuHog> hog;
+    if (state.range(1) != 0) hog.emplace();
+    for (auto _ : state) {
+        auto* decode_state = f.whisper_init_state(context);
+        if (f.whisper_full_with_state(context, decode_state, full, audio.data(), static_cast<int>(audio.size())) != 0)
+            state.SkipWithError("the final decode failed");
+        f.whisper_free_state(decode_state);
+    }
+    hog.reset();
+    state.counters["threads"] = full.n_threads;
+    state.SetLabel(state.range(1) != 0 ? "beside a hog" : "quiet");
 }
 
 void BM_ParakeetWindowedDecode_HeavyEncoder(benchmark::State& state) {
@@ -238,6 +286,12 @@ BENCHMARK(BM_ReloadAfterIdleUnload)->Unit(benchmark::kMillisecond)->Iterations(1
 BENCHMARK(BM_WhisperCappedDecode_BareLibrary)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WhisperCappedDecode_Engine)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WhisperThreads)->ArgsProduct({{1, 4, 8}, {0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1)
+    ->UseRealTime();
+BENCHMARK(BM_WhisperBaseStopToText_Engine)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_WhisperBaseStopToText_BareLibrary)
+    ->ArgsProduct({{0, 1, 4, 8}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_PreviewStateResident)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ParakeetWindowedDecode_HeavyEncoder)->Unit(benchmark::kMillisecond)->Iterations(3);

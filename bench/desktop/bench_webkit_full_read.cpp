@@ -260,7 +260,8 @@ void BM_WebKitFullRead(benchmark::State& state) {
 
         // Headless (no display for the program itself): it prints the main page's address.
         mt::testing::Program program(root.path(), {}, {"DISPLAY="});
-        const auto main_window = mt::testing::parse_url_line(program.read_line(120s));
+        const auto main_window =
+            mt::testing::parse_url_line(program.read_line("the main window's address"));
         if (!main_window) return state.SkipWithError("the program printed no main page address");
         const std::string url = "http://127.0.0.1:" + std::to_string(main_window->port) +
                                 "/#token=" + main_window->token;

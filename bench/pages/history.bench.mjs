@@ -17,7 +17,7 @@ import { spawnSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 
-import { answersOf, keystroke, machineLoad, ms, openMainWindow, pageNow, report, reportScroll, reportTasks, scrollThrough, spread, startBench, tracedTasks, watch, watched } from "./page_bench_support.mjs";
+import { answersOf, keystroke, machineLoad, ms, openLibrarySearch, openMainWindow, pageNow, report, reportScroll, reportTasks, scrollThrough, spread, startBench, tracedTasks, watch, watched } from "./page_bench_support.mjs";
 
 const RECORDS = 100000;
 const DAYS = 3 * 365;
@@ -83,12 +83,7 @@ console.log(
 // back end's search while the full read (200 ms after it) runs; the keys after it filter in the
 // page once that is in. The Library is opened afresh, so that the full read above is not already
 // in the page. The rows count as answered when every row drawn holds the word.
-await nav("Home").click();
-await library.waitFor({ state: "detached" });
-await nav("Library").click();
-await library.getByText("50+ dictations, text only").waitFor();
-const search = library.getByRole("searchbox", { name: "Search transcriptions" });
-await search.focus();
+const search = await openLibrarySearch(page);
 const answered = (complete) => {
   const rows = [...document.querySelectorAll('[aria-label="Library"] [role="list"][aria-label="Dictations"] [role="listitem"]')];
   const more = document.querySelector('[aria-label="Library"] .lib-more');

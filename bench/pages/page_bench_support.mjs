@@ -164,6 +164,20 @@ export async function openMainWindow({ server, chromium, sim }, page = null) {
   return main;
 }
 
+// The Library opened afresh from Home (so that no full read of an earlier opening is in the page),
+// its first rows shown and focus in its search box. Answers the search box.
+export async function openLibrarySearch(page) {
+  const library = page.getByRole("region", { name: "Library" });
+  const nav = (name) => page.getByRole("button", { name, exact: true });
+  await nav("Home").click();
+  await library.waitFor({ state: "detached" });
+  await nav("Library").click();
+  await library.getByText("50+ dictations, text only").waitFor();
+  const search = library.getByRole("searchbox", { name: "Search transcriptions" });
+  await search.focus();
+  return search;
+}
+
 // Starts a watch in the page (see the top of this file): `holds(arg)` is compiled in the page
 // (by the DevTools evaluation, which the pages' content policy does not govern).
 export async function watch(page, name, holds, arg = null) {

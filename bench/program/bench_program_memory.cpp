@@ -65,7 +65,8 @@ void BM_ProgramMemoryAtEngineStart(benchmark::State& state) {
                           "MARROWTINDLE_SIM_MICROPHONE_LOOP=1"};
         }
         mt::testing::Program program(root.path(), {"--platform=sim"}, microphone);
-        const auto window = mt::testing::parse_url_line(program.read_line(120s));
+        const auto window =
+            mt::testing::parse_url_line(program.read_line("the main window's address"));
         if (!window) {
             state.SkipWithError("the program printed no page address");
             return;

@@ -2,11 +2,14 @@
 # of the whisper build, the embedded speed test clip, and the tiny models the tests make.
 
 set(MT_ENGINE_LIBRARY_DIR ${CMAKE_SOURCE_DIR}/deps/engines/node_modules)
+# The processor build of whisper.cpp that scripts/setup makes from the source package.
+set(MT_WHISPER_BUILD_DIR ${CMAKE_SOURCE_DIR}/deps/engines/whisper-cpu/lib)
 set_source_files_properties(
   ${CMAKE_SOURCE_DIR}/src/platform/whisper_library.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/whisper_build_choice.cpp
   ${CMAKE_SOURCE_DIR}/src/platform/sherpa_library.cpp
-  PROPERTIES COMPILE_DEFINITIONS "MT_ENGINE_LIBRARY_DIR=\"${MT_ENGINE_LIBRARY_DIR}\"")
+  PROPERTIES COMPILE_DEFINITIONS
+    "MT_ENGINE_LIBRARY_DIR=\"${MT_ENGINE_LIBRARY_DIR}\";MT_WHISPER_BUILD_DIR=\"${MT_WHISPER_BUILD_DIR}\"")
 
 # The whisper build resolves its Node API references against the executable's exports
 # (src/platform/whisper_library.cpp defines them), so it also loads under immediate binding.
@@ -50,12 +53,15 @@ add_custom_target(mt_engine_fixtures ALL DEPENDS ${MT_ENGINE_FIXTURE_FILES})
 if(MT_BENCH)
   set(MT_BENCH_FIXTURE_FILES
     ${MT_ENGINE_FIXTURES}/whisper-tiny-en-shape.bin
+    ${MT_ENGINE_FIXTURES}/whisper-base-en-shape.bin
     ${MT_ENGINE_FIXTURES}/sherpa-heavy/heavy-parakeet/encoder.int8.onnx)
   add_custom_command(
     OUTPUT ${MT_BENCH_FIXTURE_FILES}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${MT_ENGINE_FIXTURES}
     COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_ENGINE_FIXTURES}/whisper-tiny-en-shape.bin
             --english --state 384 --heads 6 --layers 4
+    COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_ENGINE_FIXTURES}/whisper-base-en-shape.bin
+            --english --state 512 --heads 8 --layers 6
     COMMAND ${MT_PYTHON} ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py ${MT_ENGINE_FIXTURES}/sherpa-heavy --heavy
     DEPENDS ${MT_FIXTURE_SCRIPTS}/make_tiny_whisper_model.py ${MT_FIXTURE_SCRIPTS}/make_tiny_sherpa_models.py
     COMMENT "Making the benchmark engine models")

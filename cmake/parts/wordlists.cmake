@@ -42,3 +42,45 @@ add_dependencies(mt_services mt_word_lists)
 mt_embed_binary(mt_services english_words_list ${MT_WORDLIST_DIR}/english_words.txt)
 mt_embed_binary(mt_services first_names_list ${MT_WORDLIST_DIR}/first_names.txt)
 mt_embed_binary(mt_services drug_names_list ${MT_WORDLIST_DIR}/drug_names.txt)
+
+# The correction's start-up tables, made from the embedded lists by the program's own builders
+# (the few pure sources below, compiled into a generator over the base floor) and linked in
+# beside the lists, so that a program start reads them instead of building them.
+set(MT_STARTUP_TABLES_DIR ${CMAKE_BINARY_DIR}/generated/startup_tables)
+file(MAKE_DIRECTORY ${MT_STARTUP_TABLES_DIR})
+add_executable(mt_generate_startup_tables
+  ${CMAKE_SOURCE_DIR}/resources/terms/generate_startup_tables.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_index.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_word_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/database/term_ids.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/terms/batch_term_input.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/terms/edition_term_tables.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/terms/plain_term_list.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/text/ready_text_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/text/word_list_text.cpp)
+target_link_libraries(mt_generate_startup_tables PRIVATE mt_base)
+set(MT_STARTUP_TABLE_LISTS
+  ${MT_WORDLIST_DIR}/english_words.txt ${MT_WORDLIST_DIR}/drug_names.txt
+  ${MT_TERMS_DIR}/legal_terms.json ${MT_GENERATED_TERMS_DIR}/healthcare_terms.json
+  ${MT_TERMS_DIR}/finance_terms.json ${MT_TERMS_DIR}/insurance_terms.json)
+set(MT_STARTUP_TABLES "")
+foreach(name phonetic_word_table english_words drug_names english_buckets drug_buckets edition_term_words
+        edition_term_ids)
+  list(APPEND MT_STARTUP_TABLES ${MT_STARTUP_TABLES_DIR}/${name}.bin)
+endforeach()
+add_custom_command(
+  OUTPUT ${MT_STARTUP_TABLES}
+  COMMAND mt_generate_startup_tables ${MT_STARTUP_TABLE_LISTS} ${MT_STARTUP_TABLES_DIR}
+  DEPENDS mt_generate_startup_tables ${MT_STARTUP_TABLE_LISTS}
+  COMMENT "Building the correction's start-up tables")
+add_custom_target(mt_startup_tables DEPENDS ${MT_STARTUP_TABLES})
+add_dependencies(mt_services mt_startup_tables)
+
+mt_embed_binary(mt_services phonetic_word_table ${MT_STARTUP_TABLES_DIR}/phonetic_word_table.bin)
+mt_embed_binary(mt_services english_word_table ${MT_STARTUP_TABLES_DIR}/english_words.bin)
+mt_embed_binary(mt_services drug_name_table ${MT_STARTUP_TABLES_DIR}/drug_names.bin)
+mt_embed_binary(mt_services english_word_buckets ${MT_STARTUP_TABLES_DIR}/english_buckets.bin)
+mt_embed_binary(mt_services drug_name_buckets ${MT_STARTUP_TABLES_DIR}/drug_buckets.bin)
+mt_embed_binary(mt_services edition_term_word_table ${MT_STARTUP_TABLES_DIR}/edition_term_words.bin)
+mt_embed_binary(mt_services edition_term_id_table ${MT_STARTUP_TABLES_DIR}/edition_term_ids.bin)

@@ -1,6 +1,7 @@
-# The prebuilt speech-engine libraries (whisper.cpp in its processor and Vulkan builds, and
-# sherpa-onnx), pinned by scripts/engines/package-lock.json and installed into deps/engines
-# without package scripts.
+# The prebuilt speech-engine libraries (whisper.cpp in its portable processor and Vulkan builds,
+# and sherpa-onnx) and the whisper.cpp source package that 35-whisper-processor-build.sh builds,
+# pinned by scripts/engines/package-lock.json and installed into deps/engines without package
+# scripts.
 root="$1"
 # shellcheck source=lib.sh.inc
 . "$root/scripts/setup.d/lib.sh.inc"

@@ -3,6 +3,8 @@
 // required key or a value of the wrong type gives an error text naming the key and the command.
 // Decoding takes the values out of the arguments (moves, never copies): a record may be large.
 
+#include "commands/text_bounds.h"
+
 #include <cstdint>
 #include <expected>
 #include <limits>
@@ -57,7 +59,11 @@ struct ArgumentDecoder<std::string> {
                                                           std::string_view key) {
         if (!value.is_string())
             return std::unexpected(wrong_type_error(command, key, value, "a string"));
-        return std::move(value.get_ref<std::string&>());
+        auto& text = value.get_ref<std::string&>();
+        if (auto refused = text_bound_refusal(command, key, text)) {
+            return std::unexpected(std::move(*refused));
+        }
+        return std::move(text);
     }
 };
 

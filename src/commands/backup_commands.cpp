@@ -22,6 +22,8 @@
 #include "services/backup/restore_marker.h"
 #include "services/backup/user_data_merge.h"
 #include "services/dictionary/recognition_context.h"
+#include "services/history/export_file.h"
+#include "services/history/export_folders.h"
 #include "base/text/unicode.h"
 #include "services/voice_commands/voice_command_import.h"
 
@@ -38,6 +40,7 @@ namespace {
 namespace backup = services::backup;
 
 constexpr std::string_view kStorageTarget = "marrowtindle_lib::commands::storage";
+constexpr std::string_view kExportAsBackupFile = "Save the export as a .lwb file.";
 
 std::string safety_copy_failed(std::string_view reason) {
     return fmt::format("Restore failed: the current data could not be saved first: {}", reason);
@@ -130,6 +133,18 @@ CommandResult create_backup(const CommandContext& context) {
     return CommandValue(path->string());
 }
 
+std::optional<std::string> refusal_of_export_target(const CommandContext& context,
+                                                    const std::filesystem::path& target) {
+    const auto extension = services::file_name_extension(target.string());
+    if (!extension || !base::text::equals_ascii_ci(*extension, "lwb")) {
+        return std::string(kExportAsBackupFile);
+    }
+    auto location = services::check_export_location(
+        target, services::export_folders(*context.app->platform.known_folders));
+    if (!location) return std::move(location.error());
+    return std::nullopt;
+}
+
 CommandResult export_transcriptions(const CommandContext& context,
                                     const std::optional<std::string>& export_path) {
     auto data = gather_payload(context, "Failed to export: ");
@@ -141,6 +156,11 @@ CommandResult export_transcriptions(const CommandContext& context,
         auto proposed = default_export_path(context);
         if (!proposed) return std::unexpected(std::move(proposed.error()));
         target = proposed->get<std::string>();
+    }
+    // The page names the path: it may only be a backup file in the user's own folders, as the
+    // other exports are, never a system file or a device.
+    if (auto refused = refusal_of_export_target(context, target)) {
+        return std::unexpected("Export failed: " + *refused);
     }
     std::lock_guard guard(backup::backup_lock());
     auto keys = load_keys(context);
@@ -328,6 +348,12 @@ CommandResult get_sync_status(const CommandContext& context) {
 
 // The file's payload, opened with this installation's keys, the typed password, then the
 // earlier keys. Nothing about keys is written beyond what resolving the installation key does.
+// A file that does not read as a backup: the reader's words are for the log, not the user.
+std::unexpected<std::string> damaged_backup(const std::string& reader_text) {
+    log::warn(kStorageTarget, "Restore: the file does not read as a backup: {}", reader_text);
+    return std::unexpected("Restore failed: " + std::string(backup::kDamagedBackupText));
+}
+
 std::expected<backup::BackupData, std::string> open_restore_file(
     const CommandContext& context, const std::string& path,
     const std::optional<std::string>& password) {
@@ -355,15 +381,14 @@ std::expected<backup::BackupData, std::string> open_restore_file(
             kind == backup::BackupErrorKind::WrongPassword) {
             return std::unexpected(text);
         }
+        if (kind == backup::BackupErrorKind::Serialization) return damaged_backup(text);
         return std::unexpected("Restore failed: " + text);
     }
     auto data = backup::read_backup_data(*plain);
     backup::wipe(*plain);
     if (!data) {
-        return std::unexpected(
-            "Restore failed: " +
-            backup::backup_folder_error(
-                backup::backup_error(backup::BackupErrorKind::Serialization, data.error())));
+        return damaged_backup(backup::backup_folder_error(
+            backup::backup_error(backup::BackupErrorKind::Serialization, data.error())));
     }
     log::info("marrowtindle_lib::services::file_sync", "Restored backup with {} transcriptions",
               data->payload.transcriptions.size());

@@ -36,7 +36,7 @@ using services::EngineHost;
 
 constexpr std::string_view kTranscriptionTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kAudioTarget = "marrowtindle_lib::services::audio_capture";
-constexpr std::string_view kEngineTarget = "marrowtindle_lib::services::windows_engine";
+constexpr std::string_view kEngineTarget = "marrowtindle_lib::services::speech_engine";
 constexpr std::string_view kForceCpuText = "processor only, set in Settings\n";
 
 CommandValue backend_status() { return services::to_json(services::windows_engine_state_snapshot()); }
@@ -143,7 +143,7 @@ CommandResult set_windows_engine_force_cpu(const CommandContext& context, bool f
     }
     if (auto off = services::state_files::read(folder / "turbo_gpu_disabled")) {
         log::info(kEngineTarget,
-                  "Windows engine: Settings change cleared the graphics card off state ({}) and "
+                  "Speech engine: Settings change cleared the graphics card off state ({}) and "
                   "the strike count; {}",
                   base::text::trim_white_space(*off),
                   force_cpu ? "processor only is on" : "retrying the graphics card");

@@ -1,5 +1,6 @@
 #include "commands/history_bodies.h"
 
+#include "commands/text_bounds.h"
 #include "services/database/history_queries.h"
 #include "services/history/export_file.h"
 #include "services/history/export_folders.h"
@@ -27,6 +28,13 @@ const auto records_reply = written_reply(services::serialize_transcription_recor
 
 BodyReply save_transcription(const WithDatabase& with_database, const nlohmann::json& record) {
     // The record is read before the database is looked at: a bad record never reaches it.
+    if (const auto text = record.find("text"); record.is_object() && text != record.end() &&
+                                               text->is_string()) {
+        if (auto refused = text_bound_refusal("save_transcription", "record.text",
+                                              text->get_ref<const std::string&>())) {
+            return std::unexpected(std::move(*refused));
+        }
+    }
     auto parsed = services::read_transcription_record(record);
     if (!parsed) {
         return std::unexpected(fmt::format(fmt::runtime(kBadRecordArgument), parsed.error()));

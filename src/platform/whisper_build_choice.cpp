@@ -13,6 +13,9 @@
 #ifndef MT_ENGINE_LIBRARY_DIR
 #define MT_ENGINE_LIBRARY_DIR ""
 #endif
+#ifndef MT_WHISPER_BUILD_DIR
+#define MT_WHISPER_BUILD_DIR ""
+#endif
 
 namespace mt::platform {
 namespace {
@@ -25,6 +28,12 @@ std::string installed_path(const char* package) {
     const std::string dir = MT_ENGINE_LIBRARY_DIR;
     if (dir.empty()) return {};
     return dir + "/@fugood/" + package + "/index.node";
+}
+
+std::string built_processor_path() {
+    const std::string dir = MT_WHISPER_BUILD_DIR;
+    if (dir.empty()) return {};
+    return dir + "/libwhisper.so.1";
 }
 
 bool write_all(int out, const std::string& text) {
@@ -77,7 +86,15 @@ WhisperBuildChoice choose_whisper_build(const WhisperBuildFacts& facts) {
     if (facts.named_library)
         return {*facts.named_library, false, fmt::format("named by {}", kWhisperLibraryVariable)};
     auto processor = [&](std::string why) {
-        return WhisperBuildChoice{facts.processor_build, false, std::move(why)};
+        const bool built = !facts.processor_build.empty() && facts.installed(facts.processor_build);
+        if (!built) {
+            return WhisperBuildChoice{facts.portable_processor_build, false,
+                                      why + "; the processor build made at setup is not installed"};
+        }
+        const bool portable = !facts.portable_processor_build.empty() &&
+                              facts.installed(facts.portable_processor_build);
+        return WhisperBuildChoice{facts.processor_build, false, std::move(why),
+                                  portable ? facts.portable_processor_build : std::string()};
     };
     if (facts.vulkan_build.empty() || !facts.installed(facts.vulkan_build)) {
         return processor("the Vulkan build is not installed");
@@ -105,7 +122,8 @@ WhisperBuildFacts installed_whisper_build_facts() {
         named != nullptr && *named != '\0') {
         facts.named_library = named;
     }
-    facts.processor_build = installed_path("node-whisper-linux-x64");
+    facts.processor_build = built_processor_path();
+    facts.portable_processor_build = installed_path("node-whisper-linux-x64");
     facts.vulkan_build = installed_path("node-whisper-linux-x64-vulkan");
     facts.installed = [](const std::string& path) {
         std::error_code error;

@@ -1,7 +1,9 @@
 #pragma once
-// Which of the two installed whisper.cpp builds a start opens: the Vulkan build when the
-// computer has a graphics card it can use, else the processor build. A broken Vulkan driver can
-// end the process that asks it for its devices, so the Vulkan build is asked in a child process.
+// Which of the installed whisper.cpp builds a start opens: the Vulkan build when the computer
+// has a graphics card it can use, else the processor build made at setup from whisper.cpp's
+// source, else the portable prebuilt processor build (SSE2 only and single-threaded). A broken
+// Vulkan driver can end the process that asks it for its devices, so the Vulkan build is asked
+// in a child process.
 
 #include "platform/whisper_library.h"
 
@@ -15,7 +17,8 @@ namespace mt::platform {
 
 struct WhisperBuildFacts {
     std::optional<std::string> named_library;  // MARROWTINDLE_WHISPER_LIBRARY, when set
-    std::string processor_build;
+    std::string processor_build;           // made at setup for this machine's processors
+    std::string portable_processor_build;  // prebuilt, for any x86-64 processor
     std::string vulkan_build;
     std::function<bool(const std::string& path)> installed;
     std::function<bool()> vulkan_loader_present;
@@ -29,6 +32,9 @@ struct WhisperBuildChoice {
     std::string path;
     bool vulkan_build = false;
     std::string why;  // for the load line of the log
+    // The portable processor build, to open when `path` (the processor build made at setup)
+    // cannot be opened; empty otherwise.
+    std::string fallback;
 };
 
 WhisperBuildChoice choose_whisper_build(const WhisperBuildFacts& facts);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
+#include <link.h>
 #include <malloc.h>
 #include <mutex>
 #include <strings.h>
@@ -78,6 +80,30 @@ void route_library_log(ggml_log_level level, const char* text, void*) {
 }
 
 bool near(float a, float b) { return std::fabs(a - b) < 1e-6f; }
+
+// The file name of ggml's processor code loaded into this process as a file of its own
+// ("libggml-cpu-skylakex.so"), or empty.
+std::string loaded_processor_code() {
+    std::string found;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (info->dlpi_name == nullptr) return 0;
+            const std::string name = std::filesystem::path(info->dlpi_name).filename().string();
+            if (!name.starts_with("libggml-cpu")) return 0;
+            *static_cast<std::string*>(data) = name;
+            return 1;
+        },
+        &found);
+    return found;
+}
+
+bool has_processor_device(const WhisperFunctions& f) {
+    for (std::size_t i = 0; i < f.ggml_backend_dev_count(); ++i) {
+        ggml_backend_device* device = f.ggml_backend_dev_get(i);
+        if (device != nullptr && f.ggml_backend_dev_type(device) == GGML_BACKEND_DEVICE_TYPE_CPU) return true;
+    }
+    return false;
+}
 
 bool switch_set(const char* name) {
     const char* value = std::getenv(name);
@@ -194,6 +220,16 @@ std::expected<WhisperLibrary, std::string> open_whisper_library(const std::strin
     if (auto layouts = check_whisper_layouts(library.functions); !layouts) {
         return std::unexpected(fmt::format("{}: {}", path, layouts.error()));
     }
+    // A build with its back ends in files of their own (ggml's processor code in one file per
+    // instruction set, the best this processor runs chosen by ggml) has none until they are
+    // loaded; a build with them inside finds no further files.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    library.functions.ggml_backend_load_all_from_path(folder.c_str());
+    if (!has_processor_device(library.functions)) {
+        return std::unexpected(fmt::format("{}: no processor code of ggml could be loaded from {}", path, folder));
+    }
+    library.vulkan = library.functions.ggml_backend_reg_by_name("Vulkan") != nullptr;
+    library.processor_code = loaded_processor_code();
     const char* info = library.functions.whisper_print_system_info();
     library.system_info = info ? info : "";
     return library;
@@ -217,13 +253,17 @@ std::expected<const WhisperLibrary*, std::string> whisper_library() {
     static std::once_flag once;
     static std::expected<WhisperLibrary, std::string> loaded = std::unexpected(std::string());
     std::call_once(once, [] {
-        const WhisperBuildChoice choice = choose_whisper_build(installed_whisper_build_facts());
+        WhisperBuildChoice choice = choose_whisper_build(installed_whisper_build_facts());
         loaded = open_whisper_library(choice.path);
+        if (!loaded && !choice.fallback.empty()) {
+            log::warn(kWhisperLibraryLogTarget, "The processor build of whisper.cpp could not be opened ({}); opening the portable build",
+                      loaded.error());
+            choice.why += "; the processor build made at setup could not be opened";
+            loaded = open_whisper_library(choice.fallback);
+        }
         if (loaded) {
-            log::info(kWhisperLibraryLogTarget,
-                      "whisper.cpp {} loaded from {}: the {} build, {} ({})", loaded->version,
-                      loaded->path, choice.vulkan_build ? "Vulkan" : "processor", choice.why,
-                      loaded->system_info);
+            log::info(kWhisperLibraryLogTarget, "whisper.cpp {} loaded from {}: {}, {} ({})", loaded->version,
+                      loaded->path, describe_build(*loaded), choice.why, loaded->system_info);
         } else {
             log::error(kWhisperLibraryLogTarget, "Speech engine library unavailable: {}",
                        loaded.error());
@@ -231,6 +271,12 @@ std::expected<const WhisperLibrary*, std::string> whisper_library() {
     });
     if (!loaded) return std::unexpected(loaded.error());
     return &*loaded;
+}
+
+std::string describe_build(const WhisperLibrary& library) {
+    const char* kind = library.vulkan ? "the Vulkan build" : "the processor build";
+    if (library.processor_code.empty()) return fmt::format("{}, processor code built in", kind);
+    return fmt::format("{}, processor code {}", kind, library.processor_code);
 }
 
 std::vector<GgmlDevice> list_ggml_vulkan_devices(const WhisperFunctions& f) {

@@ -207,7 +207,8 @@ enum ggml_backend_device_kind : int {
     X(ggml_backend_device*, ggml_backend_dev_get, (size_t))                                      \
     X(const char*, ggml_backend_dev_description, (ggml_backend_device*))                         \
     X(ggml_backend_device_kind, ggml_backend_dev_type, (ggml_backend_device*))                      \
-    X(void, ggml_backend_dev_memory, (ggml_backend_device*, size_t*, size_t*))
+    X(void, ggml_backend_dev_memory, (ggml_backend_device*, size_t*, size_t*))                  \
+    X(void, ggml_backend_load_all_from_path, (const char*))
 
 // Every function the program calls in the library. A test may build its own table.
 struct WhisperFunctions {
@@ -231,16 +232,28 @@ struct WhisperLibrary {
     std::string path;
     std::string version;
     std::string system_info;  // the library's own build and SIMD flags
+    bool vulkan = false;      // the build has ggml's Vulkan back end
+    // The file of ggml's processor code that was loaded beside the library ("libggml-cpu-haswell.so"),
+    // empty when that code is built into the library itself.
+    std::string processor_code;
     WhisperFunctions functions;
 };
 
 // Opens the library once per process (later calls answer the first outcome): the file named by
 // MARROWTINDLE_WHISPER_LIBRARY, else the installed Vulkan build when it lists a graphics card,
-// else the installed processor build. The error is a sentence naming what went wrong; the
+// else the processor build made at setup, else (when that one cannot be opened) the portable
+// prebuilt processor build. The error is a sentence naming what went wrong; the
 // program keeps running without the engine.
 std::expected<const WhisperLibrary*, std::string> whisper_library();
 
+// "the processor build, processor code libggml-cpu-haswell.so": which build really loaded, for
+// the log and the engine status.
+std::string describe_build(const WhisperLibrary& library);
+
 // Opens the library file at `path` without caching; used by whisper_library() and by tests.
+// ggml's back ends that lie beside it as files of their own are loaded from its folder. (OpenMP's
+// waits are passive only when OMP_WAIT_POLICY was set before the process loaded the runtime:
+// platform/posix/openmp_wait.h.)
 std::expected<WhisperLibrary, std::string> open_whisper_library(const std::string& path);
 
 // Checks that the library's records have the layout and defaults these declarations assume.

@@ -1,7 +1,12 @@
 #include "platform/posix/openmp_wait.h"
 #include "platform/posix/signal_block.h"
 #include "program/action_hand_over.h"
+#include "program/command_line_options.h"
 #include "program/program_module.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -23,6 +28,12 @@ void block_termination_signals_first(int, char**, char**) {
 // The executable links only the C and C++ libraries: a start that hands an action to the running
 // copy ends here without loading the program's few hundred libraries.
 int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    if (const auto reply = mt::program::command_line_reply(arguments)) {
+        std::fputs(reply->standard_output.c_str(), stdout);
+        std::fputs(reply->standard_error.c_str(), stderr);
+        return reply->exit_code;
+    }
     if (const auto handed = mt::program::hand_action_to_running_copy(argc, argv)) return *handed;
     mt::platform::choose_passive_openmp_wait();
     return mt::program::run_program_module(argc, argv);

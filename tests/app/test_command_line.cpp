@@ -1,5 +1,8 @@
 #include "app/lifecycle/command_line.h"
+#include "program/command_line_options.h"
 #include "services/process_alive.h"
+#include "support/program_process.h"
+#include "support/test_files.h"
 
 #include <chrono>
 #include <csignal>
@@ -49,6 +52,53 @@ TEST(CommandLine, FindsTheReportModeAndTheLaunchAtLogin) {
     EXPECT_FALSE(has_autostart_argument(Args{"marrowtindle", "--autostarted"}));
     EXPECT_EQ(platform_argument(Args{"marrowtindle", "--platform=sim"}), "sim");
     EXPECT_EQ(platform_argument(Args{"marrowtindle"}), std::nullopt);
+}
+
+TEST(CommandLine, HelpAndVersionAnswerAndAnUnknownOptionIsRefusedWithTheUsage) {
+    using program::command_line_reply;
+    const auto help = command_line_reply(Args{"marrowtindle", "--autostart", "--help"});
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->exit_code, 0);
+    EXPECT_TRUE(help->standard_output.starts_with("Usage: marrowtindle [option]\n"));
+    EXPECT_NE(help->standard_output.find("--toggle-recording"), std::string::npos);
+    const auto version = command_line_reply(Args{"marrowtindle", "--version"});
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->standard_output, "Marrowtindle 1.6.94\n");
+    const auto unknown = command_line_reply(Args{"marrowtindle", "--autostart", "--helpp"});
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->exit_code, program::kUsageExitCode);
+    EXPECT_TRUE(unknown->standard_error.starts_with("marrowtindle: unknown option --helpp\n\nUsage:"));
+    // What the program, its launchers and its key bindings pass runs the program.
+    for (const Args& runs : {Args{"marrowtindle"}, Args{"marrowtindle", "--autostart"},
+                             Args{"marrowtindle", "--toggle-recording"},
+                             Args{"marrowtindle", "--quick-recall"},
+                             Args{"marrowtindle", "--support-report"},
+                             Args{"marrowtindle", "--wait-for-exit=12", "--platform=sim"}}) {
+        EXPECT_FALSE(command_line_reply(runs)) << runs.back();
+    }
+}
+
+// Before, `marrowtindle --help` started the program and made its data folders.
+TEST(CommandLine, TheProgramPrintsItsHelpAndEndsWithoutMakingAFolder) {
+    testing::TemporaryFolder root;
+    {
+        testing::Program program(root.path(), {"--help"});
+        EXPECT_EQ(program.read_line(), "Usage: marrowtindle [option]");
+        const int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    {
+        testing::Program program(root.path(), {"--bogus"});
+        const int status = program.wait();
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), program::kUsageExitCode);
+    }
+    EXPECT_TRUE(testing::read_file(root.path() / "stderr.txt")
+                    .starts_with("marrowtindle: unknown option --bogus"));
+    for (const char* folder : {"state", "data", "config", "home"}) {
+        EXPECT_TRUE(std::filesystem::is_empty(root.path() / folder)) << folder;
+    }
 }
 
 // A child process of this program (the same executable) that sleeps and then exits.

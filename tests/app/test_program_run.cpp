@@ -115,7 +115,8 @@ TEST_F(ProgramRun, NoThreadTakesTheTerminationSignalsThatKilledTheProgram) {
                                           (sanitizer ? ":" + std::string(sanitizer) : std::string());
     Program program(root.path(), {"--platform=sim"},
                     {std::string("LD_PRELOAD=") + MT_EARLY_THREAD_LIBRARY, sanitizer_options});
-    ASSERT_TRUE(parse_url_line(program.read_line())) << read_file(root.path() / "stderr.txt");
+    ASSERT_TRUE(parse_url_line(program.read_line("the main window's address")))
+        << read_file(root.path() / "stderr.txt");
     const fs::path tasks = fs::path("/proc") / std::to_string(program.pid()) / "task";
     const std::uint64_t termination = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
     std::vector<std::string> open;
@@ -136,9 +137,9 @@ TEST_F(ProgramRun, NoThreadTakesTheTerminationSignalsThatKilledTheProgram) {
 
 TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
     const fs::path data = root.path() / "data" / "com.marrowtindle.healthcare";
-    fs::create_directories(data);
+    fs::create_directories(data / "models");
     fs::create_directories(logs());
-    for (const auto& folder : {data, logs()}) {
+    for (const auto& folder : {data, data / "models", logs()}) {
         fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read |
                                     fs::perms::group_exec | fs::perms::others_read |
                                     fs::perms::others_exec);
@@ -154,13 +155,14 @@ TEST_F(ProgramRun, FoldersLeftOpenByAnOlderRunAreMadePrivateOnce) {
     };
     for (std::size_t run = 0; run < 2; ++run) {
         Program program(root.path(), {"--platform=sim"});
-        ASSERT_TRUE(parse_url_line(program.read_line()));
+        ASSERT_TRUE(parse_url_line(program.read_line("the main window's address")));
         ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
-        // The data folder, the logs and the "Marrowtindle" folder above them; the second run
-        // finds nothing to narrow.
-        EXPECT_EQ(narrowed_lines(), 3u) << "run " << run;
+        // The data folder and its models, the logs and the "Marrowtindle" folder above them;
+        // the second run finds nothing to narrow.
+        EXPECT_EQ(narrowed_lines(), 4u) << "run " << run;
     }
     EXPECT_EQ(fs::status(data).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(data / "models").permissions() & fs::perms::mask, fs::perms::owner_all);
     EXPECT_EQ(fs::status(logs()).permissions() & fs::perms::mask, fs::perms::owner_all);
 }
 
@@ -171,7 +173,8 @@ TEST_F(ProgramRun, TheSingleInstanceFolderStayedInTheTemporaryFolderAfterExit) {
     const fs::path folder = temporary / ("marrowtindle-" + std::to_string(::getuid()));
     // Without a runtime folder the claim lives in the temporary folder.
     Program program(root.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
-    ASSERT_TRUE(parse_url_line(program.read_line())) << read_file(root.path() / "stderr.txt");
+    ASSERT_TRUE(parse_url_line(program.read_line("the main window's address")))
+        << read_file(root.path() / "stderr.txt");
     EXPECT_TRUE(fs::exists(folder / "com.marrowtindle.healthcare.lock"));
     EXPECT_TRUE(fs::exists(folder / "com.marrowtindle.healthcare.sock"));
     ASSERT_EQ(exit_code(program.signal_and_wait(SIGTERM)), 0);
@@ -181,7 +184,8 @@ TEST_F(ProgramRun, TheSingleInstanceFolderStayedInTheTemporaryFolderAfterExit) {
     fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
     testing::write_file(folder / "com.marrowtindle.general.lock", "");
     Program again(root.path(), {}, {"XDG_RUNTIME_DIR=", "TMPDIR=" + temporary.string()});
-    ASSERT_TRUE(parse_url_line(again.read_line())) << read_file(root.path() / "stderr.txt");
+    ASSERT_TRUE(parse_url_line(again.read_line("the main window's address")))
+        << read_file(root.path() / "stderr.txt");
     ASSERT_EQ(exit_code(again.signal_and_wait(SIGINT)), 0);
     EXPECT_EQ(fs::directory_iterator(folder)->path().filename(), "com.marrowtindle.general.lock");
 }
@@ -190,7 +194,7 @@ TEST_F(ProgramRun, AKilledRunIsReportedByTheNextStart) {
     pid_t killed = 0;
     {
         Program program(root.path(), {"--platform=sim"});
-        ASSERT_TRUE(parse_url_line(program.read_line()));
+        ASSERT_TRUE(parse_url_line(program.read_line("the main window's address")));
         killed = program.pid();
         program.signal_and_wait(SIGKILL);
     }
@@ -224,11 +228,12 @@ TEST_F(ProgramRun, ASecondCopyHandsOverAndEnds) {
     for (const auto& [arguments, message] :
          {std::pair<std::vector<std::string>, std::string>{
               {"--autostart"}, "A second launch at login was ignored; the app is already running"},
-          {{"--other"}, "A second launch was stopped; showing the running window"}}) {
+          {{}, "A second launch was stopped; showing the running window"}}) {
         Program second(root.path(), arguments);
         const int status = second.wait();
         // A start by hand gets the running copy's address back; a start at login prints nothing.
-        EXPECT_EQ(second.read_line(1s), arguments[0] == "--other" ? address_line : "");
+        EXPECT_EQ(second.read_line("the running copy's address"),
+                  arguments.empty() ? address_line : "");
         ASSERT_EQ(exit_code(status), 0);
         EXPECT_FALSE(fs::exists(marker(second.pid())));
         std::string log;
@@ -309,7 +314,7 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     const std::string stem = name.substr(0, name.size() - 4);
     testing::write_file(desktop / (stem + "-2.txt"), "older");
 
-    Program program(root.path(), {"--support-report", "--other"});
+    Program program(root.path(), {"--autostart", "--support-report"});
     const std::string title = program.read_line();
     program.read_line();
     const std::string saved_line = program.read_line();
@@ -326,18 +331,31 @@ TEST_F(ProgramRun, SupportReportModeSavesToTheDesktopBeforeAnythingStarts) {
     EXPECT_FALSE(fs::exists(logs())) << "no log, no marker";
 }
 
-TEST_F(ProgramRun, SupportReportModeSaysWhenTheDesktopCannotTakeTheFile) {
-    testing::write_file(root.path() / "home" / "Desktop", "a file, not a folder");
+// Before, a home without a Desktop folder (no xdg-user-dirs) failed: "No such file or directory".
+TEST_F(ProgramRun, SupportReportModeMakesAMissingDesktop) {
+    const fs::path desktop = root.path() / "home" / "Desktop";
+    ASSERT_FALSE(fs::exists(desktop));
     Program program(root.path(), {"--support-report"});
     EXPECT_EQ(program.read_line(), "Marrowtindle support report");
     program.read_line();
-    EXPECT_EQ(program.read_line(), "The report could not be saved.");
+    EXPECT_EQ(program.read_line(), "The support report was saved to your Desktop:");
+    ASSERT_EQ(exit_code(program.wait()), 0);
+    ASSERT_TRUE(fs::is_directory(desktop));
+    EXPECT_EQ(std::distance(fs::directory_iterator(desktop), fs::directory_iterator()), 1);
+}
+
+TEST_F(ProgramRun, SupportReportModeSaysWhenTheDesktopCannotTakeTheFile) {
+    testing::write_file(root.path() / "home" / "Desktop", "a file, not a folder");
+    Program program(root.path(), {"--support-report"});
+    EXPECT_EQ(program.read_line("the report's title"), "Marrowtindle support report");
+    program.read_line();
+    EXPECT_EQ(program.read_line("the report's outcome"), "The report could not be saved.");
     ASSERT_EQ(exit_code(program.wait()), 1);
 }
 
 TEST_F(ProgramRun, OnlyTheExactArgumentStartsTheReportMode) {
     Program program(root.path(), {"--support-report=1"});
-    const std::string line = program.read_line(2s);
+    const std::string line = program.read_line("the first line of a start");
     EXPECT_NE(line, "Marrowtindle support report");
 }
 
@@ -372,10 +390,6 @@ std::vector<nlohmann::json> of_event(const std::vector<nlohmann::json>& lines, c
     }
     return found;
 }
-
-// A start under the sanitizers on a machine busy with other builds can take longer than the
-// usual half minute before the address comes.
-constexpr auto kLoadedStart = 120s;
 
 class SimDesktopRun : public ProgramRun {
   protected:
@@ -415,7 +429,7 @@ TEST_F(SimDesktopRun, ASpokenTakeReachesHistoryAuditAndTheNotesField) {
     install_tiny_model();
 
     Program program(root.path(), {"--platform=sim"}, switches(clip));
-    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    const auto window = parse_url_line(program.read_line("the main window's address"));
     ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
     ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
     // What the user has on the clipboard before the take.
@@ -519,7 +533,7 @@ TEST_F(SimDesktopRun, TheReadmesHeadlessCallsWorkAsWritten) {
                   data() / "models" / "ggml-base.en.bin");
 
     Program program(root.path(), {"--platform=sim"}, switches(clip));
-    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    const auto window = parse_url_line(program.read_line("the main window's address"));
     ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
     nlohmann::json stopped = nlohmann::json::object();
     for (const ReadmeCall& call : calls) {
@@ -580,7 +594,7 @@ TEST_F(SimDesktopRun, ASignalDuringATakeKeepsItsRecordingInsteadOfLosingIt) {
     install_tiny_model();
     for (const int signal_number : {SIGTERM, SIGINT}) {
         Program program(root.path(), {"--platform=sim"}, switches(clip));
-        const auto window = parse_url_line(program.read_line(kLoadedStart));
+        const auto window = parse_url_line(program.read_line("the main window's address"));
         ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
         ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
         testing::WindowEvents events(static_cast<std::uint16_t>(window->port), window->token);
@@ -612,7 +626,7 @@ TEST_F(SimDesktopRun, ATakeWhoseWindowWentAwayRecordedOnUnseenAndWasPasted) {
     speak_clip(clip, "Nobody sees this take.");
     install_tiny_model();
     Program program(root.path(), {"--platform=sim"}, switches(clip));
-    const auto window = parse_url_line(program.read_line(kLoadedStart));
+    const auto window = parse_url_line(program.read_line("the main window's address"));
     ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
     ASSERT_EQ(invoke(*window, "initialize_engine"), nullptr);
     const auto take_state = [&] { return invoke(*window, "get_take_state"); };
@@ -647,7 +661,7 @@ TEST_F(SimDesktopRun, AMissingOrUnreadableMicrophoneFileIsOneLineAndSilence) {
          {std::pair<fs::path, std::string>{root.path() / "absent.wav", "there is no such file"},
           {root.path() / "noise.wav", ""}}) {
         Program program(root.path(), {"--platform=sim"}, switches(file));
-        const auto window = parse_url_line(program.read_line(kLoadedStart));
+        const auto window = parse_url_line(program.read_line("the main window's address"));
         ASSERT_TRUE(window) << read_file(root.path() / "stderr.txt");
         program.signal_and_wait(SIGTERM);
         const std::string line = "The simulated microphone cannot play " + file.string() + ": " + reason;

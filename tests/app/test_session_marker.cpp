@@ -76,6 +76,21 @@ TEST_F(SessionMarker, TheLatestOfSeveralStaleMarkersIsReportedOnce) {
               "power loss).\n");
 }
 
+// The notice stayed after later clean launches: "closed unexpectedly last time" was untrue then.
+TEST_F(SessionMarker, TheNoticeGoesAfterALaunchThatEndedCleanlyUnlessAnotherRuns) {
+    marker("session.healthcare.101.marker", "pid=101\nversion=1.6.80\nstarted_unix=100\n");
+    ASSERT_TRUE(scan());
+    ASSERT_TRUE(notice());
+    // This launch ends cleanly (its marker goes); the next one finds no stale marker.
+    fs::remove(folder.path() / "session.healthcare.500.marker");
+    marker("session.healthcare.300.marker", "pid=300\nversion=1.6.94\nstarted_unix=150\n");
+    EXPECT_FALSE(scan({300}));
+    EXPECT_TRUE(notice()) << "another launch still runs and may be showing it";
+    fs::remove(folder.path() / "session.healthcare.300.marker");
+    EXPECT_FALSE(scan());
+    EXPECT_FALSE(notice());
+}
+
 TEST_F(SessionMarker, LeavesMarkersThatAreNotStaleOrNotReadable) {
     const std::pair<std::string_view, std::string_view> kept[] = {
         {"session.healthcare.300.marker", "pid=300\nversion=1\nstarted_unix=1\n"},  // still running

@@ -1,11 +1,14 @@
 #include "program/dispatch.h"
 #include "commands/command_table.h"
+#include "commands/text_bounds.h"
 #include "support/sim_app.h"
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace mt::commands {
@@ -327,6 +330,55 @@ TEST_F(Dispatch, ArgumentErrorsNameTheKeyAndTheCommandAndRunNothing) {
         const auto answer = call(c.command, c.args);
         ASSERT_FALSE(answer) << c.command << " " << c.args.dump();
         EXPECT_EQ(answer.error(), c.error);
+    }
+}
+
+// Before, a term, trigger, password or edition name of 8 MB was taken and kept: every bounded
+// text is refused past its bound with its sentence, and one of exactly the bound in characters
+// of two bytes each reaches the body.
+TEST_F(Dispatch, EveryBoundedTextIsRefusedPastItsBound) {
+    using nlohmann::json;
+    const std::map<std::string_view, json> valid = {
+        {"add_dictionary_term",
+         {{"term", "t"}, {"alternatives", json::array()}, {"category", "general"},
+          {"useInPrompt", true}}},
+        {"update_dictionary_term",
+         {{"id", "i"}, {"term", "t"}, {"alternatives", json::array()}, {"category", "general"},
+          {"useInPrompt", true}}},
+        {"add_expander_snippet",
+         {{"trigger", "/t"}, {"expansion", "e"}, {"category", "general"}, {"caseSensitive", true}}},
+        {"update_expander_snippet",
+         {{"id", "i"}, {"trigger", "/t"}, {"expansion", "e"}, {"category", "general"},
+          {"caseSensitive", true}, {"enabled", true}}},
+        {"record_correction", {{"original", "a"}, {"corrected", "b"}}},
+        {"learn_from_edit", {{"original", "a"}, {"edited", "b"}}},
+        {"save_transcription", {{"record", json::object()}}},
+        {"set_backup_password", {{"password", "p"}}},
+        {"initialize_engine", json::object()},
+    };
+    for (const auto& bound : text_bounds()) {
+        const auto base = valid.find(bound.command);
+        ASSERT_NE(base, valid.end()) << bound.command;
+        const auto with = [&](std::string text) {
+            json args = base->second;
+            const bool listed = bound.key == "alternatives";
+            const json value = listed ? json::array({text}) : json(text);
+            if (bound.key.starts_with("record.")) {
+                args["record"][std::string(bound.key.substr(7))] = value;
+            } else {
+                args[std::string(bound.key)] = value;
+            }
+            return args;
+        };
+        const std::string refusal = fmt::format(
+            "The {} is too long: it can have at most {} characters.", bound.what, bound.most);
+        const auto over = call(std::string(bound.command), with(std::string(bound.most + 1, 'x')));
+        ASSERT_FALSE(over) << bound.command << " " << bound.key;
+        EXPECT_EQ(over.error(), refusal) << bound.command << " " << bound.key;
+        std::string at_bound;
+        for (std::size_t i = 0; i < bound.most; ++i) at_bound += "\u00e9";
+        const auto at = call(std::string(bound.command), with(at_bound));
+        EXPECT_TRUE(at || at.error() != refusal) << bound.command << " " << bound.key;
     }
 }
 

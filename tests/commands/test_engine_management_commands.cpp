@@ -168,7 +168,7 @@ TEST_F(EngineCommands, ProcessorOnlyWithoutAnEngineChangesOnlyFilesAndFlags) {
     EXPECT_FALSE(fs::exists(folder / "turbo_gpu_strikes.json"));
     EXPECT_TRUE(fs::exists(folder / "turbo_speed_check.json"));
     EXPECT_TRUE(services::whisper_cpu_only().load());
-    EXPECT_TRUE(log.has_message("Windows engine: Settings change cleared the graphics card off state (stopped "
+    EXPECT_TRUE(log.has_message("Speech engine: Settings change cleared the graphics card off state (stopped "
                                 "twice) and the strike count; processor only is on"));
     EXPECT_EQ(engine_init_rows(), 0);
 
@@ -284,7 +284,7 @@ TEST_F(FirstRun, DownloadsTheBaseModelThenSwitchesToTheProcessorEngineAndAStartA
     // Then, behind it, the processor engine the plan names for this machine, and the live
     // typing model (asked for when the switch was turned on).
     const fs::path parakeet = models / services::release_values().parakeet_models[0].dir;
-    ASSERT_TRUE(eventually([&] { return log.has_message("Windows engine: switched to parakeet-tdt-0.6b-v2+cpu"); }))
+    ASSERT_TRUE(eventually([&] { return log.has_message("Speech engine: switched to parakeet-tdt-0.6b-v2+cpu"); }))
         << log_text();
     EXPECT_EQ(config().model_path, parakeet);
     const auto at = [&](const std::string& path) {
@@ -308,7 +308,7 @@ TEST_F(FirstRun, DownloadsTheBaseModelThenSwitchesToTheProcessorEngineAndAStartA
     ASSERT_EQ(*call("initialize_engine", {{"edition", "general"}, {"language", "EN"}}), Json(nullptr));
     EXPECT_EQ(config().model_path, parakeet);
     ASSERT_TRUE(eventually([&] {
-        return log.has_message("Windows engine: fallback model ggml-base.en.bin is already in place");
+        return log.has_message("Speech engine: fallback model ggml-base.en.bin is already in place");
     })) << log_text();
     EXPECT_EQ(requested(), first_run);
 }

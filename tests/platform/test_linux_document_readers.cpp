@@ -138,6 +138,35 @@ TEST_F(LinuxDocumentReaders, ReadsWordsOffDrawnPdfPagesAndPictures) {
     EXPECT_TRUE(tiff->frame(2));
 }
 
+// The PNG with its header's width and height replaced (and the header's checksum made again).
+std::string png_declaring(std::string png, std::uint32_t width, std::uint32_t height) {
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put(16, width);
+    put(20, height);
+    std::uint32_t crc = 0xFFFFFFFFu;  // over the chunk's type and data: bytes 12 to 28
+    for (std::size_t i = 12; i < 29; ++i) {
+        crc ^= static_cast<unsigned char>(png[i]);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put(29, ~crc);
+    return png;
+}
+
+// Before, a header declaring 100,000 x 100,000 cost 571 MB before the picture was refused.
+TEST_F(LinuxDocumentReaders, APictureDeclaringTooManyPixelsIsRefusedBeforeItIsDecoded) {
+    const std::string png = picture_of("Big", IFF_PNG);
+    ASSERT_EQ(png.substr(12, 4), "IHDR");
+    for (const auto [width, height] : {std::pair{100'000u, 100'000u}, std::pair{20'000u, 20'000u}}) {
+        const auto picture = pictures.open(png_declaring(png, width, height));
+        ASSERT_TRUE(picture) << width;
+        const auto frame = picture->frame(0);
+        ASSERT_FALSE(frame) << width;
+        EXPECT_EQ(frame.error(), "the picture is too large: at most 80 million pixels can be read");
+    }
+}
+
 TEST_F(LinuxDocumentReaders, RefusesLockedDamagedAndTruncatedFiles) {
     const auto plain = file("plain.pdf", pdf_with_words({"Secret"}));
     const auto locked = folder.path() / "locked.pdf";

@@ -31,6 +31,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
         bool allow_software;
         std::string path;
         std::string why;
+        bool built_installed = true;  // the processor build made at setup
     };
     const Case cases[] = {
         {"named library", "/opt/w.so", true, true, std::vector{card}, false, "/opt/w.so",
@@ -41,7 +42,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          true,
          std::vector{card},
          false,
-         "cpu.node",
+         "cpu.so",
          "the Vulkan build is not installed"},
         {"no loader",
          {},
@@ -49,7 +50,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          false,
          std::vector{card},
          false,
-         "cpu.node",
+         "cpu.so",
          "no Vulkan loader (libvulkan.so.1) on this computer"},
         {"probe died",
          {},
@@ -57,7 +58,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          true,
          std::unexpected(std::string("the probe process ended abnormally")),
          false,
-         "cpu.node",
+         "cpu.so",
          "the Vulkan build could not list its devices (the probe process ended abnormally)"},
         {"no device",
          {},
@@ -65,7 +66,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          true,
          std::vector<GgmlDevice>{},
          false,
-         "cpu.node",
+         "cpu.so",
          "ggml's Vulkan back end lists no graphics card"},
         {"software only",
          {},
@@ -73,7 +74,7 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          true,
          std::vector{lavapipe},
          false,
-         "cpu.node",
+         "cpu.so",
          "ggml's Vulkan back end lists only software devices, which are never used: llvmpipe (8192 "
          "MB, discrete, "
          "software)"},
@@ -93,6 +94,15 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
          false,
          "vk.node",
          "graphics card Radeon (8192 MB, discrete)"},
+        {"no build made at setup",
+         {},
+         false,
+         true,
+         std::vector{card},
+         false,
+         "cpu.node",
+         "the Vulkan build is not installed; the processor build made at setup is not installed",
+         false},
         {"integrated card",
          {},
          true,
@@ -105,10 +115,12 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
     for (const auto& c : cases) {
         WhisperBuildFacts facts;
         facts.named_library = c.named;
-        facts.processor_build = "cpu.node";
+        facts.processor_build = "cpu.so";
+        facts.portable_processor_build = "cpu.node";
         facts.vulkan_build = "vk.node";
         facts.installed = [&](const std::string& path) {
-            return path == "cpu.node" || c.vulkan_installed;
+            return path == "cpu.node" || (path == "cpu.so" && c.built_installed) ||
+                   (path == "vk.node" && c.vulkan_installed);
         };
         facts.vulkan_loader_present = [&] { return c.loader; };
         facts.probe_vulkan_build = [&](const std::string& path) {
@@ -120,6 +132,8 @@ TEST(WhisperBuildChoice, OpensTheVulkanBuildOnlyForARealCard) {
         EXPECT_EQ(choice.path, c.path) << c.what;
         EXPECT_EQ(choice.vulkan_build, c.path == "vk.node") << c.what;
         EXPECT_EQ(choice.why, c.why) << c.what;
+        // Only the build made at setup has the portable one behind it.
+        EXPECT_EQ(choice.fallback, c.path == "cpu.so" ? "cpu.node" : "") << c.what;
     }
 }
 

@@ -6,6 +6,8 @@
 // (`unblock`, repeated until it has ended) and, when the call still runs after a limit (the
 // deadlock a test looks for), ends the process with a message instead of hanging.
 
+#include "support/wait_limits.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +23,7 @@ class BackgroundCall {
   public:
     template <class Work>
     BackgroundCall(Work work, std::function<void()> unblock,
-                   std::chrono::milliseconds limit = std::chrono::seconds(30))
+                   std::chrono::milliseconds limit = kEventLimit)
         : unblock_(std::move(unblock)),
           limit_(limit),
           future_(std::async(std::launch::async, std::move(work))) {}

@@ -1,6 +1,8 @@
 #pragma once
 // One window's event stream from a running page host, read on a thread of its own.
 
+#include "support/wait_limits.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -20,7 +22,7 @@ class StreamReader {
     StreamReader(std::uint16_t port, std::string token) {
         thread_ = std::thread([this, port, token = std::move(token)] {
             httplib::Client c("127.0.0.1", port);
-            c.set_read_timeout(30, 0);
+            c.set_read_timeout(kEventLimit);
             c.Get("/events", {{"X-Window-Token", token}},
                   [this](const char* data, std::size_t size) {
                       std::lock_guard lock(mutex_);
@@ -36,8 +38,7 @@ class StreamReader {
     ~StreamReader() { thread_.join(); }
 
     // Waits until the text holds `what`; false after the time-out or the stream's end.
-    bool wait_for(std::string_view what,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_for(std::string_view what, std::chrono::milliseconds limit = kEventLimit) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, limit, [&] {
             return received_.find(what) != std::string::npos || ended_;

@@ -4,6 +4,7 @@
 
 #include "base/task_scheduler.h"
 #include "platform/sim/fake_clock.h"
+#include "support/wait_limits.h"
 
 #include <condition_variable>
 #include <functional>
@@ -73,13 +74,14 @@ class ManualScheduler final : public base::TaskScheduler {
 
     // Waits (real time, at most `limit`) until at least `count` jobs are queued: a thread that
     // arms a time-out after handing work to another thread may do so after that work is seen.
-    bool wait_for_pending(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool wait_for_pending(std::size_t count,
+                          std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         std::unique_lock lock(mutex_);
         return queued_.wait_for(lock, limit, [&] { return jobs_.size() >= count; });
     }
 
     // Waits (real time, at most `limit`) until `count` threads are inside sleep_for.
-    bool wait_for_sleepers(int count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    bool wait_for_sleepers(int count, std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         std::unique_lock lock(mutex_);
         return sleeping_.wait_for(lock, limit, [&] { return sleepers_ >= count; });
     }
@@ -99,7 +101,7 @@ class ManualScheduler final : public base::TaskScheduler {
     // sleep and none of them is due (every thread the last move woke has gone back to sleep or
     // counts no more). Both are looked at every millisecond, since nothing here signals them.
     bool wait_until_settled(const std::function<int()>& count, const std::function<bool()>& done,
-                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                            std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         std::unique_lock lock(mutex_);
         const auto until = std::chrono::steady_clock::now() + limit;
         auto settled = [&] {
@@ -113,7 +115,7 @@ class ManualScheduler final : public base::TaskScheduler {
         return true;
     }
     bool wait_until_settled(int count, const std::function<bool()>& done,
-                            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                            std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         return wait_until_settled([count] { return count; }, done, limit);
     }
 

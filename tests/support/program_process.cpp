@@ -1,17 +1,22 @@
 #include "support/program_process.h"
 
 #include "support/build_paths.h"
+#include "support/test_files.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 #include <re2/re2.h>
 
@@ -22,7 +27,8 @@ namespace mt::testing {
 namespace fs = std::filesystem;
 
 Program::Program(const fs::path& root, std::vector<std::string> arguments,
-                 std::vector<std::string> extra) {
+                 std::vector<std::string> extra)
+    : root_(root) {
     std::vector<std::string> environment = std::move(extra);
     const std::pair<const char*, const char*> folders[] = {
         {"XDG_STATE_HOME", "state"}, {"XDG_DATA_HOME", "data"}, {"XDG_CONFIG_HOME", "config"},
@@ -77,43 +83,101 @@ Program::Program(const fs::path& root, std::vector<std::string> arguments,
     stdout_ = out[0];
 }
 
+namespace {
+
+// Waits for the child `pid` to end, at most `limit`: its wait status, or none when it runs on.
+std::optional<int> ended_within(pid_t pid, std::chrono::milliseconds limit) {
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (ended >= 0) {
+        pollfd ready{ended, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            const int polled = ::poll(&ready, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+            if (polled > 0 || left.count() <= 0 || (polled < 0 && errno != EINTR)) break;
+        }
+        ::close(ended);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, ended >= 0 ? WNOHANG : 0) != pid) return std::nullopt;
+    return status;
+}
+
+}  // namespace
+
 Program::~Program() {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        wait();
+        kill(pid_, SIGTERM);
+        if (!ended_within(pid_, kEventLimit)) {
+            ADD_FAILURE() << "The program did not end within " << kEventLimit.count()
+                          << " s of SIGTERM; its standard error:\n"
+                          << errors();
+            kill(pid_, SIGKILL);
+            ended_within(pid_, kEventLimit);
+        }
     }
     close(stdout_);
 }
 
-std::string Program::read_line(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+Program::Line Program::next_line(std::chrono::milliseconds limit, std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (buffer_.find('\n') == std::string::npos) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return Line::Late;
         pollfd ready{stdout_, POLLIN, 0};
-        if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) return {};
+        const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled == 0) return Line::Late;
         char chunk[512];
-        const ssize_t got = ::read(stdout_, chunk, sizeof chunk);
-        if (got <= 0) return {};
+        const ssize_t got = polled < 0 ? -1 : ::read(stdout_, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return Line::Ended;
         buffer_.append(chunk, static_cast<std::size_t>(got));
     }
     const auto end = buffer_.find('\n');
-    std::string line = buffer_.substr(0, end);
+    line = buffer_.substr(0, end);
     buffer_.erase(0, end + 1);
+    return Line::Read;
+}
+
+std::string Program::read_line(std::string_view awaited, std::chrono::milliseconds limit) {
+    std::string line;
+    if (next_line(limit, line) == Line::Late) {
+        ADD_FAILURE() << "No line on the program's standard output within " << limit.count()
+                      << " ms (awaited: " << awaited << "); its standard error:\n"
+                      << errors();
+    }
     return line;
 }
 
-int Program::wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
+std::string Program::line_within(std::chrono::milliseconds limit) {
+    std::string line;
+    next_line(limit, line);
+    return line;
+}
+
+int Program::wait(std::string_view awaited) {
+    if (pid_ <= 0) return 0;
+    auto status = ended_within(pid_, kEventLimit);
+    if (!status) {
+        ADD_FAILURE() << "The program did not end within " << kEventLimit.count()
+                      << " s (awaited: " << awaited << "); its standard error:\n"
+                      << errors();
+        kill(pid_, SIGKILL);
+        status = ended_within(pid_, kEventLimit);
+    }
     pid_ = -1;
-    return status;
+    return status.value_or(0);
 }
 
 int Program::signal_and_wait(int signal_number) {
     kill(pid_, signal_number);
-    return wait();
+    return wait(std::string("the program's end after signal ") + strsignal(signal_number));
 }
+
+std::string Program::errors() const { return read_file(root_ / "stderr.txt"); }
 
 std::optional<MainWindow> parse_url_line(const std::string& line) {
     static const RE2 url(R"(Main window: http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");

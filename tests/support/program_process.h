@@ -2,10 +2,13 @@
 // The program itself as a child process: its folders redirected into a folder of the test's
 // own, its standard output read line by line, its end waited for.
 
+#include "support/wait_limits.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -18,20 +21,34 @@ class Program {
     // `extra`: further NAME=value entries of the program's environment.
     Program(const std::filesystem::path& root, std::vector<std::string> arguments,
             std::vector<std::string> extra = {});
+    // A program still running is asked to end with SIGTERM, and killed only when it outlives the
+    // limit: a start killed while it opens the audio libraries leaves JACK's database of the user
+    // (one for the whole machine, under /dev/shm) locked, and the next start that lists audio
+    // devices, anywhere on the machine, waits there until it is killed in turn.
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     pid_t pid() const { return pid_; }
 
-    // The next line on standard output, or empty when none comes in time.
-    std::string read_line(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    // The next line on standard output, or empty once the output has ended. A line that has not
+    // come within `limit` fails the test, naming `awaited`, with the program's standard error.
+    std::string read_line(std::string_view awaited = "the next line",
+                          std::chrono::milliseconds limit = kEventLimit);
+    // The next line if one comes within `limit`, else empty: for a test that none comes.
+    std::string line_within(std::chrono::milliseconds limit);
 
-    // The wait status once the process has ended.
-    int wait();
+    // The wait status once the process has ended. A process that has not ended within the limit
+    // fails the test, naming `awaited`, and is killed.
+    int wait(std::string_view awaited = "the program's end");
     int signal_and_wait(int signal_number);
 
   private:
+    enum class Line { Read, Ended, Late };
+    Line next_line(std::chrono::milliseconds limit, std::string& line);
+    std::string errors() const;
+
+    std::filesystem::path root_;
     pid_t pid_ = -1;
     int stdout_ = -1;
     std::string buffer_;

@@ -1,20 +1,32 @@
 #include "support/sim_app.h"
 
-#include <chrono>
-#include <thread>
-
-#include "program/dispatch.h"
 #include "commands/command_table.h"
+#include "program/dispatch.h"
 #include "services/app_config/app_config.h"
 #include "services/engines/engine_host.h"
 #include "services/engines/streaming_engine.h"
+#include "support/wait_limits.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
 
 namespace mt::testing {
 
 SimApp::~SimApp() {
     auto& values = services::program_engine_values();
+    // The flags have no signal to wait on: they are looked at every millisecond.
+    const auto until = std::chrono::steady_clock::now() + kEventLimit;
     while (values.backup_download_running.load() || values.upgrade_running.load() ||
            services::live_engine_loading().load()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            std::fputs(
+                "A download, upgrade or engine load of the test's was still running after "
+                "the test.\n",
+                stderr);
+            std::abort();
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     values.last_app_data_dir.set(std::nullopt);

@@ -1,5 +1,7 @@
 #include "support/window_events.h"
 
+#include "support/wait_limits.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -13,7 +15,7 @@ WindowEvents::WindowEvents(std::uint16_t port, std::string token) : client_("127
     client_.set_read_timeout(300s);
     thread_ = std::thread([this, token = std::move(token)] { listen(token); });
     std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, 60s, [this] { return open_; });
+    changed_.wait_for(lock, kEventLimit, [this] { return open_; });
 }
 
 WindowEvents::~WindowEvents() {
@@ -23,7 +25,7 @@ WindowEvents::~WindowEvents() {
 
 bool WindowEvents::wait_for(const std::string& event, std::size_t count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 60s, [&] {
+    return changed_.wait_for(lock, kEventLimit, [&] {
         return static_cast<std::size_t>(std::ranges::count(names_, event)) >= count;
     });
 }

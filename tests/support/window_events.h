@@ -22,7 +22,7 @@ class WindowEvents {
     WindowEvents(const WindowEvents&) = delete;
     WindowEvents& operator=(const WindowEvents&) = delete;
 
-    // Waits, at most a minute, until `event` has come `count` times in all.
+    // Waits, at most the tests' event limit, until `event` has come `count` times in all.
     bool wait_for(const std::string& event, std::size_t count = 1);
     std::vector<std::string> names();
 

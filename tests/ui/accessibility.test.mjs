@@ -12,12 +12,13 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
+import { eventually, launchChromium, screenshotFolder, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const require = createRequire(path.join(process.env.MT_UI_DIR, "package.json"));
 const AXE_SOURCE = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
 const BLOCKING = new Set(["critical", "serious"]);
+const THEMES = ["dark", "light"];
 
 let chromium;
 const servers = [];
@@ -25,22 +26,44 @@ const servers = [];
 const found = new Map();
 const blocking = [];
 let states = 0;
+// One row per state and theme: the critical and serious elements found there.
+const perState = [];
 
-// Runs axe on the page as it is now (evaluated over the debugging protocol, so the pages'
-// content-security policy does not apply to it) and records what it finds under `state`.
+// Runs axe on the page as it is now, in the dark and then the light theme (the pages draw a theme
+// from the document's data-theme, which the theme setting sets), and records what it finds under
+// `state`. Evaluated over the debugging protocol, so the pages' content-security policy does not
+// apply to it. The page is left in the theme it had.
 async function audit(page, state) {
-  states += 1;
-  const violations = await page.evaluate(async (source) => {
-    if (!window.axe) (0, eval)(source);
-    const result = await window.axe.run(document, { resultTypes: ["violations"] });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
-  }, AXE_SOURCE);
-  for (const violation of violations) {
-    const entry = found.get(violation.id) ?? { impact: violation.impact, nodes: 0, states: new Set() };
-    entry.nodes += violation.nodes.length;
-    entry.states.add(state);
-    found.set(violation.id, entry);
-    if (BLOCKING.has(violation.impact)) blocking.push(`${state}: ${violation.id} (${violation.impact}) at ${violation.nodes.slice(0, 3).join(", ")}`);
+  for (const theme of THEMES) {
+    states += 1;
+    const violations = await page.evaluate(
+      async ([source, theme]) => {
+        if (!window.axe) (0, eval)(source);
+        const root = document.documentElement;
+        const had = root.getAttribute("data-theme");
+        root.setAttribute("data-theme", theme);
+        // Colours that ease from one theme to the other are read once they have arrived.
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        await Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => undefined)));
+        try {
+          const result = await window.axe.run(document, { resultTypes: ["violations"] });
+          return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.map((n) => n.target.join(" ")) }));
+        } finally {
+          if (had === null) root.removeAttribute("data-theme");
+          else root.setAttribute("data-theme", had);
+        }
+      },
+      [AXE_SOURCE, theme],
+    );
+    const where = `${state} (${theme})`;
+    for (const violation of violations) {
+      const entry = found.get(violation.id) ?? { impact: violation.impact, nodes: 0, states: new Set() };
+      entry.nodes += violation.nodes.length;
+      entry.states.add(where);
+      found.set(violation.id, entry);
+      if (BLOCKING.has(violation.impact)) blocking.push(`${where}: ${violation.id} (${violation.impact}) at ${violation.nodes.slice(0, 3).join(", ")}`);
+    }
+    perState.push({ state, theme, blocking: violations.filter((v) => BLOCKING.has(v.impact)).reduce((n, v) => n + v.nodes.length, 0) });
   }
 }
 
@@ -54,7 +77,7 @@ before(async () => {
 
 after(async () => {
   const summary = [...found].map(([rule, entry]) => ({ rule, impact: entry.impact, elements: entry.nodes, states: [...entry.states] }));
-  fs.writeFileSync(path.join(screenshotFolder(), "axe-summary.json"), JSON.stringify({ states, violations: summary }, null, 2));
+  fs.writeFileSync(path.join(screenshotFolder(), "axe-summary.json"), JSON.stringify({ states, violations: summary, perState }, null, 2));
   console.log(`axe-core over ${states} page states:`);
   for (const row of summary) console.log(`  ${row.rule} (${row.impact}): ${row.elements} elements in ${row.states.length} states`);
   await chromium?.close();
@@ -85,9 +108,13 @@ test("the onboarding, the set-up screen and the small windows have no critical o
   await page.getByRole("button", { name: "Check again" }).waitFor();
   await audit(page, "set-up failed");
 
+  // Quick Recall with rows, the first of them selected.
+  const at = "2026-12-01T09:00:00Z";
+  for (const [id, text, app] of [["r-1", "Follow up in two weeks.", "Notes"], ["r-2", "Refer to cardiology.", ""]]) {
+    await sim.call("save_transcription", { record: { id, text, source: "dictation", duration_ms: 900, audio_length_secs: 1, created_at: at, updated_at: at, is_favorite: false, tags: [], target_app: app } });
+  }
   const recall = await chromium.open(server.urls.recall);
-  await recall.waitForLoadState("domcontentloaded");
-  await recall.locator("body *").first().waitFor();
+  await recall.locator(".recall-row.active").waitFor();
   await audit(recall, "quick recall");
   const overlay = await chromium.open(server.urls.overlay);
   await overlay.locator("body *").first().waitFor();
@@ -131,6 +158,19 @@ test("Home, its sheets and views, at 1280 and 600 px, have no critical or seriou
       const dialog = page.getByRole("dialog", { name: title });
       await dialog.waitFor();
       await audit(page, at(title));
+      if (sheet === "dictionary") {
+        // The import review, with a repeated word among the rows (drawn dimmed, as not imported).
+        const words = path.join(server.folders.root, "axe-words.txt");
+        fs.writeFileSync(words, "Okafor\nVasquez\nOkafor\n");
+        await dialog.getByRole("button", { name: "Import a word list" }).first().click();
+        await eventually(async () => (await sim.dialogs()).open, (open) => open === 1);
+        await sim.answerDialog(true, [words]);
+        const review = page.getByRole("dialog", { name: "Import your vocabulary" });
+        await review.getByRole("button", { name: "Import 2 terms" }).waitFor();
+        await audit(page, at("import review"));
+        await page.keyboard.press("Escape");
+        await review.waitFor({ state: "detached" });
+      }
       await page.keyboard.press("Escape");
       await dialog.waitFor({ state: "detached" });
     }

@@ -151,7 +151,7 @@ describe("guide content", () => {
 });
 
 // Outside names a guide may show in bold: Windows' own settings and apps.
-const OUTSIDE_LABELS = new Set(["Notifications & actions", "Privacy & security", "Microphone", "Let apps access your microphone", "Let desktop apps access your microphone", "Sound", "Input"]);
+const OUTSIDE_LABELS = new Set(["Notifications & actions", "Privacy & security", "Microphone", "Let apps access your microphone", "Let desktop apps access your microphone", "Sound", "Input", "Extensions", "AppIndicator and KStatusNotifierItem Support"]);
 
 // Labels of pages that land beside the guides (the Settings window, the update banner); remove
 // each one here once its page carries it, so that the check covers it from then on.

@@ -307,7 +307,7 @@ describe("a saved shortcut the system refuses at start", () => {
       await page.clock.runFor(50);
       return warnings.length;
     };
-    await eventually(moved, (warned) => warned > 0, { timeout: 30000 });
+    await eventually(moved, (warned) => warned > 0);
     assert.equal(warnings.length, 1);
     const tried = await commandsNamed("change_global_shortcut");
     assert.equal(tried.length, 10);

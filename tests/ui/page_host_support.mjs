@@ -19,6 +19,12 @@ export const IDENTIFIER = "com.marrowtindle.healthcare";
 export const TIME_ZONE = "America/New_York";
 export const LOCALE = "en-US";
 
+// How long the harness waits for an event it expects (the server's addresses, its end, a
+// command's answer, a page catching up, a value becoming true, a locator) before the test fails
+// naming what it awaited: each takes seconds at most on a loaded two-core machine, and the
+// runner's own limit (--test-timeout) would end the file without a word of what hung.
+export const EVENT_LIMIT_MS = 120000;
+
 // What `promise` resolves to, or LATE when it has not settled within `ms`.
 const LATE = Symbol("late");
 function within(promise, ms) {
@@ -66,7 +72,10 @@ export async function startPageServer({ prepare, env = {} } = {}) {
   const urls = {};
   const lines = readline.createInterface({ input: child.stdout });
   await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the page server printed no addresses\n${errors}`)), 60000);
+    const timer = setTimeout(
+      () => reject(new Error(`the page server printed no addresses within ${EVENT_LIMIT_MS / 1000} s\n${errors}`)),
+      EVENT_LIMIT_MS,
+    );
     child.once("exit", (code) => {
       clearTimeout(timer);
       reject(new Error(`the page server ended with ${code}\n${errors}`));
@@ -87,14 +96,14 @@ export async function startPageServer({ prepare, env = {} } = {}) {
     if (child.exitCode === null && child.signalCode === null) {
       const ended = new Promise((resolve) => child.once("exit", resolve));
       child.kill("SIGTERM");
-      if ((await within(ended, 30000)) === LATE) {
+      if ((await within(ended, EVENT_LIMIT_MS)) === LATE) {
         hung = true;
         child.kill("SIGKILL");
         await ended;
       }
     }
     fs.rmSync(root, { recursive: true, force: true });
-    if (hung) throw new Error(`the page server did not end within 30 s of SIGTERM\n${errors}`);
+    if (hung) throw new Error(`the page server did not end within ${EVENT_LIMIT_MS / 1000} s of SIGTERM\n${errors}`);
   };
   return { urls, folders, stop, pid: child.pid };
 }
@@ -128,6 +137,8 @@ export async function launchChromium({ colorScheme = "dark", reducedMotion = "re
       "--use-fake-ui-for-media-stream",
     ],
   });
+  // Locators, clicks and navigations wait as long as the harness's other waits.
+  context.setDefaultTimeout(EVENT_LIMIT_MS);
   const policyViolations = [];
   const watch = (page) => {
     page.on("console", (message) => {
@@ -164,18 +175,21 @@ export async function launchChromium({ colorScheme = "dark", reducedMotion = "re
 // something did not happen needs it: the program's sends reach the page later than its answer
 // to the test's command.
 export async function pageCaughtUp(page, label) {
-  await page.evaluate(async (windowLabel) => {
+  const caughtUp = page.evaluate(async (windowLabel) => {
     const name = `caughtUp${Date.now()}${Math.random().toString(36).slice(2)}`;
     const reached = new Promise((resolve) => window.marrowtindle.registerPageFunction(name, resolve));
     await window.marrowtindle.invoke("call_page", { label: windowLabel, name, args: [] });
     await reached;
   }, label);
+  if ((await within(caughtUp, EVENT_LIMIT_MS)) === LATE) {
+    throw new Error(`the ${label} page had not caught up with the program within ${EVENT_LIMIT_MS / 1000} s`);
+  }
 }
 
 // Waits until the window's event stream is open: events sent before it are missed, as by a page
 // that has not loaded.
 export async function waitForEventStream(from, label) {
-  await from.evaluate(async (windowLabel) => {
+  const opened = from.evaluate(async (windowLabel) => {
     for (;;) {
       try {
         await window.marrowtindle.invoke("call_page", { label: windowLabel, name: "streamCheck", args: [] });
@@ -185,20 +199,22 @@ export async function waitForEventStream(from, label) {
       }
     }
   }, label);
+  if ((await within(opened, EVENT_LIMIT_MS)) === LATE) {
+    throw new Error(`the ${label} window's event stream had not opened within ${EVENT_LIMIT_MS / 1000} s`);
+  }
 }
 
 // The test-only commands of the page test server, called through a page's bridge. Each answers
 // within seconds even on a loaded machine; one that does not fails its test with its name, where
 // a page evaluation without a limit would hold the test file until the runner's own limit.
-const COMMAND_LIMIT_MS = 60000;
 
 export function testCommands(page) {
   const call = async (command, args = {}) => {
     const answer = await within(
       page.evaluate(([name, values]) => window.marrowtindle.invoke(name, values), [command, args]),
-      COMMAND_LIMIT_MS,
+      EVENT_LIMIT_MS,
     );
-    if (answer === LATE) throw new Error(`the program did not answer ${command} within ${COMMAND_LIMIT_MS / 1000} s`);
+    if (answer === LATE) throw new Error(`the program did not answer ${command} within ${EVENT_LIMIT_MS / 1000} s`);
     return answer;
   };
   return {
@@ -235,12 +251,14 @@ export function testCommands(page) {
 }
 
 // Polls `read` until `holds` answers true for its value (page tests wait on the back end this way).
-export async function eventually(read, holds, { timeout = 10000, interval = 25 } = {}) {
+export async function eventually(read, holds, { timeout = EVENT_LIMIT_MS, interval = 25 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     const value = await read();
     if (holds(value)) return value;
-    if (Date.now() > deadline) throw new Error(`still not true: ${JSON.stringify(value)}`);
+    if (Date.now() > deadline) {
+      throw new Error(`still not true after ${timeout / 1000} s (${holds}): ${JSON.stringify(value)}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, interval));
   }
 }

@@ -208,7 +208,7 @@ describe("shared formatters", () => {
       ["Alt+KeyK", ["Alt", "K"], ["⌥", "K"]],
       ["Control+Digit5", ["Ctrl", "5"], ["⌃", "5"]],
       ["ctrl++", ["Ctrl"], ["⌃"]],
-      ["Super+ArrowUp", ["Win", "↑"], ["⌘", "↑"]],
+      ["Super+ArrowUp", ["Super", "↑"], ["⌘", "↑"]],
       ["Shift+F13", ["Shift", "F13"], ["⇧", "F13"]],
       [undefined, ["Ctrl", "Shift", "Space"], ["⌘", "⇧", "Space"]],
     ];
@@ -453,7 +453,7 @@ describe("shortcut capture", () => {
     const attempts = [];
     const invoke = (command, args) => {
       attempts.push([command, args.shortcutStr]);
-      return Promise.reject("The recording shortcut needs Ctrl, Alt or the Windows key.");
+      return Promise.reject("The recording shortcut needs Ctrl, Alt or Super.");
     };
     const warn = console.warn;
     console.warn = () => undefined;
@@ -510,6 +510,13 @@ describe("orb frames", () => {
     const comet = frame({ state: "processing", t: 0 }).ticks;
     assert.equal(comet[0].colour, "accent");
     assert.equal(comet[36].colour, "idle");
+  });
+  test("with reduced motion the processing ring holds still, with and without a percentage", () => {
+    for (const progress of [null, 0.4]) {
+      const at = (t) => frame({ state: "processing", t, progress, reducedMotion: true }, { level: 0, progress: 0.4 }).ticks;
+      assert.deepEqual(at(0.7), at(0), `progress ${progress}`);
+      assert.notDeepEqual(frame({ state: "processing", t: 0.7, progress }, { level: 0, progress: 0.4 }).ticks, at(0), `progress ${progress} moves without it`);
+    }
   });
   test("the result sweep fades to idle after 3 s", () => {
     const sweep = frame({ state: "result", t: 0.45 }).ticks;

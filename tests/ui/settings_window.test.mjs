@@ -169,7 +169,7 @@ describe("on a desktop that keeps keys to itself", () => {
     sim.scriptAnswer("get_hotkey_roads", {
       road: "binding",
       typedKeysNote: note,
-      actions: [action("toggle-recording", "Start or stop a dictation", "Ctrl+Shift+Space"), action("quick-recall", "Open Quick Recall", "Ctrl+Alt+V")],
+      actions: [action("toggle-recording", "Start or stop a dictation", "CommandOrControl+Shift+Space"), action("quick-recall", "Open Quick Recall", "Ctrl+Alt+V")],
     });
   before(async () => {
     await scriptRoads();
@@ -188,6 +188,8 @@ describe("on a desktop that keeps keys to itself", () => {
       "bindsym Ctrl+Shift+space exec /opt/mt/marrowtindle --quick-recall",
       "bind = CTRL SHIFT, space, exec, /opt/mt/marrowtindle --quick-recall",
     ]);
+    // The chord in the desktop's own notation, not the program's "CommandOrControl+Shift+Space".
+    await dialog().getByText("Start or stop a dictation (Ctrl+Shift+Space):").waitFor();
     await dialog().getByRole("button", { name: "Copy the command: Open Quick Recall" }).click();
     await dialog().getByRole("button", { name: "Copy the command: Open Quick Recall" }).getByText("Copied").waitFor();
     assert.equal(await sim.clipboard(), "/opt/mt/marrowtindle --quick-recall");

@@ -96,7 +96,7 @@ test("overlay: show, finishing and result from the main window's commands show t
   await overlay.getByText("Pasted into Word").waitFor();
   await invoke("overlay_result", { success: false, words: 0, targetApp: null, reason: "focus", copied: false, note: null });
   await shows("fail");
-  await eventually(() => pill().getAttribute("class"), (c) => c.split(" ").includes("hidden"), { timeout: 5000 });
+  await eventually(() => pill().getAttribute("class"), (c) => c.split(" ").includes("hidden"));
 });
 
 test("overlay: a drag starts after a 3-pixel move, not after 2, and never from the pause button", async () => {

@@ -98,6 +98,17 @@ describe("the first run", () => {
     await elsewhere.waitFor();
     await take("Back in the box.");
     await elsewhere.waitFor({ state: "detached" });
+    // Words typed into the box are a draft: Escape asks, and a second Escape goes back to typing.
+    const text = box.getByRole("textbox", { name: "Practice text" });
+    await text.focus();
+    await text.press("End");
+    await page.keyboard.type(" Typed by hand.");
+    await page.keyboard.press("Escape");
+    await box.getByRole("alertdialog", { name: "Unsaved changes" }).getByText("Discard your changes?").waitFor();
+    await page.keyboard.press("Escape");
+    await box.getByRole("alertdialog", { name: "Unsaved changes" }).waitFor({ state: "detached" });
+    await eventually(() => text.evaluate((el) => el === document.activeElement), (focused) => focused);
+    assert.equal(await text.inputValue(), "Hello from the box. And a second one. Went to Notes. Back in the box. Typed by hand.");
     await box.getByRole("button", { name: "Done" }).click();
     await box.waitFor({ state: "detached" });
     await eventually(() => sim.receivedCalls(), (calls) => calls.filter((call) => call.command === "set_practice_box_open").at(-1)?.args.open === false);
@@ -108,6 +119,14 @@ describe("the layout", () => {
   test("each of the eight cards, replayed from Help, lies in the window with its controls apart, kept as screenshots", async () => {
     await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-help", { detail: {} })));
     await page.getByRole("dialog", { name: "Help" }).getByRole("button", { name: "Tour" }).click();
+    // The card takes focus on its Next, and Tab goes round its own buttons, not the dimmed window.
+    await card().getByText("Step 1 of 8").waitFor();
+    await eventually(() => card().getByRole("button", { name: "Next" }).evaluate((el) => el === document.activeElement), (focused) => focused);
+    for (const key of ["Tab", "Tab", "Tab", "Shift+Tab", "Shift+Tab"]) {
+      await page.keyboard.press(key);
+      assert.ok(await card().evaluate((el) => el.contains(document.activeElement)), `${key} left the tour card`);
+    }
+    await card().getByRole("button", { name: "Next" }).focus();
     for (let step = 1; step <= 8; step++) {
       await card().getByText(`Step ${step} of 8`).waitFor();
       const box = await card().boundingBox();

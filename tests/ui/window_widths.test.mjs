@@ -78,9 +78,9 @@ test("Settings: every tab name shows whole and every help button is a round 18 p
   }
 });
 
-// Key caps split inside a word ("Ctr" over "l"), and Help search drew the browser's clear mark
-// beside its own Clear button.
-test("Help: key caps stay on one line, and a search shows one clear button", async () => {
+// Key caps split inside a word ("Ctr" over "l"), Help search drew the browser's clear mark
+// beside its own Clear button, and the side list cut long section names.
+test("Help: key caps stay on one line, section names show whole, and a search shows one clear button", async () => {
   const sheet = page.getByRole("dialog", { name: "Help" });
   const search = sheet.getByRole("searchbox", { name: "Search help" });
   await page.evaluate(() => window.dispatchEvent(new CustomEvent("mt-open-help", { detail: { guide: "dictation/hotkey-dictation" } })));
@@ -91,6 +91,11 @@ test("Help: key caps stay on one line, and a search shows one clear button", asy
       await keep(`width-${width}-help-shortcuts`);
       await assertControlsLaidOut(sheet, `Help at ${width}`, { clip: ".help-main" });
       await assertTextsWhole(sheet, "kbd", `Help's key caps at ${width}`);
+      // The side list cut "Shortcuts and fie…" and "Documents and …": names may wrap, never be cut.
+      const cut = await sheet.locator(".help-section span:nth-child(2)").evaluateAll((names) =>
+        names.filter((el) => el.offsetParent !== null && (el.scrollWidth > el.clientWidth + 0.5 || el.scrollHeight > el.clientHeight + 0.5)).map((el) => el.textContent),
+      );
+      assert.deepEqual(cut, [], `Help's side list at ${width} cuts section names`);
 
       await search.fill("shortcut");
       await sheet.getByText(/guides? for "shortcut"/).waitFor();
@@ -111,6 +116,40 @@ test("Help: key caps stay on one line, and a search shows one clear button", asy
     await sheet.getByRole("button", { name: "Done" }).click();
     await sheet.waitFor({ state: "detached" });
   }
+});
+
+// The idle orb's ring ran over "est. saved vs typing" in the figures above it, at the window's
+// first size and at 600 px: its ticks reach 6 px past the inner radius (size / 2 + 20), 7 with
+// their round ends, and no text of the header may lie within that circle.
+test("Home: the idle orb's ring keeps clear of the figures above it", async () => {
+  await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
+  await page.locator(".home-figures").waitFor();
+  for (const size of [{ width: 800, height: 740 }, ...SIZES]) {
+    await page.setViewportSize(size);
+    const width = `${size.width}x${size.height}`;
+    const covered = await page.evaluate(() => {
+      const ring = document.querySelector(".mt-orb-ring").getBoundingClientRect();
+      const orb = document.querySelector(".mt-orb").getBoundingClientRect();
+      const centre = { x: ring.left + ring.width / 2, y: ring.top + ring.height / 2 };
+      const reach = orb.width / 2 + 20 + 7;
+      const runs = [];
+      const walker = document.createTreeWalker(document.querySelector(".home-header"), NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        if (node.textContent.trim() === "") continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        for (const box of range.getClientRects()) {
+          const dx = Math.max(box.left - centre.x, 0, centre.x - box.right);
+          const dy = Math.max(box.top - centre.y, 0, centre.y - box.bottom);
+          const gap = Math.hypot(dx, dy) - reach;
+          if (gap < 0) runs.push(`"${node.textContent.trim()}" by ${(-gap).toFixed(1)} px`);
+        }
+      }
+      return runs;
+    });
+    assert.deepEqual(covered, [], `at ${width} the ring covers header text`);
+  }
+  await page.setViewportSize({ width: 800, height: 740 });
 });
 
 // The result orb's ring ran over the "Ctrl" key cap of the line under it.

@@ -9,7 +9,7 @@ namespace mt::app {
 class Desktop;
 
 inline constexpr std::string_view kShortcutNeedsModifier =
-    "The recording shortcut needs Ctrl, Alt or the Windows key.";
+    "The recording shortcut needs Ctrl, Alt or Super.";
 
 // Sets a new recording shortcut: parses it, restarts the hook, then replaces the chord and the
 // stored text (both or neither). The text is stored exactly as sent.

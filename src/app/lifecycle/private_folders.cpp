@@ -10,7 +10,11 @@ namespace mt::app {
 
 void narrow_program_folders(const AppHandle& app) {
     std::vector<std::filesystem::path> folders;
-    if (auto data = app.app_data_dir()) folders.push_back(*data);
+    if (auto data = app.app_data_dir()) {
+        folders.push_back(*data);
+        // The downloaded models: someone else's copy of them may have left it open.
+        folders.push_back(*data / "models");
+    }
     if (auto logs = app.log_folder()) {
         folders.push_back(logs->parent_path());
         folders.push_back(*logs);

@@ -130,6 +130,7 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
 
     const std::string prefix = fmt::format("session.{}.", scan.edition);
     std::optional<PreviousLaunch> candidate;
+    bool another_runs = false;
     for (fs::directory_iterator it(scan.log_folder, error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
@@ -137,7 +138,11 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
         const std::string text = read_marker_text(it->path());
         const auto pid_text = marker_value(text, "pid=");
         const auto pid = pid_text ? parse_pid(*pid_text) : std::nullopt;
-        if (!pid || *pid == scan.pid || scan.process_alive(*pid)) continue;
+        if (!pid || *pid == scan.pid) continue;
+        if (scan.process_alive(*pid)) {
+            another_runs = true;
+            continue;
+        }
 
         std::error_code ignored;
         fs::remove(it->path(), ignored);
@@ -151,7 +156,10 @@ std::optional<PreviousLaunch> check_and_write_session_marker(const SessionMarker
         }
     }
 
+    // The notice speaks of the last launch: once a launch after the crash has ended cleanly, it no
+    // longer holds (unless another launch of the edition runs, which may be showing it).
     if (candidate) record_unclean_exit(scan, *candidate);
+    else if (!another_runs) services::clear_unclean_exit_notice(scan.log_folder, scan.edition);
     write_session_marker(scan.log_folder, scan.edition, services::kProgramVersion, scan.pid,
                          scan.now_unix);
     return candidate;

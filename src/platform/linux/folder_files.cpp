@@ -95,8 +95,10 @@ std::expected<void, WriteFileError> write_file_in_folder(const FolderHandle& fol
                                                          std::string_view name,
                                                          std::string_view content) {
     const std::string entry(name);
+    // Not truncated on opening, and without waiting for a reader: a pipe or device at the name
+    // is refused before anything is written to it.
     const int file = ::openat(folder.descriptor(), entry.c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+                              O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file < 0) {
         const int error = errno;
         if (error == ELOOP) {
@@ -105,6 +107,23 @@ std::expected<void, WriteFileError> write_file_in_folder(const FolderHandle& fol
         }
         return std::unexpected(
             WriteFileError{WriteFileFailure::SystemError, system_message(error)});
+    }
+    struct stat facts {};
+    if (::fstat(file, &facts) != 0) {
+        const int error = errno;
+        ::close(file);
+        return std::unexpected(system_failure(error));
+    }
+    if (!S_ISREG(facts.st_mode)) {
+        ::close(file);
+        return std::unexpected(
+            WriteFileError{WriteFileFailure::SystemError, "this is not a regular file"});
+    }
+    const int flags = ::fcntl(file, F_GETFL);
+    if (flags < 0 || ::fcntl(file, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(file, 0) != 0) {
+        const int error = errno;
+        ::close(file);
+        return std::unexpected(system_failure(error));
     }
     if (const int error = write_all(file, content); error != 0) {
         ::close(file);

@@ -13,6 +13,10 @@ namespace mt::platform::linux_impl {
 namespace {
 
 constexpr std::uint32_t kMaxSide = 30000;  // beyond this a picture is no document page
+// An A3 page scanned at 600 dpi is 70 million pixels; each costs 8 bytes decoded and converted.
+constexpr std::uint64_t kMaxPixels = 80'000'000;
+constexpr std::string_view kPictureTooLarge =
+    "the picture is too large: at most 80 million pixels can be read";
 
 void log_leptonica(const char* message) {
     log::debug("marrowtindle_lib::platform::pictures", "leptonica: {}", message);
@@ -117,6 +121,8 @@ public:
 
     std::expected<Bitmap, std::string> frame(std::uint64_t index) const override {
         if (index >= frames_) return std::unexpected(std::string("no such frame"));
+        // The size its header declares, checked before a pixel is allocated.
+        if (!fits_pixel_bound(index)) return std::unexpected(std::string(kPictureTooLarge));
         PixPtr pix;
         int orientation = 1;
         if (is_tiff()) {
@@ -139,6 +145,21 @@ public:
     }
 
 private:
+    bool fits_pixel_bound(std::uint64_t index) const {
+        l_int32 width = 0;
+        l_int32 height = 0;
+        const l_ok read =
+            is_tiff() ? readHeaderMemTiff(bytes_of(data_), data_.size(), static_cast<l_int32>(index),
+                                          &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr)
+                      : pixReadHeaderMem(bytes_of(data_), data_.size(), nullptr, &width, &height,
+                                         nullptr, nullptr, nullptr);
+        // A header that does not read is left to the decoder, which refuses it.
+        if (read != 0) return true;
+        return width > 0 && height > 0 && static_cast<std::uint32_t>(width) <= kMaxSide &&
+               static_cast<std::uint32_t>(height) <= kMaxSide &&
+               static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) <= kMaxPixels;
+    }
+
     // The orientation tag of one TIFF directory, read from memory through libtiff.
     int tiff_orientation(std::uint64_t index) const;
 

@@ -100,10 +100,29 @@ std::filesystem::path write_temporary(const std::filesystem::path& path, std::st
     return write_temporary(path, text, ignored);
 }
 
+// Why `path` must not be replaced, if it must not: a relative path (resolved against whatever
+// the working folder happens to be), a NUL (the system would stop reading the name there), or
+// anything but a regular file at it. A rename replaces whatever entry stands at the name, device
+// nodes, pipes and links among them, so this is looked at without following a link.
+std::optional<std::string> refusal_to_replace(const std::filesystem::path& path) {
+    if (path.native().find('\0') != std::string::npos) {
+        return std::string(kPathHoldsNul);
+    }
+    if (!path.is_absolute()) return std::string(kPathNotAbsolute);
+    struct stat facts {};
+    if (::lstat(path.c_str(), &facts) != 0) {
+        if (errno == ENOENT) return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+    if (!S_ISREG(facts.st_mode)) return std::string(kNotAFileToReplace);
+    return std::nullopt;
+}
+
 // The temporary file holding what `produce` hands over, renamed over `path`.
 std::expected<void, std::string> replace_written_file(
     const std::filesystem::path& path, const std::function<void(const TextSink&)>& produce,
     FileDurability durability) {
+    if (auto refused = refusal_to_replace(path)) return std::unexpected(std::move(*refused));
     int error = 0;
     const auto temporary = write_temporary(path, produce, error, durability);
     if (temporary.empty()) return std::unexpected(std::string(std::strerror(error)));
@@ -118,6 +137,7 @@ std::expected<void, std::string> replace_written_file(
 }  // namespace
 
 bool create_secret_file_once(const std::filesystem::path& path, std::string_view text) {
+    if (refusal_to_replace(path)) return false;
     const auto temporary = write_temporary(path, text);
     if (temporary.empty()) return false;
     const bool linked = !injected(FileStep::Link) && ::link(temporary.c_str(), path.c_str()) == 0;
@@ -126,6 +146,7 @@ bool create_secret_file_once(const std::filesystem::path& path, std::string_view
 }
 
 bool replace_secret_file(const std::filesystem::path& path, std::string_view text) {
+    if (refusal_to_replace(path)) return false;
     const auto temporary = write_temporary(path, text);
     if (temporary.empty()) return false;
     if (injected(FileStep::Rename) || ::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -15,6 +15,13 @@
 
 namespace mt::platform {
 
+// Every writer here takes only an absolute path without a NUL, and replaces only a regular file
+// or nothing: a folder, link, pipe, socket or device node at the path is left as it is.
+inline constexpr std::string_view kPathNotAbsolute = "the path is not absolute";
+inline constexpr std::string_view kPathHoldsNul = "the path holds a NUL character";
+inline constexpr std::string_view kNotAFileToReplace =
+    "something other than a regular file is at this path (a folder, link, pipe or device)";
+
 // Writes `text` to a new temporary file beside `path` and links it to `path`; false when
 // `path` already exists (another writer came first) or a step fails. The temporary name is
 // removed either way.

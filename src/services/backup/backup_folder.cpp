@@ -134,7 +134,6 @@ std::expected<void, std::string> probe_backup_folder(const std::filesystem::path
 BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
                                     const std::optional<std::filesystem::path>& app_data_dir,
                                     std::string_view bundle_identifier, std::string key) {
-    log::info(kBackupFolderLogTarget, "iCloud path not found");
     BackupContext context;
     context.key = std::move(key);
     context.file_label = backup_file_label(bundle_identifier);
@@ -144,6 +143,8 @@ BackupContext resolve_backup_folder(const platform::KnownFolders& folders,
         context.folder = default_backup_folder(folders);
         if (context.folder) context.missing_documents = missing_documents_folder(folders, *context.folder);
     }
+    log::info(kBackupFolderLogTarget, "Backup folder: {}",
+              context.folder ? context.folder->string() : std::string("none found"));
     return context;
 }
 

@@ -1,6 +1,7 @@
 #include "services/backup/encrypted_backup.h"
 
 #include "base/logging.h"
+#include "platform/posix/regular_file.h"
 #include "services/backup/envelope_scanner.h"
 
 #include <array>
@@ -270,10 +271,6 @@ bool derive_key(std::string_view secret, const Bytes& salt, AesKey& key) {
 
 BackupError damaged() { return backup_error(BackupErrorKind::Decryption, kDamagedBackupText); }
 
-struct FileClose {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 // Opens a password file: a stored key of its salt, else the typed password.
 std::expected<std::string, BackupError> open_with_password(
     const BackupContext& context, const EncryptedBackup& backup,
@@ -441,10 +438,12 @@ std::expected<std::string, BackupError> read_backup_plaintext(
     std::error_code status_error;
     const auto status = std::filesystem::status(path, status_error);
     if (status_error || status.type() == std::filesystem::file_type::not_found) return std::unexpected(backup_path_error(BackupErrorKind::NotFound, path));
-    std::unique_ptr<std::FILE, FileClose> file(std::fopen(path.c_str(), "rb"));
-    if (!file) return std::unexpected(backup_error(BackupErrorKind::Io, std::strerror(errno)));
-    auto backup = read_encrypted_backup(file.get());
-    file.reset();
+    // A pipe or device under the chosen name is refused at once: opening or reading it could
+    // wait for good, holding the restore that nobody can cancel.
+    auto opened = platform::open_regular_file(path);
+    if (!opened) return std::unexpected(backup_error(BackupErrorKind::Io, std::move(opened.error())));
+    auto backup = read_encrypted_backup(opened->file.get());
+    opened->file.reset();
     if (!backup) return std::unexpected(std::move(backup.error()));
     if (backup->nonce.size() != kNonceBytes) return std::unexpected(damaged());
     if (backup->password_salt) return open_with_password(context, *backup, password);

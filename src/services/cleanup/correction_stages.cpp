@@ -7,6 +7,7 @@ std::optional<std::string> IdentityCorrectionStages::run(CorrectionSlot slot, co
     switch (slot) {
         case CorrectionSlot::DictionaryCorrections:
         case CorrectionSlot::TermSnap:
+        case CorrectionSlot::SoundAlikes:
         case CorrectionSlot::PersonalCorrections:
             return std::nullopt;
         case CorrectionSlot::ContextRules:

@@ -14,6 +14,7 @@ namespace mt::services::cleanup {
 enum class CorrectionSlot {
     DictionaryCorrections,  // "dictionary corrections"
     TermSnap,               // "term snap"
+    SoundAlikes,            // "sound alikes" (healthcare edition)
     ContextRules,           // "context rules"
     PersonalCorrections,    // "personal corrections"
     SpecialtyCorrections,   // "specialty corrections"

@@ -86,6 +86,7 @@ private:
         stage("medical hallucinations",
               [&](const std::string& t) { return fix_medical_hallucinations(t, healthcare); });
         correction("term snap", CorrectionSlot::TermSnap, false);
+        correction("sound alikes", CorrectionSlot::SoundAlikes, false);
         correction("context rules", CorrectionSlot::ContextRules, true);
         correction("personal corrections", CorrectionSlot::PersonalCorrections, false);
         correction("specialty corrections", CorrectionSlot::SpecialtyCorrections, true);

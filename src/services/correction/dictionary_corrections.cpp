@@ -16,6 +16,7 @@
 
 #include <array>
 #include <queue>
+#include <utility>
 
 namespace mt::services::correction {
 namespace {
@@ -145,12 +146,34 @@ std::vector<std::string> words_without_possessive(std::string_view s) {
     return words;
 }
 
-// "Tinel's sign" and "Tinel sign" are both correct spellings of the eponym: a built-in pair
-// between them would rewrite a correct text, so only the user's own dictionary may ask for it.
-bool differs_only_by_possessive(const CorrectionPair& pair) {
+// Whether two lower-case words are one word in the singular and the plural ("joint",
+// "joints"; "fossa", "fossae"; "artery", "arteries").
+bool same_word_but_for_number(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (a.size() > b.size()) std::swap(a, b);
+    if (a.size() < 3 || !b.starts_with(a.substr(0, a.size() - 1))) return false;
+    const std::string_view added = b.substr(a.size());
+    if (b.starts_with(a)) return added == "s" || added == "es" || (added == "e" && a.ends_with('a'));
+    return a.ends_with('y') && b.substr(a.size() - 1) == "ies";
+}
+
+// "Tinel's sign" and "Tinel sign" are both correct spellings of the eponym, and "sacroiliac
+// joints" is as correct as "sacroiliac joint": a built-in pair between them would rewrite a
+// correct text, so only the user's own dictionary may ask for it.
+bool differs_only_by_possessive_or_number(const CorrectionPair& pair) {
     if (base::text::to_lower(pair.from) == base::text::to_lower(pair.to)) return false;
     const auto from_words = words_without_possessive(pair.from);
-    return !from_words.empty() && from_words == words_without_possessive(pair.to);
+    if (!from_words.empty() && from_words == words_without_possessive(pair.to)) return true;
+    // The plural is told on the words as written: "jone's" is a misheard "Jones", not a plural.
+    const auto from_tokens = split_trimmed_tokens(pair.from);
+    const auto to_tokens = split_trimmed_tokens(pair.to);
+    if (from_tokens.empty() || from_tokens.size() != to_tokens.size()) return false;
+    for (std::size_t i = 0; i < from_tokens.size(); ++i) {
+        if (!same_word_but_for_number(base::text::to_lower(from_tokens[i]), base::text::to_lower(to_tokens[i]))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool passes_dose_check(const CorrectionPair& pair) {
@@ -260,7 +283,7 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
             index.user_pairs.contains(terms::TextPair(base::text::to_lower(pair.from), pair.to));
         if (!trusted) {
             if (!passes_real_word_check(pair) || !passes_dose_check(pair) ||
-                differs_only_by_possessive(pair) ||
+                differs_only_by_possessive_or_number(pair) ||
                 terms::is_retired_pair(base::text::to_lower(pair.from), pair.to)) {
                 ++dropped;
                 continue;

@@ -55,6 +55,10 @@ std::vector<Candidate> term_candidates(const PhoneticEntries& terms, const std::
     const auto span = static_cast<std::size_t>(2.0f * reach);
     float bound = reach;
     auto visit = [&](std::size_t length) {
+        // Each symbol more or less costs at least half an edit: once a near term has shrunk the
+        // bound, the farther lengths hold nothing within it.
+        const std::size_t gap = length > key.size() ? length - key.size() : key.size() - length;
+        if (static_cast<float>(gap) * 0.5f > bound + 0.0001f) return;
         const auto* bucket = terms.bucket(length);
         if (bucket == nullptr) return;
         for (std::size_t k = 0; k < bucket->positions.size(); ++k) {

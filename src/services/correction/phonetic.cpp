@@ -1,6 +1,7 @@
 #include "services/correction/phonetic.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -65,6 +66,27 @@ float substitution_cost(char a, char b) {
     if (a == b) return 0.0f;
     if (is_vowel_code(a) && is_vowel_code(b)) return 0.3f;
     return is_half_cost_pair(a, b) ? 0.5f : 1.0f;
+}
+
+// The two costs for every pair of key bytes, worked out once: the distance reads them for each
+// cell of its table, and a misheard word is measured against thousands of keys.
+struct KeyCosts {
+    std::array<std::array<float, 256>, 256> substitution{};
+    std::array<float, 256> indel{};
+};
+
+const KeyCosts& key_costs() {
+    static const KeyCosts costs = [] {
+        KeyCosts built;
+        for (int a = 0; a < 256; ++a) {
+            built.indel[a] = indel_cost(static_cast<char>(a));
+            for (int b = 0; b < 256; ++b) {
+                built.substitution[a][b] = substitution_cost(static_cast<char>(a), static_cast<char>(b));
+            }
+        }
+        return built;
+    }();
+    return costs;
 }
 
 int sound_class(char symbol) {
@@ -264,19 +286,22 @@ std::optional<float> phonetic_distance(std::string_view a, std::string_view b, f
     RowBuffer<float, 64> previous_buffer(width), current_buffer(width);
     float* previous = previous_buffer.data();
     float* current = current_buffer.data();
+    const auto& costs = key_costs();
+    auto code = [](char c) { return static_cast<unsigned char>(c); };
     previous[0] = 0.0f;
-    for (std::size_t j = 1; j < width; ++j) previous[j] = previous[j - 1] + indel_cost(b[j - 1]);
+    for (std::size_t j = 1; j < width; ++j) previous[j] = previous[j - 1] + costs.indel[code(b[j - 1])];
 
     for (std::size_t i = 1; i <= a.size(); ++i) {
-        const float deletion = indel_cost(a[i - 1]);
+        const float deletion = costs.indel[code(a[i - 1])];
+        const auto& substitution = costs.substitution[code(a[i - 1])];
         current[0] = previous[0] + deletion;
         float row_min = current[0];
         for (std::size_t j = 1; j < width; ++j) {
-            // fmin ignores a NaN candidate.
-            float cell = std::fmin(previous[j] + deletion, current[j - 1] + indel_cost(b[j - 1]));
-            cell = std::fmin(cell, previous[j - 1] + substitution_cost(a[i - 1], b[j - 1]));
+            // Every cost is finite, so plain comparisons pick the same cell as fmin would.
+            float cell = std::min(previous[j] + deletion, current[j - 1] + costs.indel[code(b[j - 1])]);
+            cell = std::min(cell, previous[j - 1] + substitution[code(b[j - 1])]);
             current[j] = cell;
-            row_min = std::fmin(row_min, cell);
+            row_min = std::min(row_min, cell);
         }
         if (row_min > limit) return std::nullopt;
         std::swap(previous, current);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "services/text/word_lists.h"
-
 namespace mt::services::correction {
 
 void PhoneticEntries::add(PhoneticEntry entry) {
@@ -40,27 +38,25 @@ bool profile_within(const SoundClassCounts& entry, const SoundClassCounts& key, 
            allowed >= static_cast<float>(profile_difference(entry, key)) * 0.5f;
 }
 
-const PhoneticWordIndex& phonetic_word_index() {
-    static const PhoneticWordIndex index = [] {
-        PhoneticWordIndex built;
-        std::unordered_set<std::string_view> seen;
-        auto add_words = [&](const text::WordListSet& words, bool is_drug) {
-            for (std::string_view word : words) {
-                if (word.size() < 4) continue;
-                if (!std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
-                    continue;
-                }
-                if (!seen.insert(word).second) continue;
-                std::string key = phonetic_key(word);
-                const auto profile = sound_class_counts(key);
-                (is_drug ? built.drug_names : built.english_words).add({std::move(key), word, {}, profile, is_drug});
+PhoneticWordIndex build_phonetic_word_index(const text::WordListSet& drug_names,
+                                            const text::WordListSet& english_words) {
+    PhoneticWordIndex built;
+    std::unordered_set<std::string_view> seen;
+    auto add_words = [&](const text::WordListSet& words, bool is_drug) {
+        for (std::string_view word : words) {
+            if (word.size() < 4) continue;
+            if (!std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+                continue;
             }
-        };
-        add_words(text::load_drug_names(), true);
-        add_words(text::load_english_words(), false);
-        return built;
-    }();
-    return index;
+            if (!seen.insert(word).second) continue;
+            std::string key = phonetic_key(word);
+            const auto profile = sound_class_counts(key);
+            (is_drug ? built.drug_names : built.english_words).add({std::move(key), word, {}, profile, is_drug});
+        }
+    };
+    add_words(drug_names, true);
+    add_words(english_words, false);
+    return built;
 }
 
 }  // namespace mt::services::correction

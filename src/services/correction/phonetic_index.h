@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/correction/phonetic.h"
+#include "services/text/word_list_text.h"
 
 namespace mt::services::correction {
 
@@ -58,8 +59,13 @@ std::uint32_t profile_difference(const SoundClassCounts& a, const SoundClassCoun
 // searches' own test and the lower bound above.
 bool profile_within(const SoundClassCounts& entry, const SoundClassCounts& key, float limit);
 
-// One per process: every drug name and then every English word of 4 or more letters "a" to "z"
-// (a word on both lists once, as a drug name).
+// Every drug name and then every English word of 4 or more letters "a" to "z" (a word on both
+// lists once, as a drug name), each list in the order of its set.
+PhoneticWordIndex build_phonetic_word_index(const text::WordListSet& drug_names,
+                                            const text::WordListSet& english_words);
+
+// One per process, over the embedded lists: the table the build made with the builder above
+// (phonetic_word_table.h), read at the first use.
 const PhoneticWordIndex& phonetic_word_index();
 
 }  // namespace mt::services::correction

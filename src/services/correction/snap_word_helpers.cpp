@@ -56,7 +56,7 @@ constexpr std::array<std::string_view, 8> kSecondChanceMarkers{"s", "es", "ed", 
 
 bool is_vowel(char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y'; }
 
-bool in_set(std::string_view word) { return text::load_english_words().contains(word); }
+bool in_set(std::string_view word) { return text::is_listed_english_word(word); }
 
 std::string join(std::string_view a, std::string_view b) {
     std::string s;

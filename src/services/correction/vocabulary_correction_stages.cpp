@@ -8,6 +8,7 @@
 #include "services/correction/personal_corrections.h"
 #include "services/correction/phonetic_index.h"
 #include "services/correction/safety_filter.h"
+#include "services/correction/sound_alikes.h"
 #include "services/correction/specialty_core_terms.h"
 #include "services/correction/term_index_cache.h"
 #include "services/correction/term_snap.h"
@@ -87,6 +88,12 @@ std::optional<std::string> VocabularyCorrectionStages::run(cleanup::CorrectionSl
             if (!index) return std::nullopt;
             return snap_terms(*index, text, run.extra_formatting);
         }
+        case Slot::SoundAlikes: {
+            if (store_ == nullptr) return std::nullopt;
+            const auto index = term_index_for_edition(*store_, run.edition);
+            if (!index || !index->healthcare_mode) return std::nullopt;
+            return hear_sound_alikes(*index, term_sound_index(), text);
+        }
         case Slot::ContextRules:
             return apply_context_rules(text, run.edition);
         case Slot::PersonalCorrections:
@@ -119,6 +126,7 @@ void VocabularyCorrectionStages::warm_up(std::optional<std::string_view> edition
         vocabulary_phonetic_index(*index);
         sound_target_index(*index);
         phonetic_word_index();
+        term_sound_index();
     }
 }
 

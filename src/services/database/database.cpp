@@ -121,7 +121,7 @@ std::expected<void, DatabaseError> Database::execute_batch(const char* sql) {
     if (sqlite3_exec(connection_, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         // The statement's own message, where it gave one, says more than the connection's.
         auto error = last_database_error(connection_);
-        if (message != nullptr && error.kind != DatabaseErrorKind::DiskFull) error = DatabaseError::query(message);
+        if (message != nullptr && !error.is_plain_sentence()) error = DatabaseError::query(message);
         sqlite3_free(message);
         return std::unexpected(std::move(error));
     }

@@ -46,7 +46,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 DatabaseError last_database_error(sqlite3* connection) {
-    if ((sqlite3_extended_errcode(connection) & 0xFF) == SQLITE_FULL) return DatabaseError::disk_full();
+    const int code = sqlite3_extended_errcode(connection) & 0xFF;
+    if (code == SQLITE_FULL) return DatabaseError::disk_full();
+    if (code == SQLITE_READONLY) return DatabaseError::read_only();
     return DatabaseError::query(sqlite3_errmsg(connection));
 }
 

@@ -1,5 +1,7 @@
 #include "services/dragon_commands/dragon_commands_file.h"
 
+#include "platform/posix/regular_file.h"
+
 #include "services/dragon_commands/dragon_commands_xml.h"
 #include "base/text/text_encoding.h"
 #include "base/text/unicode.h"
@@ -64,8 +66,13 @@ bool looks_binary(std::string_view bytes, std::string_view decoded, std::string_
 }
 
 std::expected<std::string, std::string> read_bytes(const std::string& path, std::uint64_t size) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::unexpected(std::string(kCouldNotOpen));
+    auto opened = platform::open_regular_file(path);
+    if (!opened) {
+        return std::unexpected(std::string(opened.error() == platform::kNotARegularFile
+                                               ? std::string_view("Choose a file.")
+                                               : std::string_view(kCouldNotOpen)));
+    }
+    const auto& file = opened->file;
     // One byte past the limit tells a file that grew after its size was checked.
     constexpr std::size_t kReadLimit = kMaxDragonFileBytes + 1;
     std::string bytes;

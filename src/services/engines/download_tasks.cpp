@@ -113,7 +113,7 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
     const auto entry = whisper_catalog_entry(name);
     if (verify_model_file(models / name, kWhisperMinimumSize,
                           entry ? std::optional<std::string>(entry->sha256) : std::nullopt)) {
-        log::info(kDownloadTasksLogTarget, "Windows engine: fallback model {} is already in place",
+        log::info(kDownloadTasksLogTarget, "Speech engine: fallback model {} is already in place",
                   name);
         return;
     }
@@ -126,9 +126,9 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
     }
     download_failed_status(services.emit, "speech-engine-backup", "backup speech engine", true, result);
     if (result) {
-        log::info(kDownloadTasksLogTarget, "Windows engine: cached fallback model {}", name);
+        log::info(kDownloadTasksLogTarget, "Speech engine: cached fallback model {}", name);
     } else {
-        log::warn(kDownloadTasksLogTarget, "Windows engine: could not cache fallback model {}: {}",
+        log::warn(kDownloadTasksLogTarget, "Speech engine: could not cache fallback model {}: {}",
                   name, result.error());
     }
 }

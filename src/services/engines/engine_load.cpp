@@ -53,7 +53,7 @@ std::expected<LoadedMainEngine, std::string> base_fallback(const EngineHost& hos
     if (!loaded) {
         const std::string first = loaded.error();
         log::warn(kEngineLoadLogTarget,
-                  "Windows {}: base model unavailable ({}); trying any cached Whisper model",
+                  "{} engine: base model unavailable ({}); trying any cached Whisper model",
                   edition, first);
         // Without an eligible card the large model is not fetched: it could not serve here.
         const bool large_model_can_run = status.target == EngineTarget::TurboGpu;
@@ -103,7 +103,7 @@ std::expected<LoadedMainEngine, std::string> load_main_engine(const EngineHost& 
         std::string flat = *old;
         std::replace(flat.begin(), flat.end(), '\n', ' ');
         log::info(kEngineLoadLogTarget,
-                  "Windows engine: removed the pre-1.6.85 sidecar backend state ({})", flat);
+                  "Speech engine: removed the pre-1.6.85 sidecar backend state ({})", flat);
     }
     const GpuSafety safety = check_gpu_engine_safety(*app_data, language, host.safety_links);
     const std::vector<VulkanGpu> cards =
@@ -112,7 +112,7 @@ std::expected<LoadedMainEngine, std::string> load_main_engine(const EngineHost& 
     const auto too_slow = engine_status_reason(safety, cards);
     whisper_cpu_only() = safety.cpu_forced || status.speed_check_pending || too_slow.has_value();
     log::info(kEngineLoadLogTarget,
-              "Windows {} engine plan: {} ({}); processor engine {}; devices: {}", edition,
+              "{} engine plan for this computer: {} ({}); processor engine {}; devices: {}", edition,
               target_name(status.target), status.line, target_name(status.fallback),
               devices_text(cards));
 

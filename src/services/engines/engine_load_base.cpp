@@ -72,7 +72,7 @@ std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, 
             return std::unexpected("Failed to load the speech engine: " + loaded.error());
         }
         log::warn(kEngineLoadBaseLogTarget,
-                  "Windows engine: {} failed its checksum; downloading it again", path.string());
+                  "Speech engine: {} failed its checksum; downloading it again", path.string());
         std::error_code error;
         fs::remove(path, error);
         auto fetched = download(host, name, path);
@@ -101,7 +101,7 @@ std::expected<LoadedMainEngine, std::string> ensure_base_model(const EngineHost&
     const std::string& preferred = candidates.front();
     if (strict) {
         log::warn(kEngineLoadBaseLogTarget,
-                  "Windows {}: using base model {} (the engine every Windows PC starts on)",
+                  "{} engine: using base model {} (the engine every computer starts on)",
                   edition, preferred);
     }
     auto resources = host.resource_dir();

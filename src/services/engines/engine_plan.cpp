@@ -85,7 +85,7 @@ EnginePlan plan_parakeet(std::string_view language, const fs::path& app_data_dir
         if (file.sha256.empty()) continue;
         const auto digest = loaders.sha256_file_hex(path);
         if (digest && *digest == file.sha256) continue;
-        log::warn(kEnginePlanLogTarget, "Windows engine: {} failed its checksum; removing it",
+        log::warn(kEnginePlanLogTarget, "Speech engine: {} failed its checksum; removing it",
                   path.string());
         fs::remove(path, error);
         removed = true;
@@ -184,7 +184,7 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
     if (model == nullptr) {
         if (exists_at_all(candidates[1])) {
             log::warn(kEnginePlanLogTarget,
-                      "Windows engine: {} has the wrong size; downloading it again",
+                      "Speech engine: {} has the wrong size; downloading it again",
                       candidates[1].string());
             std::error_code error;
             fs::remove(candidates[1], error);
@@ -211,7 +211,7 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
                                          : loaders.sha256_file_hex(*model);
     if (digest && *digest != expected && lies_inside(*model, app_data_dir)) {
         log::warn(kEnginePlanLogTarget,
-                  "Windows engine: {} failed its checksum; downloading it again", model->string());
+                  "Speech engine: {} failed its checksum; downloading it again", model->string());
         std::error_code error;
         fs::remove(*model, error);
         clear_turbo_off_state(state_folder);

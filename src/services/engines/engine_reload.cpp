@@ -116,7 +116,7 @@ std::expected<LoadedWhisper, std::string> load_turbo_whisper(const fs::path& mod
     }
     const std::string error =
         fmt::format("Graphics card engine failed to load on {}: {}", card.name, loaded.error().display());
-    log::warn(kEngineReloadLogTarget, "Windows engine: {}. Using the fallback engine.", error);
+    log::warn(kEngineReloadLogTarget, "Speech engine: {}. Using the fallback engine.", error);
     state_files::write(state_folder / "turbo_gpu_disabled", error + "\n");
     clear_turbo_probe_guard(state_folder);
     return std::unexpected(error);

@@ -12,7 +12,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kEngineStatusLogTarget = "marrowtindle_lib::services::windows_engine";
+constexpr std::string_view kEngineStatusLogTarget = "marrowtindle_lib::services::speech_engine";
 constexpr std::size_t kAdapterSubkeys = 32;
 
 std::mutex g_state_mutex;
@@ -129,7 +129,7 @@ std::vector<VulkanGpu> list_vulkan_gpus(const VulkanListingFacts& facts) {
     const bool counts_differ = kinds.size() != facts.devices.size();
     if (counts_differ) {
         log::warn(kEngineStatusLogTarget,
-                  "Windows engine: ggml reported {} device types for {} Vulkan devices; treating "
+                  "Speech engine: ggml reported {} device types for {} Vulkan devices; treating "
                   "all as integrated",
                   kinds.size(), facts.devices.size());
     }

@@ -70,7 +70,7 @@ void move_base_engine_to_processor(const EngineHost& host, const fs::path& app_d
     swap_in_engine_when_idle(host, std::move(loaded->engine), *model).reset();
     record_engine_in_use(model->filename().string(), loaded->backend, loaded->device);
     log::info(kEngineUpgradeLogTarget,
-              "Windows engine: moved {} to the CPU after the failed speed check",
+              "Speech engine: moved {} to the CPU after the failed speed check",
               model->filename().string());
 }
 
@@ -105,7 +105,7 @@ std::expected<void, std::string> speed_check(const EngineHost& host, const PlanC
     const std::string key = gpu_device_key(card);
     const GpuSpeedRecord record = gpu_speed_verdict_text(key, secs, gpu_speed_limit_secs());
     const std::string first_text = first.outcome ? *first.outcome : std::string();
-    log::info(kEngineUpgradeLogTarget, "Windows engine: GPU speed check on {}: {} (text {})", key,
+    log::info(kEngineUpgradeLogTarget, "Speech engine: GPU speed check on {}: {} (text {})", key,
               record.reason, debug_quoted(first_text));
     write_gpu_speed_record(state_folder, record);
     if (record.passed) {
@@ -165,7 +165,7 @@ std::expected<void, std::string> load_and_switch(const EngineHost& host, const U
     record_engine_line(loaded.model_name, loaded.device_description, loaded.warmup_secs, check.status.line);
     mark_engine_used(host);
     host.audit_engine_init(config.edition.value_or("general"));
-    log::info(kEngineUpgradeLogTarget, "Windows engine: switched to {}", loaded.label);
+    log::info(kEngineUpgradeLogTarget, "Speech engine: switched to {}", loaded.label);
     return {};
 }
 
@@ -186,7 +186,7 @@ std::expected<void, std::string> run_engine_upgrade(const EngineHost& host, cons
     if (!resources) return std::unexpected("Failed to get resource dir: " + resources.error());
     const PlanCheck first = check_plan(host, *app_data);
     if (!still_planned(host, first, target)) return std::unexpected(no_longer_planned(first));
-    log::info(kEngineUpgradeLogTarget, "Windows engine: preparing {} in the background",
+    log::info(kEngineUpgradeLogTarget, "Speech engine: preparing {} in the background",
               debug_text(target));
 
     std::expected<fs::path, std::string> downloaded;
@@ -215,7 +215,7 @@ void upgrade_engine_task(const EngineHost& host, const UpgradeTarget& target) {
             host.loaders.download_failed_status(std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
                                                 std::unexpected(error));
         }
-        log::warn(kEngineUpgradeLogTarget, "Windows engine: {} upgrade did not finish: {}",
+        log::warn(kEngineUpgradeLogTarget, "Speech engine: {} upgrade did not finish: {}",
                   debug_text(target), error);
         update_windows_engine_state([&](BackendStatus& state) {
             if (state.model == "base") {

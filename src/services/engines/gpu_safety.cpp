@@ -22,7 +22,7 @@
 namespace mt::services {
 namespace {
 
-constexpr std::string_view kGpuSafetyLogTarget = "marrowtindle_lib::services::windows_engine";
+constexpr std::string_view kGpuSafetyLogTarget = "marrowtindle_lib::services::speech_engine";
 constexpr const char* kStrikesFile = "turbo_gpu_strikes.json";
 constexpr const char* kDisabledFile = "turbo_gpu_disabled";
 constexpr const char* kRecoveryFile = "turbo_gpu_legacy_recovery.done";
@@ -97,7 +97,7 @@ void reset_turbo_strikes(const std::filesystem::path& folder) {
     const TurboStrikes old = read_turbo_strikes(folder);
     state_files::remove(folder / kStrikesFile);
     log::info(kGpuSafetyLogTarget,
-              "Windows engine: graphics card engine loaded; strike count {} reset to 0", old.count);
+              "Speech engine: graphics card engine loaded; strike count {} reset to 0", old.count);
 }
 
 std::optional<std::string> remove_backend_state(const std::filesystem::path& folder) {
@@ -161,7 +161,7 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
         if (pid && *pid == own_pid) continue;
         if (pid && links.process_alive && links.process_alive(*pid)) {
             log::info(kGpuSafetyLogTarget,
-                      "Windows engine: crash guard belongs to another Marrowtindle that is still "
+                      "Speech engine: crash guard belongs to another Marrowtindle that is still "
                       "running (pid {}); not counted",
                       *pid);
             continue;
@@ -196,7 +196,7 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
         state_files::write(folder / kRecoveryFile, fmt::format("one-time recovery of the leftover-guard disable ran at {}\n", now));
         write_turbo_strikes(folder, {new_count, now, "load (earlier version)"});
         log::warn(kGpuSafetyLogTarget,
-                  "Windows engine: one-time recovery: the graphics card engine was switched off by "
+                  "Speech engine: one-time recovery: the graphics card engine was switched off by "
                   "an earlier version after "
                   "one unfinished launch; switched back on and retrying the graphics card (counted "
                   "as strike {} of {})",
@@ -206,13 +206,13 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
     if (which == Case::AlreadyOff) {
         if (!stale.empty()) {
             log::warn(kGpuSafetyLogTarget,
-                      "Windows engine: crash guard from an earlier launch (step {}, started {}) "
+                      "Speech engine: crash guard from an earlier launch (step {}, started {}) "
                       "ignored: the graphics card "
                       "engine is already off ({})",
                       first_step, first_started, *off_text);
         }
         log::info(kGpuSafetyLogTarget,
-                  "Windows engine: graphics card engine is off for this install: {}", *off_text);
+                  "Speech engine: graphics card engine is off for this install: {}", *off_text);
         return;
     }
     if (!stale.empty()) {
@@ -220,21 +220,21 @@ void review_stale_probe_guards(const std::filesystem::path& folder, const GpuSaf
         if (new_count >= STRIKE_LIMIT) {
             state_files::write(folder / kDisabledFile, std::string(kStoppedTwiceText) + "\n");
             log::warn(kGpuSafetyLogTarget,
-                      "Windows engine: crash guard from an earlier launch found (step {}, started "
+                      "Speech engine: crash guard from an earlier launch found (step {}, started "
                       "{}): strike {} of {}; "
                       "switching the graphics card engine off for this install (Settings can try "
                       "it again)",
                       first_step, first_started, new_count, STRIKE_LIMIT);
         } else {
             log::warn(kGpuSafetyLogTarget,
-                      "Windows engine: crash guard from an earlier launch found (step {}, started "
+                      "Speech engine: crash guard from an earlier launch found (step {}, started "
                       "{}): strike {} of {}; "
                       "retrying the graphics card",
                       first_step, first_started, new_count, STRIKE_LIMIT);
         }
     } else if (which == Case::CardOn && strikes.count != 0) {
         log::info(kGpuSafetyLogTarget,
-                  "Windows engine: graphics card strike count {} of {} (last at {}); retrying the "
+                  "Speech engine: graphics card strike count {} of {} (last at {}); retrying the "
                   "graphics card",
                   strikes.count, STRIKE_LIMIT, strikes.last_strike_unix);
     }

@@ -73,7 +73,7 @@ std::size_t parakeet_thread_count() {
 std::expected<ParakeetLoad, std::string> create_parakeet_engine(const std::filesystem::path& folder) {
     auto loaded = load(folder);
     if (!loaded) {
-        log::warn("marrowtindle_lib::services::parakeet_engine", "Windows engine: Parakeet failed to load: {}. Using base.",
+        log::warn("marrowtindle_lib::services::parakeet_engine", "Speech engine: Parakeet failed to load: {}. Using base.",
                   loaded.error());
     }
     return loaded;

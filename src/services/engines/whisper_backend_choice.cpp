@@ -18,7 +18,7 @@ namespace mt::services {
 namespace {
 
 constexpr std::string_view kWhisperBackendChoiceLogTarget =
-    "marrowtindle_lib::services::windows_engine";
+    "marrowtindle_lib::services::speech_engine";
 constexpr const char* kWhisperGuard = "whisper_gpu_probe.guard";
 constexpr const char* kWhisperDisabled = "whisper_gpu_disabled.txt";
 constexpr const char* kLeftoverGuardText = "Previous launch did not complete GPU initialization; forcing CPU fallback.";
@@ -190,7 +190,7 @@ void arm_turbo_probe_guard(const std::filesystem::path& folder, const std::strin
         g_armed = ArmedGuard{folder, step};
     }
     log::info(kWhisperBackendChoiceLogTarget,
-              "Windows engine: graphics card {} started (crash guard set)", step);
+              "Speech engine: graphics card {} started (crash guard set)", step);
 }
 
 void clear_turbo_probe_guard(const std::filesystem::path& folder) {
@@ -221,7 +221,7 @@ void clear_probe_guard_on_exit() {
     if (!armed) return;
     state_files::remove(turbo_probe_guard_path(armed->folder, platform::current_process_id()));
     log::info(kWhisperBackendChoiceLogTarget,
-              "Windows engine: quitting while the graphics card {} was running; crash guard "
+              "Speech engine: quitting while the graphics card {} was running; crash guard "
               "cleared, not counted as a crash",
               armed->step);
 }
@@ -235,7 +235,7 @@ void rearm_probe_guard_after_cancelled_exit() {
     if (!armed) return;
     write_turbo_probe_guard(armed->folder, armed->step);
     log::info(kWhisperBackendChoiceLogTarget,
-              "Windows engine: the app did not quit; crash guard set again for the graphics card "
+              "Speech engine: the app did not quit; crash guard set again for the graphics card "
               "{} still running",
               armed->step);
 }

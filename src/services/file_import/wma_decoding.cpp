@@ -1,5 +1,5 @@
-// WMA files on the container and codec decoder, with the failures told as the steps of the
-// Windows reader the pages were written for: open, select, format, read.
+// WMA files on the system's FFmpeg decoder, with the failures told as the reader's steps: open,
+// select, format, read.
 #include "base/logging.h"
 #include "platform/posix/regular_file.h"
 #include "services/file_import/audio_decoding.h"
@@ -19,8 +19,9 @@ std::unexpected<FileImportError> step_error(std::string_view step, std::string_v
     }
     return std::unexpected(FileImportError{
         FileImportError::Kind::Conversion,
-        fmt::format("Windows could not decode this WMA file ({}: {}). On Windows N editions, install the Media "
-                    "Feature Pack, or save the recording as WAV or MP3 first.",
+        fmt::format("Marrowtindle could not decode this WMA file ({}: {}). WMA is read through the system's "
+                    "FFmpeg libraries: on Debian and Ubuntu, sudo apt install libavcodec-extra adds every codec "
+                    "they offer. A copy-protected WMA cannot be read; save the recording as WAV or MP3 first.",
                     step, trimmed)});
 }
 

@@ -1,12 +1,12 @@
 #include "services/packs/pack_path_read.h"
 
 #include "base/text/unicode_words.h"
+#include "platform/posix/regular_file.h"
 #include "services/history/export_file.h"
 #include "services/packs/pack_reader.h"
 #include "base/text/unicode.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -40,13 +40,16 @@ std::expected<PackRead, std::string> read_pack_path(std::string_view path) {
         return std::unexpected(fmt::format(fmt::runtime(kPackFileTooLarge), kMaxPackBytes >> 20));
     }
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(std::string(kPackOpenFailed));
+    auto opened = platform::open_regular_file(file);
+    if (!opened) {
+        return std::unexpected(std::string(
+            opened.error() == platform::kNotARegularFile ? kPackChooseFile : kPackOpenFailed));
+    }
     // One byte over the limit: a file that grew since its size was read is refused by the reader.
     std::string bytes(kMaxPackBytes + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (in.bad()) return std::unexpected(std::string(kPackReadFailed));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), opened->file.get());
+    if (std::ferror(opened->file.get())) return std::unexpected(std::string(kPackReadFailed));
+    bytes.resize(read);
 
     auto pack = parse_pack_file(bytes);
     if (!pack) return std::unexpected(pack.error());

@@ -44,7 +44,11 @@ std::expected<void, std::string> reload_global_expander(GlobalExpander& expander
     std::vector<ActiveTrigger> table;
     table.reserve(snippets->size());
     for (const auto& snippet : *snippets) {
-        if (snippet.enabled) table.push_back(make_active_trigger(snippet));
+        // A trigger longer than the typed buffer keeps can never be typed: it gets no entry,
+        // whose per-character lower-case table would cost tens of bytes a character.
+        if (snippet.enabled && trigger_fits_typed_buffer(snippet.trigger)) {
+            table.push_back(make_active_trigger(snippet));
+        }
     }
     auto& state = expander.state_;
     std::lock_guard lock(state.table_mutex);
@@ -115,10 +119,13 @@ void GlobalExpander::stop() {
         std::lock_guard lock(identity_mutex_);
         if (hook_thread_) {
             hook_thread_->post_quit();
-            log::info(kExpanderHookLogTarget, "[GlobalExpander] WM_QUIT posted to hook thread");
+            log::info(kExpanderHookLogTarget, "[GlobalExpander] Quit posted to the hook thread");
         }
     }
     state_.clear_buffer();
+    // The next start reads the table again; until then its memory goes back.
+    std::lock_guard lock(state_.table_mutex);
+    std::vector<ActiveTrigger>().swap(state_.table);
 }
 
 std::expected<void, std::string> GlobalExpander::refresh(const WithDatabase& with_database) {
@@ -164,7 +171,7 @@ void GlobalExpander::run_expander_hook_thread(const std::shared_ptr<HookThread>&
             hook_thread_ = control;
         }
         state_.hook_running.store(true);
-        log::info(kExpanderHookLogTarget, "[GlobalExpander] Windows hooks installed");
+        log::info(kExpanderHookLogTarget, "[GlobalExpander] Input hooks installed");
         report({});
         // The message loop: the platform delivers events on its own thread until the quit.
         control->cv.wait(lock, [&] { return control->quit; });

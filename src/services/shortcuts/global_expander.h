@@ -26,7 +26,7 @@ namespace mt::services::shortcuts {
 
 inline constexpr std::string_view kExpanderLogTarget = "marrowtindle_lib::services::global_expander";
 inline constexpr std::string_view kExpanderHookLogTarget =
-    "marrowtindle_lib::services::global_expander::windows";
+    "marrowtindle_lib::services::global_expander::hook";
 inline constexpr std::string_view kExpanderHookThreadName = "global-expander-hook";
 inline constexpr std::string_view kExpanderDidNotStart = "Global text expansion did not start in time";
 

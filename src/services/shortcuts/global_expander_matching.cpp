@@ -50,6 +50,17 @@ ActiveTrigger make_active_trigger(const ExpanderSnippet& snippet) {
     return entry;
 }
 
+bool trigger_fits_typed_buffer(std::string_view trigger) {
+    // A character is at least one UTF-16 unit in the buffer; count characters without decoding.
+    std::size_t characters = 0;
+    for (const char byte : trigger) {
+        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80 && ++characters >= kTypedBufferLimit) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void push_typed_char(std::u16string& buffer, char16_t c) {
     if (buffer.size() >= kTypedBufferLimit) buffer.erase(0, buffer.size() - kTypedBufferKept);
     buffer.push_back(c);

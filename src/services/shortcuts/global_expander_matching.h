@@ -35,6 +35,10 @@ struct ActiveTrigger {
 
 ActiveTrigger make_active_trigger(const ExpanderSnippet& snippet);
 
+// Whether the trigger, with its closing delimiter, fits the typed buffer below its limit: a longer
+// one can never be matched.
+bool trigger_fits_typed_buffer(std::string_view trigger);
+
 // When the buffer holds 128 or more characters the oldest go, so that the last 64 remain; then
 // the character is appended.
 void push_typed_char(std::u16string& buffer, char16_t c);

@@ -30,6 +30,25 @@ std::expected<void, std::string> write_report(const std::filesystem::path& path,
     return {};
 }
 
+struct ReportPlace {
+    std::filesystem::path folder;
+    std::string_view saved_line;
+};
+
+// The Desktop, made when it is missing (many desktops without xdg-user-dirs have none); the home
+// folder when it cannot be made.
+ReportPlace report_place(const std::filesystem::path& desktop,
+                         const std::optional<std::filesystem::path>& home) {
+    constexpr std::string_view kOnDesktop = "The support report was saved to your Desktop:";
+    std::error_code error;
+    if (std::filesystem::symlink_status(desktop, error).type() !=
+        std::filesystem::file_type::not_found) {
+        return {desktop, kOnDesktop};
+    }
+    if (std::filesystem::create_directories(desktop, error) || !home) return {desktop, kOnDesktop};
+    return {*home, "There is no Desktop folder, so the support report was saved to your home folder:"};
+}
+
 }  // namespace
 
 int write_support_report_to_desktop(std::string_view version, std::string_view product_name,
@@ -52,15 +71,15 @@ int write_support_report_to_desktop(std::string_view version, std::string_view p
     };
     const auto desktop = folders.desktop();
     if (!desktop) return fail("Could not find the Desktop folder.");
+    auto place = report_place(*desktop, inputs.user_folder);
     const std::string text = format_support_report(inputs);
-    const auto path = free_report_path(*desktop, support_report_file_name(inputs.made_at));
+    const auto path = free_report_path(place.folder, support_report_file_name(inputs.made_at));
     if (auto written = write_report(path, text); !written) return fail(written.error());
 
     environment.show_message(
         kBoxTitle,
-        fmt::format("The support report was saved to your Desktop:\n{}\n\nNothing was sent. Open "
-                    "the file, then paste it into an email to {}.",
-                    redact_log_text(path.string(), inputs.user_folder),
+        fmt::format("{}\n{}\n\nNothing was sent. Open the file, then paste it into an email to {}.",
+                    place.saved_line, redact_log_text(path.string(), inputs.user_folder),
                     environment.support_address));
     return 0;
 }

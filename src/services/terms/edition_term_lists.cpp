@@ -1,6 +1,9 @@
 #include "services/terms/edition_term_lists.h"
 
 #include "base/strict_json.h"
+#include "base/logging.h"
+#include "embedded/edition_term_id_table.h"
+#include "embedded/edition_term_word_table.h"
 #include "embedded/finance_terms_list.h"
 #include "embedded/healthcare_terms_list.h"
 #include "embedded/insurance_terms_list.h"
@@ -8,12 +11,12 @@
 #include "embedded/retired_terms_list.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
-#include "services/terms/batch_term_input.h"
-#include "services/terms/plain_term_list.h"
+#include "services/terms/edition_term_tables.h"
+#include "services/text/ready_text_table.h"
 #include "base/text/unicode.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -93,36 +96,61 @@ void for_each_retired(const nlohmann::json& entries, F&& f) {
     }
 }
 
-struct EditionTables {
-    TextSet term_words;
-    TextMap<std::string> term_by_id;
+// Marks the four edition lists read and says whether a test replaced any of them.
+bool edition_lists_replaced() {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    bool replaced = false;
+    for (std::size_t i = 0; i < kEditionCategories.size(); ++i) {
+        o.read[i] = true;
+        replaced = replaced || o.texts[i].has_value();
+    }
+    return replaced;
+}
+
+text::ReadyTextTable read_table(std::string_view bytes, std::string_view what) {
+    auto table = text::ReadyTextTable::over(bytes);
+    if (!table) {
+        // Written by this build beside the code that reads it: nothing to correct without it.
+        log::error("marrowtindle_lib::terms", "The built-in {} table does not read: {}", what, table.error());
+        std::abort();
+    }
+    return *table;
+}
+
+// The tables the build wrote from the embedded lists, read where they lie. Lists a test replaced
+// are read into tables of the same layout here.
+class ReadyEditionTables {
+public:
+    ReadyEditionTables() {
+        const auto sources = built_in_edition_table_sources();
+        std::string_view words = sources.term_word_table;
+        std::string_view ids = sources.term_id_table;
+        if (edition_lists_replaced()) {
+            const auto built = build_edition_tables({resource_text(Resource::Legal), resource_text(Resource::Healthcare),
+                                                     resource_text(Resource::Finance),
+                                                     resource_text(Resource::Insurance)});
+            own_words_ = write_term_word_table(built);
+            own_ids_ = write_term_id_table(built);
+            words = own_words_;
+            ids = own_ids_;
+        }
+        term_words = read_table(words, "edition term word");
+        term_by_id = read_table(ids, "edition term id");
+    }
+    ReadyEditionTables(const ReadyEditionTables&) = delete;
+    ReadyEditionTables& operator=(const ReadyEditionTables&) = delete;
+
+    text::ReadyTextTable term_words;
+    text::ReadyTextTable term_by_id;
+
+private:
+    std::string own_words_;
+    std::string own_ids_;
 };
 
-const EditionTables& edition_tables() {
-    static const EditionTables tables = [] {
-        EditionTables t;
-        for (auto category : kEditionCategories) {
-            auto rows = load_embedded_terms(category);
-            if (!rows) continue;
-            for (auto& row : *rows) {
-                const std::string_view term = row.term;
-                std::size_t i = 0;
-                while (i < term.size()) {
-                    while (i < term.size() &&
-                           !base::text::is_ascii_letter(static_cast<unsigned char>(term[i])))
-                        ++i;
-                    const std::size_t start = i;
-                    while (i < term.size() &&
-                           base::text::is_ascii_letter(static_cast<unsigned char>(term[i])))
-                        ++i;
-                    if (i > start)
-                        t.term_words.insert(base::text::ascii_lower(term.substr(start, i - start)));
-                }
-                t.term_by_id.insert_or_assign(std::move(row.id), std::move(row.term));
-            }
-        }
-        return t;
-    }();
+const ReadyEditionTables& edition_tables() {
+    static const ReadyEditionTables tables;
     return tables;
 }
 
@@ -154,20 +182,14 @@ const TextPairSet& retired_pairs() {
     return pairs;
 }
 
-DictionaryTerm dictionary_row(BatchTermInput&& row, const std::string& created_at) {
-    DictionaryTerm term;
-    term.id = stable_term_id(row.term, row.category);
-    term.term = std::move(row.term);
-    term.alternatives = std::move(row.alternatives);
-    term.category = std::move(row.category);
-    term.use_in_prompt = row.use_in_prompt;
-    term.specialty = std::move(row.specialty);
-    term.created_at = created_at;
-    term.user_modified = false;
-    return term;
-}
-
 }  // namespace
+
+EditionTableSources built_in_edition_table_sources() {
+    return {{embedded::legal_terms_list(), embedded::healthcare_terms_list(), embedded::finance_terms_list(),
+             embedded::insurance_terms_list()},
+            embedded::edition_term_word_table(),
+            embedded::edition_term_id_table()};
+}
 
 bool is_edition_category(std::string_view name) { return list_of(name).has_value(); }
 
@@ -176,31 +198,8 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     const auto resource = list_of(category);
     if (!resource)
         return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
-    const std::string created_at = format_utc_time(std::chrono::system_clock::now());
-    const auto text = resource_text(*resource);
-    std::vector<DictionaryTerm> terms;
-    // Every row opens an object: room for the rows is made once, from a count that is never
-    // lower (a brace inside a string only adds room that is never touched).
-    terms.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '{')));
-    if (read_plain_term_list(text, [&](BatchTermInput&& row) {
-            terms.push_back(dictionary_row(std::move(row), created_at));
-        })) {
-        return terms;
-    }
-    terms.clear();
-    auto fail = [&](std::string_view why) {
-        return std::unexpected(fmt::format(fmt::runtime(kUnreadableListError), category, why));
-    };
-    auto json = base::parse_strict_json(text);
-    if (!json) return fail(json.error());
-    if (!json->is_array()) return fail("the list is not a JSON array");
-    terms.reserve(json->size());
-    for (std::size_t i = 0; i < json->size(); ++i) {
-        auto row = read_batch_term_input((*json)[i]);
-        if (!row) return fail(fmt::format("row {}: {}", i + 1, row.error()));
-        terms.push_back(dictionary_row(std::move(*row), created_at));
-    }
-    return terms;
+    return parse_term_list_text(resource_text(*resource), category,
+                                format_utc_time(std::chrono::system_clock::now()));
 }
 
 RetiredAlternatives parse_retired_terms(std::string_view edition) {
@@ -220,10 +219,7 @@ bool is_edition_term_word(std::string_view word) {
 }
 
 std::optional<std::string_view> edition_term_for_id(std::string_view id) {
-    const auto& map = edition_tables().term_by_id;
-    auto it = map.find(id);
-    if (it == map.end()) return std::nullopt;
-    return it->second;
+    return edition_tables().term_by_id.find(id);
 }
 
 const TextSet* retired_alternatives_for_id(std::string_view id) {

@@ -2,7 +2,9 @@
 // The built-in vocabularies of the professional editions: one embedded term list per edition
 // category and one list of retired mis-hearings (alternatives a built-in term no longer carries
 // and that must never act as corrections), with the reader that turns a list into dictionary
-// rows with stable ids and four lookup tables built once per process for the correction.
+// rows with stable ids and four lookup tables for the correction: the term words and the terms
+// by id are the tables the build wrote from the lists (edition_term_tables.h), the retired
+// tables are built once per process.
 
 #include <array>
 #include <expected>
@@ -34,7 +36,7 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(std:
 using RetiredAlternatives = TextMap<TextSet>;
 RetiredAlternatives parse_retired_terms(std::string_view edition);
 
-// Lookups in the tables built once from all four lists.
+// Lookups in the tables of all four lists.
 bool is_edition_term_word(std::string_view word);
 std::optional<std::string_view> edition_term_for_id(std::string_view id);
 const TextSet* retired_alternatives_for_id(std::string_view id);

@@ -2,12 +2,19 @@
 
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 
+#include "base/logging.h"
+#include "embedded/drug_name_buckets.h"
+#include "embedded/drug_name_table.h"
 #include "embedded/drug_names_list.h"
+#include "embedded/english_word_buckets.h"
+#include "embedded/english_word_table.h"
 #include "embedded/english_words_list.h"
 #include "embedded/first_names_list.h"
 #include "base/text/unicode.h"
+#include "services/text/ready_text_table.h"
 
 namespace mt::services::text {
 namespace {
@@ -46,35 +53,6 @@ std::string_view list_text(ListKind kind) {
     return embedded::first_names_list();
 }
 
-WordListSet parse_list(std::string_view text, bool skip_comments, std::size_t expected) {
-    WordListSet words;
-    words.reserve(expected);
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        auto piece = base::text::trim_white_space(text.substr(start, end - start));
-        if (!piece.empty() && !(skip_comments && piece.front() == '#')) words.insert(piece);
-        start = end + 1;
-    }
-    return words;
-}
-
-WordsByLength bucket_by_length(const WordListSet& words, std::size_t min_length, bool only_a_to_z) {
-    WordsByLength map;
-    for (auto word : words) {
-        if (word.size() < min_length) continue;
-        if (only_a_to_z) {
-            bool plain = true;
-            for (char c : word)
-                plain = plain && base::text::is_ascii_lower(static_cast<unsigned char>(c));
-            if (!plain) continue;
-        }
-        map[word.size()].push_back(word);
-    }
-    return map;
-}
-
 struct Inflection {
     std::string_view suffix;
     std::string_view replacement;
@@ -96,25 +74,83 @@ constexpr std::array<Inflection, 12> kInflections{{
     {"d", "", false},
 }};
 
+bool replaced(ListKind kind) {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    o.loaded[static_cast<std::size_t>(kind)] = true;
+    return (kind == ListKind::English ? o.texts.english : o.texts.drug_names).has_value();
+}
+
+[[noreturn]] void unreadable(std::string_view what, const std::string& why) {
+    // Written by this build beside the code that reads it: no word test works without it.
+    log::error("marrowtindle_lib::text", "The built-in {} table does not read: {}", what, why);
+    std::abort();
+}
+
+// A list's lookup table and its words by length: the build's tables of the embedded list, read
+// where they lie; for a list a test replaced, tables of the same layout written here.
+class ReadyWordList {
+public:
+    ReadyWordList(ListKind kind, const WordListSet& (*parsed)(), std::string_view table, std::string_view buckets,
+                  WordBucketShape shape, std::string_view what) {
+        if (replaced(kind)) {
+            const auto& words = parsed();
+            own_table_ = write_word_lookup_table(words);
+            table = own_table_;
+            by_length = bucket_words_by_length(words, shape);
+        } else {
+            auto read = read_word_bucket_table(buckets, list_text(kind));
+            if (!read) unreadable(what, read.error());
+            by_length = std::move(*read);
+        }
+        auto read = ReadyTextTable::over(table);
+        if (!read) unreadable(what, read.error());
+        words = *read;
+    }
+    ReadyWordList(const ReadyWordList&) = delete;
+    ReadyWordList& operator=(const ReadyWordList&) = delete;
+
+    ReadyTextTable words;
+    WordsByLength by_length;
+
+private:
+    std::string own_table_;
+};
+
+const ReadyWordList& ready_english_words() {
+    static const ReadyWordList list(ListKind::English, load_english_words, built_in_word_table_sources().english_table,
+                                    built_in_word_table_sources().english_buckets, kEnglishBucketShape,
+                                    "English word");
+    return list;
+}
+
+const ReadyWordList& ready_drug_names() {
+    static const ReadyWordList list(ListKind::DrugNames, load_drug_names, built_in_word_table_sources().drug_table,
+                                    built_in_word_table_sources().drug_buckets, kDrugNameBucketShape, "drug name");
+    return list;
+}
+
 }  // namespace
 
 const WordListSet& load_english_words() {
-    static const WordListSet words = parse_list(list_text(ListKind::English), false, 250'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::English), kEnglishWordsShape);
     return words;
 }
 
 const WordListSet& load_drug_names() {
-    static const WordListSet words = parse_list(list_text(ListKind::DrugNames), true, 8'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::DrugNames), kDrugNamesShape);
     return words;
 }
 
 const WordListSet& load_first_names() {
-    static const WordListSet words = parse_list(list_text(ListKind::FirstNames), false, 2'000);
+    static const WordListSet words = parse_word_list(list_text(ListKind::FirstNames), kFirstNamesShape);
     return words;
 }
 
+bool is_listed_english_word(std::string_view word) { return ready_english_words().words.contains(word); }
+
 bool is_english_word(std::string_view word) {
-    const auto& words = load_english_words();
+    const auto& words = ready_english_words().words;
     if (words.contains(word)) return true;
     std::string candidate;
     for (const auto& row : kInflections) {
@@ -133,7 +169,7 @@ bool is_english_word(std::string_view word) {
 }
 
 bool is_drug_name(std::string_view word) {
-    const auto& names = load_drug_names();
+    const auto& names = ready_drug_names().words;
     if (base::text::is_ascii(word)) {
         bool lower = true;
         for (char c : word)
@@ -146,13 +182,24 @@ bool is_drug_name(std::string_view word) {
 bool is_first_name(std::string_view word) { return load_first_names().contains(word); }
 
 const WordsByLength& english_words_by_length() {
-    static const WordsByLength map = bucket_by_length(load_english_words(), 4, false);
-    return map;
+    return ready_english_words().by_length;
 }
 
 const WordsByLength& drug_names_by_length() {
-    static const WordsByLength map = bucket_by_length(load_drug_names(), 5, true);
-    return map;
+    return ready_drug_names().by_length;
+}
+
+WordTableSources built_in_word_table_sources() {
+    return {embedded::english_words_list(), embedded::english_word_table(), embedded::english_word_buckets(),
+            embedded::drug_names_list(),    embedded::drug_name_table(),    embedded::drug_name_buckets()};
+}
+
+bool phonetic_word_lists_replaced() {
+    auto& o = overrides();
+    std::lock_guard lock(o.mutex);
+    o.loaded[static_cast<std::size_t>(ListKind::English)] = true;
+    o.loaded[static_cast<std::size_t>(ListKind::DrugNames)] = true;
+    return o.texts.english.has_value() || o.texts.drug_names.has_value();
 }
 
 bool replace_word_list_texts(WordListTexts texts) {

@@ -7,18 +7,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
+
+#include "services/text/word_list_text.h"
 
 namespace mt::services::text {
 
-using WordListSet = std::unordered_set<std::string_view>;
-using WordsByLength = std::unordered_map<std::size_t, std::vector<std::string_view>>;
 
 const WordListSet& load_english_words();
 const WordListSet& load_drug_names();
 const WordListSet& load_first_names();
 
+// Exact lookup in the English list, without its inflection rules.
+bool is_listed_english_word(std::string_view word);
 // Callers pass lower-case words; the lookup is exact, with the inflection rules of the list.
 bool is_english_word(std::string_view word);
 // ASCII-lower-cases the word, then looks it up.
@@ -39,5 +40,21 @@ struct WordListTexts {
     std::optional<std::string> first_names;
 };
 bool replace_word_list_texts(WordListTexts texts);
+
+// Whether a test replaced the English or the drug-name list, whose words the build's phonetic
+// table covers; from here on neither can be replaced.
+bool phonetic_word_lists_replaced();
+
+// The bytes the English and drug-name lookups are read from: the embedded lists and the build's
+// tables of them (the data lives in the services library; callers outside reach it here).
+struct WordTableSources {
+    std::string_view english_text;
+    std::string_view english_table;
+    std::string_view english_buckets;
+    std::string_view drug_text;
+    std::string_view drug_table;
+    std::string_view drug_buckets;
+};
+WordTableSources built_in_word_table_sources();
 
 }  // namespace mt::services::text

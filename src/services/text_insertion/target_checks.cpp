@@ -152,12 +152,12 @@ bool activate_app_window(Insertion& insertion, const ForegroundApp& app) {
         window = first_visible_window(insertion, [&](std::uint32_t pid) { return pid == app.pid; });
     }
     if (!window) {
-        log::warn(kWindowsLogTarget, "[Windows] activate_target: '{}' (pid {}) has no open window",
+        log::warn(kWindowsLogTarget, "[Focus] activate_target: '{}' (pid {}) has no open window",
                   app.name, app.pid);
         return false;
     }
     if (bring_to_front_and_wait(insertion, *window)) return true;
-    log::warn(kWindowsLogTarget, "[Windows] activate_target: '{}' did not come to the front",
+    log::warn(kWindowsLogTarget, "[Focus] activate_target: '{}' did not come to the front",
               app.name);
     return false;
 }
@@ -172,7 +172,7 @@ bool activate_window_by_name(Insertion& insertion, std::string_view name) {
             return bring_to_front_and_wait(insertion, w.window);
         }
     }
-    log::warn(kWindowsLogTarget, "[Windows] activate_app: no window found for '{}'", name);
+    log::warn(kWindowsLogTarget, "[Focus] activate_app: no window found for '{}'", name);
     return false;
 }
 

@@ -251,7 +251,7 @@ TEST_F(ShortcutChangeTest, ChangesTheChordAndTheStoredTextTogether) {
         const char* error;
     };
     for (const Case& c :
-         {Case{"Shift+F5", "The recording shortcut needs Ctrl, Alt or the Windows key."},
+         {Case{"Shift+F5", "The recording shortcut needs Ctrl, Alt or Super."},
           Case{"Ctrl + D", "Unknown key: ctrl "}, Case{"", "Empty shortcut string"}}) {
         EXPECT_EQ(change_global_shortcut(*desktop, c.text).error(), c.error);
     }

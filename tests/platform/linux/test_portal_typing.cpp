@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <iterator>
 #include <set>
 #include <sys/stat.h>

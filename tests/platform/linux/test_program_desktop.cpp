@@ -89,7 +89,7 @@ TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {
     });
     EXPECT_TRUE(drawn) << (window ? "the main window stays blank" : "no main window appeared");
     // With a window to show, nothing is printed for a browser to open.
-    EXPECT_EQ(program.read_line(10ms), "");
+    EXPECT_EQ(program.line_within(10ms), "");
     const int status = program.signal_and_wait(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

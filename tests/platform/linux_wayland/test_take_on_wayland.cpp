@@ -98,7 +98,7 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
         testing::run("printf %s " + testing::quoted(users_copy) + " | wl-copy >/dev/null 2>&1"));
 
     mt::testing::Program program(root.path(), {"--platform=linux"}, program_environment());
-    const auto window = mt::testing::parse_url_line(program.read_line(120s));
+    const auto window = mt::testing::parse_url_line(program.read_line("the main window's address"));
     ASSERT_TRUE(window) << program_log(root.path());
     ASSERT_EQ(mt::testing::invoke(*window, "initialize_engine"), nullptr);
     mt::testing::WindowEvents events(static_cast<std::uint16_t>(window->port), window->token);
@@ -136,7 +136,7 @@ TEST(TakeOnWayland, QuickRecallAndPasteToAppTypeIntoFootApartFromTheWordBefore) 
     if (!testing::on_sway()) GTEST_SKIP() << "foot takes typing on wlroots";
     mt::testing::TemporaryFolder root;
     mt::testing::Program program(root.path(), {"--platform=linux"}, program_environment());
-    const auto window = mt::testing::parse_url_line(program.read_line(120s));
+    const auto window = mt::testing::parse_url_line(program.read_line("the main window's address"));
     ASSERT_TRUE(window) << program_log(root.path());
     FootInFront foot((root.path() / "foot.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 namespace mt::services::backup {
@@ -79,21 +81,62 @@ TEST_F(BackupCommands, PruningKeepsTheTenNewestOfThisInstallationsOwn) {
 
 TEST_F(BackupCommands, ExportWritesTheTargetAndLeavesNoTemporaryFile) {
     add_record("a", "2026-12-01T10:00:00+00:00");
-    const auto target = root.path() / "export.lwb";
+    const auto target = root.path() / "Documents" / "export.lwb";
     mt::testing::write_file(target, "old");
     const auto exported = sim.invoke("export_transcriptions", {{"exportPath", target.string()}});
     ASSERT_TRUE(exported) << exported.error();
     EXPECT_EQ(exported->get<std::string>(), target.string());
     EXPECT_NE(open(target).find(R"("id":"a")"), std::string::npos);
-    for (const auto& entry : fs::directory_iterator(root.path())) {
+    for (const auto& entry : fs::directory_iterator(target.parent_path())) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos);
     }
     // A folder that does not exist: the old content of nothing is lost, and the text says why.
-    const auto failed =
-        sim.invoke("export_transcriptions", {{"exportPath", (root.path() / "none/x.lwb").string()}});
+    const auto failed = sim.invoke("export_transcriptions",
+                                   {{"exportPath", (root.path() / "Documents/none/x.lwb").string()}});
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().starts_with("Export failed: IO error: ")) << failed.error();
+    EXPECT_TRUE(failed.error().starts_with("Export failed: Could not open the chosen folder: "))
+        << failed.error();
     EXPECT_FALSE(fs::exists(app_data() / "backup_index.json"));
+}
+
+// Before, the page's path went straight to the writer: "/dev/zero", a "../" path or a name cut at
+// its NUL were replaced with an export. Only a .lwb file in the user's own folders is written.
+TEST_F(BackupCommands, ExportWritesOnlyABackupFileInTheUsersFolders) {
+    add_record("a", "2026-12-01T10:00:00+00:00");
+    const auto documents = root.path() / "Documents";
+    ASSERT_EQ(::mkfifo((documents / "pipe.lwb").c_str(), 0600), 0);
+    fs::create_directory(documents / "folder.lwb");
+    mt::testing::write_file(root.path() / "outside.lwb", "kept");
+    fs::create_symlink(root.path() / "outside.lwb", documents / "link.lwb");
+    const std::string nul_name = (documents / "a").string() + std::string("\0b.lwb", 6);
+    struct Case {
+        std::string path;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"/dev/zero", "Export failed: Save the export as a .lwb file."},
+        {(documents / "export.txt").string(), "Export failed: Save the export as a .lwb file."},
+        {"../../../../../../etc/passwd.lwb",
+         "Export failed: Save the export in your Downloads, Desktop or Documents folder."},
+        {(root.path() / "outside.lwb").string(),
+         "Export failed: Save the export in your Downloads, Desktop or Documents folder."},
+        {(documents / "link.lwb").string(), "Export failed: Choose a different file name for the export."},
+        {(documents / "pipe.lwb").string(),
+         "Export failed: IO error: something other than a regular file is at this path (a "
+         "folder, link, pipe or device)"},
+        {(documents / "folder.lwb").string(),
+         "Export failed: IO error: something other than a regular file is at this path (a "
+         "folder, link, pipe or device)"},
+        {nul_name, "Export failed: IO error: the path holds a NUL character"},
+    };
+    for (const auto& c : cases) {
+        const auto failed = sim.invoke("export_transcriptions", {{"exportPath", c.path}});
+        ASSERT_FALSE(failed) << c.path;
+        EXPECT_EQ(failed.error(), c.answer) << c.path;
+    }
+    EXPECT_EQ(fs::symlink_status(documents / "pipe.lwb").type(), fs::file_type::fifo);
+    EXPECT_EQ(mt::testing::read_file(root.path() / "outside.lwb"), "kept");
+    EXPECT_FALSE(fs::exists(documents / "a"));
 }
 
 // Before, a backup killed while writing left its temporary file in the folder for good: the

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -167,21 +168,28 @@ TEST_F(RestoreBackup, EveryRefusalHasItsTextAndChangesNothing) {
         std::optional<std::string_view> password;
         std::string error;  // the exact text, or its start when it ends with "…"
     };
+    // A pipe nobody writes to: opening it used to wait for good.
+    const auto pipe = root.path() / "pipe.lwb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string damaged = "Restore failed: " + std::string(kDamagedBackupText);
+    const std::string not_a_file =
+        "Restore failed: IO error: this is not a regular file (a folder, pipe or device)";
     const std::vector<Case> cases = {
         {root.path() / "none.lwb", std::nullopt,
          "Restore failed: Backup not found: " + (root.path() / "none.lwb").string()},
-        {write("truncated.lwb", file.substr(0, file.size() / 2)), std::nullopt,
-         "Restore failed: Serialization error: …"},
+        {pipe, std::nullopt, not_a_file},
+        {root.path(), std::nullopt, not_a_file},
+        // Before, the reader's words: "Serialization error: invalid type: a fraction in …".
+        {write("truncated.lwb", file.substr(0, file.size() / 2)), std::nullopt, damaged},
         // The stored key does not open it, and no password was typed.
         {write("flipped.lwb", flipped), std::nullopt, std::string(kPasswordRequired)},
         {write("unsalted.lwb", unsalted), std::nullopt,
          "Restore failed: Decryption error: This backup was made on another computer or with an "
          "earlier key and cannot be opened here."},
-        {write("retyped.lwb", retyped), std::nullopt, "Restore failed: Serialization error: …"},
+        {write("retyped.lwb", retyped), std::nullopt, damaged},
         {seal(R"({"version":1,"created_at":"c","transcriptions":[],"settings":{},"user_data":{"dictionary":[{"id":"t","term":"x","alternatives":[],"category":"g","use_in_prompt":true,"created_at":"c"}]}})",
               "malformed.lwb"),
-         std::nullopt,
-         "Restore failed: Serialization error: missing field `specialty` at line 1 column 183"},
+         std::nullopt, damaged},
     };
     for (const auto& c : cases) {
         const auto reply = restore(c.path, c.password);

@@ -118,18 +118,27 @@ TEST_F(DictionaryCorrections, TheStageRebuildsItsPairsWhenTheDictionaryChanges) 
     EXPECT_EQ(stages.run(Slot::DictionaryCorrections, "trama and zen pep", run), "trauma and zen pep");
 }
 
-TEST_F(DictionaryCorrections, OnlyTheUsersOwnRowsDropAPossessive) {
-    // The built-in alternative "Romberg's sign" rewrote that correct spelling into "Romberg sign".
+TEST_F(DictionaryCorrections, OnlyTheUsersOwnRowsDropAPossessiveOrAPlural) {
+    // The built-in alternative "Romberg's sign" rewrote that correct spelling into "Romberg sign",
+    // and "sacroiliac joints" became "sacroiliac joint".
     db_.add_built_in("Romberg sign", {"Romberg's sign", "rhomberg sign"}, "healthcare");
     db_.add_built_in("Phalen test", {"Phalen\u2019s test"}, "healthcare");
     db_.add_built_in("Mulder sign", {"Mulder's sign"}, "healthcare", /*user_modified=*/true);
     db_.add_user_term("Babinski sign", {"Babinski's sign"});
+    db_.add_built_in("sacroiliac joint", {"sacroiliac joints", "sacro iliac joint"}, "healthcare");
+    db_.add_built_in("coronary artery", {"coronary arteries"}, "healthcare");
+    db_.add_built_in("popliteal fossa", {"popliteal fossae"}, "healthcare");
+    db_.add_user_term("lumbar vertebra", {"lumbar vertebras"});
     VocabularyCorrectionStages stages(&db_.store());
     const cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "lbl", true, true};
     const std::string heard =
         "Romberg's sign, rhomberg sign, Phalen\u2019s test, Mulder's sign, Babinski's sign";
     EXPECT_EQ(stages.run(cleanup::CorrectionSlot::DictionaryCorrections, heard, run),
               "Romberg's sign, Romberg sign, Phalen\u2019s test, Mulder sign, Babinski sign");
+    const std::string plurals =
+        "sacroiliac joints, sacro iliac joint, coronary arteries, popliteal fossae, lumbar vertebras";
+    EXPECT_EQ(stages.run(cleanup::CorrectionSlot::DictionaryCorrections, plurals, run),
+              "sacroiliac joints, sacroiliac joint, coronary arteries, popliteal fossae, lumbar vertebra");
 }
 
 TEST_F(DictionaryCorrections, PreparedPairsApplyLikeTheList) {

@@ -340,8 +340,8 @@ TEST_F(OpenDatabase, ReadOnlyFileFailsAtTheFirstWrite) {
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     const int code = as_unprivileged([&] {
         const std::string error = open(folder);
-        return error == "Failed to initialize database: Query error: attempt to write a "
-                        "readonly database"
+        // Before: "Query error: attempt to write a readonly database".
+        return error == "Failed to initialize database: " + std::string(kDatabaseReadOnlyText)
                    ? 0
                    : (std::fprintf(stderr, "%s\n", error.c_str()), 1);
     });

@@ -62,7 +62,7 @@ TEST_F(DownloadTasks, BackupTaskCachesTheBaseModelAndClearsItsFlag) {
     EXPECT_EQ(all.front()["background"], true);
     EXPECT_EQ(all.back().dump(),
               R"({"progress":1.0,"downloaded_bytes":0,"total_bytes":null,"status":"backup speech engine ready","kind":"speech-engine-backup","label":"backup speech engine","background":true,"state":"done"})");
-    EXPECT_TRUE(log_.has_message("Windows engine: cached fallback model ggml-base.en.bin"));
+    EXPECT_TRUE(log_.has_message("Speech engine: cached fallback model ggml-base.en.bin"));
     EXPECT_FALSE(download_progress_context().has_value());
 
     // Started again with the file in place (every start of a high-accuracy engine does so): it
@@ -72,7 +72,7 @@ TEST_F(DownloadTasks, BackupTaskCachesTheBaseModelAndClearsItsFlag) {
     download_base_model_task(services(), folder_.path(), "en");
     EXPECT_EQ(requests().size(), requests_before);
     EXPECT_EQ(events().size(), events_before);
-    EXPECT_TRUE(log_.has_message("Windows engine: fallback model ggml-base.en.bin is already in place"));
+    EXPECT_TRUE(log_.has_message("Speech engine: fallback model ggml-base.en.bin is already in place"));
     // A damaged copy is fetched again.
     testing::write_file(models() / "ggml-base.en.bin", std::string(kSize, 'd'));
     download_base_model_task(services(), folder_.path(), "en");
@@ -95,7 +95,7 @@ TEST_F(DownloadTasks, BackupTaskReportsAFailedDownload) {
     download_base_model_task(services(), folder_.path(), "de");
     EXPECT_FALSE(fs::exists(models() / "ggml-base.bin"));
     EXPECT_EQ(events().back()["state"], "failed");
-    EXPECT_TRUE(log_.has_message("Windows engine: could not cache fallback model ggml-base.bin: " +
+    EXPECT_TRUE(log_.has_message("Speech engine: could not cache fallback model ggml-base.bin: " +
                                  std::string(kDownloadFailed)));
     EXPECT_TRUE(log_.has_message("Download of the backup speech engine failed: " + std::string(kDownloadFailed)));
 }

@@ -299,7 +299,7 @@ TEST_F(ParakeetCreation, RefusesUnknownAndIncompleteFolders) {
     EXPECT_EQ(create_parakeet_engine(other).error(), "Not a known processor engine folder: " + other.string());
     fs::resize_file(dir_ / "tokens.txt", fs::file_size(dir_ / "tokens.txt") - 1);
     EXPECT_EQ(create_parakeet_engine(dir_).error(), "Processor engine files incomplete in " + dir_.string());
-    EXPECT_TRUE(log_.has_message("Windows engine: Parakeet failed to load: Processor engine files incomplete in " +
+    EXPECT_TRUE(log_.has_message("Speech engine: Parakeet failed to load: Processor engine files incomplete in " +
                                  dir_.string() + ". Using base."));
 }
 

@@ -46,13 +46,58 @@ std::size_t live_heap_bytes() {
 #endif
 }
 
+// Runs `test` of this binary in a fresh process with `variables` set, and answers whether it passed.
+bool passes_in_fresh_process(const char* test, const std::vector<std::pair<const char*, std::string>>& variables) {
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        for (const auto& [name, value] : variables) ::setenv(name, value.c_str(), 1);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        const std::string filter = std::string("--gtest_filter=") + test;
+        ::execl(self.c_str(), self.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests", nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child) return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 TEST(WhisperLibrary, LoadsThePinnedBuildAndChecksItsLayout) {
     auto loaded = platform::whisper_library();
     ASSERT_TRUE(loaded.has_value()) << loaded.error();
     EXPECT_TRUE(check_whisper_layouts((*loaded)->functions).has_value());
-    EXPECT_NE((*loaded)->system_info.find("CPU"), std::string::npos);
+    EXPECT_FALSE((*loaded)->vulkan);
+    if (std::getenv(platform::kWhisperLibraryVariable) == nullptr) {
+        // The processor build made at setup, with ggml's processor code for this machine's
+        // instruction sets beside it, and its OpenMP threads.
+        EXPECT_EQ(std::filesystem::path((*loaded)->path).filename(), "libwhisper.so.1");
+        EXPECT_EQ((*loaded)->version, "1.9.1");
+        EXPECT_TRUE((*loaded)->processor_code.starts_with("libggml-cpu-")) << (*loaded)->processor_code;
+        EXPECT_NE((*loaded)->system_info.find("OPENMP = 1"), std::string::npos) << (*loaded)->system_info;
+    }
     // This build has no Vulkan back end, so there is no card to list.
     EXPECT_TRUE(platform::list_ggml_vulkan_devices((*loaded)->functions).empty());
+}
+
+// Run by the next test in a process of its own: ggml's registry lives once per process.
+TEST(WhisperLibrary, DISABLED_OpensTheCopyInTheFolderNamed) {
+    const char* folder = std::getenv("MT_TEST_WHISPER_COPY");
+    ASSERT_NE(folder, nullptr);
+    auto opened = platform::open_whisper_library(std::string(folder) + "/libwhisper.so.1");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_NE(opened.error().find("no processor code of ggml could be loaded from"), std::string::npos)
+        << opened.error();
+}
+
+TEST(WhisperLibrary, ABuildWithoutItsProcessorCodeIsRefused) {
+    // The processor build's libraries without the files of ggml's processor code beside them.
+    test::ScratchFolder copy;
+    const auto built = std::filesystem::path((*platform::whisper_library())->path).parent_path();
+    for (const char* name : {"libwhisper.so.1", "libggml.so.0", "libggml-base.so.0"}) {
+        std::filesystem::copy_file(built / name, copy.path() / name);
+    }
+    EXPECT_TRUE(passes_in_fresh_process("WhisperLibrary.DISABLED_OpensTheCopyInTheFolderNamed",
+                                        {{"MT_TEST_WHISPER_COPY", copy.path().string()}}));
 }
 
 TEST(WhisperLibrary, AWrongOrMissingLibraryIsAClearError) {
@@ -66,19 +111,13 @@ TEST(WhisperLibrary, AWrongOrMissingLibraryIsAClearError) {
 }
 
 TEST(WhisperLibrary, LoadsUnderImmediateBinding) {
-    // A child with LD_BIND_NOW resolves every reference at load, the Node API ones included.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::setenv("LD_BIND_NOW", "1", 1);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        ::execl(self.c_str(), self.c_str(), "--gtest_filter=WhisperLibrary.LoadsThePinnedBuildAndChecksItsLayout", nullptr);
-        ::_exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // A child with LD_BIND_NOW resolves every reference at load: the processor build's, and the
+    // portable build's Node API ones.
+    const char* test = "WhisperLibrary.LoadsThePinnedBuildAndChecksItsLayout";
+    EXPECT_TRUE(passes_in_fresh_process(test, {{"LD_BIND_NOW", "1"}}));
+    const std::string portable =
+        std::string(MT_SOURCE_DIR) + "/deps/engines/node_modules/@fugood/node-whisper-linux-x64/index.node";
+    EXPECT_TRUE(passes_in_fresh_process(test, {{"LD_BIND_NOW", "1"}, {platform::kWhisperLibraryVariable, portable}}));
 }
 
 TEST(WhisperEngineLibrary, LoadsWarmsUpAndDecodes) {

@@ -99,8 +99,10 @@ TEST(WhisperVulkanBuild, AStartUsesTheSoftwareDeviceOnlyUnderTheTestSwitch) {
             platform::choose_whisper_build(platform::installed_whisper_build_facts());
         EXPECT_EQ(choice.vulkan_build, c.vulkan_build) << choice.why;
         EXPECT_TRUE(choice.why.starts_with(c.why_starts)) << choice.why;
-        EXPECT_EQ(fs::path(choice.path).parent_path().filename(),
-                  c.vulkan_build ? "node-whisper-linux-x64-vulkan" : "node-whisper-linux-x64");
+        // Without a card: the processor build made at setup, with the portable one behind it.
+        EXPECT_EQ(fs::path(choice.path).filename(), c.vulkan_build ? "index.node" : "libwhisper.so.1");
+        EXPECT_EQ(fs::path(choice.fallback).parent_path().filename(),
+                  c.vulkan_build ? "" : "node-whisper-linux-x64");
     }
 }
 

@@ -394,10 +394,12 @@ TEST_F(AudioDecodingTest, TextFilesWithAudioNamesFailInTheirReader) {
     EXPECT_TRUE(mp3.error().display().starts_with("Conversion error: probe failed: ")) << mp3.error().display();
     auto wma = decode(write("notes.wma", "This is a shopping list, not a recording.\n"));
     ASSERT_FALSE(wma.has_value());
-    EXPECT_TRUE(wma.error().display().starts_with("Conversion error: Windows could not decode this WMA file (open: "))
+    EXPECT_TRUE(wma.error().display().starts_with("Conversion error: Marrowtindle could not decode this WMA file (open: "))
         << wma.error().display();
     EXPECT_TRUE(wma.error().display().ends_with(
-        "). On Windows N editions, install the Media Feature Pack, or save the recording as WAV or MP3 first."));
+        "). WMA is read through the system's FFmpeg libraries: on Debian and Ubuntu, sudo apt install "
+        "libavcodec-extra adds every codec they offer. A copy-protected WMA cannot be read; save the "
+        "recording as WAV or MP3 first."));
 }
 
 // A decoder that plays back a script: one track, packets, and per-packet decode answers.

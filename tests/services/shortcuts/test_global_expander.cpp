@@ -606,6 +606,23 @@ TEST_F(GlobalExpanderTest, PlaceholdersAreFilledOnTheWorkerFromTheUsersClipboard
     EXPECT_EQ(clipboard_text(), "old clip");
 }
 
+// A trigger of 8 MB took 262 MB of per-character tables, although no typing could ever match it.
+TEST_F(GlobalExpanderTest, ATriggerLongerThanTheTypedBufferGetsNoEntry) {
+    add_snippet(std::string(127, 'a'), "longest");
+    add_snippet(std::string(128, 'b'), "never", false);
+    add_snippet(std::string(1 << 20, 'c'), "never", false);
+    start();
+    {
+        std::lock_guard lock(expander.state().table_mutex);
+        // The fixture's "/so" and the longest that can be typed.
+        ASSERT_EQ(expander.state().table.size(), 2u);
+        for (const auto& entry : expander.state().table) EXPECT_NE(entry.expansion, "never");
+    }
+    type(std::u16string(127, u'a') + u".");
+    ASSERT_EQ(pacing.run_workers(), 1);
+    EXPECT_EQ(field(), "longest.");
+}
+
 TEST_F(GlobalExpanderTest, StartStopAndRefreshFollowTheirStates) {
     // Off: a refresh reads nothing (not even the missing database); a stop does nothing.
     testing::ShortcutDatabase closed;
@@ -635,12 +652,17 @@ TEST_F(GlobalExpanderTest, StartStopAndRefreshFollowTheirStates) {
     expander.stop();
     expander.wait_for_hook_threads();
     EXPECT_FALSE(expander.is_running());
+    {
+        // What the table held goes back until the next start reads it again.
+        std::lock_guard lock(expander.state().table_mutex);
+        EXPECT_EQ(expander.state().table.capacity(), 0u);
+    }
     EXPECT_EQ(hook.keyboard_hook_count(), 1u);  // the test's observer
     {
         std::lock_guard lock(expander.state().buffer_mutex);
         EXPECT_TRUE(expander.state().buffer.empty());
     }
-    EXPECT_TRUE(log.has_message("[GlobalExpander] WM_QUIT posted to hook thread"));
+    EXPECT_TRUE(log.has_message("[GlobalExpander] Quit posted to the hook thread"));
     EXPECT_TRUE(log.has_message("[GlobalExpander] Windows hooks removed, thread exiting"));
 
     // A failed keyboard hook: back to off.

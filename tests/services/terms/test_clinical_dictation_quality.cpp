@@ -1,5 +1,5 @@
 // A floor under the healthcare edition's correction quality (the benchmark prints the figures):
-// on the development table (bench/data/clinical_dictation.tsv) and on the two held-out tables,
+// on the development table (bench/data/clinical_dictation.tsv) and on the three held-out tables,
 // a change of the lists or of the correction stages must not correct fewer misheard terms, nor
 // change more correct sentences.
 
@@ -12,8 +12,9 @@ namespace mt::test {
 namespace {
 
 // The shares the tables had when these floors were last raised.
-constexpr double kCorrectedFloor = 0.88;
-constexpr double kHeldOutCorrectedFloor = 0.74;
+constexpr double kCorrectedFloor = 0.91;
+constexpr double kHeldOutCorrectedFloor = 0.82;
+constexpr double kPhonemeHeldOutCorrectedFloor = 0.49;
 std::string lines(const std::vector<std::string>& all) {
     std::string joined;
     for (const auto& line : all) joined += line + "\n";
@@ -41,6 +42,9 @@ TEST(ClinicalDictationQuality, KeepsItsFloorOnTheHeldOutTables) {
     const auto misheard = measure_dictation_quality(take, table("clinical_heldout_misheard.tsv"));
     ASSERT_GE(misheard.misheard, 300u);
     EXPECT_GE(misheard.corrected_share(), kHeldOutCorrectedFloor) << lines(misheard.missed);
+    const auto phoneme = measure_dictation_quality(take, table("clinical_heldout_soundalike.tsv"));
+    ASSERT_GE(phoneme.misheard, 200u);
+    EXPECT_GE(phoneme.corrected_share(), kPhonemeHeldOutCorrectedFloor) << lines(phoneme.missed);
 }
 
 }  // namespace

@@ -116,10 +116,10 @@ TEST_F(KeysTest, ActivationFallsBackToAVisibleWindowAndRestoresIt) {
 
     desktop.with_window(other.window, [](auto& w) { w.refuses_activation = true; });
     EXPECT_FALSE(activate_app_window(insertion, other.record()));
-    EXPECT_TRUE(log.has_message("[Windows] activate_target: 'Other' did not come to the front"));
+    EXPECT_TRUE(log.has_message("[Focus] activate_target: 'Other' did not come to the front"));
     EXPECT_TRUE(activate_window_by_name(insertion, "  word "));
     EXPECT_FALSE(activate_window_by_name(insertion, "Missing"));
-    EXPECT_TRUE(log.has_message("[Windows] activate_app: no window found for 'Missing'"));
+    EXPECT_TRUE(log.has_message("[Focus] activate_app: no window found for 'Missing'"));
 }
 
 TEST_F(KeysTest, FocusedFieldReadsUpToTwoHundredThousandUnits) {

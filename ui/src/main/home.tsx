@@ -1,10 +1,11 @@
 // Home: the orb, the status line, live words, the progress display, the result card with Copy,
 // Paste to App and Edit & teach, and the newest dictations.
 
-import { useState } from "preact/hooks";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../shared/backend";
 import { AppAvatar, KeyCaps } from "../shared/components";
 import { DownloadCards, ProgressBar } from "../shared/download_cards";
+import { useDraftEscape } from "../shared/draft_escape";
 import type { DownloadList } from "../shared/downloads";
 import { countNoun, countWords, errorText, formatClock, formatCount, hotkeyLabels, relativeTime, sourceLabel } from "../shared/format";
 import { Glyph } from "../shared/icons";
@@ -116,6 +117,16 @@ export function Home(props: HomeProps) {
       shell.set({ errorText: takeErrorText(errorText(error), "Paste failed. Please try again.") });
     }
   };
+  const cancelEdit = () => {
+    setSnapshot(null);
+    props.setEditing(false);
+  };
+  // Edit & teach starts in its text: the button pressed to open it is gone.
+  const editField = useRef<HTMLTextAreaElement>(null);
+  useEffect(() => {
+    if (props.editing) editField.current?.focus();
+  }, [props.editing]);
+  const editDraft = useDraftEscape(props.editing && draft !== (snapshot?.original ?? shell.transcript), cancelEdit);
   const openEdit = () => {
     setSnapshot({ id: shell.transcriptId, original: shell.transcript });
     setDraft(shell.transcript);
@@ -272,27 +283,21 @@ export function Home(props: HomeProps) {
       {hasResult ? (
         <div class="home-result-card">
           {props.editing ? (
-            <div class="home-edit">
+            <div {...editDraft.formProps} class="home-edit">
               <label>
                 <span>Edit transcript</span>
-                <textarea value={draft} onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)} />
+                <textarea ref={editField} value={draft} onInput={(e) => setDraft((e.target as HTMLTextAreaElement).value)} />
               </label>
               <p class="mt-muted">Edit the words, then apply. Corrections teach the app for next time.</p>
               <div class="home-buttons">
-                <button
-                  type="button"
-                  class="mt-button"
-                  onClick={() => {
-                    setSnapshot(null);
-                    props.setEditing(false);
-                  }}
-                >
+                <button type="button" class="mt-button" onClick={cancelEdit}>
                   Cancel
                 </button>
                 <button type="button" class="mt-button primary" onClick={() => void applyEdit()}>
                   Apply & Learn
                 </button>
               </div>
+              {editDraft.prompt}
             </div>
           ) : segments.length > 1 ? (
             <div class="home-result-text">

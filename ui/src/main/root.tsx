@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../shared/backend";
 import { useBackendEvent, useDragDrop, useInterval, useSubscribed } from "../shared/backend_hooks";
 import { ToggleSwitch } from "../shared/components";
-import { escapeToOpenForm } from "../shared/draft_escape";
+import { askBeforeLeaving, escapeToOpenForm } from "../shared/draft_escape";
 import { useBackgroundDownloads, ProgressBar } from "../shared/download_cards";
 import { downloadPercent, nextSetupDownload, timeLeftText, type ModelDownloadProgress, type SetupDownload } from "../shared/downloads";
 import { brandName, currentEdition, shortProductName, titleBarSecondLine } from "../shared/edition";
@@ -439,8 +439,11 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
     system.setToggleRoute(values.windowRecording ? runOrb : null);
   }, [values.windowRecording]);
 
-  // Navigation.
+  // Navigation: leaving a view or the take over a changed form asks first.
   const goTo = (target: ViewName | "home") => {
+    if (!askBeforeLeaving(document.querySelector(".mt-view"), () => goToNow(target))) goToNow(target);
+  };
+  const goToNow = (target: ViewName | "home") => {
     const outcome = navigate({ open: openView, templateRecording }, target);
     if (outcome.kind === "blocked") return showToast(TEMPLATE_BUSY_TOAST, TOAST_SHORT_MS);
     if (outcome.kind === "open") return setOpenView(outcome.view);
@@ -691,6 +694,11 @@ async function dailySummary(storage: KeyValueStorage): Promise<void> {
   }
 }
 
+// The title bar's close hides the window, which drops a view's open draft: a changed form asks first.
+function hideAsking() {
+  if (!askBeforeLeaving(document.querySelector(".mt-view"), () => void hideWindow())) void hideWindow();
+}
+
 function TitleBar(props: {
   controls: boolean;
   openView?: ViewName | null;
@@ -753,7 +761,7 @@ function TitleBar(props: {
             <button type="button" class="mt-window-button" title="Minimize" aria-label="Minimize" onClick={() => void minimizeWindow()}>
               –
             </button>
-            <button type="button" class="mt-window-button" title="Close (Esc)" aria-label="Close" onClick={() => void hideWindow()}>
+            <button type="button" class="mt-window-button" title="Close (Esc)" aria-label="Close" onClick={hideAsking}>
               ×
             </button>
           </div>

@@ -62,6 +62,7 @@ export function countWords(text: string | null | undefined): number {
   return (text ?? "").split(BLANKS).filter((piece) => piece !== "").length;
 }
 
+// The keys as this desktop names them (the pages' build for it): the logo key is Super.
 const WINDOWS_KEYS: Record<string, string> = {
   commandorcontrol: "Ctrl",
   cmdorctrl: "Ctrl",
@@ -70,10 +71,10 @@ const WINDOWS_KEYS: Record<string, string> = {
   shift: "Shift",
   alt: "Alt",
   option: "Alt",
-  super: "Win",
-  meta: "Win",
-  command: "Win",
-  cmd: "Win",
+  super: "Super",
+  meta: "Super",
+  command: "Super",
+  cmd: "Super",
 };
 
 const OTHER_PLATFORM_KEYS: Record<string, string> = {

@@ -59,14 +59,16 @@ export function orbFrame(input: FrameInput, motion: OrbMotion, out: Tick[]): num
   } else if (state === "processing" && input.progress !== null) {
     motion.progress += (clamp01(input.progress) - motion.progress) * 0.15;
     const k = Math.floor(motion.progress * TICKS);
-    const pulse = Math.sin(8 * t);
+    // With reduced motion the front tick stands still, half lit.
+    const pulse = reducedMotion ? 0 : Math.sin(8 * t);
     for (let i = 0; i < TICKS; i++) {
       if (i < k) out[i] = tick(7, "accent", 0.9);
       else if (i === k) out[i] = tick(7 + 4 * (0.5 + 0.5 * pulse), "accent", 0.6 + 0.4 * pulse);
       else out[i] = tick(3, "idle", 0.14);
     }
   } else if (state === "processing") {
-    const c = (t / 1.6) % 1;
+    // With reduced motion the highlight stays at the top instead of going round.
+    const c = reducedMotion ? 0 : (t / 1.6) % 1;
     for (let i = 0; i < TICKS; i++) {
       let e = i / TICKS - c;
       if (e > 0) e -= 1;

@@ -55,7 +55,7 @@ export type CaptureStep =
   | { kind: "error"; message: string }
   | { kind: "apply"; shortcut: string };
 
-export const MODIFIER_REQUIRED = "At least one modifier key is required (⌘, ⇧, ⌥, ⌃)";
+export const MODIFIER_REQUIRED = "At least one modifier key is required (Ctrl, Alt, Shift or Super)";
 
 export function captureStep(key: CaptureKey): CaptureStep {
   if (key.code === "Escape") return { kind: "cancel" };

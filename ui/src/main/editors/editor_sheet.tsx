@@ -1,11 +1,11 @@
 // The editor sheet of the main window: a fixed-size modal over a dimmed backdrop with a header
 // (title, help button, one-line description, close), success and failure banners, the body and
-// a footer (hint, actions). Escape and a click beside the sheet close it unless closing is
-// refused (while a command runs).
+// a footer (hint, actions). Escape, the close button and a click beside the sheet close it unless
+// closing is refused (while a command runs); over a changed form they ask first.
 
 import type { ComponentChildren } from "preact";
 import { useLayoutEffect, useRef } from "preact/hooks";
-import { escapeToOpenForm } from "../../shared/draft_escape";
+import { askBeforeLeaving, escapeToOpenForm } from "../../shared/draft_escape";
 import { HelpButton } from "../../shared/components";
 import { useModalFocus } from "../../shared/modal_focus";
 import { sheetOpened } from "../slots";
@@ -62,12 +62,15 @@ export function EditorSheet(props: EditorSheetProps) {
     };
   }, []);
 
+  const closeAsking = () => {
+    if (onClose && !askBeforeLeaving(panel.current, onClose)) onClose();
+  };
   const size = { width: `min(${width}px, calc(100vw - 16px))`, height: `min(${height}px, calc(100vh - 16px))` };
   return (
     <div
       class="mt-sheet-backdrop"
       onMouseDown={(event) => {
-        if (event.target === event.currentTarget) onClose?.();
+        if (event.target === event.currentTarget) closeAsking();
       }}
     >
       <div ref={panel} class={`mt-sheet${className ? ` ${className}` : ""}`} style={size} role="dialog" aria-modal="true" aria-label={title} tabIndex={-1}>
@@ -76,7 +79,7 @@ export function EditorSheet(props: EditorSheetProps) {
             <h2>{title}</h2>
             {help ? <HelpButton topic={help} label={title} /> : null}
             {headerAction}
-            <button type="button" class="mt-sheet-close" aria-label="Close" disabled={onClose === null} onClick={() => onClose?.()}>
+            <button type="button" class="mt-sheet-close" aria-label="Close" disabled={onClose === null} onClick={closeAsking}>
               ×
             </button>
           </div>

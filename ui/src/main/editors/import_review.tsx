@@ -31,6 +31,7 @@ import {
   type StatusFilter,
 } from "../../shared/import_review_logic";
 import { SET_NAME_LIMIT, useVocabSets } from "../../shared/vocab_sets";
+import { useDraftEscape } from "../../shared/draft_escape";
 import { EditorSheet } from "./editor_sheet";
 
 export interface CategoryChoice {
@@ -126,6 +127,10 @@ export function ImportReview({ review, categories, onClose, onDone }: ImportRevi
     onClose();
   };
 
+  // The choices made here are the draft: a way out over them asks before they go.
+  const chose =
+    category !== "general" || setChoice !== "" || newSetName !== "" || !useInPrompt || restoreDeleted || selection.mode !== "except" || selection.listed.size > 0;
+  const draft = useDraftEscape(chose, () => close?.(), { onlyWhenChanged: true });
   const runImport = async () => {
     if (setChoice === NEW_SET && newSetName.trim() === "" && !review.keeps_file_settings) {
       setError(NEW_SET_NAME_MISSING);
@@ -182,6 +187,8 @@ export function ImportReview({ review, categories, onClose, onDone }: ImportRevi
         </>
       }
     >
+      <div {...draft.formProps} class="mt-review-form">
+      {draft.prompt}
       <div class="mt-review-format">
         <span class="mt-chip">{review.format_label}</span>
         {review.encoding !== "UTF-8" ? <span class="mt-chip">{review.encoding}</span> : null}
@@ -308,6 +315,7 @@ export function ImportReview({ review, categories, onClose, onDone }: ImportRevi
           </button>
         </div>
       ) : null}
+      </div>
     </EditorSheet>
   );
 }

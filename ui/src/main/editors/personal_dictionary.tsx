@@ -8,6 +8,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
+import { askBeforeLeaving, useDraftEscape } from "../../shared/draft_escape";
 import { Glyph } from "../../shared/icons";
 import {
   categoryLabel,
@@ -149,6 +150,10 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
       useInPrompt: term.use_in_prompt !== false,
       set: term.vocab_set ?? "",
     });
+  };
+  // Another term, a new one or Done over a changed form asks before its draft goes.
+  const leavingForm = (leave: () => void) => () => {
+    if (!askBeforeLeaving(document, leave)) leave();
   };
   const startAdding = () => {
     setFormError(null);
@@ -427,7 +432,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
               searching={search.trim() !== ""}
               selected={form?.id ?? null}
               showSet={!filter.startsWith(SET_FILTER_PREFIX)}
-              onSelect={selectTerm}
+              onSelect={(term) => leavingForm(() => selectTerm(term))()}
               onMore={() => setShown(shown + PAGE_OF_TERMS)}
             />
           )}
@@ -439,7 +444,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
               <span>{countNoun(targets.length, "word")}, {formatCount(targets.filter((t) => t.state === "learned").length)} learned</span>
             ) : (
               <>
-                <button type="button" title="Add term" aria-label="Add term" onClick={startAdding}>+</button>
+                <button type="button" title="Add term" aria-label="Add term" onClick={leavingForm(startAdding)}>+</button>
                 <button type="button" title="Remove selected term" aria-label="Remove selected term" disabled={!form?.id} onClick={() => form?.id && void deleteTerm(form.id)}>−</button>
                 <span>{countNoun(matching.count, "term")}</span>
               </>
@@ -484,7 +489,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
               </div>
             )
           ) : form ? (
-            <TermFormView form={form} error={formError} sets={vocab.sets} onChange={setForm} onSubmit={() => void saveForm()} />
+            <TermFormView key={form.id ?? ""} form={form} error={formError} sets={vocab.sets} onChange={setForm} onSubmit={() => void saveForm()} onCancel={() => setForm(null)} />
           ) : (
             <div class="mt-empty-state">
               <strong>Select a term to edit</strong>
@@ -615,17 +620,24 @@ function TargetDetail({ target }: { target: LearningTarget }) {
   );
 }
 
-function TermFormView(props: { form: TermForm; error: string | null; sets: readonly VocabSet[]; onChange: (form: TermForm) => void; onSubmit: () => void }) {
+function TermFormView(props: { form: TermForm; error: string | null; sets: readonly VocabSet[]; onChange: (form: TermForm) => void; onSubmit: () => void; onCancel: () => void }) {
   const { form, error, sets, onChange, onSubmit } = props;
+  const opened = useRef(JSON.stringify(form));
+  const draft = useDraftEscape(JSON.stringify(form) !== opened.current, props.onCancel, { onlyWhenChanged: true });
+  // A new term starts in its spelling; a term picked from the list leaves focus on the list.
+  const spelling = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    if (form.id === null) spelling.current?.focus();
+  }, []);
   const preloaded = form.id !== null && isEditionTermId(form.id);
   const known = CATEGORIES.some((c) => c.value === form.category);
   return (
-    <form id="mt-term-form" class="mt-field" onSubmit={(e) => { e.preventDefault(); onSubmit(); }}>
+    <form {...draft.formProps} id="mt-term-form" class="mt-field" onSubmit={(e) => { e.preventDefault(); onSubmit(); }}>
       <h3 class="mt-editor-heading">{form.id ? "Edit Term" : "Add New Term"}</h3>
       {error ? <div class="mt-sheet-banner error" role="alert">{error}</div> : null}
       <label class="mt-field">
         Correct spelling *
-        <input type="text" placeholder="e.g., Marrowtindle" value={form.term} onInput={(e) => onChange({ ...form, term: e.currentTarget.value })} />
+        <input ref={spelling} type="text" placeholder="e.g., Marrowtindle" value={form.term} onInput={(e) => onChange({ ...form, term: e.currentTarget.value })} />
         <span class="mt-field-help">The correct way to spell this word or phrase</span>
       </label>
       <label class="mt-field">
@@ -656,6 +668,7 @@ function TermFormView(props: { form: TermForm; error: string | null; sets: reado
         </div>
         <ToggleSwitch checked={form.useInPrompt} label="Include in recognition context" onChange={(on) => onChange({ ...form, useInPrompt: on })} />
       </div>
+      {draft.prompt}
     </form>
   );
 }

@@ -6,6 +6,7 @@ import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { ToggleSwitch } from "../../shared/components";
+import { useDraftEscape } from "../../shared/draft_escape";
 import { Glyph } from "../../shared/icons";
 import { chooseTextFile, saveExportFile } from "../../shared/export_files";
 import { countNoun, errorText, formatCount } from "../../shared/format";
@@ -267,7 +268,7 @@ export function TextShortcuts({ store, onClose }: TextShortcutsProps) {
         </div>
         <div class="mt-pane-detail">
           {form ? (
-            <ShortcutFormView form={form} error={formError} messages={messages} offered={offered} expansionOn={expansionOn} triggerField={triggerField} onChange={setForm} onSubmit={() => void save()} />
+            <ShortcutFormView onCancel={() => setForm(null)} form={form} error={formError} messages={messages} offered={offered} expansionOn={expansionOn} triggerField={triggerField} onChange={setForm} onSubmit={() => void save()} />
           ) : (
             <div class="mt-empty-state">
               <strong>Select a shortcut to edit</strong>
@@ -290,14 +291,16 @@ function ShortcutFormView(props: {
   triggerField: { current: HTMLInputElement | null };
   onChange: (form: ShortcutForm) => void;
   onSubmit: () => void;
+  onCancel: () => void;
 }) {
   const { form, error, messages, offered, expansionOn, triggerField, onChange, onSubmit } = props;
+  const draft = useDraftEscape(formChanged(form), props.onCancel, { onlyWhenChanged: true });
   const categories = form.original && !offered.includes(form.original.category) ? [...offered, form.original.category] : offered;
   const reversed = looksReversed(form.trigger, form.spokenName);
   const suggestion = messages.spoken && !reversed ? spokenNameSuggestion(form.spokenName) : null;
   const cleaned = cleanSpokenName(form.spokenName);
   return (
-    <form id="mt-shortcut-form" class="mt-field" onSubmit={(e) => { e.preventDefault(); onSubmit(); }}>
+    <form {...draft.formProps} id="mt-shortcut-form" class="mt-field" onSubmit={(e) => { e.preventDefault(); onSubmit(); }}>
       <h3 class="mt-editor-heading">{form.original ? "Edit Shortcut" : "Add New Shortcut"}</h3>
       {error ? <div class="mt-sheet-banner error" role="alert">{error}</div> : null}
       <div class="mt-list-tools mt-field-pair">
@@ -362,6 +365,7 @@ function ShortcutFormView(props: {
           <ToggleSwitch checked={form.enabled} label="Enabled" onChange={(on) => onChange({ ...form, enabled: on })} />
         </div>
       ) : null}
+      {draft.prompt}
     </form>
   );
 }

@@ -1,10 +1,13 @@
 // The records the Library shows. Without a filter it asks for the newest `limit` records. With a
 // query or the Starred switch it reads every record once, keeps that answer while the Library is
 // open and filters it in the page at each keystroke; the answer is read again when the saved
-// dictations change. The first read for a query waits until 200 ms after the last key, and only
-// the newest request's answer is shown. Until every record is in the page, a keystroke answers
-// at once from the records the page already holds and then from the back end's full-text search
-// (library_search.ts); the list is `partial` until the full read has come.
+// dictations change. The one full read starts at the first key of a search, once the back end's
+// quick search for it has answered (keys typed while it runs wait for it), and only the newest
+// request's answer is shown: waiting for a pause in the typing first left the list unsettled
+// 300 ms after the last key. Until every record is in the
+// page, a keystroke answers at once from the records the page already holds and then from the
+// back end's full-text search (library_search.ts); the list is `partial` until the full read has
+// come.
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
@@ -15,7 +18,6 @@ import { interimMatches, searchPhrase } from "./library_search";
 
 const PAGE = 50;
 const ALL_RECORDS = 1_000_000;
-const QUERY_WAIT_MS = 200;
 
 // The first `limit` records that pass, without testing the rest: a keystroke over every record
 // in the page stops as soon as the list is full.
@@ -81,13 +83,14 @@ export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
       return;
     }
     const current = () => mine === ticket.current;
+    let quickSearch: Promise<unknown> = Promise.resolve();
     if (filtered) {
       const held = [shown.current, recent];
       setItems(interimMatches(held, passes, limit));
       setPartial(true);
       setLoading(true);
       if (query.trim() !== "") {
-        searchHistory(query, limit).then(
+        quickSearch = searchHistory(query, limit).then(
           (found) => {
             if (current() && !everything.current) setItems(interimMatches([...held, found], passes, limit));
           },
@@ -109,11 +112,10 @@ export function useLibraryRecords(recent: readonly TranscriptionRecord[]) {
         if (current()) setLoading(false);
       }
     };
-    if (filtered && query.trim() !== "" && !fullRead.current) {
-      const wait = setTimeout(() => void run(), QUERY_WAIT_MS);
-      return () => clearTimeout(wait);
-    }
-    void run();
+    // The full read goes out once the quick search has answered: sent together, the back end
+    // answered the quick search only after the whole list (a second at 100,000 dictations).
+    if (filtered && !fullRead.current) void quickSearch.then(run);
+    else void run();
   }, [query, starredOnly, limit, recent]);
 
   const patch = (id: string, changes: Partial<TranscriptionRecord>) => {

@@ -6,6 +6,7 @@ import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useSubscribed } from "../../shared/backend_hooks";
+import { useDraftEscape } from "../../shared/draft_escape";
 import { AppAvatar, HelpButton, KeyCaps } from "../../shared/components";
 import { countNoun, countWords, errorText, formatClock, formatCount, hotkeyLabels, relativeTime, sourceLabel } from "../../shared/format";
 import { Glyph } from "../../shared/icons";
@@ -64,9 +65,12 @@ export function LibraryView({ shell }: ViewProps) {
     if (!savingRef.current) setEdit(null);
   };
   useEffect(closeEditorUnlessSaving, [query, starredOnly]);
+  const editOpen = useRef(false);
+  editOpen.current = edit !== null;
   useEffect(() => {
     const onHidden = () => {
-      if (document.visibilityState !== "hidden") return;
+      // A hidden window starts the next visit unfiltered, but not over an open edit: that would close it.
+      if (document.visibilityState !== "hidden" || editOpen.current) return;
       setQuery("");
       setStarredOnly(false);
     };
@@ -405,6 +409,7 @@ function Detail(props: DetailProps) {
   useEffect(() => {
     if (props.confirmDelete) keep.current?.focus();
   }, [props.confirmDelete]);
+  const draft = useDraftEscape(edit !== null && edit.draft !== edit.original, props.onCancelEdit, { onlyWhenChanged: true });
   const source = String(record.source ?? "");
   const audio = Number(record.audio_length_secs ?? 0);
   const processingMs = Number(record.duration_ms ?? 0);
@@ -434,7 +439,7 @@ function Detail(props: DetailProps) {
         {processingMs > 0 ? <span class="lib-chip">Ready in {(processingMs / 1000).toFixed(1)}s</span> : null}
       </div>
       {edit ? (
-        <div class="lib-editor">
+        <div {...draft.formProps} class="lib-editor">
           <textarea
             class="mt-input"
             aria-label="Edit transcript"
@@ -451,6 +456,7 @@ function Detail(props: DetailProps) {
               Apply & Learn
             </button>
           </div>
+          {draft.prompt}
         </div>
       ) : (
         <p class="lib-text">

@@ -6,7 +6,7 @@ import { useEffect, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { SettingsRow } from "../../shared/components";
 import { shortProductName } from "../../shared/edition";
-import { errorText } from "../../shared/format";
+import { errorText, hotkeyLabels } from "../../shared/format";
 
 export interface HotkeyAction {
   id: string;
@@ -63,6 +63,9 @@ async function copyText(text: string): Promise<boolean> {
   }
 }
 
+// The program's chord ("CommandOrControl+Shift+Space") as this desktop writes keys: "Ctrl+Shift+Space".
+const chordText = (chord: string) => hotkeyLabels(chord).join("+");
+
 function CommandToBind({ action }: { action: HotkeyAction }) {
   const [copied, setCopied] = useState<boolean | null>(null);
   const copy = async () => {
@@ -72,7 +75,7 @@ function CommandToBind({ action }: { action: HotkeyAction }) {
   return (
     <li class="mt-hotkey-command">
       <div>
-        {action.description} ({action.chord}):
+        {action.description} ({chordText(action.chord)}):
       </div>
       <code>{action.command}</code>{" "}
       <button type="button" class="mt-button" onClick={copy} aria-label={`Copy the command: ${action.description}`}>
@@ -95,7 +98,7 @@ function CommandToBind({ action }: { action: HotkeyAction }) {
 export function HotkeyRoadRow({ roads }: { roads: HotkeyRoads | null }) {
   if (!roads || roads.road === "own") return null;
   if (roads.road === "portal") {
-    const keys = roads.actions.map((action) => `${action.description}: ${action.trigger ?? action.chord}`).join(". ");
+    const keys = roads.actions.map((action) => `${action.description}: ${action.trigger ?? chordText(action.chord)}`).join(". ");
     return (
       <SettingsRow
         title="Hot keys on this desktop"

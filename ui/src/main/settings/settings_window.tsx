@@ -2,7 +2,7 @@
 // window-wide readers (microphones, launch at login, version, hands-free, speaker labels) and
 // the Escape rule.
 
-import { escapeToOpenForm } from "../../shared/draft_escape";
+import { askBeforeLeaving, escapeToOpenForm } from "../../shared/draft_escape";
 import type { ComponentChildren } from "preact";
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useSubscribed } from "../../shared/backend_hooks";
@@ -113,6 +113,11 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
     return () => window.removeEventListener("keydown", onKey, true);
   }, [onClose]);
 
+  // Done, a click beside the window and another tab drop a form open in the tab: a changed one asks first.
+  const leaving = (leave: () => void) => () => {
+    if (!askBeforeLeaving(tabPanel.current, leave)) leave();
+  };
+
   let content: ComponentChildren = null;
   if (tabKey === "general") {
     content = (
@@ -151,7 +156,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
   }
 
   return (
-    <div class="mt-sheet-backdrop" onClick={(event) => event.target === event.currentTarget && onClose()}>
+    <div class="mt-sheet-backdrop" onClick={(event) => event.target === event.currentTarget && leaving(onClose)()}>
       <div ref={panel} class="mt-sheet mt-settings" role="dialog" aria-modal="true" aria-label="Settings">
         <header class="mt-sheet-header">
           <h2>
@@ -171,7 +176,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
                   aria-selected={entry.key === tabKey}
                   aria-controls="mt-settings-panel"
                   class={`mt-settings-tab${entry.key === tabKey ? " on" : ""}`}
-                  onClick={() => setTabKey(entry.key)}
+                  onClick={entry.key === tabKey ? undefined : leaving(() => setTabKey(entry.key))}
                 >
                   <span class="mt-settings-tile" style={{ background: entry.color }} aria-hidden="true">
                     <NavIcon name={entry.key} />
@@ -192,7 +197,7 @@ export function SettingsWindow({ shell, onClose, request }: SheetProps) {
           <span class="mt-muted">
             <kbd>esc</kbd> to close
           </span>
-          <button type="button" class="mt-button primary" onClick={onClose}>
+          <button type="button" class="mt-button primary" onClick={leaving(onClose)}>
             Done
           </button>
         </footer>

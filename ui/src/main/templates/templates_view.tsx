@@ -2,7 +2,8 @@
 // the panel that records a template section by section and assembles the document.
 
 import { useDraftEscape } from "../../shared/draft_escape";
-import { useEffect, useRef, useState } from "preact/hooks";
+import type { Ref } from "preact";
+import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../../shared/backend";
 import { useBackendEvent } from "../../shared/backend_hooks";
 import { HelpButton } from "../../shared/components";
@@ -43,9 +44,23 @@ export function TemplatesView({ shell }: ViewProps) {
   const templates = offeredTemplates(custom);
   const reload = () => setCustom(readCustomTemplates(shell.storage));
 
-  if (open) return <TemplatePanel template={open} shell={shell} onBack={() => setOpen(null)} />;
+  // The panel replaces the card that opened it: focus goes to the panel's Back button, and back to
+  // that card after, never to the page.
+  const openedFrom = useRef<string | null>(null);
+  const view = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const from = openedFrom.current;
+    if (open) view.current?.querySelector<HTMLElement>("button")?.focus();
+    else if (from) view.current?.querySelector<HTMLElement>(`[data-template="${CSS.escape(from)}"]`)?.focus();
+  }, [open]);
+  const openTemplate = (template: DictationTemplate) => {
+    openedFrom.current = template.id;
+    setOpen(template);
+  };
+
+  if (open) return <TemplatePanel template={open} shell={shell} onBack={() => setOpen(null)} viewRef={view} />;
   return (
-    <section class="tp" aria-label="Templates">
+    <section ref={view} class="tp" aria-label="Templates">
       <header class="tp-head">
         <h2>Dictation Templates</h2>
         <HelpButton topic="templates" label="Templates" />
@@ -75,7 +90,7 @@ export function TemplatesView({ shell }: ViewProps) {
         <div class="tp-cards">
           {templates.map((template) => (
             <div key={template.id} class="tp-card">
-              <button type="button" class="tp-card-open" onClick={() => setOpen(template)}>
+              <button type="button" class="tp-card-open" data-template={template.id} onClick={() => openTemplate(template)}>
                 <strong>
                   {template.name}
                   {template.custom ? <span class="mt-badge green">Custom</span> : null}
@@ -117,9 +132,12 @@ function NewTemplateForm(props: { form: TemplateForm; onChange: (form: TemplateF
   const value = (event: Event) => (event.target as HTMLInputElement).value;
   const opened = useRef(JSON.stringify(form));
   const draft = useDraftEscape(JSON.stringify(form) !== opened.current, props.onCancel);
+  // The form starts in its name.
+  const nameField = useRef<HTMLInputElement>(null);
+  useEffect(() => nameField.current?.focus(), []);
   return (
     <div {...draft.formProps} class="mt-app-mode-form tp-form">
-      <input class="mt-input" aria-label="Template name" placeholder="Template name (e.g. Discovery Request)" value={form.name} onInput={(e) => onChange({ ...form, name: value(e) })} />
+      <input ref={nameField} class="mt-input" aria-label="Template name" placeholder="Template name (e.g. Discovery Request)" value={form.name} onInput={(e) => onChange({ ...form, name: value(e) })} />
       <input class="mt-input" aria-label="Description" placeholder="Short description (optional)" value={form.description} onInput={(e) => onChange({ ...form, description: value(e) })} />
       <span class="mt-muted">Sections</span>
       {form.sections.map((section, i) => (
@@ -155,7 +173,7 @@ interface StopAnswer {
   voice_command?: unknown;
 }
 
-function TemplatePanel({ template, shell, onBack }: { template: DictationTemplate; shell: ShellState; onBack: () => void }) {
+function TemplatePanel({ template, shell, onBack, viewRef }: { template: DictationTemplate; shell: ShellState; onBack: () => void; viewRef: Ref<HTMLElement> }) {
   const [sections, setSections] = useState<Record<string, SectionState>>(() => Object.fromEntries(template.sections.map((s) => [s.id, IDLE])));
   const [starting, setStarting] = useState(false);
   const [panelError, setPanelError] = useState<string | null>(null);
@@ -236,7 +254,7 @@ function TemplatePanel({ template, shell, onBack }: { template: DictationTemplat
   const backTitle = recordingId ? "Stop the section recording first" : busy ? "Wait for the section to finish processing" : "Back to templates";
 
   return (
-    <section class="tp" aria-label="Templates">
+    <section ref={viewRef} class="tp" aria-label="Templates">
       <header class="tp-head">
         <button type="button" class="mt-button" title={backTitle} onClick={() => (busy ? shell.showToast(backTitle, TOAST_SHORT_MS) : onBack())}>
           ‹ Templates

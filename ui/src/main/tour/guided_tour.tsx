@@ -2,6 +2,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { useSubscribed } from "../../shared/backend_hooks";
+import { useModalFocus } from "../../shared/modal_focus";
 import { hotkeyLabels } from "../../shared/format";
 import type { SheetProps } from "../slots";
 import { CARD_WIDTH, cardPlacement, TOUR_STEPS, type Rect } from "./tour_steps";
@@ -35,8 +36,15 @@ export function GuidedTour({ shell, onClose }: SheetProps) {
     window.addEventListener("resize", onResize);
     return () => window.removeEventListener("resize", onResize);
   }, []);
+  // The card holds the keyboard as a sheet does, starting on Next: the dimmed window is inert.
+  const card = useRef<HTMLDivElement>(null);
+  const nextButton = useRef<HTMLButtonElement>(null);
+  useModalFocus(card);
+  useEffect(() => nextButton.current?.focus(), []);
   useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
+      // Enter on the card's own buttons presses them (Skip tour, Back); elsewhere it goes on.
+      if (event.key === "Enter" && event.target instanceof HTMLButtonElement && card.current?.contains(event.target)) return;
       const actions: Record<string, () => void> = { Escape: onClose, ArrowRight: next, Enter: next, ArrowLeft: back };
       const action = actions[event.key];
       if (!action) {
@@ -69,7 +77,7 @@ export function GuidedTour({ shell, onClose }: SheetProps) {
         <rect width={view.width} height={view.height} mask="url(#tour-hole)" class="tour-shade" />
         {hole ? <rect x={hole.x} y={hole.y} width={hole.width} height={hole.height} rx={10} class="tour-outline" /> : null}
       </svg>
-      <div class="tour-card" role="dialog" aria-label={step.title} style={{ left: `${place.left}px`, top: `${place.top}px`, width: `${CARD_WIDTH}px` }}>
+      <div ref={card} class="tour-card" role="dialog" aria-modal="true" aria-label={step.title} style={{ left: `${place.left}px`, top: `${place.top}px`, width: `${CARD_WIDTH}px` }}>
         <div class="tour-card-top">
           <span class="mt-muted">{`Step ${index + 1} of ${TOUR_STEPS.length}`}</span>
           <button type="button" class="mt-link" onClick={onClose}>
@@ -87,7 +95,7 @@ export function GuidedTour({ shell, onClose }: SheetProps) {
           <button type="button" class="mt-button" disabled={index === 0} onClick={back}>
             Back
           </button>
-          <button type="button" class="mt-button primary" onClick={next}>
+          <button ref={nextButton} type="button" class="mt-button primary" onClick={next}>
             {last ? "Done" : "Next"}
           </button>
         </div>

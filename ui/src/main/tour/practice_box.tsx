@@ -4,6 +4,7 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
 import { KeyCaps } from "../../shared/components";
+import { escapeToOpenForm, useDraftEscape } from "../../shared/draft_escape";
 import { useModalFocus } from "../../shared/modal_focus";
 import { useSubscribed } from "../../shared/backend_hooks";
 import { hotkeyLabels } from "../../shared/format";
@@ -43,7 +44,7 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
       if (event.key !== "Escape") return;
       event.preventDefault();
       event.stopPropagation();
-      onClose();
+      if (!escapeToOpenForm(panel.current)) onClose();
     };
     window.addEventListener("keydown", onKey, true);
     return () => {
@@ -54,10 +55,17 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
   useEffect(() => {
     if (!take || take.seq === seenSeq.current) return;
     seenSeq.current = take.seq;
-    setText((current) => appendTake(current, take.text));
+    setText((current) => {
+      const next = appendTake(current, take.text);
+      if (current === landed.current) landed.current = next;
+      return next;
+    });
     setElsewhere(pastedElsewhereText(take.pastedInto));
   }, [take?.seq]);
 
+  // Words the user typed or changed in the box are a draft; takes that only landed there are not.
+  const landed = useRef("");
+  const draft = useDraftEscape(text !== landed.current, onClose, { onlyWhenChanged: true });
   const keys = <KeyCaps labels={hotkeyLabels(hotkey)} />;
   const done = text.trim() !== "";
   return (
@@ -66,7 +74,7 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
         <header class="mt-sheet-header">
           <h2>Try it here</h2>
         </header>
-        <div class="practice-body">
+        <div {...draft.formProps} class="practice-body">
           <p class="mt-muted">While this window is in front, your words stay in this box and nothing is pasted anywhere else.</p>
           <ol class="practice-steps">
             <li>Press {keys} and say a sentence</li>
@@ -80,6 +88,7 @@ export function PracticeBox({ shell, onClose, request }: SheetProps) {
             </p>
           ) : null}
           {done ? <p>That's it. Use the same keys in any app and the words go where you are typing.</p> : null}
+          {draft.prompt}
         </div>
         <footer class="mt-sheet-footer">
           <span />

@@ -1,0 +1,89 @@
+// Build-time generator of the correction's start-up tables: what the program would otherwise
+// work out from its embedded lists at every start, laid out to be read where it lies.
+//
+//   generate_startup_tables <english_words.txt> <drug_names.txt> <legal.json> <healthcare.json>
+//                           <finance.json> <insurance.json> <out folder>
+//
+// Writes into the folder: phonetic_word_table.bin (the phonetic word index over the English and
+// drug-name lists), english_words.bin and drug_names.bin (the two lists' lookup tables),
+// english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
+// edition_term_ids.bin (the edition lists' term words and terms by id). The tables are made by
+// the program's own builders, compiled in here.
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "services/correction/phonetic_index.h"
+#include "services/correction/phonetic_word_table.h"
+#include "services/terms/edition_term_tables.h"
+#include "services/text/word_list_text.h"
+
+namespace {
+
+using namespace mt::services;
+
+bool read_file(const char* path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream text;
+    text << in.rdbuf();
+    out = text.str();
+    return static_cast<bool>(in);
+}
+
+// Written beside and renamed over the old table, so that an interrupted run leaves no half table.
+bool write_file(const std::string& path, const std::string& bytes) {
+    const std::string partial = path + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out.flush()) return false;
+    }
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) {
+        std::cerr << "usage: generate_startup_tables <english_words.txt> <drug_names.txt> <legal.json> "
+                     "<healthcare.json> <finance.json> <insurance.json> <out folder>\n";
+        return 2;
+    }
+    std::array<std::string, 6> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!read_file(argv[i + 1], texts[i])) {
+            std::cerr << "generate_startup_tables: cannot read " << argv[i + 1] << "\n";
+            return 1;
+        }
+    }
+    const std::string folder = argv[7];
+    const auto english = text::parse_word_list(texts[0], text::kEnglishWordsShape);
+    const auto drug_names = text::parse_word_list(texts[1], text::kDrugNamesShape);
+    const auto phonetic = write_phonetic_word_table(correction::build_phonetic_word_index(drug_names, english),
+                                                    texts[1], texts[0]);
+    const auto english_buckets = text::write_word_bucket_table(english, text::kEnglishBucketShape, texts[0]);
+    const auto drug_buckets = text::write_word_bucket_table(drug_names, text::kDrugNameBucketShape, texts[1]);
+    for (const auto* made : {&phonetic, &english_buckets, &drug_buckets}) {
+        if (!*made) {
+            std::cerr << "generate_startup_tables: " << made->error() << "\n";
+            return 1;
+        }
+    }
+    const auto edition = terms::build_edition_tables({texts[2], texts[3], texts[4], texts[5]});
+    if (!write_file(folder + "/phonetic_word_table.bin", *phonetic) ||
+        !write_file(folder + "/english_words.bin", text::write_word_lookup_table(english)) ||
+        !write_file(folder + "/drug_names.bin", text::write_word_lookup_table(drug_names)) ||
+        !write_file(folder + "/english_buckets.bin", *english_buckets) ||
+        !write_file(folder + "/drug_buckets.bin", *drug_buckets) ||
+        !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
+        !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition))) {
+        std::cerr << "generate_startup_tables: cannot write the tables into " << folder << "\n";
+        return 1;
+    }
+    return 0;
+}
