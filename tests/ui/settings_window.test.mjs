@@ -193,6 +193,8 @@ describe("on a desktop that keeps keys to itself", () => {
     await dialog().getByRole("button", { name: "Copy the command: Open Quick Recall" }).click();
     await dialog().getByRole("button", { name: "Copy the command: Open Quick Recall" }).getByText("Copied").waitFor();
     assert.equal(await sim.clipboard(), "/opt/mt/marrowtindle --quick-recall");
+    // No key is known to be bound yet: the shortcut is not said to work from any app.
+    assert.deepEqual(await dialog().locator(".mt-settings-row-line").getByText("Start and stop dictation", { exact: true }).count(), 1);
   });
 
   test("where the desktop's portal binds the keys, General names the keys the desktop reports", async () => {
@@ -205,6 +207,7 @@ describe("on a desktop that keeps keys to itself", () => {
     await openSettings();
     await dialog().getByText("Start or stop a dictation: Press CTRL+SHIFT+space.", { exact: false }).waitFor();
     assert.equal(await dialog().locator(".mt-hotkey-command").count(), 0);
+    await dialog().getByText("Start and stop dictation from any app", { exact: true }).waitFor();
   });
 
   test("Global text expansion says why it cannot work here and cannot be switched on", async () => {

@@ -60,7 +60,7 @@ std::uint64_t note_recall_activity(Desktop& desktop) {
 void show_quick_recall(Desktop& desktop, platform::ShortcutState state) {
     if (state != platform::ShortcutState::Pressed) return;
     if (auto app = desktop.paste_targets->current_paste_target()) {
-        log::debug(kQuickRecallLogTarget, "Quick Recall: stored previous app: {}", *app);
+        log::info(kQuickRecallLogTarget, "Quick Recall: stored previous app: {}", *app);
     } else {
         log::info(kQuickRecallLogTarget, "Quick Recall: no app to paste into is known");
     }

@@ -133,14 +133,73 @@ std::string process_wayland_socket(const std::filesystem::path& process) {
     });
 }
 
+// The program file's name an entry's Exec line starts, past "env" and its settings; empty when
+// it names none.
+std::string exec_program(std::string_view exec) {
+    std::istringstream words{std::string(exec)};
+    std::string word;
+    while (words >> word) {
+        if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'')) {
+            word = word.substr(1, word.size() - 2);
+        }
+        if (word == "env" || word.find('=') != std::string::npos) continue;
+        return lowered(std::filesystem::path(word).filename().string());
+    }
+    return {};
+}
+
+// The programs the desktop's application entries name for `app_id` (the folders of
+// $XDG_DATA_HOME and $XDG_DATA_DIRS): the entry of that file name, or one whose StartupWMClass
+// is the id, in any case.
+std::vector<std::string> programs_of_entries(const std::string& app_id) {
+    std::vector<std::string> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    const char* user_home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0') {
+        folders.emplace_back(home);
+    } else if (user_home != nullptr) {
+        folders.push_back(std::string(user_home) + "/.local/share");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::istringstream list(dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share");
+    for (std::string folder; std::getline(list, folder, ':');) {
+        if (!folder.empty()) folders.push_back(folder);
+    }
+    std::vector<std::string> programs;
+    for (const auto& folder : folders) {
+        std::error_code error;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(folder + "/applications", error)) {
+            if (entry.path().extension() != ".desktop") continue;
+            const bool named = lowered(entry.path().stem().string()) == app_id;
+            std::ifstream in(entry.path());
+            std::string exec;
+            bool wm_class = false;
+            bool in_main_group = false;
+            for (std::string line; std::getline(in, line);) {
+                if (line.starts_with('[')) in_main_group = line == "[Desktop Entry]";
+                if (!in_main_group) continue;
+                if (line.starts_with("Exec=")) exec = line.substr(5);
+                if (line.starts_with("StartupWMClass=")) wm_class = lowered(line.substr(15)) == app_id;
+            }
+            if (!named && !wm_class) continue;
+            if (std::string program = exec_program(exec); !program.empty()) {
+                programs.push_back(std::move(program));
+            }
+        }
+    }
+    return programs;
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> process_of_application(std::string_view app_id) {
     if (app_id.empty()) return std::nullopt;
-    std::string wanted = lowered(app_id);
-    if (const auto dot = wanted.find_last_of('.');
-        dot != std::string::npos && dot + 1 < wanted.size()) {
-        wanted.erase(0, dot + 1);
+    const std::string id = lowered(app_id);
+    std::vector<std::string> names = programs_of_entries(id);
+    names.push_back(id);
+    if (const auto dot = id.find_last_of('.'); dot != std::string::npos && dot + 1 < id.size()) {
+        names.push_back(id.substr(dot + 1));
     }
     const std::string own_socket = wayland_socket([](const char* name) {
         const char* value = std::getenv(name);
@@ -151,7 +210,9 @@ std::optional<std::uint32_t> process_of_application(std::string_view app_id) {
     for_each_process([&](std::uint32_t pid, const std::filesystem::path& folder) {
         std::error_code link_error;
         const auto exe = std::filesystem::read_symlink(folder / "exe", link_error);
-        if (link_error || lowered(exe.filename().string()) != wanted) return;
+        if (link_error || std::ranges::find(names, lowered(exe.filename().string())) == names.end()) {
+            return;
+        }
         const std::pair<bool, std::uint64_t> rank = {
             !own_socket.empty() && process_wayland_socket(folder) == own_socket,
             start_ticks(folder)};

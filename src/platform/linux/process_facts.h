@@ -28,8 +28,9 @@ bool process_is_running(std::uint32_t pid);
 
 namespace mt::platform::linux_impl {
 
-// The process that runs the program an application id names (its file name, or the last part
-// of a reverse-domain id, in any case); of several, one on the program's own compositor before
+// The process that runs the program an application id names (the program of the desktop entry
+// of that name or StartupWMClass, the id itself as a file name, or the last part of a
+// reverse-domain id, in any case); of several, one on the program's own compositor before
 // others (other users' and other sessions' run the same programs), then the one started last;
 // none when no process runs it.
 std::optional<std::uint32_t> process_of_application(std::string_view app_id);

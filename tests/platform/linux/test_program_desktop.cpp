@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -263,6 +264,13 @@ TEST(ProgramOnTheDesktop, AnActionsSwitchWithNoCopyRunningStartsTheProgramAndRun
     program.signal_and_wait(SIGTERM);
 }
 
+// How many times `part` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 // The process of the window the window manager names active; none while it names none.
 std::optional<unsigned long> active_window_pid(Display* display) {
     const auto cardinal = [&](Window window, const char* name, Atom type) {
@@ -302,20 +310,33 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
     ASSERT_GT(xterm, 0);
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
-    EXPECT_TRUE(poll_until([&] {
-        return active_window_pid(display) == std::optional<unsigned long>(xterm) &&
-               std::filesystem::exists(typed_file);
-    }));
-    XCloseDisplay(display);
+    const auto xterm_in_front = [&] {
+        return active_window_pid(display) == std::optional<unsigned long>(xterm);
+    };
+    EXPECT_TRUE(
+        poll_until([&] { return xterm_in_front() && std::filesystem::exists(typed_file); }));
     const auto typed = [&] { return mt::testing::read_file(typed_file); };
+    // The running copy answers the handover before Quick Recall opens and reads the application
+    // in front; an entry is chosen only in the open window.
+    const auto open_quick_recall = [&](std::size_t times) {
+        return second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed) == 0 &&
+               poll_until(
+                   [&] {
+                       return occurrences(testing::program_log(root.path()),
+                                          "] Quick Recall: ") == times;
+                   },
+                   mt::testing::kEventLimit);
+    };
 
-    ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+    ASSERT_TRUE(open_quick_recall(1)) << testing::program_log(root.path());
     const auto recalled =
         mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump();
     EXPECT_TRUE(poll_until([&] { return typed() == "recalled"; })) << typed();
 
-    ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+    EXPECT_TRUE(poll_until(xterm_in_front, mt::testing::kEventLimit));
+    XCloseDisplay(display);
+    ASSERT_TRUE(open_quick_recall(2)) << testing::program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump();
     EXPECT_TRUE(poll_until([&] { return typed() == "recalled pasted"; })) << typed();

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -62,6 +63,37 @@ TEST(ProcessOfApplication, NamesTheOneOnTheProgramsOwnCompositorFirst) {
     EXPECT_EQ(process_of_application("org.example." + name),
               std::optional<std::uint32_t>(here.pid()));
     std::filesystem::remove(program);
+}
+
+// An application id that is no program's name ("org.example.Editor" for a program of another
+// name) was named no process: the desktop entry whose StartupWMClass it is names the program.
+TEST(ProcessOfApplication, NamesTheProgramOfTheDesktopEntryOfTheId) {
+    const char* own = std::getenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(own != nullptr && *own != '\0');
+    const std::string name = "idle-editor-" + std::to_string(getpid());
+    const auto folder = std::filesystem::path(::testing::TempDir()) / ("entries-" + name);
+    std::filesystem::create_directories(folder / "applications");
+    const auto program = folder / name;
+    std::filesystem::copy_file("/usr/bin/sleep", program,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(folder / "applications" / "editor.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Editor\nExec=env LANG=C \"" << program.string()
+        << "\" %F\nStartupWMClass=Org.Example.Editor-" << getpid() << "\n";
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string saved_home = saved != nullptr ? saved : "";
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+
+    IdleProgram editor(program, own);
+    ASSERT_GT(editor.pid(), 0);
+    EXPECT_EQ(process_of_application("org.example.editor-" + std::to_string(getpid())),
+              std::optional<std::uint32_t>(editor.pid()));
+    if (saved != nullptr) {
+        ::setenv("XDG_DATA_HOME", saved_home.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import { Orb } from "./orb";
 import type { ProgressTracker } from "./progress_tracker";
 import { learnNoticeMs, learnNoticeText, learnTargets, type LearnNotice, type LearnTarget } from "./learn_notice";
 import type { ShellState, TodayFigures, TranscriptionRecord } from "./shell_state";
+import { hotkeyReachesOtherApps, useHotkeyRoads } from "./settings/hotkey_road";
 import { copyPrivately } from "./window_take";
 
 export interface LiveTake {
@@ -88,6 +89,7 @@ export function Home(props: HomeProps) {
   const idleLayout = shell.engineReady && !shell.windowRecording && !shell.processing && shell.transcript === "";
   const settings = shell.store.getState().settings;
   const keys = hotkeyLabels(settings.hotkey);
+  const fromAnyApp = hotkeyReachesOtherApps(useHotkeyRoads());
   const engineFailed = shell.errorText === ENGINE_LOAD_ERROR && !shell.engineReady;
 
   const orbState = recording ? "recording" : shell.processing ? "processing" : hasResult ? "result" : shell.errorText ? "error" : "idle";
@@ -224,6 +226,8 @@ export function Home(props: HomeProps) {
         </div>
       </div>
     );
+  } else if (shell.engineReady && !fromAnyApp) {
+    statusLine = <div class="home-status">{hasResult ? "Press to record again" : "Press to record here"}</div>;
   } else if (shell.engineReady) {
     statusLine = (
       <div class="home-status">

@@ -9,7 +9,16 @@ import { captureStep } from "./shortcut_keys";
 
 export const CAPTURE_MARKER = "data-shortcut-capture";
 
-export function ShortcutCapture({ current, apply }: { current: string; apply: (shortcut: string) => Promise<void> }) {
+export function ShortcutCapture({
+  current,
+  apply,
+  fromAnyApp,
+}: {
+  current: string;
+  apply: (shortcut: string) => Promise<void>;
+  // The key reaches the program from other apps on this desktop.
+  fromAnyApp: boolean;
+}) {
   const [capturing, setCapturing] = useState(false);
   const [captured, setCaptured] = useState("");
   const [error, setError] = useState<string | null>(null);
@@ -66,7 +75,9 @@ export function ShortcutCapture({ current, apply }: { current: string; apply: (s
       <SettingsRow
         title="Keyboard shortcut"
         help="dictation-shortcut"
-        line={collision ? `Start and stop dictation from any app. ${collision}` : "Start and stop dictation from any app"}
+        line={[fromAnyApp ? "Start and stop dictation from any app" : "Start and stop dictation", collision]
+          .filter(Boolean)
+          .join(". ")}
       >
         <KeyCaps labels={hotkeyLabels(current)} />
         <button type="button" class="mt-button" onClick={() => setCapturing(true)}>

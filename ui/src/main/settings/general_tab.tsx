@@ -9,7 +9,7 @@ import { errorText } from "../../shared/format";
 import type { PageStore } from "../../shared/page_store";
 import { ShortcutCapture } from "../../shared/shortcut_capture";
 import type { HandsFree } from "./hands_free";
-import { HotkeyRoadRow, useHotkeyRoads } from "./hotkey_road";
+import { HotkeyRoadRow, hotkeyReachesOtherApps, useHotkeyRoads } from "./hotkey_road";
 import { VocabularySetRows } from "./vocabulary_set_rows";
 import type { Microphones } from "./microphones";
 import {
@@ -81,6 +81,7 @@ export function GeneralTab(props: GeneralTabProps) {
       </SettingsRow>
       <ShortcutCapture
         current={settings.hotkey}
+        fromAnyApp={hotkeyReachesOtherApps(hotkeyRoads)}
         apply={async (shortcutStr) => {
           await invoke("change_global_shortcut", { shortcutStr });
           update({ hotkey: shortcutStr });

@@ -27,6 +27,14 @@ export interface HotkeyRoads {
 
 const COPIED_MS = 2000;
 
+// Whether the recording key reaches the program from other apps: it hears its own chords, or
+// the desktop reports a key bound to the action. Unknown counts as not.
+export function hotkeyReachesOtherApps(roads: HotkeyRoads | null): boolean {
+  if (!roads) return false;
+  if (roads.road === "own") return true;
+  return roads.actions.some((action) => action.id === "toggle-recording" && action.trigger !== null);
+}
+
 // Read once when the tab opens; null until then, and when it cannot be read.
 export function useHotkeyRoads(): HotkeyRoads | null {
   const [roads, setRoads] = useState<HotkeyRoads | null>(null);
