@@ -264,13 +264,6 @@ TEST(ProgramOnTheDesktop, AnActionsSwitchWithNoCopyRunningStartsTheProgramAndRun
     program.signal_and_wait(SIGTERM);
 }
 
-// How many times `part` occurs in `text`.
-std::size_t occurrences(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
-}
-
 // The process of the window the window manager names active; none while it names none.
 std::optional<unsigned long> active_window_pid(Display* display) {
     const auto cardinal = [&](Window window, const char* name, Atom type) {
@@ -322,8 +315,8 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
         return second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed) == 0 &&
                poll_until(
                    [&] {
-                       return occurrences(testing::program_log(root.path()),
-                                          "] Quick Recall: ") == times;
+                       return testing::program_log_count(root.path(), "] Quick Recall: ") ==
+                              times;
                    },
                    mt::testing::kEventLimit);
     };

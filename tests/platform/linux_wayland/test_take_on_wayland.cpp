@@ -149,15 +149,26 @@ TEST(TakeOnWayland, QuickRecallAndPasteToAppTypeIntoFootApartFromTheWordBefore) 
     FootInFront foot((root.path() / "foot.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
 
-    // Quick Recall opened over foot makes foot its target.
-    EXPECT_EQ(run_action_command(root.path(), "--quick-recall"), 0);
+    // Quick Recall opened over foot makes foot its target. The running copy answers the handover
+    // before Quick Recall opens and reads the application in front; an entry is chosen only in
+    // the open window.
+    const auto open_quick_recall = [&](std::size_t times) {
+        return run_action_command(root.path(), "--quick-recall") == 0 &&
+               poll_until(
+                   [&] {
+                       return testing::program_log_count(root.path(), "] Quick Recall: ") ==
+                              times;
+                   },
+                   mt::testing::kEventLimit);
+    };
+    ASSERT_TRUE(open_quick_recall(1)) << program_log(root.path());
     const auto recalled =
         mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
     EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled"; },
         mt::testing::kEventLimit)) << foot.typed();
 
-    EXPECT_EQ(run_action_command(root.path(), "--quick-recall"), 0);
+    ASSERT_TRUE(open_quick_recall(2)) << program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
     EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled pasted"; },
