@@ -77,7 +77,8 @@ FootInFront::FootInFront(std::string file) : file_(std::move(file)) {
     pid_ = ::fork();
     if (pid_ == 0) {
         // Without line editing cat gets every character as it is typed, not only whole lines.
-        const std::string command = "stty -icanon && exec cat > " + quoted(file_);
+        const std::string command =
+            "stty -icanon && exec cat > " + linux_impl::testing::quoted(file_);
         ::execlp("foot", "foot", "-e", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
