@@ -18,6 +18,7 @@
 #include "services/engines/recognition_languages.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
+#include "services/model_hand_road/model_hand_road.h"
 #include "base/text/unicode.h"
 
 #include <cerrno>
@@ -200,6 +201,8 @@ CommandResult reload_engine_hotwords(const CommandContext&) { return CommandValu
 
 CommandResult retry_windows_engine_download(const CommandContext& context) {
     const auto host = app::engine_host(*context.app);
+    // Asked for: an offline answer is told again.
+    host->values->told_offline = false;
     auto app_data = host->app_data_dir();
     if (!app_data) return std::unexpected("Failed to get app data dir: " + app_data.error());
     auto resources = host->resource_dir();
@@ -230,20 +233,22 @@ CommandResult retry_windows_engine_download(const CommandContext& context) {
     return CommandValue(nullptr);
 }
 
-// Where a speech model placed by hand goes and what it must be: the models folder the start
-// searches (and downloads into), the language's base model, its size and digest from the
-// catalogue (0 and "" where the release gave none).
-CommandResult get_model_placement(const CommandContext& context, const OptionalText& language) {
+// Every model placed by hand: the models folder, and each model's folder, files and what lies
+// there now. `check_again` names the model whose wrong files are set aside; the others are only
+// looked at (a digest read once is remembered, so a second look is quick).
+CommandResult get_model_hand_road(const CommandContext& context, const OptionalText& language,
+                                  const OptionalText& check_again) {
     const auto host = app::engine_host(*context.app);
     auto app_data = host->app_data_dir();
     if (!app_data) return std::unexpected("Failed to get app data dir: " + app_data.error());
-    const std::string name = services::base_model_name(language.value_or("en"));
-    const auto entry = services::whisper_catalog_entry(name);
+    CommandValue models = CommandValue::array();
+    for (auto& model : services::hand_placed_models(*app_data, language.value_or("en"))) {
+        services::check_hand_placed_model(model, *app_data, check_again == model.id);
+        models.push_back(services::to_json(model));
+    }
     CommandValue answer = CommandValue::object();
-    answer["folder"] = (*app_data / "models").string();
-    answer["file_name"] = name;
-    answer["size"] = entry ? entry->size : 0;
-    answer["sha256"] = entry ? entry->sha256 : std::string();
+    answer["models_folder"] = (*app_data / "models").string();
+    answer["models"] = std::move(models);
     return answer;
 }
 
@@ -265,7 +270,8 @@ CommandResult open_models_folder(const CommandContext& context) {
 
 std::vector<CommandEntry> engine_management_commands() {
     return {
-        command<OptionalText>("get_model_placement", Sync, {"language"}, get_model_placement),
+        blocking(command<OptionalText, OptionalText>("get_model_hand_road", Async, {"language", "checkAgain"},
+                                                     get_model_hand_road)),
         command<>("get_windows_engine_status", Sync, {}, get_windows_engine_status),
         blocking(command<OptionalText, OptionalText, OptionalText>(
             "initialize_engine", Async, {"edition", "language", "deviceName"}, initialize_engine)),

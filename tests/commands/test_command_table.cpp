@@ -78,7 +78,7 @@ const std::vector<ExpectedCommand> kExpectedCommands = {
     {"set_wake_word_enabled", Async, {"enabled", "deviceName"}},
     {"windows_engine_before_exit", Sync, {}},
     {"windows_engine_exit_cancelled", Sync, {}},
-    {"get_model_placement", Sync, {"language"}},
+    {"get_model_hand_road", Async, {"language", "checkAgain"}},
     {"get_windows_engine_status", Sync, {}},
     {"initialize_engine", Async, {"edition", "language", "deviceName"}},
     {"open_models_folder", Async, {}},

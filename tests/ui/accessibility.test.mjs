@@ -105,7 +105,7 @@ test("the onboarding, the set-up screen and the small windows have no critical o
   await page.locator(".mt-setup").getByText("Downloading local speech package...").waitFor();
   await audit(page, "set-up downloading");
   await sim.emitTo("main", "model-download-progress", { ...payload, state: "failed", progress: -1, error: "The download did not finish. Check the internet connection and try again." });
-  await page.getByRole("button", { name: "Check again" }).waitFor();
+  await page.getByRole("button", { name: "Check again" }).first().waitFor();
   await audit(page, "set-up failed");
 
   // Quick Recall with rows, the first of them selected.

@@ -23,8 +23,8 @@ let homePage;
 let chromium;
 const servers = [];
 
-function storeWith(data) {
-  const state = { hasCompletedOnboarding: true, hasCompletedTour: true, settings: { language: "de" } };
+function storeWith(data, language = "de") {
+  const state = { hasCompletedOnboarding: true, hasCompletedTour: true, settings: { language } };
   fs.writeFileSync(path.join(data, "web-storage.json"), JSON.stringify({ [STORE_KEY]: JSON.stringify({ state, version: 0 }) }));
 }
 
@@ -129,7 +129,7 @@ test("a failed first download is no dead end: the models folder, the file and Ch
     await setup.getByRole("button", { name: "Retry" }).waitFor();
     const folder = path.join(server.folders.data, "models");
     const hand = setup.getByRole("group", { name: "No internet on this computer?" });
-    await hand.getByText(folder, { exact: true }).waitFor();
+    await hand.getByText(folder, { exact: true }).first().waitFor();
     await hand.getByText("ggml-base.bin", { exact: true }).waitFor();
     const digest = execFileSync("sha256sum", [MODEL]).toString().split(" ")[0];
     await hand.getByText(digest, { exact: true }).waitFor();
@@ -159,9 +159,56 @@ test("a failed first download is no dead end: the models folder, the file and Ch
       await keepScreenshot(page, setup, name);
     }
     fs.copyFileSync(MODEL, path.join(folder, "ggml-base.bin"));
-    await hand.getByRole("button", { name: "Check again" }).click();
+    // The set-up screen stays while the start runs: clearing it showed Home's "could not be
+    // loaded" until the model had loaded.
+    await page.evaluate(() => {
+      window.loadErrorSeen = false;
+      new MutationObserver(() => {
+        if (document.body.textContent.includes("Local speech engine could not be loaded")) window.loadErrorSeen = true;
+      }).observe(document, { childList: true, subtree: true, characterData: true });
+    });
+    await hand.getByRole("group", { name: "Speech model", exact: true }).getByRole("button", { name: "Check again" }).click();
     await home(page).waitFor({ timeout: 120000 });
+    assert.equal(await page.evaluate(() => window.loadErrorSeen), false);
   } finally {
     damaged.close();
   }
+});
+
+test("an offline start comes up on the model in place and says once, without a download on screen, that the high accuracy engine could not be reached", async () => {
+  // Nothing listens on port 1 of the loopback: every connection is refused at once.
+  const server = await startPageServer({
+    env: { MT_TEST_BASE_MODEL: MODEL, MT_TEST_UNREACHABLE_SERVER: "https://127.0.0.1:1" },
+    // English: the plan is the processor engine, whose files are not there.
+    prepare: (data) => {
+      storeWith(data, "en");
+      fs.mkdirSync(path.join(data, "models"));
+      fs.copyFileSync(MODEL, path.join(data, "models", "ggml-base.en.bin"));
+    },
+  });
+  servers.push(server);
+  const page = await chromium.context.newPage();
+  await page.addInitScript(() => {
+    window.downloadsSeen = [];
+    window.setupSeen = false;
+    new MutationObserver(() => {
+      if (document.querySelector(".mt-setup")) window.setupSeen = true;
+      for (const card of document.querySelectorAll(".mt-download-card")) {
+        if (/Downloading|Calculating time left/.test(card.textContent)) window.downloadsSeen.push(card.textContent);
+      }
+    }).observe(document, { childList: true, subtree: true, characterData: true });
+  });
+  const started = Date.now();
+  await page.goto(server.urls.main);
+  await home(page).waitFor({ timeout: 120000 });
+  const homeMs = Date.now() - started;
+  const card = page.locator('.mt-download-card[data-kind="speech-engine-upgrade"]');
+  await card.getByText("This computer could not reach the internet, so the download did not start. It is tried again later.", { exact: false }).waitFor({ timeout: 60000 });
+  const cardMs = Date.now() - started;
+  console.log(`offline start: Home after ${homeMs} ms, the high accuracy engine's one card after ${cardMs} ms`);
+  await card.getByRole("button", { name: "Retry" }).waitFor();
+  assert.deepEqual(await page.evaluate(() => window.downloadsSeen), []);
+  assert.equal(await page.evaluate(() => window.setupSeen), false);
+  assert.equal(await page.locator(".mt-download-card").count(), 1);
+  await page.screenshot({ path: path.join(screenshotFolder(), "offline-start-home.png"), animations: "disabled" });
 });

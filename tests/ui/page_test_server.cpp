@@ -306,15 +306,20 @@ void install_test_commands(AppHandle& app) {
 // server's "/hub/resolve/<revision>/<name>" with the file's size and digest. With
 // MT_TEST_SPEAKER_LABEL_MODELS as well (a folder holding "segmentation.onnx" and
 // "embedding.onnx"), the speaker-label models come from "/<repository>/resolve/<revision>/<name>"
-// there, with those files' sizes and digests.
+// there, with those files' sizes and digests. MT_TEST_BASE_MODEL alone makes that file the base
+// models without an address, and MT_TEST_UNREACHABLE_SERVER (an address nothing answers) is the
+// vendor server: every download then meets a computer offline.
 void install_test_release_values() {
     auto values = mt::testing::offline_release_values();
     const std::string server = environment_text("MT_TEST_MODEL_SERVER");
     const std::filesystem::path base_model = environment_text("MT_TEST_BASE_MODEL");
+    values.vendor_base = environment_text("MT_TEST_UNREACHABLE_SERVER");
     if (!server.empty() && !base_model.empty()) {
         values.whisper_repository = server + "/hub";
         values.whisper_revision = std::string(40, 'a');
         values.models_trust_anchor_file = environment_text("MT_TEST_MODEL_TRUST_ANCHOR");
+    }
+    if (!base_model.empty()) {
         const uint64_t size = std::filesystem::file_size(base_model);
         const std::string digest = mt::services::sha256_file_hex(base_model).value_or("");
         for (auto& file : values.whisper_files) {

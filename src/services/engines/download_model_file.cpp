@@ -78,6 +78,7 @@ class Download {
           label_(package_label(name)),
           trust_anchor_file_(services.trust_anchor_file.empty() ? release_values().models_trust_anchor_file
                                                                  : services.trust_anchor_file),
+          background_(download_progress_context() && download_progress_context()->background),
           deadline_(now() + kLockBudget) {}
 
     std::expected<void, std::string> run(const std::vector<std::string>& candidates) {
@@ -87,6 +88,7 @@ class Download {
             return std::unexpected(std::move(text));
         }
         std::string last_error;
+        bool connected = false;
         const std::size_t count = candidates.size();
         for (std::size_t i = 0; i < count; ++i) {
             const auto& address = candidates[i];
@@ -105,6 +107,7 @@ class Download {
                 }
                 if (result.ending == Ending::success) return {};
                 last_error = result.error;
+                connected = connected || result.ending != Ending::not_connected;
                 if (result.ending == Ending::checksum_mismatch) {
                     log::warn(kDownloadModelFileLogTarget, "{}", result.error);
                     break;
@@ -130,7 +133,7 @@ class Download {
         log::error(kDownloadModelFileLogTarget,
                    "Download failed after {} mirror(s): last error: {}", count, last_error);
         remove_lock_without_partial();
-        return std::unexpected(std::string(kDownloadFailed));
+        return std::unexpected(std::string(connected ? kDownloadFailed : kNoInternet));
     }
 
   private:
@@ -232,10 +235,14 @@ class Download {
                       "Found partial download ({} bytes), will attempt resume", offset);
         log::info(kDownloadModelFileLogTarget,
                   "Downloading local speech asset from {}... (resume_from={})", address, offset);
-        report_download_progress(services_, -1, offset, std::nullopt,
-                                 offset == 0 ? fmt::format("Connecting to {} download...", label_)
-                                             : fmt::format("Resuming {} download...", label_),
-                                 steps_);
+        // In the background nothing shows before a connection: offline, a card that says
+        // "Downloading" only to fail would greet every start.
+        if (!background_) {
+            report_download_progress(services_, -1, offset, std::nullopt,
+                                     offset == 0 ? fmt::format("Connecting to {} download...", label_)
+                                                 : fmt::format("Resuming {} download...", label_),
+                                     steps_);
+        }
         return fetch(address, offset);
     }
 
@@ -369,6 +376,7 @@ class Download {
     const std::optional<DownloadStep> steps_;
     const std::string label_;
     const std::string trust_anchor_file_;
+    const bool background_;
     const steady_clock::time_point deadline_;
     bool discard_pending_ = false;
 };
@@ -380,7 +388,9 @@ std::string no_download_address_text(std::string_view name, const fs::path& fold
                        folder.string());
 }
 
-bool download_can_be_retried(std::string_view error) { return error == kDownloadFailed; }
+bool download_can_be_retried(std::string_view error) {
+    return error == kDownloadFailed || error.starts_with(kNoInternet);
+}
 
 fs::path partial_download_path(const fs::path& destination) {
     return fs::path(destination.string() + ".part");

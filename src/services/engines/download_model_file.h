@@ -20,18 +20,24 @@ namespace mt::services {
 
 inline constexpr std::string_view kDownloadFailed =
     "Download failed. Please check your internet connection and try again.";
+// The answer when no address could even be connected to: this computer is offline.
+inline constexpr std::string_view kNoInternet =
+    "This computer could not reach the internet, so the download did not start.";
 
 // The answer for a file that has no download address at all: the cause, and the folder where
 // the file can be put by hand.
 std::string no_download_address_text(std::string_view name, const std::filesystem::path& folder);
 
 // Whether a download that ended with this text may succeed when tried again: only when the
-// addresses were tried and the connection or the server failed.
+// addresses were tried and the connection or the server failed (kNoInternet, with or without
+// words of the caller after it, among them).
 bool download_can_be_retried(std::string_view error);
 
-// Leaves the complete (and matching) file at `destination`. On failure the text is
-// kDownloadFailed when every address was tried (the causes go to the log), or
-// no_download_address_text when there was none. It does not look at an existing destination.
+// Leaves the complete (and matching) file at `destination`. On failure the text is kNoInternet
+// when no address could be connected to, kDownloadFailed when every address was tried (the
+// causes go to the log), or no_download_address_text when there was none. A background download
+// reports nothing before its first connection: offline, it shows no download at all. It does
+// not look at an existing destination.
 // Without certificates of its own the services trust the release table's for model downloads.
 std::expected<void, std::string> download_model_file(const std::string& name, const std::filesystem::path& destination,
                                                      const DownloadServices& services,

@@ -126,7 +126,7 @@ void download_failed_status(const EventEmitter& emit, const std::string& kind, c
         // A failed connection keeps the general advice; any other cause is told as it is, and
         // then trying again cannot help.
         record.retryable = download_can_be_retried(outcome.error());
-        record.error = *record.retryable
+        record.error = *record.retryable && !outcome.error().starts_with(kNoInternet)
                            ? std::string("The download did not finish. Check the internet connection and try again.")
                            : outcome.error();
     }

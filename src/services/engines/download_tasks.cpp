@@ -116,7 +116,10 @@ void download_base_model_task(const DownloadServices& services, const AppDataFol
         ContextScope context("speech-engine-backup", "backup speech engine", true);
         result = whisper_model_catalog(name, models / name, services, std::nullopt, kWhisperMinimumSize);
     }
-    download_failed_status(services.emit, "speech-engine-backup", "backup speech engine", true, result);
+    // Offline, the backup is only logged: the engine in use serves, and the next start tries again.
+    if (result || result.error() != kNoInternet) {
+        download_failed_status(services.emit, "speech-engine-backup", "backup speech engine", true, result);
+    }
     if (result) {
         log::info(kDownloadTasksLogTarget, "Speech engine: cached fallback model {}", name);
     } else {

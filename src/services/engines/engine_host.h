@@ -60,6 +60,10 @@ struct EngineProcessValues {
     std::mutex engine_switch_lock;
     std::atomic<bool> backup_download_running{false};
     std::atomic<bool> upgrade_running{false};
+    // The upgrade's download has said once that this computer is offline, and its quiet retry
+    // is due (one at a time, however often it failed).
+    std::atomic<bool> told_offline{false};
+    std::atomic<bool> offline_retry_due{false};
     base::Guarded<std::optional<UpgradeTarget>> pending_upgrade_target;
 };
 EngineProcessValues& program_engine_values();

@@ -1,6 +1,7 @@
 #include "services/engines/engine_upgrade.h"
 
 #include "base/logging.h"
+#include "services/engines/download_model_file.h"
 #include "services/engines/engine_load.h"
 #include "services/engines/whisper_backend_choice.h"
 #include "base/text/unicode.h"
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 constexpr std::string_view kEngineUpgradeLogTarget = "marrowtindle_lib::commands::transcription";
 constexpr std::string_view kUpgradeKind = "speech-engine-upgrade";
 constexpr std::string_view kUpgradeLabel = "high accuracy engine";
+constexpr std::chrono::minutes kOfflineRetry{15};
 
 struct PlanCheck {
     std::string language;
@@ -196,10 +198,27 @@ std::expected<void, std::string> run_engine_upgrade(const EngineHost& host, cons
         return std::unexpected(fmt::format("Download task failed: {}", failure.what()));
     }
     if (!downloaded) {
-        host.loaders.download_failed_status(std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
-                                            std::unexpected(downloaded.error()));
+        if (downloaded.error() == kNoInternet) {
+            // Offline: said once while the program runs, then tried again quietly a while later;
+            // the engine in use keeps serving.
+            if (!host.values->told_offline.exchange(true)) {
+                host.loaders.download_failed_status(
+                    std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
+                    std::unexpected(fmt::format("{} It is tried again later.", kNoInternet)));
+            }
+            if (!host.values->offline_retry_due.exchange(true)) {
+                host.tasks->spawn_after(kOfflineRetry, [host, target] {
+                    host.values->offline_retry_due = false;
+                    start_engine_upgrade(host, target);
+                });
+            }
+        } else {
+            host.loaders.download_failed_status(std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
+                                                std::unexpected(downloaded.error()));
+        }
         return std::unexpected("download failed: " + downloaded.error());
     }
+    host.values->told_offline = false;
     return load_and_switch(host, target, *app_data, *resources);
 }
 

@@ -191,15 +191,27 @@ TEST_F(ModelDownload, AnAddressThatCannotBeReachedIsTriedOnceWithoutPauses) {
     const std::string refused = "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/m";
     serve([&](const httplib::Request&, httplib::Response& response) { send_body(response, body_, 0); });
 
-    EXPECT_EQ(download({refused, refused}, digest_).error(), kDownloadFailed);
+    // Offline is told as such, and a retry may help.
+    const auto offline = download({refused, refused}, digest_);
+    EXPECT_EQ(offline.error(), kNoInternet);
+    EXPECT_TRUE(download_can_be_retried(offline.error()));
     EXPECT_TRUE(tasks_.sleeps().empty());
     int tried = 0;
     for (const auto& line : log_.lines()) tried += line.find("No connection to " + refused) != std::string::npos;
     EXPECT_EQ(tried, 2);
     EXPECT_TRUE(fs::is_empty(models()));  // no partial file, no lock
+    // In the background, offline shows nothing at all: no "Connecting" card that only fails.
+    set_download_progress_context(
+        DownloadContext{.kind = "speech-engine-upgrade", .label = "high accuracy engine", .background = true});
+    const std::size_t before = events().size();
+    EXPECT_EQ(download({refused}, digest_).error(), kNoInternet);
+    EXPECT_EQ(events().size(), before);
+    set_download_progress_context(std::nullopt);
     // A mirror that answers after one that cannot be reached still serves the file.
     ASSERT_TRUE(download({refused, url("/m")}, digest_));
     EXPECT_EQ(requests().size(), 1u);
+    // One address that answers, however badly, is no offline computer.
+    EXPECT_EQ(download({refused, url("/m")}, std::string(64, '0')).error(), kDownloadFailed);
     ::close(bound);
 }
 

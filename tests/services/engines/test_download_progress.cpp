@@ -101,13 +101,15 @@ TEST(DownloadFinalEvent, SuccessAndFailureTellTheCauseAndWhetherARetryCanHelp) {
     // Every failure once told the connection advice, with a Retry that a missing address can
     // never satisfy.
     const std::string no_address = no_download_address_text("tokens.txt", "/data/models/v2");
-    for (const std::string& error : {std::string(kDownloadFailed), no_address}) {
+    const std::string offline = std::string(kNoInternet) + " It is tried again later.";
+    for (const std::string& error : {std::string(kDownloadFailed), no_address, offline}) {
         download_failed_status(emit, "speech-engine", "speech engine", false, std::unexpected(error));
     }
     EXPECT_EQ(events, (std::vector<std::string>{
                           R"({"progress":1.0,"downloaded_bytes":0,"total_bytes":null,"status":"backup speech engine ready","kind":"speech-engine-backup","label":"backup speech engine","background":true,"state":"done"})",
                           R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"The download did not finish. Check the internet connection and try again.","retryable":true})",
-                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"No download address is configured for tokens.txt. Put the file into /data/models/v2 by hand.","retryable":false})"}));
+                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"No download address is configured for tokens.txt. Put the file into /data/models/v2 by hand.","retryable":false})",
+                          R"({"progress":-1.0,"downloaded_bytes":0,"total_bytes":null,"status":"Could not download the speech engine","kind":"speech-engine","label":"speech engine","background":false,"state":"failed","error":"This computer could not reach the internet, so the download did not start. It is tried again later.","retryable":true})"}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_host_fixture.h"
+#include "services/engines/download_model_file.h"
 #include "services/engines/engine_load.h"
 #include "services/engines/engine_upgrade.h"
 #include "services/engines/state_files.h"
@@ -141,6 +142,29 @@ TEST_F(EngineUpgradeTest, TheTaskReportsEachOutcome) {
     upgrade_engine_task(host, UpgradeTarget::parakeet_cpu(parakeet_rows[0]));
     EXPECT_EQ(count("final speech-engine-upgrade background=true failed"), 1);
     EXPECT_EQ(count("cancelled"), 1);
+}
+
+// Offline, every start showed the download and then its failure; now the first failure says so,
+// the later ones are quiet, and each is tried again a while later until the files come.
+TEST_F(EngineUpgradeTest, OfflineTheUpgradeSaysSoOnceAndIsTriedAgainQuietlyLater) {
+    host.values->selected_language.set("en");
+    upgrade_download = std::unexpected(std::string(kNoInternet));
+    const auto target = UpgradeTarget::parakeet_cpu(parakeet_rows[0]);
+    upgrade_engine_task(host, target);
+    upgrade_engine_task(host, target);
+    EXPECT_EQ(count("final speech-engine-upgrade background=true failed"), 1);
+    // One retry is due, however often it failed.
+    EXPECT_EQ(scheduler->delays_, std::vector<std::chrono::nanoseconds>{std::chrono::minutes(15)});
+    EXPECT_EQ(engine_model(), "(none)");
+
+    // Online again: a retry brings the engine in.
+    upgrade_download = app_models() / parakeet_rows[0].dir;
+    make_parakeet_folder(parakeet_rows[0]);
+    scheduler->run_tasks();
+    join_threads();
+    EXPECT_EQ(count("thread engine-upgrade"), 1);
+    EXPECT_EQ(engine_model(), "parakeet-v2");
+    EXPECT_FALSE(host.values->told_offline.load());
 }
 
 TEST_F(EngineUpgradeTest, OneUpgradeRunsAndTheLastQueuedRequestFollows) {

@@ -519,8 +519,10 @@ function MainFrame({ store, storage, onboardedAtMount }: MainRootProps & { onboa
           brand={brand}
           payload={setupDownload}
           language={settings.language || "en"}
-          onRetry={() => (setSetupDownload(null), void boot())}
-          onCheckAgain={() => (setSetupDownload(null), void boot())}
+          // The set-up screen stays until the start answers: cleared first, Home showed the last
+          // failure's "could not be loaded" for as long as the model took to load.
+          onRetry={retryBoot}
+          onCheckAgain={retryBoot}
           onHelp={slots.help ? () => openHelp({ guide: "getting-started/first-launch-setup" }) : null}
           onSettings={slots.settings ? () => sheets.openSettings() : null}
         />

@@ -11,6 +11,7 @@ import { errorText } from "../../shared/format";
 import { AUTO_DETECT, COMMON_LANGUAGE_CODES, LANGUAGES } from "../../shared/languages";
 import type { PageStore } from "../../shared/page_store";
 import { ExpansionSwitches, ManageShortcutsRow, useShortcutCounts } from "./shortcuts_tab";
+import { ModelHandRoad } from "../model_hand_road";
 import { speakerCountChoice } from "./settings_texts";
 import { SPEAKER_LABELS_NOT_READY, speakerProgressText, type SpeakerLabels } from "./speaker_labels";
 
@@ -137,6 +138,15 @@ export function TranscriptionTab({ store, speakerLabels, downloads, onOpenShortc
           {engine.error ? <p class="mt-settings-note mt-error-text">{engine.error}</p> : null}
         </>
       ) : null}
+
+      <ModelHandRoad
+        heading="Models placed by hand"
+        headingId="mt-settings-hand-title"
+        headingClass="mt-settings-group"
+        level={3}
+        intro="Without internet on this computer, copy a model's files from another computer into its folder, then choose Check again."
+        language={settings.language}
+      />
 
       <h3 class="mt-settings-group">Output</h3>
       <SettingsRow title="Remove filler words" help="filler-words" line="Auto-remove um, uh, like, you know, etc.">
