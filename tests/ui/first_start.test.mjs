@@ -203,7 +203,7 @@ test("an offline start comes up on the model in place and says once, without a d
   await home(page).waitFor({ timeout: 120000 });
   const homeMs = Date.now() - started;
   const card = page.locator('.mt-download-card[data-kind="speech-engine-upgrade"]');
-  await card.getByText("This computer could not reach the internet, so the download did not start. It is tried again later.", { exact: false }).waitFor({ timeout: 60000 });
+  await card.getByText("This computer could not reach the internet, so the download did not start. It is tried again later; its files can also be placed by hand (Settings, Transcription).", { exact: false }).waitFor({ timeout: 60000 });
   const cardMs = Date.now() - started;
   console.log(`offline start: Home after ${homeMs} ms, the high accuracy engine's one card after ${cardMs} ms`);
   await card.getByRole("button", { name: "Retry" }).waitFor();

@@ -1,8 +1,8 @@
 // The hand road for every model, in Chromium against the program on the simulated platform with
 // a release-values file that names a test-made file for each model: Settings lists each model
 // with its folder, its files, their sizes and SHA-256 digests. Nothing placed is missing; a junk
-// file and another model's file (of the right size) are wrong files that Check again moves aside,
-// never deletes, saying why; the model's own file is ready. The models folder opens in the
+// file, zeros of the right size and another model's file are wrong files that Check again moves
+// aside, never deletes, saying why; the model's own file is ready. The models folder opens in the
 // desktop's file manager, and where none answers its path is shown to copy.
 
 import assert from "node:assert/strict";
@@ -12,7 +12,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 
-import { eventually, keepScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
+import { eventually, keepScreenshot, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -95,7 +95,12 @@ test("Settings lists every model with its folder, files, sizes and digests, and 
       assert.ok(fs.readdirSync(folder).some((entry) => entry.startsWith(`${name}.wrong-`)), name);
     }
 
-    // Another model's file, of the right size: its digest tells.
+    if (model.id === "whisper-base") await page.screenshot({ path: path.join(screenshotFolder(), "hand-road-settings-junk.png"), animations: "disabled" });
+
+    // Zeros of the right size, then another model's file: the digest tells.
+    for (const name of model.names) fs.writeFileSync(path.join(folder, name), Buffer.alloc(LENGTH));
+    await checkAgain("Wrong file");
+    await group.getByText(`its SHA-256 is ${sha256(Buffer.alloc(LENGTH))}, expected ${digest}.`, { exact: false }).first().waitFor();
     const other = model.id === "speaker-labels" ? "live-it" : "speaker-labels";
     for (const name of model.names) fs.writeFileSync(path.join(folder, name), bytesOf(other));
     await checkAgain("Wrong file");

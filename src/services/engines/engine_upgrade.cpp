@@ -204,7 +204,9 @@ std::expected<void, std::string> run_engine_upgrade(const EngineHost& host, cons
             if (!host.values->told_offline.exchange(true)) {
                 host.loaders.download_failed_status(
                     std::string(kUpgradeKind), std::string(kUpgradeLabel), true,
-                    std::unexpected(fmt::format("{} It is tried again later.", kNoInternet)));
+                    std::unexpected(fmt::format("{} It is tried again later; its files can also be placed by "
+                                                "hand (Settings, Transcription).",
+                                                kNoInternet)));
             }
             if (!host.values->offline_retry_due.exchange(true)) {
                 host.tasks->spawn_after(kOfflineRetry, [host, target] {
