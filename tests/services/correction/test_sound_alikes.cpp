@@ -80,6 +80,25 @@ TEST(SoundAlikes, HearsATermInPiecesAndLeavesCorrectTextAlone) {
     }
 }
 
+// A near-spelling is heard as its term, but not the term's plural, nor an adjective's noun.
+TEST(SoundAlikes, KeepsTheNumberAndTheClassOfTheWordAsHeard) {
+    testing::expect_fixture_lists();
+    const auto index = build_term_index({testing::built_in_row("columnella", {}, "healthcare")});
+    index->healthcare_mode = true;
+    // Each term sounds exactly as the words that must not become it: only their plural and the
+    // adjective's ending keep them.
+    const TermSoundIndex terms({{"columnella", word_phonemes("columnellae")},
+                                {"embolectomy", word_phonemes("embolik") + word_phonemes("today")}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"the columnela was noted", "the columnella was noted"},
+        {"the columnellae were noted", "the columnellae were noted"},
+        {"the clot was embolik today", "the clot was embolik today"},
+    };
+    for (const auto& [heard, expected] : cases) {
+        EXPECT_EQ(hear_sound_alikes(*index, terms, heard).value_or(heard), expected) << heard;
+    }
+}
+
 TEST(SoundAlikes, TheEmbeddedTermsAreFoundByTheirSound) {
     const auto& terms = term_sound_index();
     ASSERT_GT(terms.size(), 50'000u);
