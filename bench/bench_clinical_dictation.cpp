@@ -135,6 +135,7 @@ std::vector<std::string> takes_of_300_words(std::size_t count) {
 }
 
 void ClinicalTakesOf300Words(benchmark::State& state) {
+    take();  // the program's start, which no take waits for, is not timed as the first take
     const auto takes = takes_of_300_words(200);
     std::vector<double> ms;
     for (auto _ : state) {

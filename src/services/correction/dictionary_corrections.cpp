@@ -7,6 +7,7 @@
 #include "services/correction/phrase_comparison.h"
 #include "services/correction/safety_filter.h"
 #include "services/correction/term_index_cache.h"
+#include "services/correction/word_number.h"
 #include "services/database/term_ids.h"
 #include "services/terms/edition_term_lists.h"
 #include "base/text/unicode.h"
@@ -144,17 +145,6 @@ std::vector<std::string> words_without_possessive(std::string_view s) {
         words.push_back(std::move(w));
     }
     return words;
-}
-
-// Whether two lower-case words are one word in the singular and the plural ("joint",
-// "joints"; "fossa", "fossae"; "artery", "arteries").
-bool same_word_but_for_number(std::string_view a, std::string_view b) {
-    if (a == b) return true;
-    if (a.size() > b.size()) std::swap(a, b);
-    if (a.size() < 3 || !b.starts_with(a.substr(0, a.size() - 1))) return false;
-    const std::string_view added = b.substr(a.size());
-    if (b.starts_with(a)) return added == "s" || added == "es" || (added == "e" && a.ends_with('a'));
-    return a.ends_with('y') && b.substr(a.size() - 1) == "ies";
 }
 
 // "Tinel's sign" and "Tinel sign" are both correct spellings of the eponym, and "sacroiliac

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -219,12 +220,17 @@ MatchResult medical_match(const TermIndex& index, std::string_view text, bool jo
 bool drug_name_rival(const TermIndex& index, std::string_view word, std::string_view candidate,
                      std::size_t max_distance) {
     if (!index.healthcare_mode && !index.user_term_words.contains(candidate)) return false;
+    // Each edit adds or removes at most two of the letters a word holds: the masks' difference
+    // rejects most names before any distance, and the vocabulary is asked only of a near one.
+    const LetterMask word_mask = letter_mask(word);
+    const auto mask_limit = static_cast<int>(2 * max_distance);
     for (const auto& [length, names] : text::drug_names_by_length()) {
         const std::size_t gap = length > word.size() ? length - word.size() : word.size() - length;
         if (gap > max_distance) continue;
         for (std::string_view name : names) {
-            if (name == candidate || index.vocabulary.contains(name)) continue;
-            if (bounded_edit_distance(word, name, max_distance)) return true;
+            if (std::popcount(word_mask ^ letter_mask(name)) > mask_limit) continue;
+            if (name == candidate || !bounded_edit_distance(word, name, max_distance)) continue;
+            if (!index.vocabulary.contains(name)) return true;
         }
     }
     return false;

@@ -3,6 +3,8 @@
 #include "base/text/unicode.h"
 #include "services/correction/known_word_forms.h"
 #include "services/correction/phoneme_distance.h"
+#include "services/correction/word_class.h"
+#include "services/correction/word_number.h"
 #include "services/correction/word_sounds.h"
 #include "services/text/word_lists.h"
 
@@ -229,6 +231,13 @@ class Listener {
         if (joined == best.term->term || (n == 1 && text::is_english_word(best.term->term) &&
                                           best.term->term.size() <= words_[i].lower.size())) {
             return std::nullopt;
+        }
+        // The term in the plural or the singular is the word as said ("columnellae").
+        if (n == 1 && same_word_but_for_number(words_[i].lower, best.term->term)) return std::nullopt;
+        // A piece that reads as an adjective ("embolik") is not swallowed into a noun.
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (words_[k].piece && !keeps_word_class(words_[k].lower, best.term->term))
+                return std::nullopt;
         }
         // The article joins the term only when the term is clearly nearer with it.
         if (words_[i].function) {

@@ -3,10 +3,13 @@
 #include "base/logging.h"
 #include "base/text/unicode.h"
 #include "services/correction/known_word_forms.h"
+#include "services/correction/listed_names.h"
 #include "services/correction/medical_match.h"
 #include "services/correction/phonetic.h"
 #include "services/correction/snap_word_helpers.h"
 #include "services/correction/specialty_core_terms.h"
+#include "services/correction/word_class.h"
+#include "services/correction/word_number.h"
 #include "services/terms/edition_term_lists.h"
 #include "services/text/word_lists.h"
 #include "services/text/word_set.h"
@@ -275,6 +278,9 @@ private:
             if (other.term && (!match.term || other.score < match.score)) match = std::move(other);
         }
         if (!match.term) return std::nullopt;
+        for (const auto& w : lower) {
+            if (!keeps_word_class(w, *match.term)) return std::nullopt;
+        }
         float solo = std::numeric_limits<float>::infinity();
         for (const auto& w : lower) {
             if (w.size() < 7 || !is_snappable_word(index_, w)) continue;
@@ -327,6 +333,8 @@ private:
         const auto w = word(k);
         if (w.size() > kSoundRunMaxWordLength || is_name_like(k)) return kind = RunWord::Unfit;
         const std::string lower = base::text::ascii_lower(w);
+        // A brand or a name in lower case is said as it is ("on apriso last week").
+        if (is_listed_name(index_, lower)) return kind = RunWord::Unfit;
         const bool fragment = kSyllableWords.contains(lower) ||
                               (lower.size() <= 2 ? !kEverydayShortWords.contains(lower)
                                                  : !text::is_english_word(lower));
@@ -353,8 +361,19 @@ private:
             match = sound_alike_term(index_, glued);
             index_.sound_memo.store(glued, match);
         }
-        if (!match.term) return std::nullopt;
+        if (!match.term || !fragments_keep_word_class(i, n, *match.term)) return std::nullopt;
         return SoundRun{i, n, std::move(glued), std::move(match)};
+    }
+
+    // Whether no fragment among words i .. i + n - 1 reads as an adjective that the term is not
+    // ("embolik today" is no "embolectomy").
+    bool fragments_keep_word_class(std::size_t i, std::size_t n, std::string_view term) const {
+        for (std::size_t k = i; k < i + n; ++k) {
+            if (run_word(k) == RunWord::Fragment &&
+                !keeps_word_class(base::text::ascii_lower(word(k)), term))
+                return false;
+        }
+        return true;
     }
 
     std::optional<SoundRun> closest_sound_run(std::size_t i) const {
@@ -477,7 +496,13 @@ private:
             return;
         }
         const bool free_standing = joinable_ && is_free_standing(text_, spans_[i], w);
-        auto replacement = snap_word(index_, base::text::ascii_lower(w), free_standing, extended_);
+        const std::string lower = base::text::ascii_lower(w);
+        auto replacement = snap_word(index_, lower, free_standing, extended_);
+        // The word in another number or class is still what was said: "arteries" is no misheard
+        // "artery", nor "embolik" a misheard "emboli".
+        if (replacement && (same_word_but_for_number(lower, base::text::ascii_lower(*replacement)) ||
+                            !keeps_word_class(lower, *replacement)))
+            replacement.reset();
         if (!replacement) {
             out.append(w);
             return;

@@ -130,6 +130,17 @@ TermSoundIndex::TermSoundIndex(std::vector<TermSound> terms,
 
 std::vector<NearTerm> TermSoundIndex::nearest(std::string_view phonemes, double bound,
                                               std::size_t limit) const {
+    std::string key(phonemes);
+    key.append(reinterpret_cast<const char*>(&bound), sizeof bound);
+    key.append(reinterpret_cast<const char*>(&limit), sizeof limit);
+    if (auto known = nearest_memo_.find(key)) return std::move(*known);
+    auto near = search(phonemes, bound, limit);
+    nearest_memo_.store(std::move(key), near);
+    return near;
+}
+
+std::vector<NearTerm> TermSoundIndex::search(std::string_view phonemes, double bound,
+                                             std::size_t limit) const {
     // Each term is measured once though several of its keys match: a term's mark is the number
     // of the search that measured it last.
     thread_local std::vector<std::uint32_t> measured_in;

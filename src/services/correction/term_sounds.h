@@ -8,7 +8,10 @@
 // out) and on every outline with one consonant left out, so a heard outline finds the terms
 // whose outline differs from its own by at most one consonant.
 
+#include "services/correction/memo_table.h"
+
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,7 +36,9 @@ class TermSoundIndex {
     // The term whose listed mishearings include `lower_words` (one space between words).
     const TermSound* listed_mishearing(std::string_view lower_words) const;
 
-    // The terms within `bound` of `phonemes`, nearest first (at most `limit` of them).
+    // The terms within `bound` of `phonemes`, nearest first (at most `limit` of them). A
+    // dictation says its everyday phrases again and again, and each of their runs is asked for:
+    // the answers are remembered.
     std::vector<NearTerm> nearest(std::string_view phonemes, double bound, std::size_t limit) const;
 
     std::size_t size() const { return terms_.size(); }
@@ -42,6 +47,10 @@ class TermSoundIndex {
     std::vector<TermSound> terms_;
     std::vector<std::pair<std::uint64_t, std::uint32_t>> keys_;       // sorted by key
     std::vector<std::pair<std::string_view, std::uint32_t>> listed_;  // sorted by mishearing
+    // The phonemes, the bound's bytes and the limit to the answer of `nearest`.
+    MemoTable<std::string, std::vector<NearTerm>> nearest_memo_;
+
+    std::vector<NearTerm> search(std::string_view phonemes, double bound, std::size_t limit) const;
 };
 
 // The embedded terms' index, built on first use.

@@ -156,6 +156,14 @@ TEST_F(TermSnap, HearsATermInARunOfEverydayWords) {
               "hold car bed a lol tonight");
 }
 
+// A brand of the list in lower case is what was said, not a syllable of a term heard over it.
+TEST_F(TermSnap, HearsNoTermOverABrandOfTheList) {
+    auto plain = healthcare_index({built_in("carvedilol")});
+    auto with_brand = healthcare_index({built_in("carvedilol"), built_in("Carbed")});
+    EXPECT_EQ(snap_terms(*plain, "hold carbed a lol tonight", true), "hold carvedilol tonight");
+    EXPECT_EQ(snap_terms(*with_brand, "hold carbed a lol tonight", true), "hold carbed a lol tonight");
+}
+
 // Before, a run inside a longer split was written as the shorter term it sounds like on its
 // own: "dex meth il fen a date" became "dex methylphenidate".
 TEST_F(TermSnap, HearsNoShorterTermInsideALongerMishearing) {

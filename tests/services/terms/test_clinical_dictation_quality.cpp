@@ -47,5 +47,35 @@ TEST(ClinicalDictationQuality, KeepsItsFloorOnTheHeldOutTables) {
     EXPECT_GE(phoneme.corrected_share(), kPhonemeHeldOutCorrectedFloor) << lines(phoneme.missed);
 }
 
+// Words that were right as heard, each of a kind the correction once rewrote: a plural of a
+// term, a brand of the list in lower case, a misspelt adjective; and a plural through a built-in
+// pair of the list ("sacroiliac joints" is an alternative of "sacroiliac joint").
+TEST(ClinicalDictationQuality, LeavesPluralsBrandsAndAdjectivesTheirForm) {
+    const HealthcareTake take;
+    const char* kept[] = {
+        "bilateral sacroiliac joints are tender to palpation",
+        "positive tinels sign and mulders sign on the left",
+        "the columnellae were noted",
+        "the myxopapillomae were noted",
+        "she was started on apriso last week",
+        "she was started on prenyl last week",
+        "she was started on mytrex last week",
+    };
+    for (const char* heard : kept) EXPECT_EQ(take.corrected(heard), take.cleaned_only(heard)) << heard;
+    // A misspelt adjective becomes its adjective or stays as heard, never a noun of its stem.
+    const std::pair<const char*, const char*> adjectives[] = {
+        {"the patient is embolik today", "embolectomy"},
+        {"the patient is alveeolar today", "alveolotomy"},
+        {"the patient is hysterik today", "hysterectomy"},
+        {"the patient is exophthalmik today", "exophthalmica"},
+        {"the patient is ankylotik today", "ankylodactyly"},
+    };
+    for (const auto& [heard, noun] : adjectives) {
+        const std::string out = take.corrected(heard);
+        EXPECT_FALSE(holds_term(out, noun)) << heard << " -> " << out;
+        EXPECT_TRUE(holds_term(out, "today")) << heard << " -> " << out;
+    }
+}
+
 }  // namespace
 }  // namespace mt::test
