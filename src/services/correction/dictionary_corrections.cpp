@@ -497,7 +497,7 @@ DictionaryCorrectionPlan plan_dictionary_corrections(const std::vector<Correctio
             terms::TextPair(base::text::to_lower(pair.from), base::text::to_lower(pair.to)));
         (is_own ? own : others).push_back(pair);
     }
-    return {pairs.size(), PreparedPairs(std::move(others), true), PreparedPairs(std::move(own), false)};
+    return {pairs.size(), PreparedPairs(std::move(others), true), PreparedPairs(std::move(own), false), {}};
 }
 
 }  // namespace mt::services::correction
