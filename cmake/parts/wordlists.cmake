@@ -53,6 +53,8 @@ add_executable(mt_generate_startup_tables
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_index.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_word_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/phoneme_distance.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/term_sound_keys.cpp
   ${CMAKE_SOURCE_DIR}/src/services/database/term_ids.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/batch_term_input.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/edition_term_tables.cpp
@@ -63,10 +65,11 @@ target_link_libraries(mt_generate_startup_tables PRIVATE mt_base)
 set(MT_STARTUP_TABLE_LISTS
   ${MT_WORDLIST_DIR}/english_words.txt ${MT_WORDLIST_DIR}/drug_names.txt
   ${MT_TERMS_DIR}/legal_terms.json ${MT_GENERATED_TERMS_DIR}/healthcare_terms.json
-  ${MT_TERMS_DIR}/finance_terms.json ${MT_TERMS_DIR}/insurance_terms.json)
+  ${MT_TERMS_DIR}/finance_terms.json ${MT_TERMS_DIR}/insurance_terms.json
+  ${MT_SOUNDS_DIR}/term_phonemes.txt)
 set(MT_STARTUP_TABLES "")
 foreach(name phonetic_word_table english_words drug_names english_buckets drug_buckets edition_term_words
-        edition_term_ids)
+        edition_term_ids term_sound_keys)
   list(APPEND MT_STARTUP_TABLES ${MT_STARTUP_TABLES_DIR}/${name}.bin)
 endforeach()
 add_custom_command(
@@ -75,6 +78,7 @@ add_custom_command(
   DEPENDS mt_generate_startup_tables ${MT_STARTUP_TABLE_LISTS}
   COMMENT "Building the correction's start-up tables")
 add_custom_target(mt_startup_tables DEPENDS ${MT_STARTUP_TABLES})
+add_dependencies(mt_startup_tables mt_word_sounds)
 add_dependencies(mt_services mt_startup_tables)
 
 mt_embed_binary(mt_services phonetic_word_table ${MT_STARTUP_TABLES_DIR}/phonetic_word_table.bin)
@@ -84,3 +88,4 @@ mt_embed_binary(mt_services english_word_buckets ${MT_STARTUP_TABLES_DIR}/englis
 mt_embed_binary(mt_services drug_name_buckets ${MT_STARTUP_TABLES_DIR}/drug_buckets.bin)
 mt_embed_binary(mt_services edition_term_word_table ${MT_STARTUP_TABLES_DIR}/edition_term_words.bin)
 mt_embed_binary(mt_services edition_term_id_table ${MT_STARTUP_TABLES_DIR}/edition_term_ids.bin)
+mt_embed_binary(mt_services term_sound_key_table ${MT_STARTUP_TABLES_DIR}/term_sound_keys.bin)

@@ -2,13 +2,14 @@
 // work out from its embedded lists at every start, laid out to be read where it lies.
 //
 //   generate_startup_tables <english_words.txt> <drug_names.txt> <legal.json> <healthcare.json>
-//                           <finance.json> <insurance.json> <out folder>
+//                           <finance.json> <insurance.json> <term_phonemes.txt> <out folder>
 //
 // Writes into the folder: phonetic_word_table.bin (the phonetic word index over the English and
 // drug-name lists), english_words.bin and drug_names.bin (the two lists' lookup tables),
 // english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
-// edition_term_ids.bin (the edition lists' term words and terms by id). The tables are made by
-// the program's own builders, compiled in here.
+// edition_term_ids.bin (the edition lists' term words and terms by id), term_sound_keys.bin (the
+// sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
+// builders, compiled in here.
 
 #include <array>
 #include <cstdio>
@@ -19,6 +20,7 @@
 
 #include "services/correction/phonetic_index.h"
 #include "services/correction/phonetic_word_table.h"
+#include "services/correction/term_sound_keys.h"
 #include "services/terms/edition_term_tables.h"
 #include "services/text/word_list_text.h"
 
@@ -49,19 +51,19 @@ bool write_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 8) {
+    if (argc != 9) {
         std::cerr << "usage: generate_startup_tables <english_words.txt> <drug_names.txt> <legal.json> "
-                     "<healthcare.json> <finance.json> <insurance.json> <out folder>\n";
+                     "<healthcare.json> <finance.json> <insurance.json> <term_phonemes.txt> <out folder>\n";
         return 2;
     }
-    std::array<std::string, 6> texts;
+    std::array<std::string, 7> texts;
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (!read_file(argv[i + 1], texts[i])) {
             std::cerr << "generate_startup_tables: cannot read " << argv[i + 1] << "\n";
             return 1;
         }
     }
-    const std::string folder = argv[7];
+    const std::string folder = argv[8];
     const auto english = text::parse_word_list(texts[0], text::kEnglishWordsShape);
     const auto drug_names = text::parse_word_list(texts[1], text::kDrugNamesShape);
     const auto phonetic = write_phonetic_word_table(correction::build_phonetic_word_index(drug_names, english),
@@ -75,13 +77,17 @@ int main(int argc, char** argv) {
         }
     }
     const auto edition = terms::build_edition_tables({texts[2], texts[3], texts[4], texts[5]});
+    const auto term_sounds = correction::parse_term_sound_list(texts[6]);
     if (!write_file(folder + "/phonetic_word_table.bin", *phonetic) ||
         !write_file(folder + "/english_words.bin", text::write_word_lookup_table(english)) ||
         !write_file(folder + "/drug_names.bin", text::write_word_lookup_table(drug_names)) ||
         !write_file(folder + "/english_buckets.bin", *english_buckets) ||
         !write_file(folder + "/drug_buckets.bin", *drug_buckets) ||
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
-        !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition))) {
+        !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition)) ||
+        !write_file(folder + "/term_sound_keys.bin",
+                    correction::write_term_sound_key_table(correction::build_term_sound_keys(term_sounds.terms),
+                                                           term_sounds.terms.size()))) {
         std::cerr << "generate_startup_tables: cannot write the tables into " << folder << "\n";
         return 1;
     }

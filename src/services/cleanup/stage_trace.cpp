@@ -11,6 +11,8 @@ void record_stage_trace(std::string_view label, std::string_view text) {
     if (t_stage_trace) t_stage_trace->emplace_back(label, std::string(text));
 }
 
+bool stage_trace_active() { return t_stage_trace.has_value(); }
+
 void start_stage_trace() { t_stage_trace.emplace(); }
 
 StageTrace take_stage_trace() {

@@ -14,6 +14,8 @@ using StageTrace = std::vector<std::pair<std::string_view, std::string>>;
 
 // Appends (label, copy of text) when the calling thread's trace exists.
 void record_stage_trace(std::string_view label, std::string_view text);
+// Whether the calling thread records, for a stage whose explanation costs work to put together.
+bool stage_trace_active();
 
 // Switches tracing on for this thread (an empty trace) until it is taken.
 void start_stage_trace();

@@ -1,6 +1,7 @@
 #include "services/correction/dictionary_corrections.h"
 
 #include "base/logging.h"
+#include "services/cleanup/stage_trace.h"
 #include "services/correction/correction_pairs.h"
 #include "services/correction/dose_units.h"
 #include "services/correction/phonetic.h"
@@ -172,6 +173,16 @@ bool passes_dose_check(const CorrectionPair& pair) {
     return from_units.empty() || to_units.empty() || from_units == to_units;
 }
 
+// Why the screening drops a pair, as the trace words it; none when the pair passes the checks
+// that need no verdict.
+std::optional<std::string_view> unverdicted_refusal(const CorrectionPair& pair) {
+    if (!passes_real_word_check(pair)) return "it would remove a drug name, or make a drug name of everyday words";
+    if (!passes_dose_check(pair)) return "it would change a dose unit";
+    if (differs_only_by_possessive_or_number(pair)) return "it differs from the term only by a plural or a possessive";
+    if (terms::is_retired_pair(base::text::to_lower(pair.from), pair.to)) return "the built-in lists retired it";
+    return std::nullopt;
+}
+
 PhraseVerdict verdict_for(const CorrectionPair& pair, const TermIndex& index, bool trusted) {
     terms::TextPair key{pair.from, pair.to};
     if (auto known = index.pair_verdicts.find(key)) return *known;
@@ -181,10 +192,11 @@ PhraseVerdict verdict_for(const CorrectionPair& pair, const TermIndex& index, bo
 }
 
 std::vector<CorrectionPair> finish_pairs(std::vector<CorrectionPair> pairs, const TermIndex* index,
-                                         std::optional<std::string_view> edition, std::string_view label) {
+                                         std::optional<std::string_view> edition, std::string_view label,
+                                         std::vector<RefusedPair>* refused) {
     pairs = drop_unsafe_corrections(std::move(pairs), label);
     if (index == nullptr || !edition) return pairs;
-    return screen_dictionary_pairs(std::move(pairs), *index, *edition, label);
+    return screen_dictionary_pairs(std::move(pairs), *index, *edition, label, refused);
 }
 
 using LoadedTerms = std::expected<std::vector<DictionaryTerm>, std::string>;
@@ -193,7 +205,7 @@ using LoadedTerms = std::expected<std::vector<DictionaryTerm>, std::string>;
 // the database's rows when the caller read them and did not use them; otherwise they are read.
 std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_view edition,
                                            std::string_view label, std::int64_t count,
-                                           std::optional<LoadedTerms> loaded) {
+                                           std::optional<LoadedTerms> loaded, std::vector<RefusedPair>* refused) {
     if (count == 0) {
         log::error(kLogTarget,
                    "{}: {} correction path has no database terms; building fallback corrections from embedded terms",
@@ -239,7 +251,7 @@ std::vector<CorrectionPair> fallback_pairs(CorrectionStore* store, std::string_v
     } else {
         log::warn(kLogTarget, "{}: using {} fallback corrections for {}", label, pairs.size(), edition);
     }
-    return finish_pairs(std::move(pairs), index.get(), edition, label);
+    return finish_pairs(std::move(pairs), index.get(), edition, label, refused);
 }
 
 // Lower-cases for matching exactly as whole-word replacement compares.
@@ -264,18 +276,21 @@ void for_each_alnum_run(std::string_view s, F&& f) {
 }  // namespace
 
 std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> pairs, const TermIndex& index,
-                                                    std::string_view edition, std::string_view label) {
+                                                    std::string_view edition, std::string_view label,
+                                                    std::vector<RefusedPair>* refused) {
     std::vector<CorrectionPair> kept;
     kept.reserve(pairs.size());
     std::size_t dropped = 0;
+    const auto refuse = [&](CorrectionPair& pair, std::string_view reason) {
+        ++dropped;
+        if (refused != nullptr) refused->push_back({std::move(pair), reason});
+    };
     for (auto& pair : pairs) {
         const bool trusted =
             index.user_pairs.contains(terms::TextPair(base::text::to_lower(pair.from), pair.to));
         if (!trusted) {
-            if (!passes_real_word_check(pair) || !passes_dose_check(pair) ||
-                differs_only_by_possessive_or_number(pair) ||
-                terms::is_retired_pair(base::text::to_lower(pair.from), pair.to)) {
-                ++dropped;
+            if (const auto reason = unverdicted_refusal(pair)) {
+                refuse(pair, *reason);
                 continue;
             }
             if (is_built_in_fix(edition, pair)) {
@@ -284,10 +299,12 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
             }
         }
         const auto verdict = verdict_for(pair, index, trusted);
-        if (verdict.kind == PhraseVerdict::Kind::Drop ||
-            (verdict.kind == PhraseVerdict::Kind::Narrow &&
-             base::text::equals_ascii_ci(verdict.text, pair.from))) {
-            ++dropped;
+        if (verdict.kind == PhraseVerdict::Kind::Drop) {
+            refuse(pair, "its heard words are known words that no part of the term lines up with");
+            continue;
+        }
+        if (verdict.kind == PhraseVerdict::Kind::Narrow && base::text::equals_ascii_ci(verdict.text, pair.from)) {
+            refuse(pair, "the part of the term that lines up with its heard words is those words themselves");
             continue;
         }
         if (verdict.kind == PhraseVerdict::Kind::Narrow) pair.to = verdict.text;
@@ -302,7 +319,8 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
 
 std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* store,
                                                            std::optional<std::string_view> edition,
-                                                           std::string_view label) {
+                                                           std::string_view label,
+                                                           std::vector<RefusedPair>* refused) {
     std::optional<LoadedTerms> rows;
     std::optional<terms::DictionaryStamp> stamp;
     std::int64_t count = 0;
@@ -332,15 +350,15 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
     }
     if (!edition) {
         if (pairs.empty()) log::warn(kLogTarget, "{}: dictionary correction map is empty", label);
-        return finish_pairs(std::move(pairs), nullptr, std::nullopt, label);
+        return finish_pairs(std::move(pairs), nullptr, std::nullopt, label, refused);
     }
     if (count > 0 && !pairs.empty()) {
         log::info(kLogTarget, "{}: using {} database corrections for {}", label, pairs.size(), *edition);
         if (!stamp) index = term_index_for_edition(*store, edition);
-        return finish_pairs(std::move(pairs), index.get(), edition, label);
+        return finish_pairs(std::move(pairs), index.get(), edition, label, refused);
     }
     return fallback_pairs(store, *edition, label, count,
-                          rows_to_fallback ? std::move(rows) : std::nullopt);
+                          rows_to_fallback ? std::move(rows) : std::nullopt, refused);
 }
 
 terms::TextPairSet user_pair_set(CorrectionStore* store) {
@@ -369,6 +387,19 @@ terms::TextPairSet user_pair_set(CorrectionStore* store) {
         set.emplace(base::text::to_lower(pair.from), base::text::to_lower(pair.to));
     }
     return set;
+}
+
+void trace_refused_pairs(const std::vector<RefusedPair>& refused, std::string_view text) {
+    if (refused.empty()) return;
+    const std::string lower = match_lower(text);
+    for (const auto& [pair, reason] : refused) {
+        if (pair.from.empty() || lower.find(match_lower(pair.from)) == std::string::npos) continue;
+        // Only where the heard words stand as whole words, as the pair would have matched them.
+        if (text::replace_whole_words(text, pair.from, pair.to, text::is_caps_only_fix(pair.from, pair.to)) == text) {
+            continue;
+        }
+        cleanup::record_stage_trace("refused dictionary pair", pair.from + " -> " + pair.to + ": " + std::string(reason));
+    }
 }
 
 std::string apply_correction_pairs(std::string_view text, const std::vector<CorrectionPair>& pairs, bool strict) {
@@ -456,7 +487,7 @@ DictionaryCorrectionPlan plan_dictionary_corrections(const std::vector<Correctio
             terms::TextPair(base::text::to_lower(pair.from), base::text::to_lower(pair.to)));
         (is_own ? own : others).push_back(pair);
     }
-    return {pairs.size(), PreparedPairs(std::move(others), true), PreparedPairs(std::move(own), false)};
+    return {pairs.size(), PreparedPairs(std::move(others), true), PreparedPairs(std::move(own), false), {}};
 }
 
 }  // namespace mt::services::correction

@@ -18,16 +18,30 @@
 
 namespace mt::services::correction {
 
+// A listed pair the screening dropped, with the check that dropped it in words.
+struct RefusedPair {
+    CorrectionPair pair;
+    std::string_view reason;
+    friend bool operator==(const RefusedPair&, const RefusedPair&) = default;
+};
+
 // The pairs for the edition: from the database, or from the edition's embedded list when the
-// database holds none of its terms. `store` may be null (no database slot).
+// database holds none of its terms. `store` may be null (no database slot). `refused`, when
+// given, receives the pairs the screening dropped.
 std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* store,
                                                            std::optional<std::string_view> edition,
-                                                           std::string_view label);
+                                                           std::string_view label,
+                                                           std::vector<RefusedPair>* refused = nullptr);
 
 // Screens pairs against the edition's term index: kept in order, dropped, or kept with a
-// narrower `to`.
+// narrower `to`. `refused`, when given, receives the dropped pairs in order.
 std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> pairs, const TermIndex& index,
-                                                    std::string_view edition, std::string_view label);
+                                                    std::string_view edition, std::string_view label,
+                                                    std::vector<RefusedPair>* refused = nullptr);
+
+// Records in the stage trace ("refused dictionary pair") each refused pair whose misheard
+// words stand in `text`, as "from -> to: reason".
+void trace_refused_pairs(const std::vector<RefusedPair>& refused, std::string_view text);
 
 // (lower-cased from, lower-cased to) of the pairs the user added personally.
 terms::TextPairSet user_pair_set(CorrectionStore* store);
@@ -70,6 +84,7 @@ struct DictionaryCorrectionPlan {
     std::size_t pair_count = 0;
     PreparedPairs others;  // applied first, strict
     PreparedPairs own;     // then the user's own, not strict
+    std::vector<RefusedPair> refused;  // for the trace
 };
 
 DictionaryCorrectionPlan plan_dictionary_corrections(const std::vector<CorrectionPair>& pairs,

@@ -181,14 +181,14 @@ const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
 
 const PhoneticEntries& sound_target_index(const TermIndex& index) {
     return index.sound_targets.get([&] {
+        // The targets are vocabulary words: their keys are those of the vocabulary's index, whose
+        // entries follow the vocabulary's own order.
         PhoneticEntries built;
-        for (const auto& [word, display] : index.vocabulary) {
-            if (word.size() < 7 ||
-                (!index.curated_words.contains(word) && !text::is_drug_name(word)))
+        for (const auto& entry : vocabulary_phonetic_index(index).entries) {
+            if (entry.word.size() < 7 ||
+                (!index.curated_words.contains(entry.word) && !text::is_drug_name(entry.word)))
                 continue;
-            std::string key = phonetic_key(word);
-            const auto profile = sound_class_counts(key);
-            built.add({std::move(key), word, display, profile, false});
+            built.add(entry);
         }
         return built;
     });

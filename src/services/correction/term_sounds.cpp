@@ -1,131 +1,27 @@
 #include "services/correction/term_sounds.h"
 
+#include "base/logging.h"
 #include "embedded/term_phonemes.h"
+#include "embedded/term_sound_key_table.h"
 #include "services/correction/phoneme_distance.h"
-#include "services/correction/tab_lines.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace mt::services::correction {
-namespace {
-
-char consonant_class(char phoneme) {
-    switch (phoneme) {
-        case 'p':
-        case 'b':
-            return 'P';
-        case 't':
-        case 'd':
-            return 'T';
-        case 'k':
-        case 'g':
-            return 'K';
-        case 'f':
-        case 'v':
-        case 'T':
-        case 'D':
-            return 'F';
-        case 's':
-        case 'z':
-            return 'S';
-        case 'S':
-        case 'Z':
-        case 'C':
-        case 'J':
-            return 'X';
-        case 'm':
-        case 'n':
-        case 'N':
-            return 'N';
-        case 'l':
-            return 'L';
-        case 'r':
-            return 'R';
-        case 'w':
-            return 'W';
-        default:
-            return '\0';
-    }
-}
-
-std::string outline(std::string_view phonemes) {
-    std::string out;
-    for (std::size_t i = 0; i < phonemes.size(); ++i) {
-        const char c = phonemes[i];
-        if (c == 'r' && i > 0 && is_phoneme_vowel(phonemes[i - 1])) continue;
-        const char folded = consonant_class(c);
-        if (folded != '\0' && (out.empty() || out.back() != folded)) out += folded;
-    }
-    return out;
-}
-
-std::uint64_t key_of(std::string_view text) {
-    std::uint64_t hash = 1469598103934665603ULL;
-    for (char c : text) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
-
-// An outline shorter than this stands for itself only: with a consonant left out it would
-// match a good part of the list, and every match is measured.
-constexpr std::size_t kShortestOutlineWithGaps = 4;
-
-// The outline and the outlines with one consonant left out.
-template <typename Visit>
-void outline_keys(std::string_view phonemes, Visit visit) {
-    const std::string whole = outline(phonemes);
-    visit(key_of(whole));
-    if (whole.size() < kShortestOutlineWithGaps) return;
-    std::string shorter;
-    for (std::size_t i = 0; i < whole.size(); ++i) {
-        if (i > 0 && whole[i] == whole[i - 1]) continue;
-        shorter = whole;
-        shorter.erase(i, 1);
-        visit(key_of(shorter));
-    }
-}
-
-struct EmbeddedTerms {
-    std::vector<TermSound> terms;
-    std::vector<std::pair<std::string_view, std::uint32_t>> listed;
-};
-
-EmbeddedTerms embedded_terms() {
-    EmbeddedTerms embedded;
-    auto& terms = embedded.terms;
-    const std::string_view text = embedded::term_phonemes();
-    for_each_tab_line(text, [&](std::string_view term, std::string_view rest) {
-        const auto second = rest.find('\t');
-        const auto id = static_cast<std::uint32_t>(terms.size());
-        terms.push_back({term, rest.substr(0, second)});
-        if (second == std::string_view::npos) return;
-        std::string_view alternatives = rest.substr(second + 1);
-        while (!alternatives.empty()) {
-            const auto bar = alternatives.find('|');
-            embedded.listed.emplace_back(alternatives.substr(0, bar), id);
-            alternatives =
-                bar == std::string_view::npos ? std::string_view() : alternatives.substr(bar + 1);
-        }
-    });
-    return embedded;
-}
-
-}  // namespace
 
 TermSoundIndex::TermSoundIndex(std::vector<TermSound> terms,
                                std::vector<std::pair<std::string_view, std::uint32_t>> listed)
-    : terms_(std::move(terms)), listed_(std::move(listed)) {
+    : terms_(std::move(terms)), keys_(build_term_sound_keys(terms_)), listed_(std::move(listed)) {
     std::sort(listed_.begin(), listed_.end());
-    keys_.reserve(terms_.size() * 8);
-    for (std::uint32_t id = 0; id < terms_.size(); ++id) {
-        outline_keys(terms_[id].phonemes, [&](std::uint64_t key) { keys_.emplace_back(key, id); });
-    }
-    std::sort(keys_.begin(), keys_.end());
-    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+}
+
+TermSoundIndex::TermSoundIndex(TermSoundKeys keys, std::vector<TermSound> terms,
+                               std::vector<std::pair<std::string_view, std::uint32_t>> listed)
+    : terms_(std::move(terms)), keys_(std::move(keys)), listed_(std::move(listed)) {
+    std::sort(listed_.begin(), listed_.end());
 }
 
 std::vector<NearTerm> TermSoundIndex::nearest(std::string_view phonemes, double bound,
@@ -150,7 +46,7 @@ std::vector<NearTerm> TermSoundIndex::search(std::string_view phonemes, double b
         search = 1;
     }
     std::vector<NearTerm> near;
-    outline_keys(phonemes, [&](std::uint64_t key) {
+    for_each_outline_key(phonemes, [&](std::uint64_t key) {
         auto it = std::lower_bound(keys_.begin(), keys_.end(), std::pair{key, std::uint32_t{0}});
         for (; it != keys_.end() && it->first == key; ++it) {
             if (measured_in[it->second] == search) continue;
@@ -178,10 +74,22 @@ const TermSound* TermSoundIndex::listed_mishearing(std::string_view lower_words)
     return it != listed_.end() && it->first == lower_words ? &terms_[it->second] : nullptr;
 }
 
+TermSoundSources built_in_term_sound_sources() {
+    return {embedded::term_phonemes(), embedded::term_sound_key_table()};
+}
+
 const TermSoundIndex& term_sound_index() {
     static const TermSoundIndex index = [] {
-        auto embedded = embedded_terms();
-        return TermSoundIndex(std::move(embedded.terms), std::move(embedded.listed));
+        const auto sources = built_in_term_sound_sources();
+        auto list = parse_term_sound_list(sources.phonemes);
+        auto keys = read_term_sound_key_table(sources.key_table, list.terms.size());
+        if (!keys) {
+            // Written by this build beside the code that reads it: nothing to hear terms by without it.
+            log::error("marrowtindle_lib::correction", "The built-in term sound key table does not read: {}",
+                       keys.error());
+            std::abort();
+        }
+        return TermSoundIndex(std::move(*keys), std::move(list.terms), std::move(list.listed));
     }();
     return index;
 }

@@ -3,10 +3,9 @@
 // espeak-ng when the program was built, and an index that finds the terms that sound nearest
 // to a run of phonemes without measuring every term.
 //
-// The index keys each term on its consonant outline (consonants folded into classes that an
-// engine confuses: voice, the nasals, the sibilants; vowels, h, j and an r after a vowel left
-// out) and on every outline with one consonant left out, so a heard outline finds the terms
-// whose outline differs from its own by at most one consonant.
+// The index keys each term on its consonant outline and on every outline with one consonant
+// left out (term_sound_keys.h), so a heard outline finds the terms whose outline differs from
+// its own by at most one consonant.
 
 #include "services/correction/memo_table.h"
 
@@ -15,12 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace mt::services::correction {
+#include "services/correction/term_sound_keys.h"
 
-struct TermSound {
-    std::string_view term;
-    std::string_view phonemes;
-};
+namespace mt::services::correction {
 
 struct NearTerm {
     const TermSound* term = nullptr;
@@ -32,6 +28,9 @@ class TermSoundIndex {
     // `listed`: mishearings split into words and the index in `terms` of the term each is of.
     explicit TermSoundIndex(std::vector<TermSound> terms,
                             std::vector<std::pair<std::string_view, std::uint32_t>> listed = {});
+    // With the terms' keys as build_term_sound_keys gives them.
+    TermSoundIndex(TermSoundKeys keys, std::vector<TermSound> terms,
+                   std::vector<std::pair<std::string_view, std::uint32_t>> listed);
 
     // The term whose listed mishearings include `lower_words` (one space between words).
     const TermSound* listed_mishearing(std::string_view lower_words) const;
@@ -45,7 +44,7 @@ class TermSoundIndex {
 
   private:
     std::vector<TermSound> terms_;
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> keys_;       // sorted by key
+    TermSoundKeys keys_;
     std::vector<std::pair<std::string_view, std::uint32_t>> listed_;  // sorted by mishearing
     // The phonemes, the bound's bytes and the limit to the answer of `nearest`.
     MemoTable<std::string, std::vector<NearTerm>> nearest_memo_;
@@ -53,7 +52,15 @@ class TermSoundIndex {
     std::vector<NearTerm> search(std::string_view phonemes, double bound, std::size_t limit) const;
 };
 
-// The embedded terms' index, built on first use.
+// The embedded phoneme list and the key table the build wrote over it (their bytes live in the
+// services library; callers outside reach them here).
+struct TermSoundSources {
+    std::string_view phonemes;
+    std::string_view key_table;
+};
+TermSoundSources built_in_term_sound_sources();
+
+// The embedded terms' index, read on first use.
 const TermSoundIndex& term_sound_index();
 
 }  // namespace mt::services::correction

@@ -1,6 +1,7 @@
 #include "services/correction/vocabulary_correction_stages.h"
 
 #include "base/logging.h"
+#include "services/cleanup/stage_trace.h"
 #include "services/correction/context_rules.h"
 #include "services/correction/dose_lines.h"
 #include "services/correction/legal_citations.h"
@@ -36,9 +37,12 @@ std::shared_ptr<const DictionaryCorrectionPlan> VocabularyCorrectionStages::dict
             return plan_->plan;
         }
     }
-    auto pairs = collect_dictionary_corrections(store_, edition, label);
+    std::vector<RefusedPair> refused;
+    auto pairs = collect_dictionary_corrections(store_, edition, label, &refused);
     const auto own = pairs.empty() ? terms::TextPairSet{} : user_pair_set(store_);
-    auto plan = std::make_shared<const DictionaryCorrectionPlan>(plan_dictionary_corrections(pairs, own));
+    auto planned = plan_dictionary_corrections(pairs, own);
+    planned.refused = std::move(refused);
+    auto plan = std::make_shared<const DictionaryCorrectionPlan>(std::move(planned));
     std::lock_guard lock(plan_mutex_);
     plan_ = PlanEntry{edition_text, edition.has_value(), stamp, plan};
     return plan;
@@ -78,6 +82,7 @@ std::optional<std::string> VocabularyCorrectionStages::run(cleanup::CorrectionSl
     switch (slot) {
         case Slot::DictionaryCorrections: {
             const auto plan = dictionary_plan(run.edition, run.caller_label);
+            if (cleanup::stage_trace_active()) trace_refused_pairs(plan->refused, text);
             if (plan->pair_count == 0) return std::nullopt;
             log::debug(kLogTarget, "Applying {} dictionary corrections", plan->pair_count);
             return plan->own.apply(plan->others.apply(text));

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "correction_fixtures.h"
+#include "services/cleanup/stage_trace.h"
 #include "services/correction/vocabulary_correction_stages.h"
 
 namespace mt::services::correction {
@@ -139,6 +142,44 @@ TEST_F(DictionaryCorrections, OnlyTheUsersOwnRowsDropAPossessiveOrAPlural) {
         "sacroiliac joints, sacro iliac joint, coronary arteries, popliteal fossae, lumbar vertebras";
     EXPECT_EQ(stages.run(cleanup::CorrectionSlot::DictionaryCorrections, plurals, run),
               "sacroiliac joints, sacroiliac joint, coronary arteries, popliteal fossae, lumbar vertebra");
+}
+
+TEST_F(DictionaryCorrections, TheTraceSaysWhyAListedPairWasRefused) {
+    db_.add_built_in("metformin", {"heart rate", "met for min"}, "healthcare");
+    db_.add_built_in("Zenpep", {"lisinopril"}, "healthcare");
+    db_.add_built_in("tachycardia", {"fever"}, "healthcare");
+    db_.add_built_in("5 mcg", {"5mg"}, "healthcare");
+    db_.add_built_in("Romberg sign", {"Romberg's sign"}, "healthcare");
+    db_.add_built_in("trauma", {"trama"}, "healthcare");
+    VocabularyCorrectionStages stages(&db_.store());
+    const cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "lbl", true, true};
+    const auto refusals = [&](const std::string& text) {
+        cleanup::start_stage_trace();
+        stages.run(cleanup::CorrectionSlot::DictionaryCorrections, text, run);
+        std::vector<std::string> lines;
+        for (auto& [label, line] : cleanup::take_stage_trace()) {
+            EXPECT_EQ(label, "refused dictionary pair");
+            lines.push_back(std::move(line));
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    const std::vector<std::string> expected{
+        "5mg -> 5 mcg: it would change a dose unit",
+        "Romberg's sign -> Romberg sign: it differs from the term only by a plural or a possessive",
+        "fever -> tachycardia: its heard words are known words that no part of the term lines up with",
+        "heart rate -> metformin: it would remove a drug name, or make a drug name of everyday words",
+        "lisinopril -> Zenpep: it would remove a drug name, or make a drug name of everyday words",
+    };
+    const std::string heard = "Heart rate 80, lisinopril 5mg, fever, met for min after trama, Romberg's sign";
+    EXPECT_EQ(refusals(heard), expected);
+    // The explanation comes with the kept plan, not only with the screening that made it.
+    EXPECT_EQ(refusals(heard), expected);
+    // Only pairs whose heard words stand in the text as words are explained.
+    EXPECT_EQ(refusals("heart rates and met for min"), std::vector<std::string>{});
+    // Without a trace nothing is recorded, and a later trace does not hold it.
+    stages.run(cleanup::CorrectionSlot::DictionaryCorrections, heard, run);
+    EXPECT_TRUE(cleanup::take_stage_trace().empty());
 }
 
 TEST_F(DictionaryCorrections, PreparedPairsApplyLikeTheList) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "services/correction/phonetic_word_table.h"
+#include "services/correction/term_sounds.h"
 #include "services/text/word_list_text.h"
 #include "services/text/word_lists.h"
 #include "services/terms/edition_term_tables.h"
@@ -48,6 +49,23 @@ TEST(StartupTables, ThePhoneticWordTableIsTheIndexBuiltFromTheEmbeddedLists) {
     EXPECT_FALSE(correction::read_phonetic_word_table(sources.table, "", ""));
     const std::string cut(sources.table.substr(0, 1000));
     EXPECT_FALSE(correction::read_phonetic_word_table(cut, sources.drug_text, sources.english_text));
+}
+
+TEST(StartupTables, TheTermSoundKeyTableIsTheKeysBuiltFromTheEmbeddedPhonemes) {
+    const auto sources = correction::built_in_term_sound_sources();
+    const auto list = correction::parse_term_sound_list(sources.phonemes);
+    ASSERT_GT(list.terms.size(), 50'000u);
+    const auto built = correction::build_term_sound_keys(list.terms);
+    const auto ready = correction::read_term_sound_key_table(sources.key_table, list.terms.size());
+    ASSERT_TRUE(ready) << ready.error();
+    EXPECT_TRUE(*ready == built) << ready->size() << " keys read, " << built.size() << " built";
+
+    // A table written for another list, or cut short, is refused.
+    EXPECT_FALSE(correction::read_term_sound_key_table(sources.key_table, list.terms.size() - 1));
+    EXPECT_FALSE(correction::read_term_sound_key_table(sources.key_table.substr(0, 1000), list.terms.size()));
+    const correction::TermSoundKeys past_the_list{{7, 2}};
+    EXPECT_FALSE(correction::read_term_sound_key_table(correction::write_term_sound_key_table(past_the_list, 2), 2));
+    EXPECT_TRUE(correction::read_term_sound_key_table(correction::write_term_sound_key_table(past_the_list, 3), 3));
 }
 
 TEST(StartupTables, TheEditionTablesAreTheTablesBuiltFromTheEmbeddedLists) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "correction_fixtures.h"
 #include "services/correction/term_index_cache.h"
 #include "services/database/term_ids.h"
@@ -75,6 +77,32 @@ TEST_F(TermIndexBuild, ResetSwitchesToHealthcareAndDropsThePhoneticIndex) {
     EXPECT_TRUE(index->healthcare_mode);
     EXPECT_FALSE(index->phonetic_index.built());
     EXPECT_EQ(index->suffix_memo.size(), 0u);
+}
+
+TEST_F(TermIndexBuild, TheSoundTargetsAreTheCuratedWordsAndDrugNamesWithTheirOwnKeys) {
+    // Built-in rows out of the prompt, so that only their alternatives or a drug name make them
+    // targets.
+    const auto listed = [](std::string term, std::vector<std::string> alternatives = {}) {
+        auto r = built_in(std::move(term), std::move(alternatives));
+        r.use_in_prompt = false;
+        return r;
+    };
+    auto index = build_term_index({
+        row("user-1", "Zenpepix"),          // the user's own
+        listed("seizure", {"seizer"}),      // a row with alternatives
+        listed("sertraline"),               // a drug name
+        listed("hemoptysis"),               // neither: heard only by its spelling
+        row("user-2", "Lasix"),             // too short
+    });
+    std::vector<std::string> words;
+    for (const auto& entry : sound_target_index(*index).entries) {
+        words.emplace_back(entry.word);
+        EXPECT_EQ(entry.key, phonetic_key(entry.word)) << entry.word;
+        EXPECT_EQ(entry.profile, sound_class_counts(entry.key)) << entry.word;
+        EXPECT_EQ(entry.display, index->vocabulary.at(std::string(entry.word))) << entry.word;
+    }
+    std::sort(words.begin(), words.end());
+    EXPECT_EQ(words, (std::vector<std::string>{"seizure", "sertraline", "zenpepix"}));
 }
 
 TEST_F(TermIndexBuild, CacheRebuildsOnStampEditionAndSlot) {
