@@ -78,6 +78,54 @@ test("750 matching terms page by 300, then 450 left, then 150 left", async () =>
   await closeDictionary();
 });
 
+// The list draws a window of rows; End, Home and a new term far down draw the window they need.
+test("End and Home reach the last and first of 750 terms, and a new term past the drawn rows is scrolled to and focused", async () => {
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(750).filter((t) => t.id !== PRELOADED_ID));
+  await openDictionary();
+  const list = sheet().getByRole("list", { name: "Terms" });
+  const focusedTerm = () => page.evaluate(() => document.activeElement?.querySelector("strong")?.textContent ?? document.activeElement?.tagName);
+  await list.getByRole("button", { name: /^Term 0000/ }).focus();
+  await page.keyboard.press("End");
+  await eventually(focusedTerm, (term) => term === "Term 0749");
+  assert.ok((await list.getByRole("listitem").count()) <= 301, "End drew every row");
+  await page.keyboard.press("Home");
+  await eventually(focusedTerm, (term) => term === "Term 0000");
+
+  await sim.scriptAnswer("add_dictionary_term", { id: "u-new", term: "Term 0600a", alternatives: [], category: "general", use_in_prompt: true, vocab_set: null });
+  await sheet().getByRole("button", { name: "Add term" }).click();
+  await sheet().getByRole("textbox", { name: "Correct spelling *" }).fill("Term 0600a");
+  await page.keyboard.press("Enter");
+  await eventually(focusedTerm, (term) => term === "Term 0600a");
+  const inView = await list.evaluate((box) => {
+    const outer = box.getBoundingClientRect();
+    const row = document.activeElement.getBoundingClientRect();
+    return row.top >= outer.top && row.bottom <= outer.bottom;
+  });
+  assert.ok(inView, "the new term's row is out of the list's view");
+  await page.keyboard.press("Escape");
+  await sheet().getByRole("heading", { name: "Edit Term" }).waitFor({ state: "detached" });
+  await closeDictionary();
+});
+
+test("a changed term form asks before the learned words or the sets take its place", async () => {
+  await openDictionary();
+  const filter = sheet().getByRole("combobox", { name: "Filter" });
+  const spelling = sheet().getByRole("textbox", { name: "Correct spelling *" });
+  await sheet().getByRole("button", { name: "Add term" }).click();
+  await spelling.fill("Merrell");
+  for (const view of ["Learning from your edits", "Manage vocabulary sets"]) {
+    await filter.selectOption({ label: view });
+    await sheet().getByRole("alertdialog", { name: "Unsaved changes" }).getByRole("button", { name: "Keep editing" }).click();
+    assert.equal(await spelling.inputValue(), "Merrell", view);
+    assert.equal(await filter.inputValue(), "all", view);
+  }
+  await filter.selectOption({ label: "Learning from your edits" });
+  await sheet().getByRole("button", { name: "Discard" }).click();
+  await sheet().getByText("Select a word").waitFor();
+  assert.equal(await filter.inputValue(), "__learned");
+  await closeDictionary();
+});
+
 test("a built-in term hides the set choice and is saved with a null set, as healthcare", async () => {
   await sim.scriptAnswer("get_dictionary", scriptedTerms(2));
   await sim.scriptAnswer("update_dictionary_term", null);
