@@ -75,6 +75,12 @@ function initialFilter(view: DictionaryView | undefined): string {
   return "all";
 }
 
+// The page's reads of the whole list, counted across openings of the window: only the newest
+// read's answer is kept. An older read can answer later (the built-in terms take a second to
+// send), and its list is older: a window closed and opened again, or a list read again after a
+// set was deleted, would show it in place of the newer one.
+let dictionaryReads = 0;
+
 const asEntries = (terms: DictionaryTerm[]) => terms as unknown as (DictionaryTerm & DictionaryEntry)[];
 
 export function PersonalDictionary({ store, onClose, initialView }: PersonalDictionaryProps) {
@@ -101,11 +107,17 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   const [packsTab, setPacksTab] = useState<PacksTab | null>(null);
   const newSetField = useRef<HTMLInputElement>(null);
 
-  const loadDictionary = () =>
-    invoke<DictionaryTerm[]>("get_dictionary").then(
-      (list) => store.setDictionary(list),
-      (failure) => setListError(`Failed to load dictionary: ${errorText(failure)}`),
+  const loadDictionary = () => {
+    const read = ++dictionaryReads;
+    return invoke<DictionaryTerm[]>("get_dictionary").then(
+      (list) => {
+        if (read === dictionaryReads) store.setDictionary(list);
+      },
+      (failure) => {
+        if (read === dictionaryReads) setListError(`Failed to load dictionary: ${errorText(failure)}`);
+      },
     );
+  };
   const loadTargets = () =>
     invoke<LearningTarget[]>("get_learning_progress").then(setTargets, (failure) => setListError(`Failed to load learning: ${errorText(failure)}`));
 
