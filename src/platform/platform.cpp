@@ -1,3 +1,13 @@
+// The platform record assembled: the simulated desktop, and the real Linux one from linux/,
+// whose parts lie in folders by what each speaks to: gtk/ (the GTK windows with their WebKitGTK
+// pages, the GLib loop, monitors, dialogs and GTK's clipboard), x11/ and wayland/ (the display's
+// own protocols: typing, hot keys, the windows in front, their clipboards), accessibility/ (other
+// applications over the AT-SPI bus), portals/ (the desktop portals), dbus/ (the tray,
+// notifications and the screen lock), media/ (sound devices, media files, PDF pages, pictures and
+// text recognition) and system/ (the kernel and the XDG files: processes, folders, launch at
+// login, single instance, the computer's facts); linux/ itself keeps what the X11 and Wayland
+// desktops share.
+
 #include "platform/platform.h"
 
 #include "base/logging.h"
