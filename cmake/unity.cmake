@@ -7,7 +7,7 @@
 set(MT_UNITY_ALONE
   src/commands/dictionary_commands.cpp
   src/commands/voice_command_commands.cpp
-  src/platform/linux/dbus_screen_lock.cpp
+  src/platform/linux/dbus/dbus_screen_lock.cpp
   src/platform/posix/signal_safe_file.cpp
   src/platform/sim/synthetic_input.cpp
   src/services/audio/take_audio_stream.cpp

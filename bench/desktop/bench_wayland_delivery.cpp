@@ -20,7 +20,7 @@
 #include "base/text/utf16.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
-#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/portals/portal_remote_desktop.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux_wayland/wayland_rig.h"
 #include "platform/platform.h"

@@ -19,7 +19,7 @@
 #include "peak_memory.h"
 #include "platform/linux/child_process.h"
 #include "platform/linux/desktop_session.h"
-#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk/gtk_desktop.h"
 #include "process_tree.h"
 #include "services/app_config/app_config.h"
 #include "services/web_storage/web_storage.h"

@@ -5,9 +5,9 @@ target_link_libraries(mt_platform PRIVATE ${DOCUMENT_READERS_LINK_LIBRARIES})
 # The recognizer sizes the OpenMP teams of the engine it calls (libgomp, which it already loads).
 target_link_libraries(mt_platform PRIVATE gomp)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/poppler_pdf_reader.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/leptonica_picture_decoder.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/tesseract_recognizer.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/media/poppler_pdf_reader.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/media/leptonica_picture_decoder.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/media/tesseract_recognizer.cpp
   ${CMAKE_SOURCE_DIR}/tests/platform/test_linux_document_readers.cpp
   ${CMAKE_SOURCE_DIR}/bench/bench_document_scan.cpp
   PROPERTIES INCLUDE_DIRECTORIES "${DOCUMENT_READERS_INCLUDE_DIRS}")

@@ -5,8 +5,7 @@
 pkg_check_modules(LINUX_DESKTOP REQUIRED gtk+-3.0 webkit2gtk-4.1 gtk-layer-shell-0 x11 xtst)
 target_link_libraries(mt_platform PRIVATE ${LINUX_DESKTOP_LINK_LIBRARIES})
 file(GLOB MT_LINUX_DESKTOP_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/g*.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/page_origin.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/gtk/*.cpp)
 set_source_files_properties(${MT_LINUX_DESKTOP_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS}"
   COMPILE_OPTIONS "${LINUX_DESKTOP_CFLAGS_OTHER}")
@@ -21,7 +20,7 @@ target_link_libraries(mt_platform PRIVATE ${LINUX_KEYS_LINK_LIBRARIES})
 pkg_check_modules(LINUX_ACCESSIBILITY REQUIRED atspi-2)
 target_link_libraries(mt_platform PRIVATE ${LINUX_ACCESSIBILITY_LINK_LIBRARIES})
 file(GLOB MT_LINUX_ACCESSIBILITY_SOURCES CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/atspi_*.cpp)
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/accessibility/*.cpp)
 set_source_files_properties(${MT_LINUX_ACCESSIBILITY_SOURCES} PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_ACCESSIBILITY_INCLUDE_DIRS}")
 # The desktop's services beside the windows: the tray (Ayatana AppIndicator), notifications
@@ -29,12 +28,12 @@ set_source_files_properties(${MT_LINUX_ACCESSIBILITY_SOURCES} PROPERTIES
 # folders on their sources.
 pkg_check_modules(LINUX_DESKTOP_SERVICES REQUIRED ayatana-appindicator3-0.1 libnotify)
 target_link_libraries(mt_platform PRIVATE ${LINUX_DESKTOP_SERVICES_LINK_LIBRARIES})
-file(GLOB MT_PORTAL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/portal_*.cpp)
+file(GLOB MT_PORTAL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/linux/portals/*.cpp)
 set_source_files_properties(
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/appindicator_tray.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/libnotify_notifications.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus_screen_lock.cpp
-  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus_private_connection.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus/appindicator_tray.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus/libnotify_notifications.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus/dbus_screen_lock.cpp
+  ${CMAKE_SOURCE_DIR}/src/platform/linux/dbus/dbus_private_connection.cpp
   ${MT_PORTAL_SOURCES}
   PROPERTIES
   INCLUDE_DIRECTORIES "${LINUX_DESKTOP_INCLUDE_DIRS};${LINUX_DESKTOP_SERVICES_INCLUDE_DIRS}"

@@ -1,8 +1,8 @@
 #include "platform/document_readers.h"
 
-#include "platform/linux/leptonica_picture_decoder.h"
-#include "platform/linux/poppler_pdf_reader.h"
-#include "platform/linux/tesseract_recognizer.h"
+#include "platform/linux/media/leptonica_picture_decoder.h"
+#include "platform/linux/media/poppler_pdf_reader.h"
+#include "platform/linux/media/tesseract_recognizer.h"
 #include "platform/sim/document_reading.h"
 
 namespace mt::platform {

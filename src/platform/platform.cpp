@@ -1,28 +1,38 @@
+// The platform record assembled: the simulated desktop, and the real Linux one from linux/,
+// whose parts lie in folders by what each speaks to: gtk/ (the GTK windows with their WebKitGTK
+// pages, the GLib loop, monitors, dialogs and GTK's clipboard), x11/ and wayland/ (the display's
+// own protocols: typing, hot keys, the windows in front, their clipboards), accessibility/ (other
+// applications over the AT-SPI bus), portals/ (the desktop portals), dbus/ (the tray,
+// notifications and the screen lock), media/ (sound devices, media files, PDF pages, pictures and
+// text recognition) and system/ (the kernel and the XDG files: processes, folders, launch at
+// login, single instance, the computer's facts); linux/ itself keeps what the X11 and Wayland
+// desktops share.
+
 #include "platform/platform.h"
 
 #include "base/logging.h"
 #include "platform/desktop_binding_shortcuts.h"
 #include "platform/headless_clipboard.h"
 #include "platform/headless_dialogs.h"
-#include "platform/linux/appindicator_tray.h"
-#include "platform/linux/atspi_text_fields.h"
-#include "platform/linux/autostart.h"
-#include "platform/linux/dbus_screen_lock.h"
-#include "platform/linux/desktop_settings.h"
-#include "platform/linux/glib_event_loop.h"
-#include "platform/linux/gtk_app_icons.h"
-#include "platform/linux/gtk_clipboard.h"
-#include "platform/linux/gtk_desktop.h"
-#include "platform/linux/gtk_dialogs.h"
-#include "platform/linux/known_folders.h"
-#include "platform/linux/libnotify_notifications.h"
-#include "platform/linux/portal_global_shortcuts.h"
-#include "platform/linux/portaudio_devices.h"
-#include "platform/linux/processes.h"
-#include "platform/linux/screen_lock_foreground.h"
-#include "platform/linux/single_instance.h"
-#include "platform/linux/system_facts.h"
-#include "platform/linux/update_installer.h"
+#include "platform/linux/accessibility/atspi_text_fields.h"
+#include "platform/linux/dbus/appindicator_tray.h"
+#include "platform/linux/dbus/dbus_screen_lock.h"
+#include "platform/linux/dbus/libnotify_notifications.h"
+#include "platform/linux/dbus/screen_lock_foreground.h"
+#include "platform/linux/gtk/glib_event_loop.h"
+#include "platform/linux/gtk/gtk_app_icons.h"
+#include "platform/linux/gtk/gtk_clipboard.h"
+#include "platform/linux/gtk/gtk_desktop.h"
+#include "platform/linux/gtk/gtk_dialogs.h"
+#include "platform/linux/media/portaudio_devices.h"
+#include "platform/linux/portals/portal_global_shortcuts.h"
+#include "platform/linux/system/autostart.h"
+#include "platform/linux/system/desktop_settings.h"
+#include "platform/linux/system/known_folders.h"
+#include "platform/linux/system/processes.h"
+#include "platform/linux/system/single_instance.h"
+#include "platform/linux/system/system_facts.h"
+#include "platform/linux/system/update_installer.h"
 #include "platform/linux/wayland/wayland_text_insertion.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/linux/x11/x11_key_translator.h"

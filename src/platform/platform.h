@@ -102,10 +102,10 @@ struct LinuxOptions {
     std::string product_name = "Marrowtindle";
 };
 
-// Real folders, processes, single instance, launch at login, microphones and speakers; with an
-// X display, real windows (GTK with WebKitGTK) on the GLib event loop, and the CLIPBOARD
-// selection, XTest typing, the XInput2 input source, other applications' windows and their
-// fields (AT-SPI); without one the program runs headless. The rest is simulated until a native implementation exists, and the log says so.
+// Real folders, processes, single instance, launch at login, microphones and speakers; with a
+// display (a Wayland compositor, else an X server), GTK windows showing WebKitGTK pages, and the
+// clipboard, typing, hot keys and other applications' windows as that desktop lets a program;
+// headless without one. What the desktop gives no way to is simulated or withheld, as logged.
 Platform make_linux_platform(const LinuxOptions& options = {});
 
 }  // namespace mt::platform

@@ -2,7 +2,7 @@
 
 #include "app/hotkeys/action_switches.h"
 #include "app/lifecycle/command_line.h"
-#include "platform/linux/single_instance_socket.h"
+#include "platform/linux/system/single_instance_socket.h"
 #include "services/app_config/app_config.h"
 
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/linux/autostart.h"
+#include "platform/linux/system/autostart.h"
 #include "support/test_files.h"
 #include "temp_folder.h"
 

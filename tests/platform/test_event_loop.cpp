@@ -1,5 +1,5 @@
 #include "platform/event_loop.h"
-#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gtk/glib_event_loop.h"
 
 #include <atomic>
 #include <thread>

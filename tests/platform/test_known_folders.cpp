@@ -1,4 +1,4 @@
-#include "platform/linux/known_folders.h"
+#include "platform/linux/system/known_folders.h"
 #include "platform/sim/known_folders.h"
 #include "temp_folder.h"
 

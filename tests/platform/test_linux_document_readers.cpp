@@ -1,7 +1,7 @@
 // The Linux document readers on real files: poppler, leptonica and tesseract, and hostile input.
-#include "platform/linux/leptonica_picture_decoder.h"
-#include "platform/linux/poppler_pdf_reader.h"
-#include "platform/linux/tesseract_recognizer.h"
+#include "platform/linux/media/leptonica_picture_decoder.h"
+#include "platform/linux/media/poppler_pdf_reader.h"
+#include "platform/linux/media/tesseract_recognizer.h"
 #include "services/document_terms/recognized_text.h"
 #include "support/test_files.h"
 

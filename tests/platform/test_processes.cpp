@@ -1,4 +1,4 @@
-#include "platform/linux/processes.h"
+#include "platform/linux/system/processes.h"
 #include "platform/sim/processes.h"
 #include "temp_folder.h"
 

@@ -1,4 +1,4 @@
-#include "platform/linux/single_instance.h"
+#include "platform/linux/system/single_instance.h"
 #include "platform/sim/single_instance.h"
 #include "support/wait_limits.h"
 #include "temp_folder.h"

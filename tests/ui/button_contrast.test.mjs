@@ -5,7 +5,7 @@
 // 3:1 for the drawn icon of a button without text).
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { openBootedMainWindow } from "./page_host_support.mjs";
 
@@ -13,16 +13,19 @@ const STORE_KEY = "brackenmoor-storage";
 const STATES = [[], ["hover"], ["focus", "focus-visible"], ["hover", "active"]];
 
 let server;
+let endTest;
 let chromium;
 let page;
 let cdp;
 
 before(async () => {
-  ({ server, chromium, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, page, endTest } = await openBootedMainWindow(STORE_KEY));
   cdp = await page.context().newCDPSession(page);
   await cdp.send("DOM.enable");
   await cdp.send("CSS.enable");
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   chromium?.assertNoPolicyViolations();

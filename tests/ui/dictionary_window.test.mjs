@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
@@ -19,6 +19,7 @@ let server;
 let chromium;
 let page;
 let sim;
+let endTest;
 
 const sheet = () => page.getByRole("dialog", { name: "Personal Dictionary" });
 const callsOf = async (name) => (await sim.receivedCalls()).filter((call) => call.command === name);
@@ -43,8 +44,10 @@ function scriptedTerms(count) {
 }
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();
@@ -75,6 +78,93 @@ test("750 matching terms page by 300, then 450 left, then 150 left", async () =>
   await more.waitFor({ state: "detached" });
   assert.equal(await sheet().getByRole("list", { name: "Terms" }).getByRole("listitem").count(), 750);
   await sheet().getByText("750 terms").waitFor();
+  await closeDictionary();
+});
+
+// The list draws a window of rows; End, Home and a new term far down draw the window they need.
+test("End and Home reach the last and first of 750 terms, and a new term past the drawn rows is scrolled to and focused", async () => {
+  await sim.scriptAnswer("get_dictionary", scriptedTerms(750).filter((t) => t.id !== PRELOADED_ID));
+  await openDictionary();
+  const list = sheet().getByRole("list", { name: "Terms" });
+  const focusedTerm = () => page.evaluate(() => document.activeElement?.querySelector("strong")?.textContent ?? document.activeElement?.tagName);
+  await list.getByRole("button", { name: /^Term 0000/ }).focus();
+  await page.keyboard.press("End");
+  await eventually(focusedTerm, (term) => term === "Term 0749");
+  assert.ok((await list.getByRole("listitem").count()) <= 301, "End drew every row");
+  await page.keyboard.press("Home");
+  await eventually(focusedTerm, (term) => term === "Term 0000");
+
+  await sim.scriptAnswer("add_dictionary_term", { id: "u-new", term: "Term 0600a", alternatives: [], category: "general", use_in_prompt: true, vocab_set: null });
+  await sheet().getByRole("button", { name: "Add term" }).click();
+  await sheet().getByRole("textbox", { name: "Correct spelling *" }).fill("Term 0600a");
+  await page.keyboard.press("Enter");
+  await eventually(focusedTerm, (term) => term === "Term 0600a");
+  const inView = await list.evaluate((box) => {
+    const outer = box.getBoundingClientRect();
+    const row = document.activeElement.getBoundingClientRect();
+    return row.top >= outer.top && row.bottom <= outer.bottom;
+  });
+  assert.ok(inView, "the new term's row is out of the list's view");
+  await page.keyboard.press("Escape");
+  await sheet().getByRole("heading", { name: "Edit Term" }).waitFor({ state: "detached" });
+  await closeDictionary();
+});
+
+test("a changed term form asks before the learned words or the sets take its place", async () => {
+  await openDictionary();
+  const filter = sheet().getByRole("combobox", { name: "Filter" });
+  const spelling = sheet().getByRole("textbox", { name: "Correct spelling *" });
+  await sheet().getByRole("button", { name: "Add term" }).click();
+  await spelling.fill("Merrell");
+  for (const view of ["Learning from your edits", "Manage vocabulary sets"]) {
+    await filter.selectOption({ label: view });
+    await sheet().getByRole("alertdialog", { name: "Unsaved changes" }).getByRole("button", { name: "Keep editing" }).click();
+    assert.equal(await spelling.inputValue(), "Merrell", view);
+    assert.equal(await filter.inputValue(), "all", view);
+  }
+  await filter.selectOption({ label: "Learning from your edits" });
+  await sheet().getByRole("button", { name: "Discard" }).click();
+  await sheet().getByText("Select a word").waitFor();
+  assert.equal(await filter.inputValue(), "__learned");
+  await closeDictionary();
+});
+
+// The whole list takes a second to send: a read made by a window since closed can answer after
+// the read of the window opened again, and must not replace the newer list.
+test("a list read by a closed window that answers after the list read on reopening is not shown", async () => {
+  // The page's reads of the list are held in the page, to answer them in that order; an answer
+  // is a reply whose text is at hand, so the page's handling of it runs in microtasks alone.
+  await page.evaluate(() => {
+    const fetch = window.fetch;
+    window.heldReads = [];
+    window.ownFetch = fetch;
+    window.fetch = (address, init) =>
+      String(address) === "/invoke/get_dictionary"
+        ? new Promise((reply) => window.heldReads.push((list) => reply({ ok: true, body: null, text: async () => JSON.stringify(list) })))
+        : fetch(address, init);
+  });
+  const held = () => page.evaluate(() => window.heldReads.length);
+  try {
+    await openDictionary();
+    await eventually(held, (n) => n === 1);
+    await closeDictionary();
+    await openDictionary();
+    await eventually(held, (n) => n === 2);
+    await page.evaluate((list) => window.heldReads[1](list), scriptedTerms(2));
+    await sheet().getByText("3 terms").waitFor();
+    // The older answer, and then a task: the page's handling of the answer and the drawing it
+    // causes are done before the task runs.
+    await page.evaluate(async (list) => {
+      window.heldReads[0](list);
+      await new Promise((done) => setTimeout(done, 0));
+    }, scriptedTerms(5));
+    assert.equal(await sheet().getByText("3 terms").count(), 1);
+    assert.equal(await sheet().getByRole("list", { name: "Terms" }).getByRole("listitem").count(), 3);
+  } finally {
+    await page.evaluate(() => {
+      window.fetch = window.ownFetch;
+    });
+  }
   await closeDictionary();
 });
 

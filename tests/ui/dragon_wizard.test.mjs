@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { eventually, keepSheetScreenshot, openBootedMainWindow, pageCaughtUp } from "./page_host_support.mjs";
 
@@ -22,6 +22,7 @@ const WORDS_XML = `<?xml version="1.0" encoding="utf-8"?>
 <WordExport><Word name="Okafor"/><Word name="Vasquez"/></WordExport>`;
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
@@ -44,12 +45,14 @@ async function toChooseFiles() {
 }
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
   folder = fs.mkdtempSync(path.join(server.folders.root, "dragon-"));
   fs.writeFileSync(path.join(folder, "MyCommands.xml"), COMMANDS_XML);
   fs.writeFileSync(path.join(folder, "words.xml"), WORDS_XML);
   fs.writeFileSync(path.join(folder, "old.dat"), "\u0000\u0001binary");
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();

@@ -251,13 +251,34 @@ describe("the Personal Dictionary", () => {
       { id: "2", term: "Beta", category: "healthcare", vocab_set: "Clinic" },
       { id: "3", term: "Gamma", category: "names", vocab_set: "Clinic" },
     ];
-    const ids = (filter, search = "") => dictionary.findTerms(terms, filter, search, Infinity).shown.map((t) => t.id);
+    const ids = (filter, search = "") => dictionary.findTerms(terms, filter, search, { from: 0, size: Infinity }).shown.map((t) => t.id);
     assert.deepEqual(ids("healthcare"), ["1", "2"]);
     assert.deepEqual(ids("set:Clinic"), ["2", "3"]);
     assert.deepEqual(ids("all", "  PICK "), ["1"]);
     assert.deepEqual(ids("all"), ["1", "2", "3"]);
     assert.equal(dictionary.categoryLabel("medical", dictionary.dictionaryCategories()), "Medical");
     assert.equal(dictionary.categoryLabel("custom", dictionary.dictionaryCategories()), "custom");
+  });
+
+  // The window the list draws: from a place, the last page, or around a term (kept when the
+  // term is already drawn), among all terms and among a search's matches.
+  test("the drawn window of the matches", () => {
+    const terms = ["a", "b", "c", "d", "e"].map((id) => ({ id, term: `${id}${"bde".includes(id) ? "x" : ""}`, category: "general" }));
+    const cases = [
+      ["", { from: 0, size: 2 }, 0, ["a", "b"]],
+      ["", dictionary.LAST_TERMS, 0, ["a", "b", "c", "d", "e"]],
+      ["", { ...dictionary.LAST_TERMS, size: 2 }, 3, ["d", "e"]],
+      ["", { from: 0, size: 2, around: "d" }, 2, ["c", "d"]],
+      ["", { from: 2, size: 2, around: "c" }, 2, ["c", "d"]],
+      ["", { from: 0, size: 2, around: "e" }, 3, ["d", "e"]],
+      ["", { from: 1, size: 2, around: "gone" }, 1, ["b", "c"]],
+      ["x", { from: 0, size: 2, around: "e" }, 1, ["d", "e"]],
+      ["x", { from: 0, size: 2, around: "c" }, 0, ["b", "d"]],
+    ];
+    for (const [search, window, from, ids] of cases) {
+      const found = dictionary.findTerms(terms, "all", search, window);
+      assert.deepEqual({ from: found.from, ids: found.shown.map((t) => t.id) }, { from, ids }, `"${search}" ${JSON.stringify(window)}`);
+    }
   });
 
   // The search reads texts prepared once per list; every step must give what a plain reading of
@@ -288,7 +309,7 @@ describe("the Personal Dictionary", () => {
       ["all", "ä"], ["all", "ÄR"], ["all", "o\nl"], ["all", "d\ni"], ["all", "zzz"], ["all", ""], ["all", "car"],
     ];
     const found = (list, filter, search, limit) => {
-      const { count, shown } = dictionary.findTerms(list, filter, search, limit);
+      const { count, shown } = dictionary.findTerms(list, filter, search, { from: 0, size: limit });
       return { count, shown: shown.map((t) => t.id) };
     };
     const expected = (list, filter, search, limit) => {

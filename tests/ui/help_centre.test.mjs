@@ -4,7 +4,7 @@
 
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, beforeEach, describe, test } from "node:test";
+import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 
 import { assertControlsLaidOut, eventually, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
@@ -12,6 +12,7 @@ const STORE_KEY = "brackenmoor-storage";
 const REPORT = { text: "Support report\nVersion 1.6.94", file_name: "report-today.txt", subject: "Help me", support_email: "help@example.org" };
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
@@ -39,8 +40,10 @@ async function freshPage() {
 // The first boot fills the built-in terms, which holds the database for a long while under the
 // sanitizers; the tests start once it is done, so that no later reload waits behind it.
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
 });
+
+afterEach(() => endTest());
 
 beforeEach(async () => {
   await sim.scriptAnswer("initialize_engine", null);

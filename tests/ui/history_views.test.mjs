@@ -5,11 +5,12 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 
 import { assertControlsLaidOut, eventually, openBootedMainWindow, screenshotFolder, TIME_ZONE } from "./page_host_support.mjs";
 
 let server;
+let endTest;
 let chromium;
 let sim;
 let page;
@@ -45,7 +46,7 @@ function localNoon(now) {
 }
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow("brackenmoor-storage"));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow("brackenmoor-storage"));
   for (let n = 0; n < 51; n++) await sim.call("save_transcription", { record: record(n) });
   // Home reads the recent dictations again after a take; a reload does the same here.
   await sim.scriptAnswer("initialize_engine", null);
@@ -54,6 +55,8 @@ before(async () => {
   await page.getByRole("button", { name: "Library", exact: true }).click();
   await library().waitFor();
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   chromium?.assertNoPolicyViolations();

@@ -3,17 +3,20 @@
 // preference, so that an idle window paints nothing.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { openBootedMainWindow } from "./page_host_support.mjs";
 
 let server;
+let endTest;
 let chromium;
 let sim;
 
 before(async () => {
-  ({ server, chromium, sim } = await openBootedMainWindow("brackenmoor-storage"));
+  ({ server, chromium, sim, endTest } = await openBootedMainWindow("brackenmoor-storage"));
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();

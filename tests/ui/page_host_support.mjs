@@ -224,6 +224,7 @@ export function testCommands(page) {
     callPage: (label, name, args = []) => call("call_page", { label, name, args }),
     scriptAnswer: (command, value) => call("script_command", { command, value }),
     scriptError: (command, error) => call("script_command", { command, error }),
+    scriptedLeft: () => call("scripted_left"),
     foregroundApp: (name) => call("sim_foreground_app", { name }),
     setClipboard: (text) => call("sim_clipboard", { text }),
     copyBitmap: () => call("sim_clipboard", { bitmap: true }),
@@ -263,10 +264,24 @@ export async function eventually(read, holds, { timeout = EVENT_LIMIT_MS, interv
   }
 }
 
+// The program's commands `page` has sent and not yet had answered, counted from now on.
+function commandsInFlight(page) {
+  const open = new Set();
+  const isCommand = (request) => new URL(request.url()).pathname.startsWith("/invoke/");
+  page.on("request", (request) => {
+    if (isCommand(request)) open.add(request);
+  });
+  for (const ended of ["requestfinished", "requestfailed"]) page.on(ended, (request) => open.delete(request));
+  return () => [...open].map((request) => new URL(request.url()).pathname.slice("/invoke/".length));
+}
+
 // A program past onboarding with its main window open and its boot finished: the boot ends by
 // loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
 // answers scripted afterwards are not taken by it. Answers the server, the browser, the
-// test-command page and the main page.
+// test-command page, the main page and `endTest`, which a test file's tests end with (afterEach):
+// it waits until every command the main page sent has been answered, then fails when an answer
+// the test scripted was left untaken, and drops it. Either would reach the next test: a scripted
+// answer taken by its call, a late answer landing in its page.
 export async function openBootedMainWindow(storeKey, { env } = {}) {
   const server = await startPageServer({
     env,
@@ -281,6 +296,7 @@ export async function openBootedMainWindow(storeKey, { env } = {}) {
     const sim = testCommands(await chromium.open(server.urls.overlay));
     await sim.scriptAnswer("initialize_engine", null);
     const page = await chromium.context.newPage();
+    const unanswered = commandsInFlight(page);
     await page.goto(server.urls.main);
     await page.getByRole("button", { name: "Tap to record" }).and(page.locator(":enabled")).waitFor();
     await eventually(
@@ -288,7 +304,11 @@ export async function openBootedMainWindow(storeKey, { env } = {}) {
       (calls) => calls.length > 0,
       { timeout: 120000 },
     );
-    return { server, chromium, sim, page };
+    const endTest = async () => {
+      await eventually(unanswered, (commands) => commands.length === 0);
+      assert.deepEqual(await sim.scriptedLeft(), {}, "answers were scripted that no call took");
+    };
+    return { server, chromium, sim, page, endTest };
   } catch (failure) {
     await chromium?.close();
     await server.stop();

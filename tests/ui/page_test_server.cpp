@@ -12,6 +12,8 @@
 //   call_page {label, name, args}       calls a page function
 //   script_command {command, value}     the next call of `command` answers `value`
 //   script_command {command, error}     ... or fails with `error` (queued, oldest first)
+//   scripted_left {}                    the scripted answers no call has taken, as {command:
+//                                       count}, dropped: a test ends with none
 //   sim_foreground_app {name}           an application with an edit field comes to the front
 //   sim_clipboard {text}                the user copies a text; {} reads the clipboard's text
 //   sim_clipboard {bitmap: true}        the user copies a picture held only as a bitmap handle
@@ -106,6 +108,15 @@ class ScriptedAnswers {
         found->second.pop_front();
         return answer;
     }
+    Json drop_left() {
+        std::lock_guard lock(mutex_);
+        Json left = Json::object();
+        for (const auto& [command, answers] : queued_) {
+            if (!answers.empty()) left[command] = answers.size();
+        }
+        queued_.clear();
+        return left;
+    }
 
   private:
     std::mutex mutex_;
@@ -167,6 +178,7 @@ std::optional<Answer> test_command(AppHandle& app, ScriptedAnswers& scripted,
         }
         return nullptr;
     }
+    if (name == "scripted_left") return scripted.drop_left();
     if (name == "sim_foreground_app") {
         static std::uint32_t next_pid = 7000;
         auto& desktop = sim_part<sim::SimDesktop>(p.foreground);

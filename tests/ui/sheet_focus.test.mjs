@@ -8,20 +8,23 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { eventually, openBootedMainWindow } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
 
 before(async () => {
-  ({ server, chromium, page, sim } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, page, sim, endTest } = await openBootedMainWindow(STORE_KEY));
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   chromium?.assertNoPolicyViolations();

@@ -4,7 +4,7 @@
 // Screenshots of both windows in their states keep their layout and one-line texts checked.
 
 import assert from "node:assert/strict";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { eventually, keepScreenshot, openBootedMainWindow, waitForEventStream } from "./page_host_support.mjs";
 
@@ -12,6 +12,7 @@ const STORE_KEY = "brackenmoor-storage";
 const HOSTILE = '<img src=x onerror="window.__owned=1">Evil & Co';
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
@@ -41,7 +42,7 @@ const pastes = async () => (await sim.receivedCalls()).filter((c) => c.command =
 const entry = (id, text, minutesAgo, app = null) => ({ id, text, created_at: new Date(Date.now() - minutesAgo * 60_000).toISOString(), target_app: app });
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
   overlay = sim.page;
   await sim.scriptAnswer("get_transcription_history", [entry("1", "Kind regards, Dr Smith", 3, "Word"), entry("2", "Blood pressure is stable", 90)]);
   recall = await chromium.context.newPage();
@@ -50,6 +51,8 @@ before(async () => {
   await recall.getByText("Kind regards, Dr Smith").waitFor();
   await waitForEventStream(recall, "recall");
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();

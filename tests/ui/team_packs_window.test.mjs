@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { eventually, keepSheetScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
@@ -15,6 +15,7 @@ const STORE_KEY = "brackenmoor-storage";
 const NOT_AVAILABLE = "This feature is not available yet.";
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
@@ -46,9 +47,11 @@ async function answerNextDialog(paths) {
 }
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
   fs.mkdirSync(server.folders.downloads, { recursive: true });
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();

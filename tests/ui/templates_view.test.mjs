@@ -4,11 +4,12 @@
 // the view at both window heights keep its layout checked.
 
 import assert from "node:assert/strict";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 
 import { keepScreenshot, openBootedMainWindow } from "./page_host_support.mjs";
 
 let server;
+let endTest;
 let chromium;
 let sim;
 let page;
@@ -28,10 +29,12 @@ async function recordSection(label, answer, { byHotKey = false } = {}) {
 }
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow("brackenmoor-storage"));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow("brackenmoor-storage"));
   await page.getByRole("button", { name: "Templates", exact: true }).click();
   await view().getByRole("button", { name: /^SOAP Note/ }).click();
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   chromium?.assertNoPolicyViolations();

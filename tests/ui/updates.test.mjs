@@ -10,7 +10,7 @@ import fs from "node:fs";
 import https from "node:https";
 import os from "node:os";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { assertControlsLaidOut, eventually, IDENTIFIER, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
@@ -18,6 +18,7 @@ const STORE_KEY = "brackenmoor-storage";
 const PACKAGE = Buffer.alloc(300_000, 7);
 
 let server;
+let endTest;
 let chromium;
 let page;
 let sim;
@@ -54,7 +55,7 @@ before(async () => {
   });
   await new Promise((resolve) => updateServer.listen(0, "127.0.0.1", resolve));
   serve(sign(Buffer.concat([PACKAGE, Buffer.from("tampered")])));
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY, {
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY, {
     env: {
       MT_TEST_UPDATE_ENDPOINT: `https://127.0.0.1:${updateServer.address().port}/update/{{target}}-{{arch}}/{{current_version}}`,
       MT_TEST_UPDATE_PUBLIC_KEY: fs.readFileSync(path.join(keys, "key.pub")).toString("base64"),
@@ -62,6 +63,8 @@ before(async () => {
     },
   }));
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   await chromium?.close();

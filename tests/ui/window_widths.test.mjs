@@ -6,7 +6,7 @@
 
 import assert from "node:assert/strict";
 import path from "node:path";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 
 import { assertControlsLaidOut, assertTextsWhole, eventually, openBootedMainWindow, screenshotFolder } from "./page_host_support.mjs";
 
@@ -17,13 +17,16 @@ const SIZES = [
 ];
 
 let server;
+let endTest;
 let chromium;
 let sim;
 let page;
 
 before(async () => {
-  ({ server, chromium, sim, page } = await openBootedMainWindow(STORE_KEY));
+  ({ server, chromium, sim, page, endTest } = await openBootedMainWindow(STORE_KEY));
 });
+
+afterEach(() => endTest());
 
 after(async () => {
   chromium?.assertNoPolicyViolations();

@@ -1,8 +1,8 @@
 #include "app/lifecycle/support_report_road.h"
 
-#include "platform/linux/known_folders.h"
-#include "platform/linux/portaudio_devices.h"
-#include "platform/linux/system_facts.h"
+#include "platform/linux/media/portaudio_devices.h"
+#include "platform/linux/system/known_folders.h"
+#include "platform/linux/system/system_facts.h"
 #include "platform/message_box.h"
 #include "platform/processes.h"
 #include "services/support/support_report_mode.h"

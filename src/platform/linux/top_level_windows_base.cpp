@@ -1,6 +1,6 @@
 #include "platform/linux/top_level_windows_base.h"
 
-#include "platform/linux/process_facts.h"
+#include "platform/linux/system/process_facts.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 #include "desktop_session.h"
 
-#include "platform/linux/gtk_desktop.h"
+#include "platform/linux/gtk/gtk_desktop.h"
 
 #include <algorithm>
 #include <bit>

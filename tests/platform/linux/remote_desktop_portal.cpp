@@ -1,6 +1,6 @@
 #include "remote_desktop_portal.h"
 
-#include "platform/linux/portal_conversation.h"
+#include "platform/linux/portals/portal_conversation.h"
 
 #include <gio/gio.h>
 

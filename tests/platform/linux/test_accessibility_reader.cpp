@@ -6,7 +6,7 @@
 #include "poll_until.h"
 #include "support/wait_limits.h"
 
-#include "platform/linux/atspi_text_fields.h"
+#include "platform/linux/accessibility/atspi_text_fields.h"
 #include "platform/linux/x11/x11_desktop.h"
 
 #include <cstdio>

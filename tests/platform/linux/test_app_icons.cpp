@@ -3,7 +3,7 @@
 
 #include "desktop_session.h"
 
-#include "platform/linux/gtk_app_icons.h"
+#include "platform/linux/gtk/gtk_app_icons.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

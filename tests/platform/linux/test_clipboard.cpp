@@ -6,8 +6,8 @@
 #include "desktop_session.h"
 #include "other_clipboard.h"
 
-#include "platform/linux/glib_event_loop.h"
-#include "platform/linux/gtk_clipboard.h"
+#include "platform/linux/gtk/glib_event_loop.h"
+#include "platform/linux/gtk/gtk_clipboard.h"
 #include "platform/linux/x11/selection_keeper_start.h"
 #include "platform/sim/clipboard.h"
 #include "poll_until.h"

@@ -1,7 +1,7 @@
 // The microphone settings open the running desktop's own sound settings, else a general mixer,
 // else whichever is installed, through the process spawn; with none a sentence says what to do.
 
-#include "platform/linux/desktop_settings.h"
+#include "platform/linux/system/desktop_settings.h"
 #include "platform/sim/processes.h"
 #include "support/test_files.h"
 

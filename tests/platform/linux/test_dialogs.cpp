@@ -3,7 +3,7 @@
 
 #include "desktop_session.h"
 
-#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/gtk/gtk_dialogs.h"
 #include "support/test_files.h"
 
 #include <gtest/gtest.h>

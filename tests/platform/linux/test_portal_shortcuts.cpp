@@ -5,8 +5,8 @@
 #include "bus_service.h"
 #include "loop_thread.h"
 #include "platform/event_loop.h"
-#include "platform/linux/portal_conversation.h"
-#include "platform/linux/portal_global_shortcuts.h"
+#include "platform/linux/portals/portal_conversation.h"
+#include "platform/linux/portals/portal_global_shortcuts.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 // layout has no key for stops the whole text before any of it goes.
 
 #include "bus_service.h"
-#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/portals/portal_remote_desktop.h"
 #include "remote_desktop_portal.h"
 #include "support/log_capture.h"
 #include "support/typed_keys.h"

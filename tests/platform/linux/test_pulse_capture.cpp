@@ -8,7 +8,7 @@
 #include "child_process.h"
 #include "poll_until.h"
 #include "platform/clock.h"
-#include "platform/linux/portaudio_devices.h"
+#include "platform/linux/media/portaudio_devices.h"
 #include "services/audio/audio_recorder.h"
 #include "services/audio/wav_reader.h"
 #include "sound_server.h"

@@ -3,7 +3,7 @@
 
 #include "desktop_session.h"
 
-#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/gtk/glib_event_loop.h"
 #include "platform/linux/x11/x11_desktop.h"
 #include "platform/sim/global_shortcuts.h"
 

@@ -3,8 +3,8 @@
 
 #include "desktop_session.h"
 
-#include "platform/linux/appindicator_tray.h"
-#include "platform/linux/gtk_tray_menu.h"
+#include "platform/linux/dbus/appindicator_tray.h"
+#include "platform/linux/gtk/gtk_tray_menu.h"
 #include "platform/posix/exit_removals.h"
 #include "support/error_text.h"
 #include "support/log_capture.h"

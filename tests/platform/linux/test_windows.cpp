@@ -3,8 +3,8 @@
 
 #include "desktop_session.h"
 
-#include "platform/linux/gtk_desktop.h"
-#include "platform/linux/page_origin.h"
+#include "platform/linux/gtk/gtk_desktop.h"
+#include "platform/linux/gtk/page_origin.h"
 #include "platform/sim/desktop_windows.h"
 #include "platform/sim/monitors.h"
 #include "support/error_text.h"

@@ -2,8 +2,8 @@
 // application: one already in front when the record is made, another brought in front, then
 // each closed. Elsewhere the compositor tells it and this record is not chosen.
 
-#include "platform/linux/atspi_foreground_windows.h"
-#include "platform/linux/glib_event_loop.h"
+#include "platform/linux/accessibility/atspi_foreground_windows.h"
+#include "platform/linux/gtk/glib_event_loop.h"
 #include "platform/linux/loop_thread.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"

@@ -5,7 +5,7 @@
 // symbols through Shift); a character the layout has no key for stops its text whole.
 
 #include "platform/linux/poll_until.h"
-#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/portals/portal_remote_desktop.h"
 #include "platform/linux/remote_desktop_portal.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "support/typed_keys.h"

@@ -1,7 +1,7 @@
 // The process behind an application id, where several run the same program: the one on the
 // program's own compositor is named before one started later for another session.
 
-#include "platform/linux/process_facts.h"
+#include "platform/linux/system/process_facts.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // PortAudio on this machine, which has no sound card: no device, no default, and not a line on
 // standard error from ALSA or JACK.
-#include "platform/linux/portaudio_devices.h"
+#include "platform/linux/media/portaudio_devices.h"
 #include "platform/sim/fake_clock.h"
 #include "services/audio/audio_recorder.h"
 #include "services/audio/input_devices.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/system_facts.h"
+#include "platform/linux/system/system_facts.h"
 #include "platform/sim/event_log.h"
 #include "platform/sim/system_facts.h"
 #include "services/support/report_file_readers.h"

@@ -36,6 +36,9 @@ export interface CategoryChoice {
 }
 
 export const PAGE_OF_TERMS = 300;
+// The first and the last page of a list's matches (a window past the end ends at the last match).
+export const FIRST_TERMS: TermWindow = { from: 0, size: PAGE_OF_TERMS };
+export const LAST_TERMS: TermWindow = { from: Number.MAX_SAFE_INTEGER, size: PAGE_OF_TERMS };
 export const LEARNED_FILTER = "__learned";
 export const SETS_FILTER = "__sets";
 export const SET_FILTER_PREFIX = "set:";
@@ -117,36 +120,64 @@ function textAt({ text, starts }: JoinedTexts, piece: number): string {
   return text.slice(starts[piece], starts[piece + 1] - SEPARATOR.length);
 }
 
-// What the list shows of a search: how many terms match, and the first of them.
+// Which of a search's matches the list draws: `size` of them from the `from`th; with `around`, the
+// window that holds that term (kept when it already does, else centred on it), so that a term
+// far down a long list can be shown without drawing every row above it. A window past the end
+// is moved back to end at the last match.
+export interface TermWindow {
+  from: number;
+  size: number;
+  around?: string;
+}
+
+// What the list shows of a search: how many terms match, the place among them of the first one
+// drawn, and the drawn ones.
 export interface TermsFound<T> {
   count: number;
+  from: number;
   shown: readonly T[];
 }
 
-// Counts the matches in place order and keeps the first `limit` of them.
+// The window of `count` matches, the `rank`th of which is `list[placeOf(rank)]`.
+function drawn<T extends DictionaryEntry>(list: readonly T[], count: number, placeOf: (rank: number) => number, window: TermWindow): TermsFound<T> {
+  let from = window.from;
+  if (window.around !== undefined) {
+    for (let rank = 0; rank < count; rank++) {
+      if (list[placeOf(rank)].id !== window.around) continue;
+      if (rank < from || rank >= from + window.size) from = rank - Math.floor(window.size / 2);
+      break;
+    }
+  }
+  from = Math.max(0, Math.min(from, count - window.size));
+  const shown: T[] = [];
+  for (let rank = from; rank < Math.min(count, from + window.size); rank++) shown.push(list[placeOf(rank)]);
+  return { count, from, shown };
+}
+
+// Collects the places of the matches, in place order.
 class Tally<T extends DictionaryEntry> {
-  count = 0;
-  readonly shown: T[] = [];
+  private readonly places: number[] = [];
 
   constructor(
     private readonly list: readonly T[],
     private readonly filter: string,
-    private readonly limit: number,
   ) {}
 
   take(place: number): void {
-    const entry = this.list[place];
-    if (this.filter !== "all" && !matchesFilter(entry, this.filter)) return;
-    if (this.count < this.limit) this.shown.push(entry);
-    this.count++;
+    if (this.filter !== "all" && !matchesFilter(this.list[place], this.filter)) return;
+    this.places.push(place);
+  }
+
+  found(window: TermWindow): TermsFound<T> {
+    return drawn(this.list, this.places.length, (rank) => this.places[rank], window);
   }
 }
 
 // What a search reads of one list of terms, prepared once: the terms and, apart, their
 // misrecognitions, each lower-cased and joined into one text. A search is then a scan of a long
 // text for the needle, where testing every one of the edition's 89,000 built-in terms at each
-// keystroke (lower-casing it first) took most of the keystroke; and the list is counted, not
-// copied, since it shows only its first page.
+// keystroke (lower-casing it first) took most of the keystroke; and only the places of the
+// matches are kept, since the list draws only a window of them.
 class TermSearch<T extends DictionaryEntry> {
   private terms: JoinedTexts | null = null;
   private alternatives: JoinedTexts | null = null;
@@ -172,12 +203,12 @@ class TermSearch<T extends DictionaryEntry> {
     this.owners = Int32Array.from(owners);
   }
 
-  found(filter: string, needle: string, limit: number): TermsFound<T> {
-    if (needle === "" && filter === "all") return { count: this.list.length, shown: this.list.slice(0, limit) };
-    const tally = new Tally(this.list, filter, limit);
+  found(filter: string, needle: string, window: TermWindow): TermsFound<T> {
+    if (needle === "" && filter === "all") return drawn(this.list, this.list.length, (rank) => rank, window);
+    const tally = new Tally(this.list, filter);
     if (needle === "") {
       for (let place = 0; place < this.list.length; place++) tally.take(place);
-      return tally;
+      return tally.found(window);
     }
     this.prepare();
     const terms = this.terms as JoinedTexts;
@@ -187,7 +218,7 @@ class TermSearch<T extends DictionaryEntry> {
       for (let place = 0; place < this.list.length; place++) if (textAt(terms, place).includes(needle)) places.add(place);
       for (let piece = 0; piece < this.owners.length; piece++) if (textAt(alternatives, piece).includes(needle)) places.add(this.owners[piece]);
       for (const place of [...places].sort((a, b) => a - b)) tally.take(place);
-      return tally;
+      return tally.found(window);
     }
     // The terms holding the needle, in place order, with the few places found only in a
     // misrecognition merged in.
@@ -201,7 +232,7 @@ class TermSearch<T extends DictionaryEntry> {
       tally.take(place);
     }
     while (next < extra.length) tally.take(extra[next++]);
-    return tally;
+    return tally.found(window);
   }
 }
 
@@ -223,10 +254,10 @@ export function prepareTermSearch(terms: readonly DictionaryEntry[]): void {
 }
 
 // The terms the list shows, in store order: those of the filter whose term or one of whose
-// misrecognitions holds the search (trimmed, in any case); their count and the first `limit`.
-// The list must not change in place (the store replaces it at every change).
-export function findTerms<T extends DictionaryEntry>(terms: readonly T[], filter: string, search: string, limit: number): TermsFound<T> {
-  return searchOf(terms).found(filter, search.trim().toLowerCase(), limit);
+// misrecognitions holds the search (trimmed, in any case); their count and the window of them to
+// draw. The list must not change in place (the store replaces it at every change).
+export function findTerms<T extends DictionaryEntry>(terms: readonly T[], filter: string, search: string, window: TermWindow): TermsFound<T> {
+  return searchOf(terms).found(filter, search.trim().toLowerCase(), window);
 }
 
 export function filterTargets(targets: readonly LearningTarget[], search: string): LearningTarget[] {
@@ -239,6 +270,10 @@ export function filterTargets(targets: readonly LearningTarget[], search: string
 
 export function showMoreText(left: number): string {
   return `Show more (${formatCount(left)} left)`;
+}
+
+export function showEarlierText(before: number): string {
+  return `Show earlier (${formatCount(before)} before)`;
 }
 
 function timesText(count: number): string {

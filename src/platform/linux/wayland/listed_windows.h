@@ -6,7 +6,7 @@
 // the compositor names, in the protocol or on its own socket, else the one that runs the
 // program its application id names.
 
-#include "platform/linux/process_facts.h"
+#include "platform/linux/system/process_facts.h"
 #include "platform/linux/top_level_windows_base.h"
 #include "platform/linux/wayland/compositor_window_processes.h"
 #include "platform/linux/wayland/wayland_connection.h"

@@ -1,9 +1,9 @@
 #include "platform/linux/wayland/wayland_text_insertion.h"
 
 #include "base/logging.h"
-#include "platform/linux/atspi_foreground_windows.h"
-#include "platform/linux/atspi_text_fields.h"
-#include "platform/linux/portal_remote_desktop.h"
+#include "platform/linux/accessibility/atspi_foreground_windows.h"
+#include "platform/linux/accessibility/atspi_text_fields.h"
+#include "platform/linux/portals/portal_remote_desktop.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux/xwayland_routes.h"
 #include "platform/no_typing_input.h"

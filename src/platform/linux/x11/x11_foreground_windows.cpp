@@ -4,7 +4,7 @@
 
 #include <unistd.h>
 
-#include "platform/linux/process_facts.h"
+#include "platform/linux/system/process_facts.h"
 #include "platform/linux/top_level_windows_base.h"
 #include "platform/linux/x11/x11_connection.h"
 #include <X11/Xatom.h>

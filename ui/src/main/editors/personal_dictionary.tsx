@@ -17,6 +17,8 @@ import {
   everydayFormsNote,
   filterTargets,
   findTerms,
+  FIRST_TERMS,
+  LAST_TERMS,
   LEARNED_FILTER,
   learningExplanation,
   originalStatus,
@@ -24,6 +26,7 @@ import {
   prepareTermSearch,
   SET_FILTER_PREFIX,
   SETS_FILTER,
+  showEarlierText,
   showMoreText,
   splitMisrecognitions,
   targetHeading,
@@ -33,6 +36,7 @@ import {
   WORD_LIST_EXTENSIONS,
   type DictionaryEntry,
   type LearningTarget,
+  type TermWindow,
 } from "../../shared/dictionary_logic";
 import { saveExportFile } from "../../shared/export_files";
 import { countNoun, errorText, formatCount } from "../../shared/format";
@@ -71,6 +75,12 @@ function initialFilter(view: DictionaryView | undefined): string {
   return "all";
 }
 
+// The page's reads of the whole list, counted across openings of the window: only the newest
+// read's answer is kept. An older read can answer later (the built-in terms take a second to
+// send), and its list is older: a window closed and opened again, or a list read again after a
+// set was deleted, would show it in place of the newer one.
+let dictionaryReads = 0;
+
 const asEntries = (terms: DictionaryTerm[]) => terms as unknown as (DictionaryTerm & DictionaryEntry)[];
 
 export function PersonalDictionary({ store, onClose, initialView }: PersonalDictionaryProps) {
@@ -81,7 +91,9 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   const [banner, setBanner] = useState<string | null>(null);
   const [filter, setFilterValue] = useState(() => initialFilter(initialView));
   const [search, setSearchValue] = useState("");
-  const [shown, setShown] = useState(PAGE_OF_TERMS);
+  const [rows, setRows] = useState<TermWindow>(FIRST_TERMS);
+  // The row that takes focus once drawn: the first, the last, or a term by id.
+  const [focusRow, setFocusRow] = useState<RowToFocus | null>(null);
   const [form, setForm] = useState<TermForm | null>(null);
   const [formError, setFormError] = useState<string | null>(null);
   const [targets, setTargets] = useState<LearningTarget[]>([]);
@@ -95,11 +107,17 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   const [packsTab, setPacksTab] = useState<PacksTab | null>(null);
   const newSetField = useRef<HTMLInputElement>(null);
 
-  const loadDictionary = () =>
-    invoke<DictionaryTerm[]>("get_dictionary").then(
-      (list) => store.setDictionary(list),
-      (failure) => setListError(`Failed to load dictionary: ${errorText(failure)}`),
+  const loadDictionary = () => {
+    const read = ++dictionaryReads;
+    return invoke<DictionaryTerm[]>("get_dictionary").then(
+      (list) => {
+        if (read === dictionaryReads) store.setDictionary(list);
+      },
+      (failure) => {
+        if (read === dictionaryReads) setListError(`Failed to load dictionary: ${errorText(failure)}`);
+      },
     );
+  };
   const loadTargets = () =>
     invoke<LearningTarget[]>("get_learning_progress").then(setTargets, (failure) => setListError(`Failed to load learning: ${errorText(failure)}`));
 
@@ -122,7 +140,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
 
   const setFilter = (next: string) => {
     setFilterValue(next);
-    setShown(PAGE_OF_TERMS);
+    setRows(FIRST_TERMS);
     setSelectedTarget(null);
     setSelectedSet(null);
     setConfirmDelete(false);
@@ -133,6 +151,15 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
       setForm(null);
       vocab.reload();
     }
+  };
+
+  // The learned words and the sets close the term form: over a change they ask first, and the
+  // filter shows the list still open until the answer is Discard.
+  const chooseFilter = (select: HTMLSelectElement) => {
+    const next = select.value;
+    const closesForm = next === LEARNED_FILTER || next === SETS_FILTER;
+    if (closesForm && askBeforeLeaving(document, () => setFilter(next))) select.value = filter;
+    else setFilter(next);
   };
 
   const afterChange = async () => {
@@ -193,9 +220,12 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
         });
         store.addDictionaryTerm(added);
         await afterChange();
-        // The new term is confirmed and stays open, so the user sees it was kept.
+        // The new term is confirmed and stays open, and its row is drawn and focused wherever it
+        // sorted, so the user sees it was kept.
         setBanner(`Added "${added.term ?? term}".`);
         selectTerm(added);
+        setRows({ from: matching.from, size: rows.size, around: added.id });
+        setFocusRow({ id: added.id });
         return;
       }
       await afterChange();
@@ -217,6 +247,7 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
         if (neighbour && at >= 0) selectTerm(neighbour);
         else setForm(null);
       }
+      setRows({ from: matching.from, size: rows.size, around: neighbour?.id });
     } catch (failure) {
       setListError(`Failed to delete: ${errorText(failure)}`);
     }
@@ -292,8 +323,8 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   };
 
   const matching = useMemo(
-    () => (filter === SETS_FILTER || filter === LEARNED_FILTER ? { count: 0, shown: [] } : findTerms(terms, filter, search, shown)),
-    [terms, filter, search, shown],
+    () => (filter === SETS_FILTER || filter === LEARNED_FILTER ? { count: 0, from: 0, shown: [] } : findTerms(terms, filter, search, rows)),
+    [terms, filter, search, rows],
   );
 
   if (review) {
@@ -400,8 +431,8 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
       <div class="mt-two-panes">
         <div class="mt-pane-list">
           <div class="mt-list-tools">
-            <input type="search" aria-label="Search terms" placeholder="Search terms..." value={search} onInput={(e) => { setSearchValue(e.currentTarget.value); setShown(PAGE_OF_TERMS); }} />
-            <select aria-label="Filter" value={filter} onChange={(e) => setFilter(e.currentTarget.value)}>
+            <input type="search" aria-label="Search terms" placeholder="Search terms..." value={search} onInput={(e) => { setSearchValue(e.currentTarget.value); setRows(FIRST_TERMS); }} />
+            <select aria-label="Filter" value={filter} onChange={(e) => chooseFilter(e.currentTarget)}>
               <option value="all">All Categories</option>
               {CATEGORIES.map((c) => <option key={c.value} value={c.value}>{c.label}</option>)}
               <option value={LEARNED_FILTER}>Learning from your edits</option>
@@ -426,14 +457,25 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
           ) : (
             <TermList
               terms={matching.shown}
-              left={matching.count - matching.shown.length}
+              before={matching.from}
+              left={matching.count - matching.from - matching.shown.length}
               loading={loading}
               error={listError}
               searching={search.trim() !== ""}
               selected={form?.id ?? null}
               showSet={!filter.startsWith(SET_FILTER_PREFIX)}
               onSelect={(term) => leavingForm(() => selectTerm(term))()}
-              onMore={() => setShown(shown + PAGE_OF_TERMS)}
+              onMore={() => setRows({ from: matching.from, size: matching.shown.length + PAGE_OF_TERMS })}
+              onEarlier={() => {
+                const from = Math.max(0, matching.from - PAGE_OF_TERMS);
+                setRows({ from, size: matching.shown.length + matching.from - from });
+              }}
+              onJump={(end) => {
+                setRows(end === "first" ? FIRST_TERMS : LAST_TERMS);
+                setFocusRow({ end });
+              }}
+              focusRow={focusRow}
+              onFocused={() => setFocusRow(null)}
             />
           )}
           {listError && (inSets || inLearning || matching.count > 0) ? <div class="mt-sheet-banner error" role="alert">{listError}</div> : null}
@@ -503,18 +545,35 @@ export function PersonalDictionary({ store, onClose, initialView }: PersonalDict
   );
 }
 
+type RowToFocus = { end: "first" | "last" } | { id: string };
+
 function TermList(props: {
   terms: readonly DictionaryEntry[];
+  before: number;
   left: number;
   loading: boolean;
   error: string | null;
   searching: boolean;
   selected: string | null;
   showSet: boolean;
+  focusRow: RowToFocus | null;
   onSelect: (term: DictionaryEntry) => void;
   onMore: () => void;
+  onEarlier: () => void;
+  onJump: (end: "first" | "last") => void;
+  onFocused: () => void;
 }) {
-  const { terms, left, loading, error, searching, selected, showSet, onSelect, onMore } = props;
+  const { terms, before, left, loading, error, searching, selected, showSet, focusRow, onSelect, onMore, onEarlier, onJump, onFocused } = props;
+  const list = useRef<HTMLUListElement>(null);
+  // A row asked for is focused once the window holding it is drawn (focus scrolls it into view).
+  useEffect(() => {
+    if (!focusRow) return;
+    const rows = list.current?.querySelectorAll<HTMLElement>(".mt-term-row");
+    if (!rows || rows.length === 0) return;
+    const at = "id" in focusRow ? terms.findIndex((term) => term.id === focusRow.id) : focusRow.end === "first" ? 0 : rows.length - 1;
+    rows[at]?.focus();
+    onFocused();
+  }, [focusRow, terms]);
   if (terms.length === 0) {
     if (loading) return <div class="mt-empty-state">Loading...</div>;
     if (error) return <div class="mt-empty-state" role="alert"><Glyph name="warn" /> {error}</div>;
@@ -524,10 +583,26 @@ function TermList(props: {
       <div class="mt-empty-state"><strong>No terms yet</strong><span>Add custom vocabulary for better recognition</span></div>
     );
   }
-  // One Tab stop for the whole list (the selected row, else the first): the arrows move inside.
+  // One Tab stop for the whole list (the selected row, else the first): the arrows move inside,
+  // and Home and End go to the first and the last term, drawing their window when it is not.
   const current = Math.max(0, terms.findIndex((term) => term.id === selected));
+  const onKeyDown = (event: KeyboardEvent) => {
+    const plain = !event.altKey && !event.ctrlKey && !event.metaKey;
+    const end = event.key === "End" && left > 0 ? "last" : event.key === "Home" && before > 0 ? "first" : null;
+    if (plain && end) {
+      event.preventDefault();
+      onJump(end);
+    } else {
+      moveFocusInGroup(event, event.currentTarget as HTMLElement, ".mt-term-row");
+    }
+  };
   return (
-    <ul class="mt-review-list mt-term-list" aria-label="Terms" onKeyDown={(event) => moveFocusInGroup(event, event.currentTarget, ".mt-term-row")}>
+    <ul ref={list} class="mt-review-list mt-term-list" aria-label="Terms" onKeyDown={onKeyDown}>
+      {before > 0 ? (
+        <li>
+          <button type="button" class="mt-show-more" onClick={onEarlier}>{showEarlierText(before)}</button>
+        </li>
+      ) : null}
       {/* Rows keyed by place: a keystroke that changes the matches rewrites the rows' texts
           instead of replacing 300 rows. */}
       {terms.map((term, place) => (
