@@ -47,9 +47,13 @@ std::unexpected<std::string> keep_and_fail(const TakeLinks& links, std::string_v
     return std::unexpected(keep_untranscribed_recording(links, message, detail));
 }
 
+// Never waits for the engine: the finishing run does that, and may give up. An engine held
+// elsewhere counts as one on a card (the live preview holds only a card's engine; an import's
+// hold costs the take one file written and removed).
 bool engine_runs_on_card(const AppState& state) {
-    auto held = state.main_engine->lock();
-    return *held && (*held)->runs_on_graphics_card();
+    auto held = state.main_engine->try_lock();
+    if (!held) return true;
+    return **held && (**held)->runs_on_graphics_card();
 }
 
 // Step 15: the take's loudness, logged; false when it is too quiet (a NaN RMS passes).

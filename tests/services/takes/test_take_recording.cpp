@@ -516,6 +516,14 @@ TEST_F(TakeTest, OnAGraphicsCardTheTakeIsKeptBeforeItsDecode) {
     take.recording_take(4800);
     ASSERT_TRUE(stop());
     EXPECT_EQ(kept_during, (std::vector<std::size_t>{0}));  // on the processor nothing is written
+    {
+        // The stop does not wait for an engine held elsewhere (the live preview on a card).
+        auto held = take.links.state->main_engine->lock();
+        take.recording_take(4800);
+        ASSERT_TRUE(stop());
+        EXPECT_EQ(kept_during.back(), 1u);
+        EXPECT_EQ(take.files_kept(), 0u);
+    }
 
     *take.links.state->main_engine->lock() = std::make_shared<CardEngine>();
     take.recording_take(4800);
