@@ -21,6 +21,23 @@ namespace {
 // Starting Vulkan on a software device and listing it takes well under a second; a driver that
 // hangs longer than this is no card to use.
 constexpr std::chrono::seconds kProbeLimit{20};
+// The flash-attention check loads the model twice and decodes a short clip with beam search
+// twice: seconds on a card, a minute for the smallest model on a busy machine's software device.
+constexpr std::chrono::seconds kFlashCheckLimit{180};
+
+// What the probe printed, or why it printed nothing to read.
+std::expected<std::string, std::string> run_probe(const std::filesystem::path& probe,
+                                                  const std::vector<std::string>& arguments,
+                                                  std::chrono::seconds limit) {
+    auto output = run_bounded_program(
+        probe.string(), arguments,
+        ChildBounds{.time = limit, .memory_bytes = std::numeric_limits<std::uint64_t>::max()});
+    if (output) return *output;
+    if (output.error() == ChildFailure::TimedOut) {
+        return std::unexpected(fmt::format("no answer within {} s", limit.count()));
+    }
+    return std::unexpected(fmt::format("the probe process {} ended abnormally", probe.string()));
+}
 
 std::string installed_path(const char* package) {
     const std::string dir = MT_ENGINE_LIBRARY_DIR;
@@ -110,22 +127,16 @@ std::filesystem::path vulkan_probe_program() {
 
 std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_process(
     const std::filesystem::path& probe, const std::string& path) {
-    auto output = run_bounded_program(
-        probe.string(), {path},
-        ChildBounds{.time = kProbeLimit,
-                    .memory_bytes = std::numeric_limits<std::uint64_t>::max()});
-    if (!output) {
-        switch (output.error()) {
-            case ChildFailure::TimedOut:
-                return std::unexpected(fmt::format("no answer within {} s", kProbeLimit.count()));
-            case ChildFailure::TooLarge:
-            case ChildFailure::Stopped:
-            case ChildFailure::Failed:
-                break;
-        }
-        return std::unexpected(fmt::format("the probe process {} ended abnormally", probe.string()));
-    }
+    auto output = run_probe(probe, {path}, kProbeLimit);
+    if (!output) return std::unexpected(output.error());
     return read_vulkan_probe_answer(*output);
+}
+
+std::expected<FlashAttentionTexts, std::string> check_flash_attention_in_process(
+    const std::filesystem::path& probe, const std::string& path, const std::string& model, int device) {
+    auto output = run_probe(probe, {path, model, std::to_string(device)}, kFlashCheckLimit);
+    if (!output) return std::unexpected(output.error());
+    return read_flash_attention_answer(*output);
 }
 
 }  // namespace mt::platform

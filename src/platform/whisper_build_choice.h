@@ -5,6 +5,7 @@
 // Vulkan driver can end the process that asks it for its devices, so the Vulkan build is asked
 // in a process of its own (the Vulkan probe, a program beside the executable).
 
+#include "platform/flash_attention_check.h"
 #include "platform/whisper_library.h"
 
 #include <expected>
@@ -50,6 +51,13 @@ std::filesystem::path vulkan_probe_program();
 // `path`: its Vulkan devices, listed with the same version and layout checks as a real open.
 std::expected<std::vector<GgmlDevice>, std::string> probe_vulkan_build_in_process(
     const std::filesystem::path& probe, const std::string& path);
+
+// Runs the Vulkan probe `probe` on the build at `path` to decode its speech clip with the model
+// at `model` on the Vulkan device `device`, with and without flash attention (exec'd in a fresh
+// process, within a time limit): both texts, or why there are none (a driver that ended the
+// probe among them).
+std::expected<FlashAttentionTexts, std::string> check_flash_attention_in_process(
+    const std::filesystem::path& probe, const std::string& path, const std::string& model, int device);
 
 // The devices as one line of text each ("name (2048 MB, discrete, software)"), joined with ", ".
 std::string describe_vulkan_devices(const std::vector<GgmlDevice>& devices);

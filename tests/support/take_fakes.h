@@ -138,6 +138,7 @@ class FakeTakeEngines final : public takes::TakeEngines {
     // Keeps the input and answers "done", or `finish_error`.
     std::expected<services::TranscriptionResult, std::string> finish(services::FinishingInput input) override {
         finished.push_back(input);
+        if (during_finish) during_finish();
         if (finish_error) return std::unexpected(*finish_error);
         services::TranscriptionResult result;
         result.text = "done";
@@ -146,6 +147,7 @@ class FakeTakeEngines final : public takes::TakeEngines {
 
     std::optional<std::string> engine_error;
     std::optional<std::string> finish_error;
+    std::function<void()> during_finish;
     std::atomic<int> engine_reloads{0}, prewarms{0}, live_typing_starts{0};
     std::vector<std::optional<std::string>> live_typing_targets;
     std::vector<bool> streaming_with_config;

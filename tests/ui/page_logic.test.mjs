@@ -585,6 +585,11 @@ describe("downloads and the engine status", () => {
     const cases = [
       [{ ready: false }, "Starting the speech engine..."],
       [{ ready: true, uses_gpu: true, gpu_name: "RTX", model: "base" }, "Using your graphics card (RTX)."],
+      [
+        { ready: true, uses_gpu: true, gpu_name: "llvmpipe (LLVM 15.0.6, 256 bits)", gpu_driver: "Mesa 22.3.6", model: "base" },
+        "Using your graphics card (llvmpipe (LLVM 15.0.6, 256 bits), driver Mesa 22.3.6).",
+      ],
+      [{ ready: true, uses_gpu: true, gpu_driver: "545.29.06", model: "base" }, "Using your graphics card (driver 545.29.06)."],
       [{ ready: true, force_cpu: true, gpu_too_slow: true, model: "large-v3-turbo" }, "Using your processor, high accuracy engine."],
       [{ ready: true, gpu_too_slow: true, model: "base" }, "Using your processor (graphics card was too slow on this PC)."],
       [

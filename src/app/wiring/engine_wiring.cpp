@@ -9,6 +9,7 @@
 #include "platform/posix/thread_start.h"
 #include "services/correction/prompt_terms.h"
 #include "services/dictionary/recognition_context.h"
+#include "services/engines/flash_attention_proof.h"
 #include "services/engines/download_progress.h"
 #include "services/engines/download_tasks.h"
 #include "services/engines/model_catalog.h"
@@ -52,7 +53,8 @@ EngineLoaders program_engine_loaders(AppHandle& app) {
         if (!loaded) return std::unexpected(loaded.error().display());
         std::string backend = (*loaded)->model_name();
         std::string device = (*loaded)->device_label();
-        return services::LoadedWhisper{std::move(*loaded), std::move(backend), std::move(device)};
+        std::optional<std::string> driver = (*loaded)->card_driver();
+        return services::LoadedWhisper{std::move(*loaded), std::move(backend), std::move(device), std::move(driver)};
     };
     loaders.load_whisper = [](const fs::path& model, const services::WhisperLoadOptions& options)
         -> std::expected<std::unique_ptr<services::SpeechEngine>, services::EngineError> {
@@ -60,6 +62,7 @@ EngineLoaders program_engine_loaders(AppHandle& app) {
         if (!loaded) return std::unexpected(loaded.error());
         return std::unique_ptr<services::SpeechEngine>(std::move(*loaded));
     };
+    loaders.flash_attention_proven = services::flash_attention_proven;
     loaders.parakeet_model_for_language = [](std::string_view language) {
         return services::parakeet_model_for_language(language);
     };

@@ -14,7 +14,7 @@
 namespace mt::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 constexpr int kPollMilliseconds = 20;
 
 // Resident bytes of a process, 0 when they cannot be read.
@@ -63,7 +63,7 @@ std::expected<ChildRun, ChildFailure> run_child(const std::function<int(int out)
         ::_exit(code);
     }
     ::close(ends[1]);
-    const auto deadline = Clock::now() + bounds.time;
+    const auto deadline = SteadyClock::now() + bounds.time;
     ChildRun run;
     char buffer[64 * 1024];
     std::optional<ChildFailure> failure;
@@ -89,7 +89,7 @@ std::expected<ChildRun, ChildFailure> run_child(const std::function<int(int out)
             failure = ChildFailure::Stopped;
             break;
         }
-        if (Clock::now() >= deadline) {
+        if (SteadyClock::now() >= deadline) {
             failure = ChildFailure::TimedOut;
             break;
         }

@@ -73,6 +73,7 @@ struct LoadedWhisper {
     std::unique_ptr<SpeechEngine> engine;
     std::string backend;
     std::string device;
+    std::optional<std::string> driver;  // on a graphics card, its driver version
 };
 
 // The loaders and downloads, injected. The download tasks and the Parakeet functions belong to
@@ -86,6 +87,10 @@ struct EngineLoaders {
     std::function<std::expected<std::unique_ptr<SpeechEngine>, EngineError>(const std::filesystem::path& model,
                                                                            const WhisperLoadOptions& options)>
         load_whisper;
+    // Whether flash attention is proven for a model on a card (flash_attention_proof.h); none:
+    // it is not.
+    std::function<bool(const StateFolder& folder, const std::string& model_path, const VulkanDevice& card)>
+        flash_attention_proven;
     std::function<const ParakeetModel*(std::string_view language)> parakeet_model_for_language;
     std::function<std::expected<ParakeetLoad, std::string>(const std::filesystem::path& folder)>
         create_parakeet_engine;

@@ -157,7 +157,7 @@ std::expected<LoadedMainEngine, std::string> load_main_engine(const EngineHost& 
         return base_fallback(host, edition, language, status, decision, needs_download);
     }
     LoadedEngine& loaded = std::get<PlanReady>(plan).loaded;
-    record_engine_in_use(loaded.model_name, loaded.backend, loaded.device);
+    record_engine_in_use(loaded.model_name, loaded.backend, loaded.device, loaded.driver);
     if (loaded.model_name == kTurboModelName) reset_turbo_strikes(state_folder);
     loaded.engine->set_language(language);
     loaded.engine->set_prompt_terms(prompt_terms_from_database(host));

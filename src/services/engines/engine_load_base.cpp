@@ -79,7 +79,7 @@ std::expected<LoadedMainEngine, std::string> load_model(const EngineHost& host, 
     if (!loaded) return std::unexpected("Failed to load the speech engine: " + loaded.error());
     log::info(kEngineLoadBaseLogTarget, "Initialized Whisper backend: {} [{}]", loaded->device,
               loaded->backend);
-    record_engine_in_use(name, loaded->backend, loaded->device);
+    record_engine_in_use(name, loaded->backend, loaded->device, loaded->driver);
     std::string prompt = prompt_terms_from_database(host).value_or("");
     if (prompt.empty()) prompt = host.loaders.fixed_prompt();
     loaded->engine->set_language(language);

@@ -197,7 +197,8 @@ EnginePlan plan_engine(EnginePlanKind kind, const std::optional<VulkanGpu>& card
                            loaded->device,
                            gpu_description(*card),
                            std::move(loaded->engine),
-                           seconds_since(start)};
+                           seconds_since(start),
+                           loaded->driver};
         return PlanReady{std::move(ready)};
     }
     // Without a known digest the file cannot be told damaged, and it stays.

@@ -65,6 +65,7 @@ struct LoadedEngine {
     std::string device_description;
     std::unique_ptr<SpeechEngine> engine;
     double warmup_secs = 0;
+    std::optional<std::string> driver;  // on a graphics card, its driver version
 };
 
 struct PlanReady {

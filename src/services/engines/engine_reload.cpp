@@ -58,7 +58,7 @@ std::unique_ptr<SpeechEngine> load_high_accuracy(const EngineHost& host, const f
     if (turbo) {
         auto loaded = load_turbo_whisper(model, *status.gpu, windows_asr_runtime_dir(data_folder), host.loaders);
         if (!loaded) return nullptr;
-        record_engine_in_use(kTurboModelName, loaded->backend, loaded->device);
+        record_engine_in_use(kTurboModelName, loaded->backend, loaded->device, loaded->driver);
         return std::move(loaded->engine);
     }
     if (parakeet) {
@@ -92,7 +92,7 @@ std::expected<std::unique_ptr<SpeechEngine>, std::string> load_base_fallback(con
               model.string(), status_text, chosen.string());
     auto loaded = host.loaders.choose_whisper_backend(chosen, whisper_runtime_dir(data_folder));
     if (!loaded) return std::unexpected(fmt::format("Engine reload failed: {}", loaded.error()));
-    record_engine_in_use(base_name, loaded->backend, loaded->device);
+    record_engine_in_use(base_name, loaded->backend, loaded->device, loaded->driver);
     change_reload_config(*host.cells.engine_reload_config,
                          [&](EngineReloadConfig& config) { config.model_path = chosen; });
     return std::move(loaded->engine);
@@ -107,12 +107,20 @@ std::expected<LoadedWhisper, std::string> load_turbo_whisper(const fs::path& mod
     if (!metadata_readable(model)) {
         return std::unexpected(EngineError::model_load(fmt::format("Model file not found: {}", model.string())).display());
     }
-    arm_turbo_probe_guard(state_folder, "load");
     WhisperLoadOptions options{"vulkan:" + card.name, "whisper-vulkan-legacy", card.id, true};
+    options.driver = card.driver;
+    // The state folder is "<app data>/runtime/windows-asr"; the card's decodes are guarded and
+    // its flash-attention check remembered in the Whisper folder beside it, as for every model.
+    const fs::path whisper_folder = whisper_runtime_dir(state_folder.parent_path().parent_path());
+    const VulkanDevice device{card.name, card.free_mb << 20, card.total_mb << 20, card.id, card.driver, card.integrated};
+    options.flash_attention =
+        loaders.flash_attention_proven && loaders.flash_attention_proven(whisper_folder, model.string(), device);
+    options.decode_guard = card_decode_guard(whisper_folder, options.device_label);
+    arm_turbo_probe_guard(state_folder, "load");
     auto loaded = loaders.load_whisper(model, options);
     if (loaded) {
         clear_turbo_probe_guard(state_folder);
-        return LoadedWhisper{std::move(*loaded), options.backend_label, options.device_label};
+        return LoadedWhisper{std::move(*loaded), options.backend_label, options.device_label, options.driver};
     }
     const std::string error =
         fmt::format("Graphics card engine failed to load on {}: {}", card.name, loaded.error().display());
@@ -148,7 +156,7 @@ std::expected<void, std::string> reload_engine(const EngineHost& host) {
     if (kind == ModelKind::Other) {
         auto loaded = host.loaders.choose_whisper_backend(model, whisper_runtime_dir(data_folder));
         if (!loaded) return std::unexpected(fmt::format("Engine reload failed: {}", loaded.error()));
-        record_engine_in_use(model.filename().string(), loaded->backend, loaded->device);
+        record_engine_in_use(model.filename().string(), loaded->backend, loaded->device, loaded->driver);
         engine = std::move(loaded->engine);
     } else {
         std::string status_text;

@@ -38,6 +38,7 @@ nlohmann::ordered_json to_json(const BackendStatus& s) {
     json["ready"] = s.ready;
     json["uses_gpu"] = s.uses_gpu;
     json["gpu_name"] = s.gpu_name ? nlohmann::ordered_json(*s.gpu_name) : nlohmann::ordered_json(nullptr);
+    json["gpu_driver"] = s.gpu_driver ? nlohmann::ordered_json(*s.gpu_driver) : nlohmann::ordered_json(nullptr);
     json["model"] = s.model;
     json["force_cpu"] = s.force_cpu;
     json["turbo_eligible"] = s.turbo_eligible;
@@ -74,7 +75,8 @@ void mark_engine_downloading(float fraction, uint64_t downloaded_bytes, std::opt
     });
 }
 
-void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label) {
+void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label,
+                         const std::optional<std::string>& driver) {
     const std::string lowered = base::text::ascii_lower(model_name);
     std::string model = "base";
     if (lowered == "ggml-large-v3-turbo.bin") {
@@ -88,6 +90,7 @@ void record_engine_in_use(std::string_view model_name, std::string_view backend_
     update_windows_engine_state([&](BackendStatus& s) {
         s.ready = true;
         s.uses_gpu = !on_processor;
+        s.gpu_driver = on_processor ? std::nullopt : driver;
         if (on_processor) {
             s.gpu_name.reset();
         } else {

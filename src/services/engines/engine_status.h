@@ -24,6 +24,7 @@ struct BackendStatus {
     bool ready = false;
     bool uses_gpu = false;
     std::optional<std::string> gpu_name;
+    std::optional<std::string> gpu_driver;  // the card's driver version, when it tells
     std::string model;
     bool force_cpu = false;
     bool turbo_eligible = false;
@@ -45,7 +46,8 @@ BackendStatus windows_engine_state_snapshot();
 // Changes the stored record under its lock (filled with the initial record first).
 void update_windows_engine_state(const std::function<void(BackendStatus&)>& change);
 void mark_engine_downloading(float fraction, uint64_t downloaded_bytes, std::optional<uint64_t> total_bytes);
-void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label);
+void record_engine_in_use(std::string_view model_name, std::string_view backend_label, std::string_view device_label,
+                         const std::optional<std::string>& driver = std::nullopt);
 
 struct VulkanGpu {
     int32_t id = 0;

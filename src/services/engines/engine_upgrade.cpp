@@ -70,7 +70,7 @@ void move_base_engine_to_processor(const EngineHost& host, const fs::path& app_d
     loaded->engine->set_language(language);
     loaded->engine->set_prompt_terms(prompt_terms_from_database(host));
     swap_in_engine_when_idle(host, std::move(loaded->engine), *model).reset();
-    record_engine_in_use(model->filename().string(), loaded->backend, loaded->device);
+    record_engine_in_use(model->filename().string(), loaded->backend, loaded->device, loaded->driver);
     log::info(kEngineUpgradeLogTarget,
               "Speech engine: moved {} to the CPU after the failed speed check",
               model->filename().string());
@@ -162,7 +162,7 @@ std::expected<void, std::string> load_and_switch(const EngineHost& host, const U
         if (!checked) return checked;
     }
     swap_in_engine_when_idle(host, std::move(loaded.engine), loaded.model_path).reset();
-    record_engine_in_use(loaded.model_name, loaded.backend, loaded.device);
+    record_engine_in_use(loaded.model_name, loaded.backend, loaded.device, loaded.driver);
     if (target.is_turbo()) reset_turbo_strikes(windows_asr_runtime_dir(app_data));
     record_engine_line(loaded.model_name, loaded.device_description, loaded.warmup_secs, check.status.line);
     mark_engine_used(host);

@@ -4,6 +4,7 @@
 #include "base/strict_json.h"
 #include "base/text/unicode.h"
 #include "embedded/speed_test_clip.h"
+#include "platform/flash_attention_check.h"
 #include "platform/posix/process_id.h"
 #include "services/engines/engine_environment.h"
 #include "services/engines/state_files.h"
@@ -254,13 +255,7 @@ GpuSafety check_gpu_engine_safety(const std::filesystem::path& app_data, std::st
 }
 
 SpeedCheckRun gpu_speed_check(SpeechEngine& engine) {
-    const std::string_view clip = embedded::speed_test_clip();
-    std::vector<float> samples(clip.size() / 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const auto low = static_cast<uint8_t>(clip[2 * i]);
-        const auto high = static_cast<uint8_t>(clip[2 * i + 1]);
-        samples[i] = static_cast<float>(static_cast<int16_t>(low | (high << 8))) * (1.0f / 32768.0f);
-    }
+    const std::vector<float> samples = platform::samples_of_pcm16(embedded::speed_test_clip());
     const auto started = std::chrono::steady_clock::now();
     SpeedCheckRun run{std::nullopt, engine.transcribe(samples)};
     const auto elapsed = std::chrono::steady_clock::now() - started;

@@ -85,6 +85,8 @@ public:
     // engine's language and prompt terms as they are at the call. None when the engine decodes
     // one thing at a time; the preview then decodes on this engine itself.
     virtual std::shared_ptr<SpeechEngine> preview_engine() { return nullptr; }
+    // Whether its decodes run on a graphics card, whose driver can end the process.
+    virtual bool runs_on_graphics_card() const { return false; }
 };
 
 }  // namespace mt::services

@@ -5,6 +5,7 @@
 #include "platform/posix/process_id.h"
 #include "platform/whisper_library.h"
 #include "services/engines/engine_environment.h"
+#include "services/engines/flash_attention_proof.h"
 #include "services/engines/state_files.h"
 
 #include <chrono>
@@ -82,6 +83,7 @@ WhisperBackendFacts real_whisper_backend_facts() {
         return vulkan_cards_of((*library)->functions, platform::software_vulkan_allowed());
     };
     facts.load = [](const std::string& path, const WhisperLoadOptions& options) { return WhisperEngine::load(path, options); };
+    facts.flash_attention_proven = flash_attention_proven;
     return facts;
 }
 
@@ -127,7 +129,11 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> choose_whisper_backen
               "Using Vulkan device {} (id={}, total_vram={}MB, free_vram={}MB)", card.description,
               card.index, card.total_bytes >> 20, card.free_bytes >> 20);
     WhisperLoadOptions gpu{"vulkan:" + card.description, "whisper-vulkan-legacy", card.index, true};
+    gpu.driver = card.driver;
+    // Checked before the guard is written: the check runs in a process of its own.
+    gpu.flash_attention = facts.flash_attention_proven && facts.flash_attention_proven(folder, model_path, card);
     if (folder) {
+        gpu.decode_guard = card_decode_guard(*folder, gpu.device_label);
         state_files::write(*folder / kWhisperGuard, "probing " + gpu.device_label + "\n");
     }
     auto engine = facts.load(model_path, gpu);
@@ -171,6 +177,19 @@ void clear_whisper_gpu_guard(const StateFolder& folder) {
     if (!folder) return;
     state_files::remove(*folder / kWhisperGuard);
     state_files::remove(*folder / kWhisperDisabled);
+}
+
+CardDecodeGuard card_decode_guard(const std::filesystem::path& folder, const std::string& device_label) {
+    return CardDecodeGuard{
+        [folder, device_label] { state_files::write(folder / kWhisperGuard, "decoding on " + device_label + "\n"); },
+        [folder, device_label](const std::optional<std::string>& fault) {
+            if (fault) {
+                const std::string why = fmt::format("A decode on {} failed: {}", device_label, *fault);
+                log::warn(kWhisperBackendChoiceLogTarget, "{}; the graphics card stays off for this install", why);
+                state_files::write(folder / kWhisperDisabled, why);
+            }
+            state_files::remove(folder / kWhisperGuard);
+        }};
 }
 
 std::filesystem::path turbo_probe_guard_path(const std::filesystem::path& folder, uint32_t pid) {

@@ -43,6 +43,9 @@ struct WhisperBackendFacts {
     std::function<std::expected<std::unique_ptr<WhisperEngine>, EngineError>(const std::string& path,
                                                                              const WhisperLoadOptions& options)>
         load;
+    // Whether flash attention is proven for the model on the card (none: it is not).
+    std::function<bool(const StateFolder& folder, const std::string& model_path, const VulkanDevice& card)>
+        flash_attention_proven;
 };
 WhisperBackendFacts real_whisper_backend_facts();
 // The graphics cards a whisper library lists; software devices only when allowed.
@@ -58,6 +61,10 @@ std::expected<std::unique_ptr<WhisperEngine>, EngineError> choose_whisper_backen
 // by a load that never returned into the off state first).
 bool whisper_gpu_probe_guard(const StateFolder& state_folder);
 void clear_whisper_gpu_guard(const StateFolder& state_folder);
+// The guard of a model's decodes on a graphics card: the card load's guard file in the Whisper
+// state folder `folder`, so that a driver that ends the process during a decode leaves the next
+// start on the processor; a decode the card failed turns the card off as a failed load does.
+CardDecodeGuard card_decode_guard(const std::filesystem::path& folder, const std::string& device_label);
 
 // The high-accuracy engine's guard of one step ("load", "speed check") of this process.
 std::filesystem::path turbo_probe_guard_path(const std::filesystem::path& folder, uint32_t pid);

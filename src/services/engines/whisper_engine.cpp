@@ -57,6 +57,23 @@ struct StateDeleter {
 
 using StateHandle = std::unique_ptr<platform::whisper_state, StateDeleter>;
 
+std::shared_ptr<platform::whisper_context> load_model(const platform::WhisperFunctions& api,
+                                                      const std::string& model_path,
+                                                      const WhisperLoadOptions& options) {
+    platform::whisper_context_params params = api.whisper_context_default_params();
+    params.use_gpu = options.use_gpu;
+    // Flash attention ended the final beam-search decode inside the driver of Mesa's software
+    // Vulkan device (2 runs of 3): it is on only where a check proved it on that card
+    // (services/engines/flash_attention_proof.h).
+    params.flash_attn = options.use_gpu && options.flash_attention;
+    params.gpu_device = options.gpu_device;
+    params.dtw_token_timestamps = false;
+    params.dtw_mem_size = 134217728;
+    platform::whisper_context* context = api.whisper_init_from_file_with_params_no_state(model_path.c_str(), params);
+    if (context == nullptr) return nullptr;
+    return {context, [api = &api](platform::whisper_context* c) { api->whisper_free(c); }};
+}
+
 // A preview decode that finds the kept state in use (the last take's preview, not yet ended).
 constexpr std::string_view kPreviewStateBusy = "The live preview's decoder is busy.";
 
@@ -97,43 +114,52 @@ WhisperEngine::WhisperEngine(const platform::WhisperFunctions& api, WhisperLoadO
       model_(std::move(model)),
       small_model_(small_model),
       multilingual_(multilingual),
-      on_gpu_(options.use_gpu) {}
+      on_gpu_(options.use_gpu),
+      driver_(std::move(options.driver)),
+      decode_guard_(std::move(options.decode_guard)) {}
 
 std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(const std::string& model_path,
                                                                                const WhisperLoadOptions& options) {
     auto library = platform::whisper_library();
     if (!library) return std::unexpected(EngineError::model_load(library.error()));
-    return load((*library)->functions, model_path, options);
+    const platform::WhisperLibrary& loaded = **library;
+    log::info(kWhisperEngineLogTarget, "Whisper model {} loads with whisper.cpp {} from {}: {}", model_path,
+              loaded.version, loaded.path, platform::describe_build(loaded));
+    if (options.use_gpu && !loaded.vulkan) {
+        // Without a Vulkan back end the library would run the model on the processor anyway,
+        // and everything that showed the card would be wrong.
+        log::warn(kWhisperEngineLogTarget, "{} has no Vulkan back end: the model loads on the processor, not on {}",
+                  loaded.path, options.device_label);
+        return load(loaded.functions, model_path, WhisperLoadOptions{});
+    }
+    return load(loaded.functions, model_path, options);
 }
 
 std::expected<std::unique_ptr<WhisperEngine>, EngineError> WhisperEngine::load(
     const platform::WhisperFunctions& api, const std::string& model_path, const WhisperLoadOptions& options) {
-    log::info(kWhisperEngineLogTarget, "Whisper backend selected: {} [{}] (gpu={}, device={})",
-              options.device_label, options.backend_label, options.use_gpu, options.gpu_device);
+    log::info(kWhisperEngineLogTarget, "Whisper backend selected: {} [{}] (gpu={}, device={}{})",
+              options.device_label, options.backend_label, options.use_gpu, options.gpu_device,
+              options.use_gpu ? fmt::format(", driver {}, flash attention {}", options.driver.value_or("unknown"),
+                                            options.flash_attention ? "on" : "off")
+                              : std::string());
     if (auto checked = check_ggml_whisper_file(model_path); !checked) {
         return std::unexpected(EngineError::model_load(fmt::format("the model file {} {}", model_path, checked.error())));
     }
-    platform::whisper_context_params params = api.whisper_context_default_params();
-    params.use_gpu = options.use_gpu;
-    // Flash attention ended the final beam-search decode inside the driver of Mesa's software
-    // Vulkan device (2 runs of 3), and no card has passed a check of the decode with it.
-    params.flash_attn = false;
-    params.gpu_device = options.gpu_device;
-    params.dtw_token_timestamps = false;
-    params.dtw_mem_size = 134217728;
-    platform::whisper_context* context = api.whisper_init_from_file_with_params_no_state(model_path.c_str(), params);
-    if (context == nullptr) {
+    auto model = load_model(api, model_path, options);
+    if (!model) {
         return std::unexpected(EngineError::model_load(fmt::format("whisper.cpp could not load {}", model_path)));
     }
-    std::shared_ptr<platform::whisper_context> model(context, [api = &api](platform::whisper_context* c) { api->whisper_free(c); });
-    const bool small = api.whisper_model_n_audio_layer(context) < kSmallModelAudioLayers;
-    const bool multilingual = api.whisper_is_multilingual(context) != 0;
+    const bool small = api.whisper_model_n_audio_layer(model.get()) < kSmallModelAudioLayers;
+    const bool multilingual = api.whisper_is_multilingual(model.get()) != 0;
     std::unique_ptr<WhisperEngine> engine(new WhisperEngine(api, options, std::move(model), small, multilingual));
+    engine->model_path_ = model_path;
 
     log::info(kWhisperEngineLogTarget, "Warming up Whisper engine ({})...", engine->device_label_);
     const auto started = std::chrono::steady_clock::now();
     const auto warm = engine->warm_up(started + kWarmUpLimit);
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    // A card that fails the warm-up fails the load, which the backend choice handles.
+    engine->loaded_ = warm || warm.error().message == kDecodeTooLate;
     if (!warm && warm.error().message == kDecodeTooLate) {
         log::warn(kWhisperEngineLogTarget,
                   "Whisper warmup stopped after {}ms via {}: the processor is busy",
@@ -218,6 +244,24 @@ std::expected<WhisperEngine::DecodeState, EngineError> WhisperEngine::state_for_
     return held;
 }
 
+bool WhisperEngine::move_to_processor(const std::string& fault) {
+    log::warn(kWhisperEngineLogTarget,
+              "The graphics card {} failed a decode ({}): the model loads on the processor and decodes there",
+              device_label_, fault);
+    auto model = load_model(*api_, model_path_, WhisperLoadOptions{});
+    if (!model) {
+        log::error(kWhisperEngineLogTarget, "whisper.cpp could not load {} on the processor", model_path_);
+        return false;
+    }
+    const WhisperLoadOptions processor;
+    model_ = std::move(model);
+    on_gpu_ = false;
+    device_label_ = processor.device_label;
+    backend_label_ = processor.backend_label;
+    driver_.reset();
+    return true;
+}
+
 std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whisper_full_params& params_in,
                                                                       Samples samples, bool cancellable,
                                                                       std::optional<std::chrono::steady_clock::time_point> deadline) {
@@ -230,13 +274,24 @@ std::expected<WhisperEngine::Decoded, EngineError> WhisperEngine::run(const whis
         params.abort_callback = abort_when_watched;
         params.abort_callback_user_data = const_cast<AbortWatch*>(&watch);
     }
+    const bool guarded = on_gpu_ && loaded_ && decode_guard_.arm;
+    if (guarded) decode_guard_.arm();
     const int code = api_->whisper_full_with_state(model_.get(), state->state, params, samples.data(),
                                                    static_cast<int>(samples.size()));
+    // A decode the caller ended is no fault of the card.
+    const bool ended = watch.cancelled() || watch.stopped() || watch.late();
+    std::optional<std::string> fault;
+    if (code != 0 && !ended) fault = fmt::format("whisper_full_with_state failed with code {}", code);
+    if (guarded) decode_guard_.disarm(fault);
     if (code != 0) {
         if (watch.cancelled()) return std::unexpected(EngineError::transcription(std::string(kImportCancelled)));
         if (watch.stopped()) return std::unexpected(EngineError::transcription(std::string(kDecodeStopped)));
         if (watch.late()) return std::unexpected(EngineError::transcription(std::string(kDecodeTooLate)));
-        return std::unexpected(EngineError::transcription(fmt::format("whisper_full_with_state failed with code {}", code)));
+        if (on_gpu_ && loaded_) {
+            state->fresh.reset();  // made from the card's model, which is about to go
+            if (move_to_processor(*fault)) return run(params_in, samples, cancellable, deadline);
+        }
+        return std::unexpected(EngineError::transcription(*fault));
     }
     Decoded decoded;
     const int count = api_->whisper_full_n_segments_from_state(state->state);

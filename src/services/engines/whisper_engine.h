@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,11 +21,22 @@
 
 namespace mt::services {
 
+// Called around each decode on a graphics card once the model has loaded there: armed before,
+// disarmed after, with the card's fault when the decode failed on it (the engine then loads the
+// model on the processor and decodes there from then on).
+struct CardDecodeGuard {
+    std::function<void()> arm;
+    std::function<void(const std::optional<std::string>& fault)> disarm;
+};
+
 struct WhisperLoadOptions {
     std::string device_label = "cpu";
     std::string backend_label = "whisper-cpu-legacy";
     int32_t gpu_device = 0;
     bool use_gpu = false;
+    bool flash_attention = false;       // on the card only, where it was proven there
+    std::optional<std::string> driver;  // the card's driver version
+    CardDecodeGuard decode_guard;
 };
 
 // One decoded segment as the library reports it.
@@ -75,6 +87,8 @@ public:
 
     bool small_model() const { return small_model_; }
     const std::string& device_label() const { return device_label_; }
+    bool runs_on_graphics_card() const override { return on_gpu_; }
+    const std::optional<std::string>& card_driver() const { return driver_; }
     const std::string& language() const { return language_; }
     const std::optional<std::string>& prompt_terms() const { return prompt_terms_; }
 
@@ -112,6 +126,8 @@ private:
         bool more_follows);
     std::expected<std::string, EngineError> final_pass(Samples samples, const ProgressCallback* progress);
     std::expected<Decoded, EngineError> decode_with_turns(DecodePath path, Samples samples);
+    // After the card failed a decode: the model loaded on the processor in place of the card's.
+    bool move_to_processor(const std::string& fault);
 
     const platform::WhisperFunctions* api_;
     std::string language_ = "en";
@@ -122,6 +138,10 @@ private:
     bool small_model_;
     bool multilingual_;
     bool on_gpu_;
+    std::string model_path_;
+    std::optional<std::string> driver_;
+    CardDecodeGuard decode_guard_;
+    bool loaded_ = false;  // the load's warm-up is over: card faults are the engine's to handle
     // The state this engine's preview engines share, made with the first of them.
     std::shared_ptr<KeptState> preview_state_;
     // Set on a preview engine: the state all its decodes run on.

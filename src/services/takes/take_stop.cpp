@@ -47,6 +47,15 @@ std::unexpected<std::string> keep_and_fail(const TakeLinks& links, std::string_v
     return std::unexpected(keep_untranscribed_recording(links, message, detail));
 }
 
+// Never waits for the engine: the finishing run does that, and may give up. An engine held
+// elsewhere counts as one on a card (the live preview holds only a card's engine; an import's
+// hold costs the take one file written and removed).
+bool engine_runs_on_card(const AppState& state) {
+    auto held = state.main_engine->try_lock();
+    if (!held) return true;
+    return **held && (**held)->runs_on_graphics_card();
+}
+
 // Step 15: the take's loudness, logged; false when it is too quiet (a NaN RMS passes).
 bool loud_enough(const std::vector<float>& samples) {
     float max = 0.0f;
@@ -194,14 +203,24 @@ std::expected<TranscriptionResult, std::string> stop_recording_and_transcribe(co
     auto shared = std::make_shared<const std::vector<float>>(std::move(samples));
     input.samples = shared;
 
+    // A graphics driver that ends the process inside the decode would take the recording with
+    // it: on a card the take is kept first, and let go of once it has its text.
+    std::optional<KeepOutcome> kept_first;
+    if (engine_runs_on_card(state)) kept_first = write_untranscribed_wav(links, *shared, rate);
+
     std::expected<TranscriptionResult, std::string> outcome;
     try {
         outcome = links.engines.finish(std::move(input));
     } catch (const std::exception& failure) {
         outcome = std::unexpected(fmt::format("Task failed: {}", failure.what()));
     }
-    if (outcome || outcome.error().starts_with(kNoSpeechPrefix)) return outcome;
-    const KeepOutcome kept = write_untranscribed_wav(links, *shared, rate);
+    if (outcome || outcome.error().starts_with(kNoSpeechPrefix)) {
+        if (kept_first) let_go_of_kept_recording(links, *kept_first);
+        return outcome;
+    }
+    const KeepOutcome kept = kept_first && std::holds_alternative<Kept>(*kept_first)
+                                 ? *kept_first
+                                 : write_untranscribed_wav(links, *shared, rate);
     log_keep_outcome(outcome.error(), shared->size(), kept);
     return std::unexpected(compose_kept_note(outcome.error(), kept));
 }

@@ -135,6 +135,15 @@ KeepOutcome write_untranscribed_wav(const TakeLinks& links, std::span<const floa
     return write_untranscribed_wav(*folder, samples, rate, local);
 }
 
+void let_go_of_kept_recording(const TakeLinks& links, const KeepOutcome& outcome) {
+    const auto* kept = std::get_if<Kept>(&outcome);
+    if (kept == nullptr) return;
+    auto folder = untranscribed_folder(links.store.app_data_dir());
+    if (!folder) return;
+    std::error_code error;
+    fs::remove(*folder / kept->file_name, error);
+}
+
 std::string compose_kept_note(std::string_view message, const KeepOutcome& outcome) {
     if (std::holds_alternative<NothingKept>(outcome)) return std::string(message);
     if (std::holds_alternative<KeepFailed>(outcome)) return fmt::format("{} The recording could not be saved.", message);

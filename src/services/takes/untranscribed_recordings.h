@@ -46,6 +46,9 @@ KeepOutcome write_untranscribed_wav(const std::filesystem::path& folder, std::sp
 KeepOutcome write_untranscribed_wav(const TakeLinks& links, std::span<const float> samples,
                                     std::uint32_t rate);
 
+// Removes a recording kept before a decode that then gave its text.
+void let_go_of_kept_recording(const TakeLinks& links, const KeepOutcome& outcome);
+
 std::string compose_kept_note(std::string_view message, const KeepOutcome& outcome);
 // The three log lines of a keep, with `detail` saying why the take was not transcribed.
 void log_keep_outcome(std::string_view detail, std::size_t sample_count, const KeepOutcome& outcome);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "engine_fixtures.h"
@@ -96,6 +97,59 @@ TEST_F(BackendChoice, LeftoverGuardMeansTheLastLoadDied) {
     EXPECT_EQ(read(state_ / "whisper_gpu_disabled.txt"),
               "Previous launch did not complete GPU initialization; forcing CPU fallback.");
     EXPECT_FALSE(fs::exists(state_ / "whisper_gpu_probe.guard"));
+}
+
+// The card load carries the card's driver and flash attention as its check found it, and a
+// guard for the decodes on the card: one the driver ended (the guard left behind) or that the
+// card failed leaves the next start on the processor, as a load does.
+TEST_F(BackendChoice, TheCardsDecodesAreGuardedLikeItsLoad) {
+    const std::vector<VulkanDevice> card = {{"Card", 1, 8192ull << 20, 3, "Mesa 24.2.8"}};
+    auto facts = loads_.facts(card);
+    std::vector<std::string> asked;
+    facts.flash_attention_proven = [&](const StateFolder& folder, const std::string& model, const VulkanDevice& d) {
+        asked.push_back(fmt::format("{}|{}|{}|{}", folder.value_or("-").string(), model, d.description, d.index));
+        return true;
+    };
+    ASSERT_TRUE(choose_whisper_backend(model_, state_, facts).has_value());
+    EXPECT_EQ(asked, (std::vector<std::string>{fmt::format("{}|{}|Card|3", state_.string(), model_)}));
+    ASSERT_EQ(loads_.seen.size(), 1u);
+    const WhisperLoadOptions card_load = loads_.seen[0];
+    EXPECT_TRUE(card_load.flash_attention);
+    EXPECT_EQ(card_load.driver, "Mesa 24.2.8");
+    ASSERT_TRUE(card_load.decode_guard.arm && card_load.decode_guard.disarm);
+
+    card_load.decode_guard.arm();
+    EXPECT_EQ(read(state_ / "whisper_gpu_probe.guard"), "decoding on vulkan:Card\n");
+    card_load.decode_guard.disarm(std::nullopt);
+    EXPECT_FALSE(fs::exists(state_ / "whisper_gpu_probe.guard"));
+    EXPECT_FALSE(fs::exists(state_ / "whisper_gpu_disabled.txt"));
+
+    // The driver ended the process inside a decode: the guard stays for the next start.
+    card_load.decode_guard.arm();
+    loads_.seen.clear();
+    ASSERT_TRUE(choose_whisper_backend(model_, state_, facts).has_value());
+    EXPECT_FALSE(loads_.seen[0].use_gpu);
+    EXPECT_EQ(read(state_ / "whisper_gpu_disabled.txt"),
+              "Previous launch did not complete GPU initialization; forcing CPU fallback.");
+
+    // A decode the card failed (the engine went on on the processor).
+    clear_whisper_gpu_guard(state_);
+    card_load.decode_guard.arm();
+    card_load.decode_guard.disarm("whisper_full_with_state failed with code -3");
+    EXPECT_FALSE(fs::exists(state_ / "whisper_gpu_probe.guard"));
+    EXPECT_EQ(read(state_ / "whisper_gpu_disabled.txt"),
+              "A decode on vulkan:Card failed: whisper_full_with_state failed with code -3");
+    loads_.seen.clear();
+    ASSERT_TRUE(choose_whisper_backend(model_, state_, facts).has_value());
+    EXPECT_FALSE(loads_.seen[0].use_gpu);
+
+    // Without a check to ask, flash attention stays off.
+    clear_whisper_gpu_guard(state_);
+    facts.flash_attention_proven = nullptr;
+    loads_.seen.clear();
+    ASSERT_TRUE(choose_whisper_backend(model_, state_, facts).has_value());
+    EXPECT_TRUE(loads_.seen[0].use_gpu);
+    EXPECT_FALSE(loads_.seen[0].flash_attention);
 }
 
 TEST_F(BackendChoice, SwitchesAndMissingFacts) {
@@ -353,7 +407,8 @@ TEST(EngineStatusRules, ListsCardsFromTheBackEndFacts) {
 TEST(EngineStatusRecord, WritersChangeOnlyTheirFields) {
     const auto initial = to_json(windows_engine_state_snapshot()).dump();
     EXPECT_EQ(initial,
-              R"({"supported":true,"ready":false,"uses_gpu":false,"gpu_name":null,"model":"","force_cpu":false,)"
+              R"({"supported":true,"ready":false,"uses_gpu":false,"gpu_name":null,"gpu_driver":null,"model":"",)"
+              R"("force_cpu":false,)"
               R"("turbo_eligible":false,"upgrade_target":"","upgrade_state":"idle","upgrade_progress":0.0,)"
               R"("upgrade_downloaded_bytes":0,"upgrade_total_bytes":null,"upgrade_error":null,"reason":"",)"
               R"("gpu_too_slow":false,"gpu_stopped_loading":false,"engine_line":""})");
@@ -373,11 +428,14 @@ TEST(EngineStatusRecord, WritersChangeOnlyTheirFields) {
     EXPECT_EQ(status.gpu_name, std::nullopt);
     EXPECT_EQ(status.model, "parakeet-v2");
     EXPECT_EQ(status.upgrade_state, "done");
-    record_engine_in_use("GGML-LARGE-V3-TURBO.bin", "whisper-vulkan-legacy", "vulkan:RTX 3060");
+    record_engine_in_use("GGML-LARGE-V3-TURBO.bin", "whisper-vulkan-legacy", "vulkan:RTX 3060", "545.29.06");
     EXPECT_EQ(windows_engine_state_snapshot().gpu_name, "RTX 3060");
+    EXPECT_EQ(to_json(windows_engine_state_snapshot())["gpu_driver"], "545.29.06");
     EXPECT_EQ(windows_engine_state_snapshot().model, "large-v3-turbo");
     update_windows_engine_state([](BackendStatus& s) { s.upgrade_state = "failed"; });
-    record_engine_in_use("ggml-base.en.bin", "whisper-cpu-legacy", "cpu");
+    // The processor has no driver to show, whatever the load said.
+    record_engine_in_use("ggml-base.en.bin", "whisper-cpu-legacy", "cpu", "545.29.06");
+    EXPECT_EQ(windows_engine_state_snapshot().gpu_driver, std::nullopt);
     EXPECT_EQ(windows_engine_state_snapshot().model, "base");
     EXPECT_EQ(windows_engine_state_snapshot().upgrade_state, "failed");
     EXPECT_NE(debug_text(card(1, "X", 10)).find("VulkanGpu { id: 1, name: \"X\""), std::string::npos);

@@ -412,22 +412,91 @@ TEST_F(WhisperEngineFake, AnEngineOnAGraphicsCardHasNoPreviewEngine) {
     EXPECT_EQ((*on_card)->preview_engine(), nullptr);
 }
 
-// Flash attention ended the beam-search decode inside the driver of Mesa's software device, and
-// no card has been shown to run it safely: every model loads without it.
-TEST_F(WhisperEngineFake, ModelsLoadWithoutFlashAttentionOnTheCardAndTheProcessor) {
+// Flash attention ended the beam-search decode inside the driver of Mesa's software device: a
+// model loads with it only on a card where it was proven, never on the processor.
+TEST_F(WhisperEngineFake, FlashAttentionOnlyOnTheCardWhereItWasProven) {
+    struct Case {
+        bool use_gpu;
+        bool proven;
+        bool flash_attn;
+    };
+    for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+        fake_.loads.clear();
+        auto engine = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(),
+                                          {.device_label = "gpu", .backend_label = "whisper-vulkan", .gpu_device = 2,
+                                           .use_gpu = c.use_gpu, .flash_attention = c.proven});
+        ASSERT_TRUE(engine.has_value());
+        ASSERT_EQ(fake_.loads.size(), 1u);
+        EXPECT_EQ(fake_.loads[0].use_gpu, c.use_gpu);
+        EXPECT_EQ(fake_.loads[0].gpu_device, 2);
+        EXPECT_EQ(fake_.loads[0].flash_attn, c.flash_attn) << c.use_gpu << c.proven;
+    }
+}
+
+// Each decode on the card is guarded; a decode the card fails is done again on the processor,
+// where the model then stays, and the guard hears the card's fault. A decode the caller stopped
+// is no fault of the card.
+TEST_F(WhisperEngineFake, ACardThatFailsADecodeHandsTheModelToTheProcessor) {
+    std::vector<std::string> guard;
+    CardDecodeGuard decode_guard{[&] { guard.push_back("arm"); },
+                                 [&](const std::optional<std::string>& fault) {
+                                     guard.push_back(fault ? "fault: " + *fault : "disarm");
+                                 }};
+    bool card_fails = false;
+    std::atomic<bool> stop{false};
+    bool stop_inside = false;  // the caller stops the decode while it runs
+    fake_.script = [&](const RecordedCall& call) {
+        const bool on_card = fake_.loads.back().use_gpu;
+        if (stop_inside) {
+            stop = true;
+            if (call.params.abort_callback(call.params.abort_callback_user_data)) {
+                return std::pair<int, std::vector<DecodedSegment>>{-6, {}};
+            }
+        }
+        if (on_card && card_fails) return std::pair<int, std::vector<DecodedSegment>>{-3, {}};
+        return std::pair<int, std::vector<DecodedSegment>>{0, {{on_card ? " card" : " processor", 0, 100, 1, false}}};
+    };
     fake_.loads.clear();
-    auto on_card = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(),
-                                       {.device_label = "gpu", .backend_label = "whisper-vulkan", .gpu_device = 2,
-                                        .use_gpu = true});
-    ASSERT_TRUE(on_card.has_value());
-    auto on_processor = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(), {});
-    ASSERT_TRUE(on_processor.has_value());
+    auto loaded = WhisperEngine::load(functions_, test::engine_fixture("whisper-tiny.bin").string(),
+                                      {.device_label = "vulkan:Card", .backend_label = "whisper-vulkan-legacy",
+                                       .gpu_device = 1, .use_gpu = true, .flash_attention = true,
+                                       .driver = "Mesa 24.2.8", .decode_guard = decode_guard});
+    ASSERT_TRUE(loaded.has_value());
+    auto& engine = **loaded;
+    EXPECT_TRUE(guard.empty());  // the load's warm-up is the load guard's
+    const std::vector<float> audio(32000, 0.1f);
+
+    EXPECT_EQ(engine.transcribe_long(audio), "card");
+    EXPECT_EQ(guard, (std::vector<std::string>{"arm", "disarm"}));
+
+    {
+        const DecodeStopScope scope(stop);
+        guard.clear();
+        stop_inside = true;
+        EXPECT_EQ(engine.transcribe_capped(audio).error(), "Transcription failed: The decode was stopped.");
+        stop_inside = false;
+        EXPECT_EQ(guard, (std::vector<std::string>{"arm", "disarm"}));
+        EXPECT_TRUE(engine.runs_on_graphics_card());
+        EXPECT_EQ(fake_.loads.size(), 1u);
+    }
+
+    guard.clear();
+    card_fails = true;
+    EXPECT_EQ(engine.transcribe_long(audio), "processor");
+    EXPECT_EQ(guard, (std::vector<std::string>{"arm", "fault: whisper_full_with_state failed with code -3"}));
     ASSERT_EQ(fake_.loads.size(), 2u);
-    EXPECT_TRUE(fake_.loads[0].use_gpu);
-    EXPECT_EQ(fake_.loads[0].gpu_device, 2);
-    EXPECT_FALSE(fake_.loads[0].flash_attn);
     EXPECT_FALSE(fake_.loads[1].use_gpu);
     EXPECT_FALSE(fake_.loads[1].flash_attn);
+    EXPECT_FALSE(engine.runs_on_graphics_card());
+    EXPECT_EQ(engine.device_label(), "cpu");
+    EXPECT_EQ(engine.card_driver(), std::nullopt);
+    EXPECT_EQ(fake_.states_made.load(), fake_.states_freed.load());
+
+    // From then on the processor decodes, unguarded.
+    guard.clear();
+    EXPECT_EQ(engine.transcribe_quick(audio), "processor");
+    EXPECT_TRUE(guard.empty());
+    EXPECT_EQ(fake_.loads.size(), 2u);
 }
 
 TEST(DecodeThreads, FollowThePhysicalCoresWithinTheUsableProcessors) {

@@ -6,6 +6,7 @@
 #include "platform/processor_cores.h"
 #include "platform/whisper_build_choice.h"
 #include "platform/whisper_library.h"
+#include "services/engines/flash_attention_proof.h"
 #include "services/engines/state_files.h"
 #include "services/engines/whisper_backend_choice.h"
 #include "services/engines/whisper_engine.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -155,14 +157,26 @@ TEST(WhisperVulkanBuild, LoadsAndDecodesOnTheCard) {
 
 // The final decode of a take (transcribe_long) and of an import (transcribe_with_progress, the
 // same pass): beam search with the program's prompt, which flash attention once ended inside
-// the software device's driver. On the card it reads as on the processor.
+// the software device's driver. Flash attention is on only where the probe's check proved it on
+// the device; either way the card reads as the processor.
 TEST(WhisperVulkanBuild, TheFinalDecodeOnTheCardReadsAsOnTheProcessor) {
     const auto& library = vulkan_build();
     const auto card = software_card();
     ASSERT_TRUE(card.has_value());
     const std::string model = test::engine_fixture("whisper-tiny-en.bin").string();
     const auto speech = test::read_wav_16k(test::engine_fixture("speech.wav"));
-    auto on_card = WhisperEngine::load(library.functions, model, card_options(*card));
+    test::ScratchFolder scratch;
+    const VulkanDevice device{card->description, card->free_bytes, card->total_bytes, card->index, card->driver};
+    const auto verdict = flash_attention_verdict(scratch.path(), flash_attention_key(device, library.version), [&] {
+        ScopedEnv visible("GGML_VK_VISIBLE_DEVICES", "0");
+        return platform::check_flash_attention_in_process(platform::vulkan_probe_program(), kVulkanBuild, model,
+                                                          card->index);
+    });
+    std::cout << "flash attention on the software device: " << (verdict.proven ? "on" : "off") << " ("
+              << verdict.reason << ")\n";
+    auto options = card_options(*card);
+    options.flash_attention = verdict.proven;
+    auto on_card = WhisperEngine::load(library.functions, model, options);
     ASSERT_TRUE(on_card.has_value()) << on_card.error().display();
     auto on_processor = WhisperEngine::load(library.functions, model, {});
     ASSERT_TRUE(on_processor.has_value()) << on_processor.error().display();

@@ -9,6 +9,7 @@
 #include "services/takes/take_stop.h"
 #include "services/takes/untranscribed_recordings.h"
 #include "support/log_capture.h"
+#include "support/null_engine.h"
 #include "take_test_support.h"
 
 #include <cerrno>
@@ -501,6 +502,48 @@ TEST_F(TakeTest, FinishingErrorsKeepTheAudioUnlessNoSpeech) {
     EXPECT_TRUE(result.error().starts_with("Transcription failed: decoder broke Your recording was kept as"));
     EXPECT_EQ(take.files_kept(), 1u);
     EXPECT_FALSE(take.links.state->take_finishing->load());
+}
+
+// A graphics driver can end the process inside the decode: on a card the take is on disk before
+// the decode starts, let go of once it has its text, and kept once when the decode fails.
+TEST_F(TakeTest, OnAGraphicsCardTheTakeIsKeptBeforeItsDecode) {
+    struct CardEngine : testing::NullEngine {
+        bool runs_on_graphics_card() const override { return true; }
+    };
+    std::vector<std::size_t> kept_during;
+    take.engines.during_finish = [&] { kept_during.push_back(take.files_kept()); };
+
+    take.recording_take(4800);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(kept_during, (std::vector<std::size_t>{0}));  // on the processor nothing is written
+    {
+        // The stop does not wait for an engine held elsewhere (the live preview on a card).
+        auto held = take.links.state->main_engine->lock();
+        take.recording_take(4800);
+        ASSERT_TRUE(stop());
+        EXPECT_EQ(kept_during.back(), 1u);
+        EXPECT_EQ(take.files_kept(), 0u);
+    }
+
+    *take.links.state->main_engine->lock() = std::make_shared<CardEngine>();
+    take.recording_take(4800);
+    ASSERT_TRUE(stop());
+    EXPECT_EQ(kept_during.back(), 1u);
+    EXPECT_EQ(take.files_kept(), 0u);
+
+    take.recording_take(4800);
+    take.engines.finish_error = "No speech detected in recording";
+    EXPECT_FALSE(stop());
+    EXPECT_EQ(take.files_kept(), 0u);
+
+    take.recording_take(4800);
+    take.engines.finish_error = "Transcription failed: the device was lost";
+    auto result = stop();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(kept_during.back(), 1u);
+    ASSERT_EQ(take.files_kept(), 1u);
+    const auto file = std::filesystem::directory_iterator(root.path() / "data" / "Recordings not transcribed")->path();
+    EXPECT_NE(result.error().find(file.filename().string()), std::string::npos) << result.error();
 }
 
 TEST_F(TakeTest, KeptFileNamesAndTheirFailures) {

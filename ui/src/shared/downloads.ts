@@ -104,6 +104,7 @@ export interface BackendStatus {
   ready?: boolean;
   uses_gpu?: boolean;
   gpu_name?: string | null;
+  gpu_driver?: string | null;
   force_cpu?: boolean;
   gpu_too_slow?: boolean;
   gpu_stopped_loading?: boolean;
@@ -117,7 +118,10 @@ export interface BackendStatus {
 export function engineStatusLine(status: BackendStatus): string {
   if (!status.ready) return "Starting the speech engine...";
   let line: string;
-  if (status.uses_gpu) line = `Using your graphics card${status.gpu_name ? ` (${status.gpu_name})` : ""}`;
+  if (status.uses_gpu) {
+    const card = [status.gpu_name, status.gpu_driver ? `driver ${status.gpu_driver}` : ""].filter(Boolean).join(", ");
+    line = `Using your graphics card${card ? ` (${card})` : ""}`;
+  }
   else if (status.gpu_too_slow && !status.force_cpu) line = `Using your processor (graphics card was too slow on this ${DESKTOP_WORDS.computer})`;
   else if (status.gpu_stopped_loading && !status.force_cpu)
     line = `Using your processor (the graphics card engine stopped twice while loading on this ${DESKTOP_WORDS.computer})`;
