@@ -234,6 +234,34 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     program.signal_and_wait(SIGTERM);
 }
 
+// Under XWayland, into an X11 application: pasted through the X clipboard the compositor
+// serves, Ctrl+V sent through XTest, apart from the word before.
+TEST(XWaylandTake, QuickRecallAndPasteToAppReachAnX11Application) {
+    if (!testing::xwayland_beside()) {
+        GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+    }
+    mt::testing::TemporaryFolder root;
+    const auto environment = program_environment();
+    mt::testing::Program program(root.path(), {"--platform=linux"}, environment);
+    const auto window = running_copys_window(root.path(), environment);
+    ASSERT_TRUE(window) << program_log(root.path());
+    testing::NotesApp notes("X Notes for Quick Recall", 0, false, "x11");
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+
+    ASSERT_TRUE(open_quick_recall(root.path(), 1)) << program_log(root.path());
+    const auto recalled =
+        mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
+    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
+    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
+
+    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
+    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
+    EXPECT_TRUE(notes.wait_for("text recalled pasted", mt::testing::kEventLimit))
+        << notes.text() << program_log(root.path());
+    program.signal_and_wait(SIGTERM);
+}
+
 TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithItsName) {
     if (testing::compositor() != "mutter")
         GTEST_SKIP() << "mutter takes text from programs only through the portal";
