@@ -100,6 +100,18 @@ std::string running_program(const testing::NotesApp& app) {
     return fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe").filename().string();
 }
 
+// Until the running copy names `program` in front, as Quick Recall will read it: on mutter the
+// copy hears of it from the accessibility bus, after the application itself says it has the
+// keyboard.
+bool copy_names_in_front(const mt::testing::MainWindow& window, const std::string& program) {
+    return poll_until(
+        [&] {
+            (void)mt::testing::invoke(window, "store_previous_app");
+            return mt::testing::invoke(window, "get_take_paste_app") == program;
+        },
+        mt::testing::kEventLimit);
+}
+
 std::vector<std::string> saved_takes(const fs::path& database_file) {
     auto database = services::open_database_file(database_file.string(), false);
     if (!database) return {"(the database could not be opened)"};
@@ -216,6 +228,7 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     ASSERT_TRUE(window) << program_log(root.path());
     testing::NotesApp notes("Notes for Quick Recall");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+    ASSERT_TRUE(copy_names_in_front(*window, running_program(notes))) << program_log(root.path());
 
     ASSERT_TRUE(open_quick_recall(root.path(), 1)) << program_log(root.path());
     const auto recalled =
