@@ -112,6 +112,17 @@ bool copy_names_in_front(const mt::testing::MainWindow& window, const std::strin
         mt::testing::kEventLimit);
 }
 
+// Quick Recall opened over `notes`, once the running copy names it in front, and its entry
+// "recalled" chosen: answered success and delivered.
+void recall_reaches(const fs::path& root, const mt::testing::MainWindow& window,
+                    testing::NotesApp& notes) {
+    ASSERT_TRUE(copy_names_in_front(window, running_program(notes))) << program_log(root);
+    ASSERT_TRUE(open_quick_recall(root, 1)) << program_log(root);
+    const auto recalled = mt::testing::invoke(window, "paste_text_to_app", {{"text", "recalled"}});
+    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root);
+    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
+}
+
 std::vector<std::string> saved_takes(const fs::path& database_file) {
     auto database = services::open_database_file(database_file.string(), false);
     if (!database) return {"(the database could not be opened)"};
@@ -228,13 +239,7 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     ASSERT_TRUE(window) << program_log(root.path());
     testing::NotesApp notes("Notes for Quick Recall");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-    ASSERT_TRUE(copy_names_in_front(*window, running_program(notes))) << program_log(root.path());
-
-    ASSERT_TRUE(open_quick_recall(root.path(), 1)) << program_log(root.path());
-    const auto recalled =
-        mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
-    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
-    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
+    recall_reaches(root.path(), *window, notes);
 
     ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
@@ -260,12 +265,7 @@ TEST(XWaylandTake, QuickRecallAndPasteToAppReachAnX11Application) {
     ASSERT_TRUE(window) << program_log(root.path());
     testing::NotesApp notes("X Notes for Quick Recall", 0, false, "x11");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-
-    ASSERT_TRUE(open_quick_recall(root.path(), 1)) << program_log(root.path());
-    const auto recalled =
-        mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
-    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
-    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
+    recall_reaches(root.path(), *window, notes);
 
     ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
