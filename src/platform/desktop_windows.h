@@ -133,6 +133,9 @@ class DesktopWindows {
     // None when the window is on no monitor.
     virtual WindowResult<std::optional<MonitorInfo>> current_monitor(
         std::string_view label) const = 0;
+    // Whether a window that floats over applications and is made not to take the focus (the
+    // overlay) leaves the keyboard with the application in front when shown. Any thread.
+    virtual bool floats_without_focus() const { return true; }
 
     // Calls the page's own function `name` with `args` (a JSON array, one element per
     // argument) as data, never as script text.

@@ -164,11 +164,13 @@ describe("on a desktop that keeps keys to itself", () => {
     hyprlandLine: `bind = CTRL SHIFT, space, exec, /opt/mt/marrowtindle --${id}`,
   });
   const note = "This desktop lets no program hear what you type in other apps.";
+  const overlayNote = "This desktop gives the keyboard to every window it shows, so the recording overlay is not shown here.";
   // Each tab that shows it asks once; a scripted answer serves one call.
   const scriptRoads = () =>
     sim.scriptAnswer("get_hotkey_roads", {
       road: "binding",
       typedKeysNote: note,
+      overlayNote,
       actions: [action("toggle-recording", "Start or stop a dictation", "CommandOrControl+Shift+Space"), action("quick-recall", "Open Quick Recall", "Ctrl+Alt+V")],
     });
   before(async () => {
@@ -195,6 +197,8 @@ describe("on a desktop that keeps keys to itself", () => {
     assert.equal(await sim.clipboard(), "/opt/mt/marrowtindle --quick-recall");
     // No key is known to be bound yet: the shortcut is not said to work from any app.
     assert.deepEqual(await dialog().locator(".mt-settings-row-line").getByText("Start and stop dictation", { exact: true }).count(), 1);
+    // Where a shown window takes the keyboard, Settings says the overlay does not show.
+    await dialog().getByText(overlayNote).waitFor();
   });
 
   test("where the desktop's portal binds the keys, General names the keys the desktop reports", async () => {
@@ -202,12 +206,14 @@ describe("on a desktop that keeps keys to itself", () => {
     await sim.scriptAnswer("get_hotkey_roads", {
       road: "portal",
       typedKeysNote: null,
+      overlayNote: null,
       actions: [{ ...action("toggle-recording", "Start or stop a dictation", "Ctrl+Shift+Space"), trigger: "Press CTRL+SHIFT+space" }],
     });
     await openSettings();
     await dialog().getByText("Start or stop a dictation: Press CTRL+SHIFT+space.", { exact: false }).waitFor();
     assert.equal(await dialog().locator(".mt-hotkey-command").count(), 0);
     await dialog().getByText("Start and stop dictation from any app", { exact: true }).waitFor();
+    assert.equal(await dialog().getByText("Recording overlay").count(), 0);
   });
 
   test("Global text expansion says why it cannot work here and cannot be switched on", async () => {

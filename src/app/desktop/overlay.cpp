@@ -4,6 +4,7 @@
 #include "app/runtime/event_loop_calls.h"
 #include "app/desktop/window_state/placement.h"
 #include "app/desktop/window_state/saved_state.h"
+#include "base/logging.h"
 #include "base/text/unicode.h"
 
 #include <future>
@@ -14,6 +15,7 @@ namespace mt::app {
 namespace {
 
 constexpr const char* kOverlay = "overlay";
+constexpr std::string_view kOverlayLogTarget = "marrowtindle_lib";
 constexpr double kDefaultOverlayWidth = 480;
 constexpr double kOverlayTopMargin = 80;
 
@@ -47,6 +49,20 @@ void place_overlay(Desktop& desktop) {
     (void)platform.windows->set_outer_position(
         kOverlay,
         {window_state::saturate_i32(std::round(x)), window_state::saturate_i32(std::round(y))});
+}
+
+// Where a shown window takes the keyboard whatever it asks (GNOME), the overlay stays hidden, so
+// that what the user types during a take reaches their application: a notification, which the
+// desktop shows without taking the keyboard, says that the take records.
+bool overlay_kept_hidden(Desktop& desktop) {
+    return !desktop.app.platform.windows->floats_without_focus();
+}
+
+void announce_take_without_overlay(Desktop& desktop) {
+    auto* notifications = desktop.app.platform.notifications.get();
+    if (notifications == nullptr) return;
+    auto sent = notifications->notify({"Recording", std::string(kRecordingWithoutOverlayNotice)});
+    if (!sent) log::info(kOverlayLogTarget, "The take records; no notice: {}", sent.error());
 }
 
 // Showing the overlay may take the focus from the application the text is for.
@@ -114,6 +130,10 @@ OverlayOutcome show_overlay_for_take(Desktop& desktop) {
     const std::optional<std::string> target = desktop.paste_targets->take_paste_app_name();
     const std::optional<ForegroundApp> front = desktop.paste_targets->foreground_app();
     const std::uint64_t generation = ++desktop.overlay.generation;
+    if (overlay_kept_hidden(desktop)) {
+        announce_take_without_overlay(desktop);
+        return {};
+    }
 
     bool shown = false;
     auto outcome = on_loop(*desktop.app.platform.event_loop, [&]() -> WindowResult<void> {
@@ -134,6 +154,7 @@ OverlayOutcome show_overlay_for_take(Desktop& desktop) {
 
 OverlayOutcome overlay_result(Desktop& desktop, const OverlayResult& result) {
     const std::uint64_t generation = ++desktop.overlay.generation;
+    if (overlay_kept_hidden(desktop)) return {};
     bool shown = false;
     std::optional<ForegroundApp> front;
     auto outcome = on_loop(*desktop.app.platform.event_loop, [&]() -> WindowResult<void> {

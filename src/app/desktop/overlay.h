@@ -23,6 +23,13 @@ inline constexpr std::chrono::milliseconds kOverlayHideDelay{1500};
 inline constexpr std::chrono::milliseconds kFocusRestoreDelay{50};
 inline constexpr std::chrono::milliseconds kIconAnswerTimeout{3000};
 inline constexpr std::size_t kMaxIconNameBytes = 200;
+// The take's notice where the overlay is kept hidden, and Settings' word for it.
+inline constexpr std::string_view kRecordingWithoutOverlayNotice =
+    "Speak now. Press the recording shortcut again to stop.";
+inline constexpr std::string_view kOverlayKeptHiddenNote =
+    "This desktop gives the keyboard to every window it shows, so the recording overlay is not "
+    "shown here: what you type during a dictation stays in your app. A notification says when "
+    "recording starts, and where the desktop shows tray icons, the tray icon shows it while it records.";
 
 struct OverlayRecords {
     // Raised by every show for a take and every result; the newest one owns the overlay.

@@ -1,6 +1,7 @@
 #include "app/hotkeys/hotkey_roads.h"
 
 #include "app/desktop/desktop.h"
+#include "app/desktop/overlay.h"
 #include "app/desktop/quick_recall.h"
 #include "app/hotkeys/desktop_actions.h"
 #include "app/hotkeys/shortcut_parser.h"
@@ -79,6 +80,7 @@ HotkeyRoads hotkey_roads(Desktop& desktop) {
     HotkeyRoads roads;
     roads.road = platform.global_shortcuts->road();
     roads.typed_keys_heard = platform.input_hook->hears_other_applications();
+    roads.overlay_shown = platform.windows == nullptr || platform.windows->floats_without_focus();
     const std::string program =
         shell_word(platform.processes->current_executable().value_or("marrowtindle").string());
     for (const auto& action : desktop_actions()) {
@@ -113,6 +115,8 @@ nlohmann::json hotkey_roads_json(const HotkeyRoads& roads) {
             {"typedKeysNote", roads.typed_keys_heard
                                   ? nlohmann::json()
                                   : nlohmann::json(services::shortcuts::kTypedKeysNotHeard)},
+            {"overlayNote",
+             roads.overlay_shown ? nlohmann::json() : nlohmann::json(kOverlayKeptHiddenNote)},
             {"actions", std::move(actions)}};
 }
 

@@ -31,11 +31,13 @@ struct HotkeyRoads {
     platform::ShortcutRoad road = platform::ShortcutRoad::OwnKeys;
     std::vector<ActionBinding> actions;
     bool typed_keys_heard = true;
+    bool overlay_shown = true;  // the overlay can show a hot-key take without taking the keyboard
 };
 
 HotkeyRoads hotkey_roads(Desktop& desktop);
 // {"road": "own" | "portal" | "binding", "typedKeysNote": why typed triggers cannot work in
-// other applications, or null, "actions": [{"id",
+// other applications, or null, "overlayNote": why no overlay shows a take here, or null,
+// "actions": [{"id",
 // "description", "chord", "trigger", "command", "swayLine", "hyprlandLine"}]}
 nlohmann::json hotkey_roads_json(const HotkeyRoads& roads);
 

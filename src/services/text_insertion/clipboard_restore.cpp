@@ -159,6 +159,14 @@ bool tie_in_app_restore(Insertion& insertion, std::uint32_t sequence) {
     return true;
 }
 
+void retie_in_app_restore(Insertion& insertion, std::uint32_t before, std::uint32_t after) {
+    std::lock_guard lock(insertion.clipboard.in_app_mutex);
+    auto& in_app = insertion.clipboard.in_app;
+    if (in_app.state == InAppState::ArmedWithSequence && in_app.sequence == before) {
+        in_app.sequence = after;
+    }
+}
+
 void start_delayed_in_app_restore(Insertion& insertion, std::uint32_t sequence) {
     insertion.pacing.start_thread("clipboard-restore", [&insertion, sequence] {
         insertion.pacing.sleep_for(kRestoreDelay);

@@ -32,6 +32,9 @@ bool clipboard_snapshot_save(Insertion& insertion);
 bool restore_in_app_clipboard(Insertion& insertion);
 // Gives a saved in-app clipboard without a sequence number this one; answers whether it did.
 bool tie_in_app_restore(Insertion& insertion, std::uint32_t sequence);
+// The program wrote the clipboard again for the same paste: a restore tied to `before` is tied
+// to `after` instead.
+void retie_in_app_restore(Insertion& insertion, std::uint32_t before, std::uint32_t after);
 // Its own thread: after 1 s, the in-app restore when it is still tied to `sequence`.
 void start_delayed_in_app_restore(Insertion& insertion, std::uint32_t sequence);
 

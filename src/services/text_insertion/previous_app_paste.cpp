@@ -5,6 +5,7 @@
 #include "services/text_insertion/clipboard_access.h"
 #include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/delivery.h"
+#include "services/text_insertion/field_snapshot.h"
 #include "services/text_insertion/insertion_messages.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/text_insertion/synthetic_keys.h"
@@ -21,6 +22,20 @@ using namespace std::chrono_literals;
 
 std::unexpected<std::string> screen_locked() {
     return std::unexpected(std::string(kScreenLockedNotPasted));
+}
+
+// Apart from a word the field ends in, as every paste: the clipboard is written again with the
+// space, and the restore waits for that content instead. Written not, the text goes unspaced.
+void lead_with_space_where_needed(Insertion& insertion, const ForegroundApp& target,
+                                  std::uint32_t sequence_after_write, std::string_view text) {
+    const auto field = read_focused_field_state(insertion, target.pid, std::nullopt);
+    if (!leads_with_space(insertion, target, text, field, "in-app paste")) return;
+    if (!keep_on_clipboard(insertion, " " + std::string(text))) {
+        log::warn(kLogTarget, "in-app paste: the clipboard could not be written with the space");
+        return;
+    }
+    retie_in_app_restore(insertion, sequence_after_write,
+                         insertion.platform.clipboard.sequence_number());
 }
 
 Delivery paste_into_previous_app(Insertion& insertion, const ForegroundApp& target,
@@ -43,6 +58,7 @@ Delivery paste_into_previous_app(Insertion& insertion, const ForegroundApp& targ
         log::info(kLogTarget, "in-app paste: screen locked, no keystroke sent");
         return Delivery::ScreenLocked;
     }
+    lead_with_space_where_needed(insertion, target, sequence_after_write, text);
     if (!send_paste_keys(insertion, road == PasteRoad::CtrlShiftV)) {
         log::warn(kLogTarget, "in-app paste: the paste keystroke did not reach {}", target.name);
         return Delivery::NotTaken;

@@ -4,6 +4,7 @@
 
 #include "bus_service.h"
 #include "desktop_session.h"
+#include "notification_service.h"
 
 #include "platform/linux/dbus/appindicator_tray.h"
 #include "platform/linux/dbus/dbus_screen_lock.h"
@@ -46,29 +47,6 @@ class DesktopServices : public ::testing::Test {
     }
 };
 
-constexpr const char* kNotificationsXml = R"(<node>
-  <interface name="org.freedesktop.Notifications">
-    <method name="Notify">
-      <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
-      <arg type="s" direction="in"/><arg type="s" direction="in"/><arg type="as" direction="in"/>
-      <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
-      <arg type="u" direction="out"/>
-    </method>
-    <method name="GetCapabilities"><arg type="as" direction="out"/></method>
-    <method name="GetServerInformation">
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-      <arg type="s" direction="out"/><arg type="s" direction="out"/>
-    </method>
-    <method name="CloseNotification"><arg type="u" direction="in"/></method>
-  </interface>
-</node>)";
-
-struct Shown {
-    std::string application;
-    std::string title;
-    std::string body;
-};
-
 // The tests' bus used to activate whatever this machine had installed (a notification daemon
 // answered in place of the tests' own stand-in); it activates only the accessibility bus.
 TEST_F(DesktopServices, TheSessionBusActivatesNoServiceOfThisMachineButTheAccessibilityBus) {
@@ -101,31 +79,12 @@ TEST_F(DesktopServices, NotificationsReachTheServiceOrSayThereIsNone) {
         "No notification service runs on this desktop, so the notification was not shown.";
     EXPECT_EQ(error_text(notifications->notify({"Saved", "Your take is in the history."})), none);
 
-    std::mutex mutex;
-    std::vector<Shown> shown;
     {
-        BusService server(
-            "org.freedesktop.Notifications", "/org/freedesktop/Notifications", kNotificationsXml,
-            [&](const std::string& method, GVariant* parameters) -> GVariant* {
-                if (method == "GetCapabilities") return g_variant_new_parsed("(@as ['body'],)");
-                if (method == "GetServerInformation") {
-                    return g_variant_new("(ssss)", "test", "test", "1", "1.2");
-                }
-                if (method != "Notify") return g_variant_new("()");
-                const gchar* application = nullptr;
-                const gchar* title = nullptr;
-                const gchar* body = nullptr;
-                g_variant_get_child(parameters, 0, "&s", &application);
-                g_variant_get_child(parameters, 3, "&s", &title);
-                g_variant_get_child(parameters, 4, "&s", &body);
-                std::lock_guard lock(mutex);
-                shown.push_back({application, title, body});
-                return g_variant_new("(u)", 7u);
-            });
+        testing::NotificationService server;
         ASSERT_TRUE(server.owned());
         auto sent = notifications->notify({"Saved", "Your take is in the history."});
         ASSERT_TRUE(sent) << sent.error();
-        std::lock_guard lock(mutex);
+        const auto shown = server.shown();
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].application, "Marrowtindle");
         EXPECT_EQ(shown[0].title, "Saved");

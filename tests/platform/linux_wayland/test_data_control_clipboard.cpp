@@ -6,10 +6,13 @@
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/x11/selection_keeper_start.h"
+#include "support/build_paths.h"
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
 
 #include <algorithm>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,73 @@ TEST(DataControlClipboard, AnEmptiedClipboardHoldsNothing) {
     clipboard.close();
     // Another application's copy after that is still seen as a change.
     other_copies(clipboard, "printf 'after' | wl-copy");
+}
+
+// The keeper the program starts as it quits, beside it in the build.
+std::filesystem::path keeper_path() {
+    return std::filesystem::path(mt::testing::build_paths::kBinaryDir) /
+           "marrowtindle-clipboard-keeper";
+}
+
+// Whether the keeper ended by itself, with a clean exit, within the limit.
+bool keeper_ended(std::uint32_t process) {
+    int status = -1;
+    const auto pid = static_cast<pid_t>(process);
+    const bool ended = poll_until([&] { return ::waitpid(pid, &status, WNOHANG) == pid; },
+                                  mt::testing::kEventLimit);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Before, the clipboard the program gave back was gone once it quit ("No selection").
+TEST(KeptDataControlClipboard, WhatTheProgramOwnsOutlivesItUntilAnotherApplicationCopies) {
+    if (!on_sway()) GTEST_SKIP() << "sway offers data control";
+    std::optional<std::uint32_t> keeper;
+    {
+        auto made = make_data_control_clipboard();
+        ASSERT_TRUE(made) << made.error();
+        write_text(**made, "given back ✓");
+        keeper = (*made)->hand_to_keeper(keeper_path());
+        ASSERT_TRUE(keeper);
+    }  // the program's connection is gone, as when it quits
+    EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("given back ✓"));
+    EXPECT_EQ(run("wl-paste --no-newline --type UTF8_STRING"),
+              std::optional<std::string>("given back ✓"));
+    ASSERT_TRUE(run("printf 'copied later' | wl-copy >/dev/null 2>&1"));
+    EXPECT_TRUE(keeper_ended(*keeper));
+    EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("copied later"));
+}
+
+// Nothing is kept that the program no longer owns, and no secret outlives the program; the
+// keeper itself takes the clipboard only while it holds what was handed over.
+TEST(KeptDataControlClipboard, NothingIsKeptThatIsNotTheProgramsOrIsSecret) {
+    if (!on_sway()) GTEST_SKIP() << "sway offers data control";
+    auto made = make_data_control_clipboard();
+    ASSERT_TRUE(made) << made.error();
+    Clipboard& clipboard = **made;
+
+    write_text(clipboard, "dictated words");
+    other_copies(clipboard, "printf 'copied since' | wl-copy");
+    EXPECT_EQ(clipboard.hand_to_keeper(keeper_path()), std::nullopt);
+    EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("copied since"));
+
+    ASSERT_TRUE(clipboard.open(std::nullopt));
+    ASSERT_TRUE(clipboard.empty());
+    ASSERT_TRUE(clipboard.set_data(kFormatUnicodeText,
+                                   *clipboard.allocate_block(utf16_block("a password"))));
+    const auto secret = clipboard.register_format("ExcludeClipboardContentFromMonitorProcessing");
+    ASSERT_TRUE(secret);
+    const std::vector<std::uint8_t> flag{0, 0, 0, 0};
+    ASSERT_TRUE(clipboard.set_data(*secret, *clipboard.allocate_block(flag)));
+    clipboard.close();
+    EXPECT_EQ(clipboard.hand_to_keeper(keeper_path()), std::nullopt);
+
+    // Handed content the clipboard no longer holds: the other application's copy stays.
+    ASSERT_TRUE(run("printf 'copied since' | wl-copy >/dev/null 2>&1"));
+    KeptSelection kept;
+    kept.targets.push_back({"text/plain", "text/plain", {'o', 'l', 'd'}});
+    EXPECT_EQ(start_selection_keeper(keeper_path(), kept, KeeperRoad::WaylandDataControl),
+              std::nullopt);
+    EXPECT_EQ(run("wl-paste --no-newline"), std::optional<std::string>("copied since"));
 }
 
 TEST(DataControlClipboard, IsNotMadeWhereNoBackgroundProgramMayReachTheClipboard) {

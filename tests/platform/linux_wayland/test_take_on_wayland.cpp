@@ -8,9 +8,12 @@
 // On mutter the running copy has its windows on the compositor and its own page drives the
 // take; the words go through the remote-desktop portal (the rig's stand-in in front of mutter)
 // into an accessible GTK application, the one the accessibility bus names in front, and no
-// clipboard is claimed: mutter offers none to programs.
+// clipboard is claimed: mutter offers none to programs. Mutter gives the keyboard to every
+// window it maps, so no overlay shows there: keys the user types during the take stay with the
+// application, and a notification says the take records.
 
 #include "platform/linux/notes_app.h"
+#include "platform/linux/notification_service.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/program_log.h"
 #include "platform/linux/sound_server.h"
@@ -66,6 +69,58 @@ int run_action_command(const fs::path& root, const std::string& action) {
 }
 int run_toggle_command(const fs::path& root) {
     return run_action_command(root, "--toggle-recording");
+}
+
+// Quick Recall opened by its key binding over the application in front, as its `times`th
+// opening. The running copy answers the handover before Quick Recall opens and reads the
+// application in front; an entry is chosen only in the open window.
+bool open_quick_recall(const fs::path& root, std::size_t times) {
+    return run_action_command(root, "--quick-recall") == 0 &&
+           poll_until(
+               [&] { return testing::program_log_count(root, "] Quick Recall: ") == times; },
+               mt::testing::kEventLimit);
+}
+
+// The running copy's main window, once its set-up is complete, as a second start prints it: a
+// copy with windows of its own prints nothing itself.
+std::optional<mt::testing::MainWindow> running_copys_window(
+    const fs::path& root, const std::vector<std::string>& environment) {
+    if (!poll_until([&] { return program_log(root).contains("[SETUP] Setup complete!"); },
+                    120s)) {
+        return std::nullopt;
+    }
+    mt::testing::Program second(root, {"--platform=linux"}, environment);
+    auto window = mt::testing::parse_url_line(second.read_line("the running copy's address"));
+    if (second.wait() != 0) return std::nullopt;
+    return window;
+}
+
+// The executable an application runs, as History and the log name it.
+std::string running_program(const testing::NotesApp& app) {
+    return fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe").filename().string();
+}
+
+// Until the running copy names `program` in front, as Quick Recall will read it: on mutter the
+// copy hears of it from the accessibility bus, after the application itself says it has the
+// keyboard.
+bool copy_names_in_front(const mt::testing::MainWindow& window, const std::string& program) {
+    return poll_until(
+        [&] {
+            (void)mt::testing::invoke(window, "store_previous_app");
+            return mt::testing::invoke(window, "get_take_paste_app") == program;
+        },
+        mt::testing::kEventLimit);
+}
+
+// Quick Recall opened over `notes`, once the running copy names it in front, and its entry
+// "recalled" chosen: answered success and delivered.
+void recall_reaches(const fs::path& root, const mt::testing::MainWindow& window,
+                    testing::NotesApp& notes) {
+    ASSERT_TRUE(copy_names_in_front(window, running_program(notes))) << program_log(root);
+    ASSERT_TRUE(open_quick_recall(root, 1)) << program_log(root);
+    const auto recalled = mt::testing::invoke(window, "paste_text_to_app", {{"text", "recalled"}});
+    EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root);
+    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
 }
 
 std::vector<std::string> saved_takes(const fs::path& database_file) {
@@ -149,31 +204,74 @@ TEST(TakeOnWayland, QuickRecallAndPasteToAppTypeIntoFootApartFromTheWordBefore) 
     FootInFront foot((root.path() / "foot.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
 
-    // Quick Recall opened over foot makes foot its target. The running copy answers the handover
-    // before Quick Recall opens and reads the application in front; an entry is chosen only in
-    // the open window.
-    const auto open_quick_recall = [&](std::size_t times) {
-        return run_action_command(root.path(), "--quick-recall") == 0 &&
-               poll_until(
-                   [&] {
-                       return testing::program_log_count(root.path(), "] Quick Recall: ") ==
-                              times;
-                   },
-                   mt::testing::kEventLimit);
-    };
-    ASSERT_TRUE(open_quick_recall(1)) << program_log(root.path());
+    // Quick Recall opened over foot makes foot its target.
+    ASSERT_TRUE(open_quick_recall(root.path(), 1)) << program_log(root.path());
     const auto recalled =
         mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root.path());
     EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled"; },
         mt::testing::kEventLimit)) << foot.typed();
 
-    ASSERT_TRUE(open_quick_recall(2)) << program_log(root.path());
+    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
     EXPECT_TRUE(poll_until([&] { return foot.typed() == "recalled pasted"; },
         mt::testing::kEventLimit))
         << foot.typed();
+    program.signal_and_wait(SIGTERM);
+}
+
+// On mutter, into an accessible GTK application: Quick Recall is an ordinary window there, and
+// once it hides mutter gives the keyboard back to the application the entry is for; the entry is
+// typed through the portal. Before, Quick Recall answered that the clipboard failed, which mutter
+// offers programs none of. Paste to App must bring the application back to the front, which no
+// program may do there: it says so and types nothing.
+TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItCannot) {
+    if (testing::compositor() != "mutter")
+        GTEST_SKIP() << "mutter takes text from programs only through the portal";
+    ASSERT_EQ(testing::rig_keyboard().error(), "");
+    testing::PortalBeforeMutter desktop;
+    ASSERT_TRUE(desktop.portal().owned());
+    mt::testing::TemporaryFolder root;
+    const auto environment = program_environment(Windows::OnTheCompositor);
+    mt::testing::Program program(root.path(), {"--platform=linux"}, environment);
+    const auto window = running_copys_window(root.path(), environment);
+    ASSERT_TRUE(window) << program_log(root.path());
+    testing::NotesApp notes("Notes for Quick Recall");
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+    recall_reaches(root.path(), *window, notes);
+
+    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
+    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, "Could not switch back to " + running_program(notes) +
+                          ", so nothing was pasted. Your text is in Marrowtindle.")
+        << pasted.dump() << program_log(root.path());
+    EXPECT_TRUE(program_log(root.path())
+                    .contains("in-app paste: typed into " + running_program(notes) + ": false"));
+    EXPECT_EQ(notes.text(), "recalled");
+    program.signal_and_wait(SIGTERM);
+}
+
+// Under XWayland, into an X11 application: pasted through the X clipboard the compositor
+// serves, Ctrl+V sent through XTest, apart from the word before.
+TEST(XWaylandTake, QuickRecallAndPasteToAppReachAnX11Application) {
+    if (!testing::xwayland_beside()) {
+        GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+    }
+    mt::testing::TemporaryFolder root;
+    const auto environment = program_environment();
+    mt::testing::Program program(root.path(), {"--platform=linux"}, environment);
+    const auto window = running_copys_window(root.path(), environment);
+    ASSERT_TRUE(window) << program_log(root.path());
+    testing::NotesApp notes("X Notes for Quick Recall", 0, false, "x11");
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+    recall_reaches(root.path(), *window, notes);
+
+    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
+    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
+    EXPECT_TRUE(notes.wait_for("text recalled pasted", mt::testing::kEventLimit))
+        << notes.text() << program_log(root.path());
     program.signal_and_wait(SIGTERM);
 }
 
@@ -184,6 +282,8 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
     ASSERT_EQ(testing::rig_keyboard().error(), "");
     testing::PortalBeforeMutter desktop;
     ASSERT_TRUE(desktop.portal().owned());
+    testing::NotificationService notifications;
+    ASSERT_TRUE(notifications.owned());
     mt::testing::TemporaryFolder root;
     testing::SoundServer sound(root.path() / "sound");
     ASSERT_TRUE(sound.ready()) << sound.log();
@@ -204,12 +304,23 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
         << program_log(root.path());
     testing::NotesApp notes("Notes for the take");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-    const std::string notes_program =
-        fs::read_symlink("/proc/" + std::to_string(notes.pid()) + "/exe").filename().string();
+    const std::string notes_program = running_program(notes);
 
+    // The user types on while the take records: before, the overlay took the keyboard when
+    // shown and these keys went to it.
+    const auto type = [](char key) {
+        return testing::rig_keyboard().key(static_cast<std::uint32_t>(key), true) &&
+               testing::rig_keyboard().key(static_cast<std::uint32_t>(key), false);
+    };
     EXPECT_EQ(run_toggle_command(root.path()), 0);
     ASSERT_TRUE(logged("[Hotkey] Recording started successfully")) << program_log(root.path());
+    ASSERT_TRUE(poll_until([&] { return !notifications.shown().empty(); },
+                           mt::testing::kEventLimit));
+    EXPECT_EQ(notifications.shown()[0].title, "Recording");
+    ASSERT_TRUE(type('a') && type('b'));
     ASSERT_TRUE(sound.play(fixtures() / "speech-48k.wav")) << sound.log();
+    ASSERT_TRUE(type('c') && type('d'));
+    EXPECT_TRUE(notes.wait_for("text abcd", mt::testing::kEventLimit)) << notes.text();
     EXPECT_EQ(run_toggle_command(root.path()), 0);
 
     // The row is saved at the stop and names the application once the text is typed into it.
@@ -229,7 +340,8 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
     const std::string text = text_end > after_id ? take.substr(after_id, text_end - after_id) : "";
     // The tiny generated model's own words, whatever they are.
     ASSERT_FALSE(text.empty()) << take;
-    EXPECT_TRUE(notes.wait_for("text " + text, mt::testing::kEventLimit)) << notes.text();
+    // After the user's own keys, apart from them as the field ends in a word.
+    EXPECT_TRUE(notes.wait_for("text abcd " + text, mt::testing::kEventLimit)) << notes.text();
     EXPECT_EQ(desktop.portal().seen().sessions, 1);
     // Typed whole: the user's clipboard is not claimed.
     EXPECT_TRUE(

@@ -1,5 +1,6 @@
 // Deliveries in a row kept apart by one space where two words would otherwise meet.
 #include "insertion_fixture.h"
+#include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/word_spacing.h"
 
 namespace mt::services::text_insertion {
@@ -107,6 +108,23 @@ TEST_F(Spacing, TheUsersClipboardComesBackAfterASpacedPaste) {
     ASSERT_EQ(system_paste_transcription(insertion, {"w32587"}), true);
     EXPECT_EQ(field_text(app), "abc w32587");
     pacing.run_started();
+    EXPECT_EQ(clipboard_text(), "user's");
+}
+
+// Paste to App through the clipboard ran into Quick Recall's paste before it ("recalledpasted",
+// under XWayland): it stands apart, and the page's restore still gives the user's copy back.
+TEST_F(Spacing, PasteToAppThroughTheClipboardStandsApartAndTheUsersCopyComesBack) {
+    const auto app = add_app("mousepad", 40);
+    clipboard.user_copy_text(u"user's");
+    set_take_paste_target(insertion, app.record());
+    ASSERT_TRUE(paste_text_to_app(insertion, "recalled"));
+    pacing.run_started();
+    EXPECT_EQ(clipboard_text(), "user's");
+    ASSERT_TRUE(clipboard_snapshot_save(insertion));  // the page, before Paste to App
+    set_take_paste_target(insertion, app.record());
+    ASSERT_TRUE(paste_to_previous_app(insertion, "pasted", false));
+    EXPECT_EQ(field_text(app), "recalled pasted");
+    EXPECT_TRUE(restore_in_app_clipboard(insertion));
     EXPECT_EQ(clipboard_text(), "user's");
 }
 

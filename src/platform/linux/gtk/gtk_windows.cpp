@@ -133,8 +133,9 @@ bool on_wayland(GtkWindow* window) {
 // A Wayland compositor lets no window place itself or stay above the others; where it offers
 // the layer-shell protocol (wlroots, KDE) a floating window becomes a surface of its overlay
 // layer, which is placed by its anchors and margins and takes the keyboard only when the window
-// is one that takes the focus. Elsewhere it stays a window that does not accept the focus when
-// it should not take it.
+// is one that takes the focus. Elsewhere (GNOME) it stays an ordinary window, and the compositor
+// gives it the keyboard when it is shown, whatever GTK asks: the program keeps such a window
+// hidden where it must not take the focus (floats_without_focus).
 bool make_layer_surface(GtkWindow* window, const WindowSpec& definition) {
     if (!on_wayland(window) || !floats_over_applications(definition)) return false;
     if (!gtk_layer_is_supported()) {
@@ -175,7 +176,12 @@ void place_layer_surface(GtkWindow* window, int x, int y) {
 
 class GtkWindows final : public DesktopWindows {
   public:
-    explicit GtkWindows(ExternalOpener opener) : opener_(std::move(opener)) {}
+    explicit GtkWindows(ExternalOpener opener)
+        : opener_(std::move(opener)),
+          floats_without_focus_(!GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default()) ||
+                                gtk_layer_is_supported()) {}
+
+    bool floats_without_focus() const override { return floats_without_focus_; }
 
     ~GtkWindows() override {
         for (auto& [_, w] : windows_) {
@@ -513,6 +519,7 @@ class GtkWindows final : public DesktopWindows {
     }
 
     ExternalOpener opener_;
+    const bool floats_without_focus_;
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows_;
     WindowEventHandler handler_;
     PageChannel* pages_ = nullptr;

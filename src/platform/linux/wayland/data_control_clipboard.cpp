@@ -1,6 +1,8 @@
 #include "platform/linux/named_types_clipboard.h"
+#include "platform/linux/wayland/offer_pipes.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/x11/selection_keeper_start.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <fcntl.h>
 #include <map>
 #include <optional>
-#include <poll.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -35,27 +36,6 @@ struct Source {
     zwlr_data_control_source_v1* source = nullptr;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> types;
 };
-
-// Writes all of `bytes` to a reader that may be slow, giving up after the transfer limit.
-void write_all(int fd, std::span<const std::uint8_t> bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + kTransferLimit;
-    const int flags = fcntl(fd, F_GETFL);
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return;
-        pollfd out{fd, POLLOUT, 0};
-        if (::poll(&out, 1, static_cast<int>(left.count())) <= 0) return;
-    }
-}
 
 class DataControlClipboard final : public NamedTypesClipboard {
   public:
@@ -178,6 +158,22 @@ class DataControlClipboard final : public NamedTypesClipboard {
 
     std::optional<std::uint64_t> own_content_reads() const override { return reads_.load(); }
 
+    std::optional<std::uint32_t> hand_to_keeper(const std::filesystem::path& keeper) override {
+        KeptSelection kept;
+        {
+            std::lock_guard events(connection_->mutex());
+            // The compositor cancels the program's content once another application copies.
+            if (!source_ || selection_ == nullptr) return std::nullopt;
+            for (const auto& [type, bytes] : source_->types) {
+                if (is_secret_type(type)) return std::nullopt;
+                kept.targets.push_back({type, type, bytes});
+            }
+        }
+        // Unlocked: the keeper reads the content from the program to see that the clipboard
+        // still holds it, and this connection's thread answers.
+        return start_selection_keeper(keeper, kept, KeeperRoad::WaylandDataControl);
+    }
+
   private:
     struct View {
         std::vector<std::string> types;
@@ -219,25 +215,8 @@ class DataControlClipboard final : public NamedTypesClipboard {
             connection_->flush();
         }
         ::close(fds[1]);
-        std::vector<std::uint8_t> bytes;
-        const auto deadline = std::chrono::steady_clock::now() + kTransferLimit;
-        bool complete = false;
-        while (true) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd in{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0) break;
-            std::uint8_t chunk[16384];
-            const ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                complete = n == 0;
-                break;
-            }
-            bytes.insert(bytes.end(), chunk, chunk + n);
-        }
+        auto bytes = read_within(fds[0], kTransferLimit);
         ::close(fds[0]);
-        if (!complete) return std::nullopt;
         return bytes;
     }
 
@@ -324,7 +303,7 @@ class DataControlClipboard final : public NamedTypesClipboard {
             for (const auto& [offered, bytes] : me.source_->types) {
                 if (offered != type) continue;
                 me.reads_.fetch_add(1);
-                write_all(fd, bytes);
+                write_within(fd, bytes, kTransferLimit);
                 break;
             }
         }

@@ -1,5 +1,9 @@
 #include "platform/linux/x11/kept_selection.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace mt::platform::linux_impl {
 namespace {
 
@@ -83,6 +87,19 @@ std::optional<KeptSelection> decode_kept_selection(std::span<const std::uint8_t>
     }
     if (!reader.at_end()) return std::nullopt;
     return kept;
+}
+
+std::optional<KeptSelection> read_kept_selection(int fd) {
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t chunk[65536];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        } else if (n == 0 || errno != EINTR) {
+            return decode_kept_selection(bytes);
+        }
+    }
 }
 
 }  // namespace mt::platform::linux_impl

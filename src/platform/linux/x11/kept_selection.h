@@ -26,5 +26,7 @@ struct KeptSelection {
 std::vector<std::uint8_t> encode_kept_selection(const KeptSelection& kept);
 // None for bytes that are not a whole encoding.
 std::optional<KeptSelection> decode_kept_selection(std::span<const std::uint8_t> bytes);
+// The keeper's side: the encoding read from `fd` to its end, decoded.
+std::optional<KeptSelection> read_kept_selection(int fd);
 
 }  // namespace mt::platform::linux_impl

@@ -6,24 +6,10 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <vector>
 
 namespace mt::platform::linux_impl {
 namespace {
-
-std::vector<std::uint8_t> read_all(int fd) {
-    std::vector<std::uint8_t> out;
-    std::uint8_t chunk[65536];
-    while (true) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n > 0) {
-            out.insert(out.end(), chunk, chunk + n);
-        } else if (n == 0 || errno != EINTR) {
-            return out;
-        }
-    }
-}
 
 // A paste's requestor may be gone by the time it is answered: no error ends the keeper.
 int ignore_error(Display*, XErrorEvent*) { return 0; }
@@ -134,7 +120,7 @@ class Keeper {
 }  // namespace
 
 int keep_clipboard_selection(int content_fd, int ready_fd) {
-    auto kept = decode_kept_selection(read_all(content_fd));
+    auto kept = read_kept_selection(content_fd);
     ::close(content_fd);
     if (!kept || kept->targets.empty()) return 2;
     Display* display = XOpenDisplay(nullptr);

@@ -46,7 +46,7 @@ bool heard_ready(int fd) {
 }  // namespace
 
 std::optional<std::uint32_t> start_selection_keeper(const std::filesystem::path& keeper,
-                                                    const KeptSelection& kept) {
+                                                    const KeptSelection& kept, KeeperRoad road) {
     // One socket carries the content to the keeper's standard input and its one byte of
     // readiness back from its standard output.
     int ends[2];
@@ -69,7 +69,11 @@ std::optional<std::uint32_t> start_selection_keeper(const std::filesystem::path&
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        if (road == KeeperRoad::WaylandDataControl) {
+            ::execl(path.c_str(), path.c_str(), kWaylandKeeperSwitch, static_cast<char*>(nullptr));
+        } else {
+            ::execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        }
         ::_exit(127);
     }
     ::close(ends[1]);

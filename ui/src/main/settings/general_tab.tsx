@@ -9,7 +9,7 @@ import { errorText } from "../../shared/format";
 import type { PageStore } from "../../shared/page_store";
 import { ShortcutCapture } from "../../shared/shortcut_capture";
 import type { HandsFree } from "./hands_free";
-import { HotkeyRoadRow, hotkeyReachesOtherApps, useHotkeyRoads } from "./hotkey_road";
+import { HotkeyRoadRow, OverlayNoteRow, hotkeyReachesOtherApps, useHotkeyRoads } from "./hotkey_road";
 import { VocabularySetRows } from "./vocabulary_set_rows";
 import type { Microphones } from "./microphones";
 import {
@@ -88,6 +88,7 @@ export function GeneralTab(props: GeneralTabProps) {
         }}
       />
       <HotkeyRoadRow roads={hotkeyRoads} />
+      <OverlayNoteRow roads={hotkeyRoads} />
       <SettingsRow
         title="Hands-free"
         help="hands-free"

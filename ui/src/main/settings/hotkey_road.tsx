@@ -22,6 +22,8 @@ export interface HotkeyRoads {
   road: "own" | "portal" | "binding";
   // Why typed triggers cannot work in other apps here; null where they can.
   typedKeysNote: string | null;
+  // Why no overlay shows a take on this desktop; null where it does.
+  overlayNote: string | null;
   actions: HotkeyAction[];
 }
 
@@ -122,4 +124,9 @@ export function HotkeyRoadRow({ roads }: { roads: HotkeyRoads | null }) {
       }
     />
   );
+}
+
+export function OverlayNoteRow({ roads }: { roads: HotkeyRoads | null }) {
+  if (!roads?.overlayNote) return null;
+  return <SettingsRow title="Recording overlay" line={roads.overlayNote} />;
 }
