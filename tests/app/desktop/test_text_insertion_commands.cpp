@@ -90,8 +90,8 @@ TEST_F(TextInsertionCommandsTest, EveryCommandAnswersThroughTheDispatch) {
     EXPECT_EQ(base::text::utf16::from_utf16(*sim_clipboard().text()), "copied");
     EXPECT_EQ(call("store_previous_app").value(), nullptr);
     EXPECT_EQ(call("paste_text_to_app", {{"text", "Recall"}}).value(), nullptr);
-    // Quick Recall's entry stands apart from the text pasted just before it.
-    EXPECT_EQ(base::text::utf16::from_utf16(d.field_text(field)), "HelloAgain Recall");
+    // Paste to App and Quick Recall's entry each stand apart from the text pasted before them.
+    EXPECT_EQ(base::text::utf16::from_utf16(d.field_text(field)), "Hello Again Recall");
 }
 
 // Before, a hot-key take made with the program's own window in front was pasted into the last
