@@ -73,10 +73,20 @@ std::expected<void, DatabaseError> check_not_damaged(sqlite3* connection,
     return std::unexpected(DatabaseError::connection(message));
 }
 
+// SQLite counts every allocation of every connection under one lock of the whole process; with
+// the reads on connections of their own, that lock became the writer's wait (a 20,000-term import
+// beside 8 busy readers took 15 s instead of 2). Nothing here reads the counts. Set before SQLite
+// starts, which the first connection does.
+void stop_memory_counts() {
+    static const bool stopped = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)stopped;
+}
+
 }  // namespace
 
 std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const std::string& file,
                                                                         Access access) {
+    stop_memory_counts();
     sqlite3* connection = nullptr;
     const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
                       SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
