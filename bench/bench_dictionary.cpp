@@ -26,6 +26,7 @@
 #include "platform/web/invoke_call.h"
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
+#include "services/dictionary/dictionary_terms.h"
 #include "services/dictionary/edit_learning.h"
 #include "services/dictionary/edition_preload.h"
 #include "services/terms/edition_term_lists.h"
@@ -167,6 +168,29 @@ void BM_GetDictionaryThroughTheTable(benchmark::State& state) {
     state.counters["reply_mb"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_GetDictionaryThroughTheTable)->Arg(kSmall)->Arg(kLarge)->Unit(benchmark::kMillisecond);
+
+// A user term deleted from the 75,000-row dictionary, with the tombstone check of its learned
+// correction (a few hundred learning candidates stored).
+void BM_DeleteUserTerm(benchmark::State& state) {
+    TimedCell cell;
+    cell.database = full_database();
+    for (int c = 0; c < 300; ++c) {
+        (void)cell.database->execute(
+            "INSERT OR IGNORE INTO correction_candidates (original, corrected, occurrence_count, auto_added, "
+            "created_at, updated_at) VALUES (?1, ?2, 4, 0, 'c', 'c')",
+            "heard " + std::to_string(c), "said " + std::to_string(c));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto added = dictionary::add_dictionary_term(cell.links().with_database, "said 7", {}, "general", false,
+                                                     std::nullopt);
+        if (!added) state.SkipWithError(added.error().c_str());
+        state.ResumeTiming();
+        auto deleted = dictionary::delete_dictionary_term(cell.links().with_database, added->id);
+        if (!deleted || !*deleted) state.SkipWithError("the term was not deleted");
+    }
+}
+BENCHMARK(BM_DeleteUserTerm)->Unit(benchmark::kMillisecond);
 
 void BM_RecoveryNormalPath(benchmark::State& state) {
     TimedCell cell;

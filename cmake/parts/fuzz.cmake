@@ -24,10 +24,7 @@ if(MT_FUZZ)
   cmake_language(DEFER CALL mt_fuzz_embedded_data)
   target_include_directories(mt_fuzz_floors PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_BINARY_DIR}/generated)
-  # libstdc++ offers std::expected only to a compiler that announces C++20 concepts in full,
-  # which clang 16 implements but does not yet announce.
-  target_compile_options(mt_fuzz_floors PUBLIC -Wno-macro-redefined -D__cpp_concepts=202002L
-                         -fsanitize=fuzzer-no-link)
+  target_compile_options(mt_fuzz_floors PUBLIC -fsanitize=fuzzer-no-link)
   target_link_libraries(mt_fuzz_floors PUBLIC mt_deps PkgConfig::SQLITE3 PkgConfig::FFTW)
   add_custom_target(mt_fuzz_drivers)
   file(GLOB MT_FUZZ_ENTRY_FOLDERS LIST_DIRECTORIES true ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus/*)

@@ -1,5 +1,6 @@
 // Personal dictionary.
 #include "commands/command_table.h"
+#include "commands/database_bodies.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "platform/web/invoke_call.h"
 #include "services/database/record_json.h"
@@ -19,10 +20,6 @@ namespace {
 
 namespace dictionary = services::dictionary;
 using JsonList = std::vector<nlohmann::json>;
-
-services::WithDatabase database_of(const CommandContext& context) {
-    return mt::app::dictionary_links(context.app).with_database;
-}
 
 // A service answer as the command's value: `to_value(value)`, or the error text.
 template <class Value, class ToValue>
@@ -83,7 +80,7 @@ std::expected<std::vector<Record>, std::string> read_records(const JsonList& val
 }
 
 CommandResult get_dictionary(const CommandContext& context) {
-    return reply(dictionary::get_dictionary(database_of(context)), [](std::string text) {
+    return reply(dictionary::get_dictionary(reading_database_of(context)), [](std::string text) {
         return platform::web::preserialized_json(std::move(text));
     });
 }
@@ -113,7 +110,7 @@ CommandResult delete_dictionary_by_category(const CommandContext& context, const
 }
 
 CommandResult get_dictionary_corrections(const CommandContext& context) {
-    return reply(dictionary::get_dictionary_corrections(database_of(context)), [](auto pairs) {
+    return reply(dictionary::get_dictionary_corrections(reading_database_of(context)), [](auto pairs) {
         CommandValue value = CommandValue::array();
         for (auto& pair : pairs) value.push_back({std::move(pair.from), std::move(pair.to)});
         return value;
@@ -121,7 +118,7 @@ CommandResult get_dictionary_corrections(const CommandContext& context) {
 }
 
 CommandResult list_vocab_sets(const CommandContext& context) {
-    return reply(dictionary::list_vocab_sets(database_of(context)),
+    return reply(dictionary::list_vocab_sets(reading_database_of(context)),
                  parsed(services::serialize_vocab_sets));
 }
 

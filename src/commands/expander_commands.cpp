@@ -54,7 +54,7 @@ std::vector<CommandEntry> expander_commands() {
         command<Rows>("batch_add_expander_snippets", Async, {"snippets"},
                       on_database<batch_add_expander_snippets>),
         command<Text>("delete_expander_snippet", Async, {"id"}, on_database<delete_expander_snippet>),
-        command<>("get_expander_snippets", Async, {}, on_database<get_expander_snippets>),
+        command<>("get_expander_snippets", Async, {}, on_reading_database<get_expander_snippets>),
         command<Rows>("import_expander_snippets", Async, {"snippets"},
                       on_database<import_expander_snippets>),
         command<>("is_global_expander_running", Async, {}, is_global_expander_running),

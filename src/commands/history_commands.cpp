@@ -46,7 +46,7 @@ std::vector<CommandEntry> history_commands() {
         // The page takes a long list's front while the rest is written.
         command<Limit>("get_transcription_history", Async, {"limit"},
                        [](const CommandContext& context, const Limit& limit) {
-                           return get_transcription_history(database_of(context), limit,
+                           return get_transcription_history(reading_database_of(context), limit,
                                                             context.reply_ahead);
                        }),
         command<Text, Text>("record_correction", Async, {"original", "corrected"},
@@ -55,7 +55,7 @@ std::vector<CommandEntry> history_commands() {
         command<nlohmann::json>("save_transcription", Async, {"record"},
                                 on_database<save_transcription>),
         command<Text, Count>("search_transcriptions", Async, {"query", "limit"},
-                             on_database<search_transcriptions>),
+                             on_reading_database<search_transcriptions>),
         command<Text>("toggle_favorite", Async, {"id"}, on_database<toggle_favorite>),
         command<Text, Text>("update_transcription_text", Async, {"id", "text"},
                             on_database<update_transcription_text>),

@@ -46,7 +46,7 @@ CommandResult voice_command_keys(const CommandContext&) {
 }
 
 CommandResult list_voice_commands(const CommandContext& context) {
-    return reply(services::list_voice_commands(database_of(context)),
+    return reply(services::list_voice_commands(reading_database_of(context)),
                  written_reply(services::serialize_voice_commands));
 }
 

@@ -66,16 +66,30 @@ std::expected<void, DatabaseError> check_not_damaged(sqlite3* connection,
         if (verdict == "ok") return {};
         return std::unexpected(damaged(verdict));
     }
-    if (is_damage(sqlite3_extended_errcode(connection))) return std::unexpected(damaged(message));
+    const int failure = sqlite3_extended_errcode(connection);
+    if (is_damage(failure)) return std::unexpected(damaged(message));
+    // A file in write-ahead-log mode in a folder the program may not write cannot be read either.
+    if ((failure & 0xFF) == SQLITE_READONLY) return std::unexpected(DatabaseError::read_only());
     return std::unexpected(DatabaseError::connection(message));
+}
+
+// SQLite counts every allocation of every connection under one lock of the whole process; with
+// the reads on connections of their own, that lock became the writer's wait (a 20,000-term import
+// beside 8 busy readers took 15 s instead of 2). Nothing here reads the counts. Set before SQLite
+// starts, which the first connection does.
+void stop_memory_counts() {
+    static const bool stopped = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    (void)stopped;
 }
 
 }  // namespace
 
-std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const std::string& file) {
+std::expected<std::shared_ptr<Database>, DatabaseError> Database::connect(const std::string& file,
+                                                                        Access access) {
+    stop_memory_counts();
     sqlite3* connection = nullptr;
-    const int flags =
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) |
+                      SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int opened = sqlite3_open_v2(file.c_str(), &connection, flags, nullptr);
     if (opened != SQLITE_OK) {
         std::string message = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(opened);
@@ -151,6 +165,15 @@ std::expected<void, DatabaseError> Transaction::commit() {
     return {};
 }
 
+bool use_write_ahead_log(Database& database) {
+    auto mode = database.query_text_values("PRAGMA journal_mode = WAL");
+    return mode && mode->size() == 1 && mode->front() == "wal";
+}
+
+std::filesystem::path database_file_in(const std::filesystem::path& data_folder) {
+    return data_folder / kDatabaseFileName;
+}
+
 bool is_non_healthcare_identifier(std::string_view identifier) {
     for (auto suffix : kNonHealthcareSuffixes) {
         if (identifier.size() > suffix.size() && identifier.ends_with(suffix)) return true;
@@ -166,6 +189,8 @@ std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
     if (auto checked = check_not_damaged(connection.handle(), file); !checked) {
         return std::unexpected(checked.error());
     }
+    // A read-only file or folder says so at the schema's first write, in the program's words.
+    (void)use_write_ahead_log(connection);
     if (auto created = create_schema(connection); !created) {
         return std::unexpected(created.error());
     }
@@ -194,7 +219,7 @@ std::expected<void, std::string> open_database(const std::filesystem::path& data
                                                  ? data_folder.parent_path().filename()
                                                  : data_folder.filename();
     const bool remove_legacy_medical = is_non_healthcare_identifier(identifier.string());
-    const std::filesystem::path file = data_folder / kDatabaseFileName;
+    const std::filesystem::path file = database_file_in(data_folder);
 
     std::lock_guard lock(slot_mutex);
     if (slot) return {};

@@ -1,7 +1,8 @@
 #pragma once
-// The one connection to the edition's database file and how it is opened. Every user holds the
-// application state's database lock for its whole statement sequence; the connection itself has
-// no SQLite mutex.
+// The connection to the edition's database file and how it is opened. The one connection that
+// writes is held under the application state's database lock for a user's whole statement
+// sequence; commands that only read use connections of their own (ReadConnections). No
+// connection has a SQLite mutex.
 
 #include "services/database/database_error.h"
 #include "services/database/statement.h"
@@ -32,9 +33,13 @@ class Database {
   public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-    // Opens (creating when missing) `file`, a path or a "file:" URI, with the program's
-    // connection settings and the mt_word_count function. Runs no schema step.
-    static std::expected<std::shared_ptr<Database>, DatabaseError> connect(const std::string& file);
+    enum class Access { ReadWrite, ReadOnly };
+
+    // Opens `file`, a path or a "file:" URI, with the program's connection settings and the
+    // mt_word_count function: to read and write (creating a missing file), or only to read a file
+    // that is there. Runs no schema step.
+    static std::expected<std::shared_ptr<Database>, DatabaseError> connect(const std::string& file,
+                                                                           Access access = Access::ReadWrite);
 
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -122,11 +127,20 @@ class Transaction {
 };
 
 // Opens `file` and brings it up to date: the whole schema, the structural migrations and the
-// one-time migrations; the legacy medical shortcut clean-up runs only when asked. A damaged file
+// one-time migrations; the legacy medical shortcut clean-up runs only when asked. The file is put
+// into write-ahead-log mode where it can be. A damaged file
 // is refused before anything is written to it (DatabaseErrorKind::Damaged, with the sentence
 // that names the file and what to do).
 std::expected<std::shared_ptr<Database>, DatabaseError> open_database_file(
     const std::string& file, bool remove_legacy_medical_shortcuts);
+
+// Puts the file into write-ahead-log mode, so that connections that only read never wait for the
+// writer (see ReadConnections); false when it cannot have it (a database in memory, a file or
+// folder the program may not write), which leaves the file as it was.
+bool use_write_ahead_log(Database& database);
+
+// The database file of the data folder (the data folder joined with the application identifier).
+std::filesystem::path database_file_in(const std::filesystem::path& data_folder);
 
 // True when the data folder's identifier (its last name) names an edition other than
 // healthcare: ".desktop", ".legal", ".finance" or ".insurance" at its end.

@@ -25,21 +25,28 @@ std::expected<TextSet, DatabaseError> read_text_set(Database& database, const st
                    std::make_move_iterator(values->end()));
 }
 
-std::expected<TextSet, DatabaseError> read_learned_tombstones(Database& database) {
-    return read_text_set(database, "SELECT id FROM dictionary_tombstones WHERE category = ?1",
-                         "learned");
+// The rows the state of every target reads, or of one target alone: its learned id and its
+// phrase, each found through its table's index instead of a walk over the dictionary.
+struct OneTarget {
+    std::string learned_id;
+    std::string phrase;
+};
+
+std::expected<TextSet, DatabaseError> read_learned_tombstones(Database& database, const OneTarget* one) {
+    const std::string sql = "SELECT id FROM dictionary_tombstones WHERE category = 'learned'";
+    if (one != nullptr) return read_text_set(database, sql + " AND id = ?1", one->learned_id);
+    return read_text_set(database, sql);
 }
 
 // Learned rows the user edited or whose set is switched off, mapped to their lower-cased
 // alternatives (none when the row is switched off).
 std::expected<std::unordered_map<std::string, TextSet>, DatabaseError> read_learned_overrides(
-    Database& database) {
+    Database& database, const OneTarget* one) {
     const std::string condition(kActiveRowCondition);
-    auto rows = database.query_text_pairs("SELECT id, CASE WHEN " + condition +
-                                          " THEN alternatives ELSE '[]' END FROM dictionary\n"
-                                          "WHERE id LIKE 'learned-%'\n"
-                                          "AND (COALESCE(user_modified, 0) = 1 OR NOT (" +
-                                          condition + "))");
+    const std::string sql = "SELECT id, CASE WHEN " + condition + " THEN alternatives ELSE '[]' END FROM dictionary\n" +
+                            (one != nullptr ? "WHERE id = ?1\n" : "WHERE id LIKE 'learned-%'\n") +
+                            "AND (COALESCE(user_modified, 0) = 1 OR NOT (" + condition + "))";
+    auto rows = one != nullptr ? database.query_text_pairs(sql, one->learned_id) : database.query_text_pairs(sql);
     if (!rows) return std::unexpected(rows.error());
     std::unordered_map<std::string, TextSet> overrides;
     for (auto& [id, alternatives_text] : *rows) {
@@ -53,10 +60,13 @@ std::expected<std::unordered_map<std::string, TextSet>, DatabaseError> read_lear
 }
 
 // Terms found only in switched-off rows.
-std::expected<TextSet, DatabaseError> read_hidden_terms(Database& database) {
+std::expected<TextSet, DatabaseError> read_hidden_terms(Database& database, const OneTarget* one) {
     const std::string condition(kActiveRowCondition);
-    return read_text_set(database, "SELECT term FROM dictionary WHERE NOT (" + condition +
-                                       ")\nEXCEPT SELECT term FROM dictionary WHERE " + condition);
+    const std::string term = one != nullptr ? "term = ?1 AND " : "";
+    const std::string sql = "SELECT term FROM dictionary WHERE " + term + "NOT (" + condition +
+                            ")\nEXCEPT SELECT term FROM dictionary WHERE " + term + condition;
+    if (one != nullptr) return read_text_set(database, sql, one->phrase);
+    return read_text_set(database, sql);
 }
 
 bool is_safe_alone(std::string_view original) {
@@ -159,14 +169,23 @@ std::expected<std::vector<CorrectionCandidate>, DatabaseError> list_correction_c
         map_correction_candidate_row);
 }
 
-std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Database& database) {
+namespace {
+
+std::expected<std::vector<LearningTarget>, DatabaseError> load_targets(Database& database,
+                                                                       const OneTarget* one) {
     auto candidates = list_correction_candidates(database);
     if (!candidates) return std::unexpected(candidates.error());
-    auto tombstones = read_learned_tombstones(database);
+    if (one != nullptr) {
+        std::erase_if(*candidates, [&](const CorrectionCandidate& candidate) {
+            return normalize_spaces(candidate.corrected) != one->phrase;
+        });
+        if (candidates->empty()) return std::vector<LearningTarget>{};
+    }
+    auto tombstones = read_learned_tombstones(database, one);
     if (!tombstones) return std::unexpected(tombstones.error());
-    auto overrides = read_learned_overrides(database);
+    auto overrides = read_learned_overrides(database, one);
     if (!overrides) return std::unexpected(overrides.error());
-    auto hidden_terms = read_hidden_terms(database);
+    auto hidden_terms = read_hidden_terms(database, one);
     if (!hidden_terms) return std::unexpected(hidden_terms.error());
 
     std::vector<LearningTarget> targets;
@@ -174,6 +193,21 @@ std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Da
         targets.push_back(build_target(group, *tombstones, *overrides, *hidden_terms));
     }
     return targets;
+}
+
+}  // namespace
+
+std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Database& database) {
+    return load_targets(database, nullptr);
+}
+
+std::expected<std::optional<LearningTarget>, DatabaseError> load_learning_target(Database& database,
+                                                                                std::string_view phrase) {
+    const OneTarget one{.learned_id = learned_term_id(phrase), .phrase = std::string(phrase)};
+    auto targets = load_targets(database, &one);
+    if (!targets) return std::unexpected(targets.error());
+    if (targets->empty()) return std::nullopt;
+    return std::move(targets->front());
 }
 
 }  // namespace mt::services

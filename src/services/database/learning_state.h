@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mt::services {
@@ -48,5 +50,10 @@ std::expected<std::vector<CorrectionCandidate>, DatabaseError> list_correction_c
 
 // The targets, the one of the most recently updated candidate first.
 std::expected<std::vector<LearningTarget>, DatabaseError> load_learning_state(Database& database);
+
+// The target of `phrase` (white space already collapsed) as load_learning_state finds it, read
+// from its own rows alone; none when no candidate corrects to it.
+std::expected<std::optional<LearningTarget>, DatabaseError> load_learning_target(Database& database,
+                                                                                std::string_view phrase);
 
 }  // namespace mt::services

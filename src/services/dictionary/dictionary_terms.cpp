@@ -36,13 +36,9 @@ std::expected<std::optional<DictionaryTerm>, DatabaseError> read_term_by_id(Data
 std::expected<std::optional<std::string>, DatabaseError> learned_id_taught_by(
     Database& database, std::string_view term_text) {
     const std::string phrase = normalize_spaces(term_text);
-    auto targets = load_learning_state(database);
-    if (!targets) return std::unexpected(targets.error());
-    for (const auto& target : *targets) {
-        if (target.target == phrase && target.state == "learned" && target.by_total) {
-            return learned_term_id(phrase);
-        }
-    }
+    auto target = load_learning_target(database, phrase);
+    if (!target) return std::unexpected(target.error());
+    if (*target && (*target)->state == "learned" && (*target)->by_total) return learned_term_id(phrase);
     return std::nullopt;
 }
 

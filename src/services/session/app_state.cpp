@@ -1,6 +1,7 @@
 #include "services/session/app_state.h"
 
 #include "base/text/unicode.h"
+#include "services/database/read_connections.h"
 
 #include <cstdlib>
 
@@ -20,6 +21,7 @@ std::shared_ptr<AppState> AppState::create() {
     state->speaker_label_engine =
         std::make_shared<base::Guarded<std::shared_ptr<services::SpeechEngine>>>();
     state->database = std::make_shared<base::Guarded<std::shared_ptr<services::Database>>>();
+    state->database_readers = std::make_shared<services::ReadConnections>();
     state->take_samples = std::make_shared<base::Guarded<std::vector<float>>>();
     state->is_recording = std::make_shared<base::Guarded<bool>>(false);
     state->capture_sample_rate =

@@ -18,6 +18,7 @@
 namespace mt::services {
 class SpeechEngine;
 class Database;
+class ReadConnections;
 struct EngineReloadConfig;
 
 inline constexpr std::string_view kDisableIdleUnloadVariable = "MARROWTINDLE_DISABLE_IDLE_UNLOAD";
@@ -30,6 +31,9 @@ struct AppState {
     base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> second_engine;
     base::Cell<base::Guarded<std::shared_ptr<services::SpeechEngine>>> speaker_label_engine;
     base::Cell<base::Guarded<std::shared_ptr<services::Database>>> database;
+    // The connections the commands that only read use beside the database's one writer, once
+    // the file is open in write-ahead-log mode.
+    base::Cell<services::ReadConnections> database_readers;
     base::Cell<base::Guarded<std::vector<float>>> take_samples;
     base::Cell<base::Guarded<bool>> is_recording;
     base::Cell<base::Guarded<std::uint32_t>> capture_sample_rate;

@@ -25,6 +25,9 @@ class LearningState : public testing::LearningTest {
         EXPECT_TRUE(targets.has_value()) << targets.error().text();
         States summaries;
         for (const auto& target : targets.value_or(std::vector<LearningTarget>{})) {
+            // The target read from its own rows (as a deleted term's is) is the same.
+            auto alone = load_learning_target(db(), target.target);
+            EXPECT_TRUE(alone && *alone && **alone == target) << target.target;
             summaries.push_back(summary(target));
         }
         return summaries;
@@ -60,6 +63,9 @@ TEST_F(LearningState, TargetsGroupByWhiteSpaceButNotByCase) {
     candidate("zyrtek", "zyrtec syrup", 1, 1);
     EXPECT_EQ(state(), (States{"Zyrtec syrup:pending:2:total zertec=0 zirtec=0",
                                "zyrtec syrup:pending:1:total zyrtek=0"}));
+    auto none = load_learning_target(db(), "ZYRTEC SYRUP");
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
 }
 
 TEST_F(LearningState, OrdinaryTargetLearnsOnlyFromAnOriginalSeenThreeTimes) {
