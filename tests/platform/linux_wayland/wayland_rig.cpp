@@ -4,6 +4,7 @@
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -103,9 +104,10 @@ std::string file_text(const std::string& file) {
 
 std::string FootInFront::typed() const {
     std::string text = file_text(file_);
-    std::size_t lines = 0;
-    while (lines < found_lines_ && lines < text.size() && text[lines] == '\n') ++lines;
-    return text.substr(lines);
+    if (found_lines_ == 0) return text;
+    // The Returns that looked for focus: on a loaded machine the release of one can reach foot
+    // after its key repeat began, so they may have made more lines than were pressed.
+    return text.substr(std::min(text.find_first_not_of('\n'), text.size()));
 }
 
 bool FootInFront::wait_until_focused() {

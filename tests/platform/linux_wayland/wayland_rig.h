@@ -38,7 +38,7 @@ class FootInFront {
   private:
     std::string file_;
     int pid_ = -1;
-    std::size_t found_lines_ = 0;  // the Returns that found foot focused
+    std::size_t found_lines_ = 0;  // the Returns pressed while looking for focus
 };
 
 // UTF-8 of what a window record answered, "(none)" for no answer.
