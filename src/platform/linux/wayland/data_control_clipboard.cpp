@@ -1,4 +1,5 @@
 #include "platform/linux/named_types_clipboard.h"
+#include "platform/linux/wayland/data_control_offers.h"
 #include "platform/linux/wayland/offer_pipes.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/wayland/wayland_desktop.h"
@@ -57,7 +58,7 @@ class DataControlClipboard final : public NamedTypesClipboard {
         // The program's content goes with the connection, as when the program quits: Wayland
         // keeps no content whose owner is gone.
         std::lock_guard lock(connection_->mutex());
-        for (auto& [offer, _] : offers_) zwlr_data_control_offer_v1_destroy(offer);
+        offers_.destroy_all();
         if (source_) zwlr_data_control_source_v1_destroy(source_->source);
         zwlr_data_control_device_v1_destroy(device_);
         zwlr_data_control_manager_v1_destroy(manager_);
@@ -163,7 +164,7 @@ class DataControlClipboard final : public NamedTypesClipboard {
         {
             std::lock_guard events(connection_->mutex());
             // The compositor cancels the program's content once another application copies.
-            if (!source_ || selection_ == nullptr) return std::nullopt;
+            if (!source_ || offers_.selection() == nullptr) return std::nullopt;
             for (const auto& [type, bytes] : source_->types) {
                 if (is_secret_type(type)) return std::nullopt;
                 kept.targets.push_back({type, type, bytes});
@@ -185,8 +186,8 @@ class DataControlClipboard final : public NamedTypesClipboard {
             std::lock_guard events(connection_->mutex());
             view_.emplace();
             view_text_type_.clear();
-            if (selection_ != nullptr) {
-                view_->types = offers_[selection_];
+            if (offers_.selection() != nullptr) {
+                view_->types = offers_.selection_types();
                 for (auto text : kTextTypes) {
                     if (std::find(view_->types.begin(), view_->types.end(), text) !=
                         view_->types.end()) {
@@ -206,12 +207,12 @@ class DataControlClipboard final : public NamedTypesClipboard {
         if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
         {
             std::lock_guard events(connection_->mutex());
-            if (selection_ == nullptr) {
+            if (offers_.selection() == nullptr) {
                 ::close(fds[0]);
                 ::close(fds[1]);
                 return std::nullopt;
             }
-            zwlr_data_control_offer_v1_receive(selection_, type.c_str(), fds[1]);
+            zwlr_data_control_offer_v1_receive(offers_.selection(), type.c_str(), fds[1]);
             connection_->flush();
         }
         ::close(fds[1]);
@@ -224,7 +225,7 @@ class DataControlClipboard final : public NamedTypesClipboard {
         std::lock_guard events(connection_->mutex());
         // An emptied clipboard has no content at all, as before anything was copied; emptying
         // one that has none changes nothing, and the compositor tells nothing.
-        if (types.empty() && selection_ == nullptr) return;
+        if (types.empty() && offers_.selection() == nullptr) return;
         ++own_changes_;
         ++sequence_;
         if (types.empty()) {
@@ -261,23 +262,13 @@ class DataControlClipboard final : public NamedTypesClipboard {
     // Event handlers, on the connection's thread under its mutex.
     static void offered(void* self, zwlr_data_control_device_v1*,
                         zwlr_data_control_offer_v1* offer) {
-        auto& me = *static_cast<DataControlClipboard*>(self);
-        static const zwlr_data_control_offer_v1_listener listener = {
-            [](void* self, zwlr_data_control_offer_v1* offer, const char* type) {
-                static_cast<DataControlClipboard*>(self)->offers_[offer].emplace_back(type);
-            }};
-        me.offers_[offer];
-        zwlr_data_control_offer_v1_add_listener(offer, &listener, self);
+        static_cast<DataControlClipboard*>(self)->offers_.add(offer);
     }
 
     static void selected(void* self, zwlr_data_control_device_v1*,
                          zwlr_data_control_offer_v1* offer) {
         auto& me = *static_cast<DataControlClipboard*>(self);
-        if (me.selection_ != nullptr && me.selection_ != offer) {
-            zwlr_data_control_offer_v1_destroy(me.selection_);
-            me.offers_.erase(me.selection_);
-        }
-        me.selection_ = offer;
+        me.offers_.select(offer);
         // The program's own changes raised the sequence number when they were made.
         if (me.own_changes_ > 0) {
             --me.own_changes_;
@@ -288,13 +279,12 @@ class DataControlClipboard final : public NamedTypesClipboard {
 
     static void finished(void* self, zwlr_data_control_device_v1*) {
         // The seat went away: the clipboard reads as empty from now on.
-        auto& me = *static_cast<DataControlClipboard*>(self);
-        me.selection_ = nullptr;
+        static_cast<DataControlClipboard*>(self)->offers_.forget_selection();
     }
 
-    static void primary_selected(void*, zwlr_data_control_device_v1*,
+    static void primary_selected(void* self, zwlr_data_control_device_v1*,
                                  zwlr_data_control_offer_v1* offer) {
-        if (offer != nullptr) zwlr_data_control_offer_v1_destroy(offer);
+        static_cast<DataControlClipboard*>(self)->offers_.drop(offer);
     }
 
     static void send(void* self, zwlr_data_control_source_v1* source, const char* type, int fd) {
@@ -321,8 +311,7 @@ class DataControlClipboard final : public NamedTypesClipboard {
     zwlr_data_control_manager_v1* manager_ = nullptr;
     zwlr_data_control_device_v1* device_ = nullptr;
     // Under the connection's mutex.
-    std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers_;
-    zwlr_data_control_offer_v1* selection_ = nullptr;
+    DataControlOffers offers_;
     std::unique_ptr<Source> source_;
     std::vector<std::unique_ptr<Source>> retired_;
     int own_changes_ = 0;

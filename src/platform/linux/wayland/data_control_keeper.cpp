@@ -1,5 +1,6 @@
 #include "platform/linux/wayland/data_control_keeper.h"
 
+#include "platform/linux/wayland/data_control_offers.h"
 #include "platform/linux/wayland/offer_pipes.h"
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/x11/kept_selection.h"
@@ -35,7 +36,7 @@ class DataControlKeeper {
 
     ~DataControlKeeper() {
         std::lock_guard lock(connection_.mutex());
-        for (auto& [offer, _] : offers_) zwlr_data_control_offer_v1_destroy(offer);
+        offers_.destroy_all();
         if (source_ != nullptr) zwlr_data_control_source_v1_destroy(source_);
         zwlr_data_control_device_v1_destroy(device_);
         zwlr_data_control_manager_v1_destroy(manager_);
@@ -52,8 +53,7 @@ class DataControlKeeper {
             std::lock_guard lock(connection_.mutex());
             std::vector<std::string> handed;
             for (const KeptTarget& target : kept_.targets) handed.push_back(target.name);
-            std::vector<std::string> offered =
-                selection_ != nullptr ? offers_[selection_] : std::vector<std::string>{};
+            std::vector<std::string> offered = offers_.selection_types();
             std::ranges::sort(handed);
             std::ranges::sort(offered);
             if (offered != handed) {
@@ -61,7 +61,7 @@ class DataControlKeeper {
                 ::close(fds[1]);
                 return false;
             }
-            zwlr_data_control_offer_v1_receive(selection_, kept_.targets[0].name.c_str(), fds[1]);
+            zwlr_data_control_offer_v1_receive(offers_.selection(), kept_.targets[0].name.c_str(), fds[1]);
             connection_.flush();
         }
         ::close(fds[1]);
@@ -98,22 +98,12 @@ class DataControlKeeper {
   private:
     static void offered(void* self, zwlr_data_control_device_v1*,
                         zwlr_data_control_offer_v1* offer) {
-        static const zwlr_data_control_offer_v1_listener listener = {
-            [](void* self, zwlr_data_control_offer_v1* offer, const char* type) {
-                static_cast<DataControlKeeper*>(self)->offers_[offer].emplace_back(type);
-            }};
-        static_cast<DataControlKeeper*>(self)->offers_[offer];
-        zwlr_data_control_offer_v1_add_listener(offer, &listener, self);
+        static_cast<DataControlKeeper*>(self)->offers_.add(offer);
     }
 
     static void selected(void* self, zwlr_data_control_device_v1*,
                          zwlr_data_control_offer_v1* offer) {
-        auto& me = *static_cast<DataControlKeeper*>(self);
-        if (me.selection_ != nullptr && me.selection_ != offer) {
-            zwlr_data_control_offer_v1_destroy(me.selection_);
-            me.offers_.erase(me.selection_);
-        }
-        me.selection_ = offer;
+        static_cast<DataControlKeeper*>(self)->offers_.select(offer);
     }
 
     static void finished(void* self, zwlr_data_control_device_v1*) {
@@ -121,9 +111,9 @@ class DataControlKeeper {
             true;  // the seat went: nothing to serve
     }
 
-    static void primary_selected(void*, zwlr_data_control_device_v1*,
+    static void primary_selected(void* self, zwlr_data_control_device_v1*,
                                  zwlr_data_control_offer_v1* offer) {
-        if (offer != nullptr) zwlr_data_control_offer_v1_destroy(offer);
+        static_cast<DataControlKeeper*>(self)->offers_.drop(offer);
     }
 
     static void send(void* self, zwlr_data_control_source_v1*, const char* type, int fd) {
@@ -146,8 +136,7 @@ class DataControlKeeper {
     KeptSelection kept_;
     zwlr_data_control_device_v1* device_ = nullptr;
     zwlr_data_control_source_v1* source_ = nullptr;
-    std::map<zwlr_data_control_offer_v1*, std::vector<std::string>> offers_;
-    zwlr_data_control_offer_v1* selection_ = nullptr;
+    DataControlOffers offers_;
     bool cancelled_ = false;
 };
 
