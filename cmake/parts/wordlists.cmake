@@ -59,6 +59,7 @@ add_executable(mt_generate_startup_tables
   ${CMAKE_SOURCE_DIR}/src/services/terms/batch_term_input.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/edition_term_tables.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/plain_term_list.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/terms/term_row_table.cpp
   ${CMAKE_SOURCE_DIR}/src/services/text/ready_text_table.cpp
   ${CMAKE_SOURCE_DIR}/src/services/text/word_list_text.cpp)
 target_link_libraries(mt_generate_startup_tables PRIVATE mt_base)
@@ -69,7 +70,7 @@ set(MT_STARTUP_TABLE_LISTS
   ${MT_SOUNDS_DIR}/term_phonemes.txt)
 set(MT_STARTUP_TABLES "")
 foreach(name phonetic_word_table english_words drug_names english_buckets drug_buckets edition_term_words
-        edition_term_ids term_sound_keys)
+        edition_term_ids edition_term_rows term_sound_keys)
   list(APPEND MT_STARTUP_TABLES ${MT_STARTUP_TABLES_DIR}/${name}.bin)
 endforeach()
 add_custom_command(
@@ -88,4 +89,5 @@ mt_embed_binary(mt_services english_word_buckets ${MT_STARTUP_TABLES_DIR}/englis
 mt_embed_binary(mt_services drug_name_buckets ${MT_STARTUP_TABLES_DIR}/drug_buckets.bin)
 mt_embed_binary(mt_services edition_term_word_table ${MT_STARTUP_TABLES_DIR}/edition_term_words.bin)
 mt_embed_binary(mt_services edition_term_id_table ${MT_STARTUP_TABLES_DIR}/edition_term_ids.bin)
+mt_embed_binary(mt_services edition_term_row_table ${MT_STARTUP_TABLES_DIR}/edition_term_rows.bin)
 mt_embed_binary(mt_services term_sound_key_table ${MT_STARTUP_TABLES_DIR}/term_sound_keys.bin)

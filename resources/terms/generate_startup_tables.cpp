@@ -7,8 +7,8 @@
 // Writes into the folder: phonetic_word_table.bin (the phonetic word index over the English and
 // drug-name lists), english_words.bin and drug_names.bin (the two lists' lookup tables),
 // english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
-// edition_term_ids.bin (the edition lists' term words and terms by id), term_sound_keys.bin (the
-// sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
+// edition_term_ids.bin (the edition lists' term words and terms by id), edition_term_rows.bin (the
+// edition lists' rows), term_sound_keys.bin (the sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
 // builders, compiled in here.
 
 #include <array>
@@ -22,6 +22,7 @@
 #include "services/correction/phonetic_word_table.h"
 #include "services/correction/term_sound_keys.h"
 #include "services/terms/edition_term_tables.h"
+#include "services/terms/term_row_table.h"
 #include "services/text/word_list_text.h"
 
 namespace {
@@ -77,6 +78,11 @@ int main(int argc, char** argv) {
         }
     }
     const auto edition = terms::build_edition_tables({texts[2], texts[3], texts[4], texts[5]});
+    const auto edition_rows = terms::write_term_row_table({texts[2], texts[3], texts[4], texts[5]});
+    if (!edition_rows) {
+        std::cerr << "generate_startup_tables: " << edition_rows.error() << "\n";
+        return 1;
+    }
     const auto term_sounds = correction::parse_term_sound_list(texts[6]);
     if (!write_file(folder + "/phonetic_word_table.bin", *phonetic) ||
         !write_file(folder + "/english_words.bin", text::write_word_lookup_table(english)) ||
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
         !write_file(folder + "/drug_buckets.bin", *drug_buckets) ||
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
         !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition)) ||
+        !write_file(folder + "/edition_term_rows.bin", *edition_rows) ||
         !write_file(folder + "/term_sound_keys.bin",
                     correction::write_term_sound_key_table(correction::build_term_sound_keys(term_sounds.terms),
                                                            term_sounds.terms.size()))) {

@@ -51,7 +51,11 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_dictionary
     auto statement = database.prepare(std::string(kDictionaryTermColumns) + "FROM dictionary\nWHERE " +
                                       std::string(kActiveRowCondition) + "\nORDER BY term ASC");
     if (!statement) return std::unexpected(statement.error());
-    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row);
+    // Room for every row at once: an edition's tens of thousands of rows would otherwise be
+    // moved to a larger vector again and again.
+    const auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
+    const std::size_t room = rows && *rows > 0 ? static_cast<std::size_t>(*rows) : 0;
+    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row, room);
 }
 
 std::expected<std::int64_t, DatabaseError> count_terms_in_category(Database& database,

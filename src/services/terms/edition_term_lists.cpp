@@ -3,6 +3,7 @@
 #include "base/strict_json.h"
 #include "base/logging.h"
 #include "embedded/edition_term_id_table.h"
+#include "embedded/edition_term_row_table.h"
 #include "embedded/edition_term_word_table.h"
 #include "embedded/finance_terms_list.h"
 #include "embedded/healthcare_terms_list.h"
@@ -12,6 +13,7 @@
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
 #include "services/terms/edition_term_tables.h"
+#include "services/terms/term_row_table.h"
 #include "services/text/ready_text_table.h"
 #include "base/text/unicode.h"
 
@@ -38,15 +40,19 @@ Overrides& overrides() {
     return instance;
 }
 
-std::string_view resource_text(Resource resource) {
+// The text a test put in the resource's place, if any; the resource counts as read.
+std::optional<std::string_view> replaced_text(Resource resource) {
     auto& o = overrides();
     const auto index = static_cast<std::size_t>(resource);
-    {
-        std::lock_guard lock(o.mutex);
-        o.read[index] = true;
-        // An override is never changed once read, so the view stays valid.
-        if (o.texts[index]) return *o.texts[index];
-    }
+    std::lock_guard lock(o.mutex);
+    o.read[index] = true;
+    // An override is never changed once read, so the view stays valid.
+    if (o.texts[index]) return *o.texts[index];
+    return std::nullopt;
+}
+
+std::string_view resource_text(Resource resource) {
+    if (auto replaced = replaced_text(resource)) return *replaced;
     switch (resource) {
         case Resource::Legal:
             return embedded::legal_terms_list();
@@ -188,7 +194,8 @@ EditionTableSources built_in_edition_table_sources() {
     return {{embedded::legal_terms_list(), embedded::healthcare_terms_list(), embedded::finance_terms_list(),
              embedded::insurance_terms_list()},
             embedded::edition_term_word_table(),
-            embedded::edition_term_id_table()};
+            embedded::edition_term_id_table(),
+            embedded::edition_term_row_table()};
 }
 
 bool is_edition_category(std::string_view name) { return list_of(name).has_value(); }
@@ -198,8 +205,10 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     const auto resource = list_of(category);
     if (!resource)
         return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
-    return parse_term_list_text(resource_text(*resource), category,
-                                format_utc_time(std::chrono::system_clock::now()));
+    const std::string created_at = format_utc_time(std::chrono::system_clock::now());
+    if (auto replaced = replaced_text(*resource)) return parse_term_list_text(*replaced, category, created_at);
+    // The build read the embedded list into rows already.
+    return read_term_row_table(embedded::edition_term_row_table(), category, created_at);
 }
 
 RetiredAlternatives parse_retired_terms(std::string_view edition) {

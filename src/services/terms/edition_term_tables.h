@@ -38,6 +38,7 @@ struct EditionTableSources {
     std::array<std::string_view, 4> lists;
     std::string_view term_word_table;
     std::string_view term_id_table;
+    std::string_view term_row_table;  // term_row_table.h
 };
 EditionTableSources built_in_edition_table_sources();
 

@@ -10,7 +10,9 @@
 #include "services/correction/term_sounds.h"
 #include "services/text/word_list_text.h"
 #include "services/text/word_lists.h"
+#include "services/terms/edition_term_lists.h"
 #include "services/terms/edition_term_tables.h"
+#include "services/terms/term_row_table.h"
 #include "services/text/ready_text_table.h"
 
 namespace mt::services {
@@ -79,6 +81,26 @@ TEST(StartupTables, TheEditionTablesAreTheTablesBuiltFromTheEmbeddedLists) {
     for (const auto& word : built.term_words) ASSERT_TRUE(words->contains(word)) << word;
     ASSERT_EQ(ids->size(), built.term_by_id.size());
     for (const auto& [id, term] : built.term_by_id) ASSERT_EQ(ids->find(id), std::optional<std::string_view>(term)) << id;
+}
+
+TEST(StartupTables, TheRowTableHoldsEachEditionListsRowsAsTheListReads) {
+    const auto sources = terms::built_in_edition_table_sources();
+    for (std::size_t list = 0; list < sources.lists.size(); ++list) {
+        const auto edition = terms::kEditionCategories[list];
+        const auto parsed = terms::parse_term_list_text(sources.lists[list], edition, "2026-01-02T03:04:05Z");
+        const auto ready = terms::read_term_row_table(sources.term_row_table, edition, "2026-01-02T03:04:05Z");
+        ASSERT_TRUE(parsed && ready) << edition;
+        ASSERT_FALSE(parsed->empty()) << edition;
+        EXPECT_TRUE(*ready == *parsed) << edition << ": " << ready->size() << " rows read, " << parsed->size()
+                                       << " parsed";
+    }
+    // A table cut anywhere, or over other bytes, is refused rather than read past its end.
+    const auto whole = sources.term_row_table;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{3}, whole.size() / 2, whole.size() - 1}) {
+        EXPECT_FALSE(terms::read_term_row_table(whole.substr(0, cut), "insurance", "")) << cut;
+    }
+    EXPECT_FALSE(terms::read_term_row_table(sources.term_word_table, "legal", ""));
+    EXPECT_FALSE(terms::read_term_row_table(whole, "podiatry", ""));
 }
 
 void expect_same_buckets(std::string_view table, std::string_view list_text, const text::WordsByLength& built) {
