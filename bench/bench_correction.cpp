@@ -2,7 +2,9 @@
 // built-in and 5,000 user terms with about 100,000 correction pairs (an in-memory SQLite
 // database), with the real embedded word and term lists: the first call, which builds the
 // term index, screens the pairs and builds the phonetic tables, and the steady state; and the
-// whole clean-up pipeline with the correction stages in steady state.
+// whole clean-up pipeline with the correction stages in steady state. The first call is also
+// measured over the dictionary as a program start leaves it: the whole healthcare list as the
+// edition's preload stores it, with 200 terms of the user's own.
 
 #include <benchmark/benchmark.h>
 
@@ -56,23 +58,43 @@ std::string misheard(const std::string& term) {
     return s;
 }
 
+// How the built-in rows are stored: with an invented alternative each (a pair to screen per
+// row), or as the edition's list gives them.
+enum class BuiltInRows { Misheard, AsListed };
+
 class Dictionary {
 public:
-    Dictionary() : store_([this](const std::function<void(Database*)>& work) {
-                       std::lock_guard lock(mutex_);
-                       work(database_.get());
-                   }) {
+    explicit Dictionary(BuiltInRows kind = BuiltInRows::Misheard)
+        : store_([this](const std::function<void(Database*)>& work) {
+              std::lock_guard lock(mutex_);
+              work(database_.get());
+          }) {
         database_ = *open_database_file(":memory:", false);
         auto built_in = *terms::load_embedded_terms("healthcare");
-        built_in.resize(std::min<std::size_t>(built_in.size(), 75'000));
+        if (kind == BuiltInRows::Misheard) built_in.resize(std::min<std::size_t>(built_in.size(), 75'000));
         auto transaction = Transaction::begin(*database_);
         auto insert = [&](const std::string& id, const std::string& term, const std::vector<std::string>& alts,
-                          const char* category) {
+                          const std::string& category) {
             (void)database_->execute(
                 "INSERT OR IGNORE INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
                 "created_at, user_modified) VALUES (?1, ?2, ?3, ?4, 0, 'general', '2026-01-01T00:00:00+00:00', 0)",
                 id, term, nlohmann::json(alts).dump(), category);
         };
+        if (kind == BuiltInRows::AsListed) {
+            for (const auto& row : built_in) {
+                (void)database_->execute(
+                    "INSERT OR IGNORE INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
+                    "created_at, user_modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)",
+                    row.id, row.term, nlohmann::json(row.alternatives).dump(), row.category,
+                    row.use_in_prompt ? 1 : 0, row.specialty, row.created_at);
+            }
+            for (int i = 0; i < 200; ++i) {
+                const std::string term = "Zenpep" + std::to_string(i);
+                insert("user-" + std::to_string(i), term, {"zen pep " + std::to_string(i)}, "general");
+            }
+            (void)transaction->commit();
+            return;
+        }
         for (const auto& row : built_in) insert(row.id, row.term, {misheard(row.term)}, "healthcare");
         for (int i = 0; i < 5'000; ++i) {
             const std::string term = "Zenpep" + std::to_string(i);
@@ -107,13 +129,14 @@ const std::string& text300() {
     return text;
 }
 
-std::string run_correction_stages(const std::string& input) {
+std::string run_correction_stages(const std::string& input,
+                                  correction::VocabularyCorrectionStages& over = stages()) {
     using Slot = cleanup::CorrectionSlot;
     cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "bench", true, true};
     std::string text = input;
     for (auto slot : {Slot::DictionaryCorrections, Slot::TermSnap, Slot::SoundAlikes, Slot::ContextRules,
                       Slot::PersonalCorrections, Slot::SpecialtyCorrections, Slot::DoseLineCommas}) {
-        if (auto out = stages().run(slot, text, run)) text = std::move(*out);
+        if (auto out = over.run(slot, text, run)) text = std::move(*out);
     }
     return text;
 }
@@ -123,6 +146,15 @@ void CorrectionStagesFirstCall(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(run_correction_stages(text300()));
 }
 BENCHMARK(CorrectionStagesFirstCall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The tables every dictionary shares are built by whichever first call runs first: run this one
+// alone (--benchmark_filter) for the figure of a program's first dictation.
+void CorrectionStagesFirstCallOverThePreloadedEdition(benchmark::State& state) {
+    static Dictionary preloaded(BuiltInRows::AsListed);
+    static correction::VocabularyCorrectionStages over(&preloaded.store());
+    for (auto _ : state) benchmark::DoNotOptimize(run_correction_stages(text300(), over));
+}
+BENCHMARK(CorrectionStagesFirstCallOverThePreloadedEdition)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void CorrectionStagesSteadyState(benchmark::State& state) {
     run_correction_stages(text300());

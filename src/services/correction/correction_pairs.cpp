@@ -45,9 +45,12 @@ bool compare_dictionary_rows(const DictionaryTerm& a, const DictionaryTerm& b) {
 std::vector<CorrectionPair> correction_pairs_from_rows(std::vector<DictionaryTerm> rows) {
     // The rows stay where they are: their positions are sorted, each with its order worked out
     // once, which is the same order a stable sort of the rows themselves gives.
+    // A row without alternatives gives no pair and claims nothing: most of an edition's rows
+    // are left out of the sort.
     std::vector<std::pair<RowOrder, std::size_t>> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) order.emplace_back(order_of(rows[i]), i);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].alternatives.empty()) order.emplace_back(order_of(rows[i]), i);
+    }
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return comes_before(a.first, b.first); });
     std::vector<CorrectionPair> pairs;
@@ -81,9 +84,11 @@ terms::TextSet edition_pack_pairs(std::string_view edition, std::string_view id)
     std::lock_guard lock(mutex);
     auto entry = cache.find(edition);
     if (entry == cache.end()) {
+        // Only the ids with alternatives are kept: an unknown id has none either.
         terms::TextMap<terms::TextSet> by_id;
         if (auto rows = terms::load_embedded_terms(edition)) {
             for (auto& row : *rows) {
+                if (row.alternatives.empty()) continue;
                 auto& set = by_id[row.id];
                 for (const auto& alternative : row.alternatives)
                     set.insert(base::text::to_lower(alternative));

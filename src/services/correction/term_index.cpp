@@ -130,6 +130,10 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
 
 std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     auto index = std::make_unique<TermIndex>();
+    // About a word per row: room made once rather than the tables rehashed as they grow.
+    index->known_words.reserve(rows.size());
+    index->term_words.reserve(rows.size());
+    index->vocabulary.reserve(rows.size());
     add_user_pairs(*index, edition_pack_terms_for_rows(rows));
     // Built-in rows first, so a built-in word is in the vocabulary before any user row.
     std::vector<const DictionaryTerm*> own;

@@ -123,12 +123,15 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_t
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database) {
+    // Scanned in stored order and the few matching rows sorted as a walk of the term index
+    // gives them (by term, then by row): the walk would fetch every row of an edition out of
+    // order to test it.
     auto terms =
         run_term_query(database, std::string(kDictionaryTermColumns) +
-                                     "FROM dictionary\n"
+                                     "FROM dictionary NOT INDEXED\n"
                                      "WHERE " +
                                      std::string(kUserOrEditedRowCondition) + "\nAND " +
-                                     std::string(kActiveRowCondition) + "\nORDER BY term ASC");
+                                     std::string(kActiveRowCondition) + "\nORDER BY term ASC, rowid ASC");
     if (!terms) return terms;
     std::erase_if(*terms, is_untouched_edition_term);
     return terms;
