@@ -55,6 +55,7 @@ add_executable(mt_generate_startup_tables
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_word_table.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phoneme_distance.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/term_sound_keys.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/term_word_keys.cpp
   ${CMAKE_SOURCE_DIR}/src/services/database/term_ids.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/batch_term_input.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/edition_term_tables.cpp
@@ -70,7 +71,7 @@ set(MT_STARTUP_TABLE_LISTS
   ${MT_SOUNDS_DIR}/term_phonemes.txt)
 set(MT_STARTUP_TABLES "")
 foreach(name phonetic_word_table english_words drug_names english_buckets drug_buckets edition_term_words
-        edition_term_ids edition_term_rows term_sound_keys)
+        edition_term_ids edition_term_rows term_word_keys term_sound_keys)
   list(APPEND MT_STARTUP_TABLES ${MT_STARTUP_TABLES_DIR}/${name}.bin)
 endforeach()
 add_custom_command(
@@ -91,3 +92,4 @@ mt_embed_binary(mt_services edition_term_word_table ${MT_STARTUP_TABLES_DIR}/edi
 mt_embed_binary(mt_services edition_term_id_table ${MT_STARTUP_TABLES_DIR}/edition_term_ids.bin)
 mt_embed_binary(mt_services edition_term_row_table ${MT_STARTUP_TABLES_DIR}/edition_term_rows.bin)
 mt_embed_binary(mt_services term_sound_key_table ${MT_STARTUP_TABLES_DIR}/term_sound_keys.bin)
+mt_embed_binary(mt_services term_word_key_table ${MT_STARTUP_TABLES_DIR}/term_word_keys.bin)

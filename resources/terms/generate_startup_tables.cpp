@@ -8,7 +8,8 @@
 // drug-name lists), english_words.bin and drug_names.bin (the two lists' lookup tables),
 // english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
 // edition_term_ids.bin (the edition lists' term words and terms by id), edition_term_rows.bin (the
-// edition lists' rows), term_sound_keys.bin (the sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
+// edition lists' rows), term_word_keys.bin (the phonetic keys of their longer term words),
+// term_sound_keys.bin (the sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
 // builders, compiled in here.
 
 #include <array>
@@ -21,6 +22,7 @@
 #include "services/correction/phonetic_index.h"
 #include "services/correction/phonetic_word_table.h"
 #include "services/correction/term_sound_keys.h"
+#include "services/correction/term_word_keys.h"
 #include "services/terms/edition_term_tables.h"
 #include "services/terms/term_row_table.h"
 #include "services/text/word_list_text.h"
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
         !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition)) ||
         !write_file(folder + "/edition_term_rows.bin", *edition_rows) ||
+        !write_file(folder + "/term_word_keys.bin", correction::write_term_word_key_table(edition.term_words)) ||
         !write_file(folder + "/term_sound_keys.bin",
                     correction::write_term_sound_key_table(correction::build_term_sound_keys(term_sounds.terms),
                                                            term_sounds.terms.size()))) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/correction/correction_pairs.h"
+#include "services/correction/term_word_keys.h"
 #include "services/correction/term_words.h"
 #include "services/terms/edition_term_lists.h"
 #include "base/text/unicode.h"
@@ -36,7 +37,7 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
         if (curated) index.curated_words.insert(lower);
         index.known_words.insert(lower);
         index.term_words.insert(lower);
-        if (lower.size() < 6) return;
+        if (lower.size() < kShortestVocabularyWord) return;
         if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
             if (own && single_word) it->second = std::string(written);
             return;
@@ -175,7 +176,7 @@ const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
     return index.phonetic_index.get([&] {
         PhoneticEntries built;
         for (const auto& [word, display] : index.vocabulary) {
-            std::string key = phonetic_key(word);
+            std::string key = vocabulary_word_key(word);
             const auto profile = sound_class_counts(key);
             built.add({std::move(key), word, display, profile, false});
         }

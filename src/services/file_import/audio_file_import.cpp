@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kAudioFileImportLogTarget = kTranscriptionLogTarget;
 constexpr std::string_view kTargetApp = "Marrowtindle";
-constexpr std::string_view kTraceLabel = "transcribe_file_postprocess";
+constexpr std::string_view kFileCleanupLabel = "transcribe_file_postprocess";
 constexpr std::string_view kNoAudio = "Failed to import file: the file holds no audio.";
 constexpr std::string_view kNoSpeechInFile = "No speech detected in recording";
 
@@ -140,7 +140,7 @@ Outcome run_import(const ImportRequest& request, const ImportServices& services)
     std::optional<std::string_view> edition;
     if (request.edition) edition = *request.edition;
     cleanup::PostprocessResult cleaned = cleanup::postprocess_transcript(
-        std::move(transcript), services.cleanup, edition, request.options, kTraceLabel, !labels.labels_requested);
+        std::move(transcript), services.cleanup, edition, request.options, kFileCleanupLabel, !labels.labels_requested);
     std::string final_text = std::move(cleaned.text);
     std::vector<std::string> spelled = std::move(cleaned.spelled_words);
     if (!segments.empty()) {

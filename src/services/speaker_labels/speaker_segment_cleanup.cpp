@@ -24,7 +24,7 @@ namespace {
 
 using cleanup::CorrectionSlot;
 
-constexpr std::string_view kTraceLabel = "stop_recording_and_transcribe_segments";
+constexpr std::string_view kSegmentCleanupLabel = "stop_recording_and_transcribe_segments";
 
 // What every segment of one call shares, read once.
 class SegmentRun {
@@ -38,7 +38,7 @@ class SegmentRun {
           options_(options),
           final_pass_(final_pass),
           legal_citations_(edition == "legal" && cleanup::legal_citations_enabled()),
-          run_{services.store, edition, kTraceLabel, options.extra_formatting, edition == "healthcare"} {
+          run_{services.store, edition, kSegmentCleanupLabel, options.extra_formatting, edition == "healthcare"} {
         if (options.extra_formatting) dictionary_words_ = cleanup::dictionary_word_set(services.store);
         if (options.snippet_expansion && services.store != nullptr) {
             auto pairs = cleanup::load_expansion_snippets(*services.store);

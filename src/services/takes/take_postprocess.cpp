@@ -15,7 +15,7 @@ namespace mt::services {
 namespace {
 
 constexpr std::string_view kTakePostprocessLogTarget = "marrowtindle_lib::commands::transcription";
-constexpr std::string_view kTraceLabel = "stop_recording_and_transcribe_postprocess";
+constexpr std::string_view kTakeCleanupLabel = "stop_recording_and_transcribe_postprocess";
 
 std::int64_t milliseconds_since(std::chrono::steady_clock::time_point from,
                                 std::chrono::steady_clock::time_point now) {
@@ -62,7 +62,7 @@ TranscriptionResult finish_text_take(const FinishingInput& input, const Finishin
     std::optional<std::string_view> edition;
     if (input.edition) edition = *input.edition;
     cleanup::PostprocessResult cleaned = cleanup::postprocess_transcript(
-        std::move(take.text), services.cleanup, edition, options, kTraceLabel, true);
+        std::move(take.text), services.cleanup, edition, options, kTakeCleanupLabel, true);
     if (take.speaker_segments && !take.speaker_segments->empty()) {
         emit_transcription_progress(input.emit, 0.9f, "Cleaning transcript...");
         cleaned.text = clean_speaker_transcript(*take.speaker_segments, services.cleanup, edition, options, true);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "services/correction/phonetic.h"
 #include "services/correction/phonetic_word_table.h"
 #include "services/correction/term_sounds.h"
+#include "services/correction/term_word_keys.h"
 #include "services/text/word_list_text.h"
 #include "services/text/word_lists.h"
 #include "services/terms/edition_term_lists.h"
@@ -101,6 +103,26 @@ TEST(StartupTables, TheRowTableHoldsEachEditionListsRowsAsTheListReads) {
     }
     EXPECT_FALSE(terms::read_term_row_table(sources.term_word_table, "legal", ""));
     EXPECT_FALSE(terms::read_term_row_table(whole, "podiatry", ""));
+}
+
+TEST(StartupTables, TheTermWordKeysAreThePhoneticKeysOfTheLongerEditionTermWords) {
+    const auto built = terms::build_edition_tables(terms::built_in_edition_table_sources().lists);
+    const auto keys = text::ReadyTextTable::over(correction::built_in_term_word_key_table());
+    ASSERT_TRUE(keys) << keys.error();
+    std::size_t longer = 0;
+    for (const auto& word : built.term_words) {
+        if (word.size() < correction::kShortestVocabularyWord) {
+            ASSERT_FALSE(keys->contains(word)) << word;
+            continue;
+        }
+        ++longer;
+        ASSERT_EQ(keys->find(word), std::optional<std::string_view>(correction::phonetic_key(word))) << word;
+    }
+    EXPECT_EQ(keys->size(), longer);
+    ASSERT_GT(longer, 50'000u);
+    // A word no list holds has its key worked out.
+    EXPECT_EQ(correction::vocabulary_word_key("zenpepqx"), correction::phonetic_key("zenpepqx"));
+    EXPECT_EQ(correction::vocabulary_word_key("metatarsal"), correction::phonetic_key("metatarsal"));
 }
 
 void expect_same_buckets(std::string_view table, std::string_view list_text, const text::WordsByLength& built) {
