@@ -130,9 +130,13 @@ foreach(d IN LISTS MT_TEST_DIRS)
                                    ${CMAKE_SOURCE_DIR}/tests/platform/linux/remote_desktop_portal.cpp)
     target_include_directories(${name} PRIVATE ${CMAKE_BINARY_DIR}/generated/wayland
                                ${WAYLAND_CLIENT_INCLUDE_DIRS} ${LINUX_DESKTOP_INCLUDE_DIRS})
-    # The take on the compositor hears its clip through the desktop tests' sound server.
+    # The take on the compositor hears its clip through the desktop tests' sound server, in
+    # the program's folders as the X11 take has them; under XWayland the user's keys go through
+    # the X11 tests' own XTest client.
     target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/platform/linux/sound_server.cpp
-                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/child_process.cpp)
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/child_process.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/program_take.cpp
+                                   ${CMAKE_SOURCE_DIR}/tests/platform/linux/desktop_session.cpp)
     add_dependencies(${name} mt_engine_fixtures)
     foreach(compositor sway mutter kwin)
       add_test(NAME ${name}.${compositor}

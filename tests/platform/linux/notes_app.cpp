@@ -59,6 +59,8 @@ bool NotesApp::wait_for(const std::string& wanted, std::chrono::milliseconds lim
             std::string line = buffer_.substr(0, end);
             buffer_.erase(0, end + 1);
             if (line.starts_with("text ")) text_ = line.substr(5);
+            if (line == "unfocused") ++focus_losses_;
+            said_ += line + '\n';
             if (line == wanted) return true;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

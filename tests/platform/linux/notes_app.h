@@ -28,6 +28,10 @@ class NotesApp {
                   std::chrono::milliseconds limit = std::chrono::seconds(10));
     // The field's text after its last reported change (lines read so far).
     const std::string& text() const { return text_; }
+    // How many times its window lost the keyboard focus (lines read so far).
+    int focus_losses() const { return focus_losses_; }
+    // Every line read so far, for a failure's message.
+    const std::string& said() const { return said_; }
 
   private:
     pid_t pid_ = -1;
@@ -35,6 +39,8 @@ class NotesApp {
     int from_app_ = -1;
     std::string buffer_;
     std::string text_;
+    int focus_losses_ = 0;
+    std::string said_;
 };
 
 }  // namespace mt::platform::linux_impl::testing

@@ -3,15 +3,19 @@
 
 #include "child_process.h"
 #include "desktop_session.h"
+#include "managed_windows.h"
 #include "notes_app.h"
 #include "other_clipboard.h"
 #include "poll_until.h"
 #include "program_log.h"
+#include "program_take.h"
+#include "sound_server.h"
 #include "program/program_module.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
 #include "support/wait_limits.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +29,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -380,6 +385,56 @@ TEST(ProgramOnTheDesktop, TheClipboardGivenBackAfterAPasteOutlivesTheProgram) {
         EXPECT_EQ(testing::other_reads("UTF8_STRING"), "copied later");
     }
     testing::clear_clipboard_owner();
+}
+
+// A hot-key take while the user types on: the overlay shows over the application in front and
+// never takes its keyboard, so keys typed during the take reach it, and the take is pasted after
+// them, apart from them, and saved with the application's name.
+TEST(ProgramOnTheDesktop, KeysTypedDuringAHotkeyTakeReachTheApplicationUnderTheOverlay) {
+    mt::testing::TemporaryFolder root;
+    testing::SoundServer sound(root.path() / "sound");
+    ASSERT_TRUE(sound.ready()) << sound.log();
+    const auto data = testing::data_folder_with_model(root.path());
+    testing::mark_first_pages_done(data);
+    mt::testing::Program program(root.path(), {"--platform=linux"});
+    ASSERT_TRUE(poll_until(
+        [&] {
+            return testing::program_log(root.path())
+                .contains("Transcription engine initialized successfully");
+        },
+        120s))
+        << testing::program_log(root.path());
+    testing::NotesApp notes("Notes under the overlay");
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+    testing::OtherClient user;
+    ASSERT_NE(user.display(), nullptr);
+    const auto shown_windows = [&] {
+        return std::ranges::count_if(testing::windows_of(user.display(), program.pid()),
+                                     &testing::ClientWindow::viewable);
+    };
+    const auto before = shown_windows();
+
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::take_while_typing(
+        root.path(), data, sound, testing::application_of(notes),
+        {.press_recording_key =
+             [&] {
+                 user.press_chord({XK_Control_L, XK_Shift_L}, XK_space);
+                 return true;
+             },
+         .type =
+             [&](const std::string& keys) {
+                 user.type_text(keys);
+                 return true;
+             },
+         .take_shown =
+             [&] {
+                 return poll_until([&] { return shown_windows() == before + 1; },
+                                   mt::testing::kEventLimit);
+             }},
+        text));
+    EXPECT_EQ(notes.focus_losses(), 0) << notes.said() << testing::program_log(root.path());
+    program.signal_and_wait(SIGTERM);
 }
 
 TEST(ProgramOnTheDesktop, WithoutADisplayRunsHeadlessAndPrintsTheMainPageAddress) {

@@ -4,26 +4,32 @@
 // model, and the words are typed into the application in front, and History names it.
 // On sway the words go to foot and the clipboard another application owned holds the same
 // afterwards. There the running copy has no windows (GDK_BACKEND=x11 beside no X display) and
-// the test answers its main window's events as the page does.
+// the test answers its main window's events as the page does; with its windows on sway, its
+// own page drives the take, the overlay is a layer surface, and the keys the user types during
+// the take reach the application in front, named through sway's socket.
 // On mutter the running copy has its windows on the compositor and its own page drives the
 // take; the words go through the remote-desktop portal (the rig's stand-in in front of mutter)
 // into an accessible GTK application, the one the accessibility bus names in front, and no
 // clipboard is claimed: mutter offers none to programs. Mutter gives the keyboard to every
 // window it maps, so no overlay shows there: keys the user types during the take stay with the
 // application, and a notification says the take records.
+// Under XWayland the words reach X11 applications: a GTK one through the X clipboard, xterm
+// typed.
 
+#include "base/text/utf16.h"
+#include "platform/linux/child_process.h"
+#include "platform/linux/desktop_session.h"
 #include "platform/linux/notes_app.h"
 #include "platform/linux/notification_service.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/program_log.h"
+#include "platform/linux/program_take.h"
 #include "platform/linux/sound_server.h"
+#include "platform/linux/wayland/wayland_desktop.h"
 #include "platform/linux_wayland/wayland_rig.h"
-#include "services/database/database.h"
-#include "services/engines/model_catalog.h"
-#include "services/engines/model_file_check.h"
-#include "support/build_paths.h"
 #include "support/program_process.h"
 #include "support/test_files.h"
+#include "support/typed_keys.h"
 #include "support/wait_limits.h"
 #include "support/window_events.h"
 
@@ -31,10 +37,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <optional>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -43,7 +49,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::FootInFront;
 using testing::poll_until;
+using testing::data_folder_with_model;
+using testing::engine_fixtures;
 using testing::program_log;
+using testing::running_program;
+using testing::saved_takes;
 
 enum class Windows { None, OnTheCompositor };
 
@@ -95,10 +105,35 @@ std::optional<mt::testing::MainWindow> running_copys_window(
     return window;
 }
 
-// The executable an application runs, as History and the log name it.
-std::string running_program(const testing::NotesApp& app) {
-    return fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe").filename().string();
+// Until the copy running with windows of its own in `root` has its engine, and with it the
+// microphone: its page starts it once shown.
+bool engine_started(const fs::path& root) {
+    return poll_until(
+        [&] { return program_log(root).contains("Transcription engine initialized successfully"); },
+        120s);
 }
+
+// The copy run with its windows on the compositor, past the first start's pages, so that its
+// own page drives the take; the tiny generated model is its engine and the test's own sound
+// server its microphone.
+struct CopyWithItsPage {
+    CopyWithItsPage() : data(data_folder_with_model(root.path())) {
+        testing::mark_first_pages_done(data);
+    }
+    // Starts it; true once its engine runs.
+    bool start() {
+        if (!sound.ready()) return false;
+        program.emplace(root.path(), std::vector<std::string>{"--platform=linux"},
+                        program_environment(Windows::OnTheCompositor));
+        return engine_started(root.path());
+    }
+    std::string log() const { return sound.log() + program_log(root.path()); }
+
+    mt::testing::TemporaryFolder root;
+    testing::SoundServer sound{root.path() / "sound"};
+    const fs::path data;
+    std::optional<mt::testing::Program> program;
+};
 
 // Until the running copy names `program` in front, as Quick Recall will read it: on mutter the
 // copy hears of it from the accessibility bus, after the application itself says it has the
@@ -112,40 +147,26 @@ bool copy_names_in_front(const mt::testing::MainWindow& window, const std::strin
         mt::testing::kEventLimit);
 }
 
-// Quick Recall opened over `notes`, once the running copy names it in front, and its entry
-// "recalled" chosen: answered success and delivered.
+// Quick Recall opened over `application`, once the running copy names it in front, and its
+// entry "recalled" chosen: answered success and delivered.
 void recall_reaches(const fs::path& root, const mt::testing::MainWindow& window,
-                    testing::NotesApp& notes) {
-    ASSERT_TRUE(copy_names_in_front(window, running_program(notes))) << program_log(root);
+                    const testing::ApplicationInFront& application) {
+    ASSERT_TRUE(copy_names_in_front(window, application.program)) << program_log(root);
     ASSERT_TRUE(open_quick_recall(root, 1)) << program_log(root);
     const auto recalled = mt::testing::invoke(window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump() << program_log(root);
-    EXPECT_TRUE(notes.wait_for("text recalled", mt::testing::kEventLimit)) << notes.text();
+    EXPECT_TRUE(application.holds("recalled")) << application.field();
 }
 
-std::vector<std::string> saved_takes(const fs::path& database_file) {
-    auto database = services::open_database_file(database_file.string(), false);
-    if (!database) return {"(the database could not be opened)"};
-    auto rows = (*database)->query_text_values(
-        "SELECT id || '|' || text || '|' || source || '|' || target_app FROM transcriptions");
-    return rows ? *rows : std::vector<std::string>{"(no answer)"};
-}
-
-const fs::path& fixtures() {
-    static const fs::path folder = fs::path(MT_BINARY_DIR) / "engine-fixtures";
-    return folder;
-}
-
-// The program's data folder under `root`, with the tiny generated model as the model it uses.
-fs::path data_folder_with_model(const fs::path& root) {
-    const fs::path data = root / "data" / "com.marrowtindle.healthcare";
-    fs::create_directories(data / "models");
-    const fs::path model = data / "models" / "ggml-base.en.bin";
-    fs::copy_file(fixtures() / "whisper-tiny-en.bin", model);
-    // The real desktop takes no release values from a test: the tiny model's check is recorded
-    // as passed instead, as a start that had read the release's file would have left it.
-    EXPECT_TRUE(mt::services::remember_sha256(model, mt::services::whisper_catalog_entry("ggml-base.en.bin")->sha256));
-    return data;
+// After recall_reaches, Quick Recall opened again and Paste to App given "pasted": answered
+// success and delivered apart from the entry before.
+void paste_to_app_follows(const fs::path& root, const mt::testing::MainWindow& window,
+                          const testing::ApplicationInFront& application) {
+    ASSERT_TRUE(copy_names_in_front(window, application.program)) << program_log(root);
+    ASSERT_TRUE(open_quick_recall(root, 2)) << program_log(root);
+    const auto pasted = mt::testing::invoke(window, "paste_to_previous_app", {{"text", "pasted"}});
+    EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root);
+    EXPECT_TRUE(application.holds("recalled pasted")) << application.field() << program_log(root);
 }
 
 TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
@@ -169,7 +190,7 @@ TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {
 
     EXPECT_EQ(run_toggle_command(root.path()), 0);
     ASSERT_TRUE(events.wait_for("global-recording-started")) << program_log(root.path());
-    ASSERT_TRUE(sound.play(fixtures() / "speech-48k.wav")) << sound.log();
+    ASSERT_TRUE(sound.play(engine_fixtures() / "speech-48k.wav")) << sound.log();
     EXPECT_EQ(run_toggle_command(root.path()), 0);
     ASSERT_TRUE(events.wait_for("global-toggle-recording")) << program_log(root.path());
     const auto stopped = mt::testing::invoke(*window, "stop_recording_and_transcribe");
@@ -239,7 +260,7 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     ASSERT_TRUE(window) << program_log(root.path());
     testing::NotesApp notes("Notes for Quick Recall");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-    recall_reaches(root.path(), *window, notes);
+    ASSERT_NO_FATAL_FAILURE(recall_reaches(root.path(), *window, testing::application_of(notes)));
 
     ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
@@ -252,27 +273,62 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     program.signal_and_wait(SIGTERM);
 }
 
-// Under XWayland, into an X11 application: pasted through the X clipboard the compositor
-// serves, Ctrl+V sent through XTest, apart from the word before.
-TEST(XWaylandTake, QuickRecallAndPasteToAppReachAnX11Application) {
-    if (!testing::xwayland_beside()) {
-        GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+// Quick Recall and Paste to App under XWayland, over an X11 application, the running copy's
+// windows on the X display.
+class XWaylandQuickRecall : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!testing::xwayland_beside()) {
+            GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+        }
+        program_.emplace(root_.path(), std::vector<std::string>{"--platform=linux"},
+                         environment_);
+        window_ = running_copys_window(root_.path(), environment_);
+        ASSERT_TRUE(window_) << program_log(root_.path());
     }
-    mt::testing::TemporaryFolder root;
-    const auto environment = program_environment();
-    mt::testing::Program program(root.path(), {"--platform=linux"}, environment);
-    const auto window = running_copys_window(root.path(), environment);
-    ASSERT_TRUE(window) << program_log(root.path());
+    void TearDown() override {
+        if (program_) program_->signal_and_wait(SIGTERM);
+    }
+    // Quick Recall's entry, then Paste to App, into `application`.
+    void recall_and_paste_reach(const testing::ApplicationInFront& application) {
+        ASSERT_NO_FATAL_FAILURE(recall_reaches(root_.path(), *window_, application));
+        paste_to_app_follows(root_.path(), *window_, application);
+    }
+
+    mt::testing::TemporaryFolder root_;
+    const std::vector<std::string> environment_ = program_environment();
+    std::optional<mt::testing::Program> program_;
+    std::optional<mt::testing::MainWindow> window_;
+};
+
+// Into a GTK application: pasted through the X clipboard the compositor serves, Ctrl+V sent
+// through XTest, apart from the word before.
+TEST_F(XWaylandQuickRecall, AndPasteToAppReachAnX11Application) {
     testing::NotesApp notes("X Notes for Quick Recall", 0, false, "x11");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-    recall_reaches(root.path(), *window, notes);
+    recall_and_paste_reach(testing::application_of(notes));
+}
 
-    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
-    const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
-    EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root.path());
-    EXPECT_TRUE(notes.wait_for("text recalled pasted", mt::testing::kEventLimit))
-        << notes.text() << program_log(root.path());
-    program.signal_and_wait(SIGTERM);
+// xterm pastes no clipboard with a key (Shift+Insert pastes PRIMARY): Quick Recall's entry and
+// Paste to App are typed into it through XTest, apart from the word before, and no "^V"
+// reaches it.
+TEST_F(XWaylandQuickRecall, AndPasteToAppTypeIntoXterm) {
+    const auto typed_file = root_.path() / "xterm.txt";
+    const pid_t xterm = testing::start_process(
+        {"xterm", "-e", "sh", "-c", "stty raw -echo; cat > " + testing::quoted(typed_file.string())},
+        {}, root_.path() / "xterm.log");
+    ASSERT_GT(xterm, 0);
+    ASSERT_TRUE(poll_until([&] { return fs::exists(typed_file); }, mt::testing::kEventLimit));
+    const auto typed = [&] { return mt::testing::read_file(typed_file); };
+    recall_and_paste_reach({.program = "xterm",
+                            .holds =
+                                [&](const std::string& text) {
+                                    return poll_until([&] { return typed() == text; },
+                                                      mt::testing::kEventLimit);
+                                },
+                            .field = typed});
+    ::kill(xterm, SIGTERM);
+    (void)testing::wait_for_exit(xterm, std::chrono::seconds(10));
 }
 
 TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithItsName) {
@@ -284,71 +340,130 @@ TEST(TakeOnWayland, OnMutterAKeyBindingsTakeIsTypedThroughThePortalAndSavedWithI
     ASSERT_TRUE(desktop.portal().owned());
     testing::NotificationService notifications;
     ASSERT_TRUE(notifications.owned());
-    mt::testing::TemporaryFolder root;
-    testing::SoundServer sound(root.path() / "sound");
-    ASSERT_TRUE(sound.ready()) << sound.log();
-    const fs::path data = data_folder_with_model(root.path());
-    // The user is past the first start's pages, so the main page listens for the key binding.
-    std::ofstream(data / "web-storage.json") << nlohmann::json{
-        {"brackenmoor-storage",
-         nlohmann::json{{"state", {{"hasCompletedOnboarding", true}}}, {"version", 0}}
-             .dump()}}.dump();
-
-    mt::testing::Program program(root.path(), {"--platform=linux"},
-                                 program_environment(Windows::OnTheCompositor));
-    const auto logged = [&](const std::string& line) {
-        return poll_until([&] { return program_log(root.path()).contains(line); }, 120s);
-    };
-    // The page starts the engine, and with it the microphone, once it is shown.
-    ASSERT_TRUE(logged("Transcription engine initialized successfully"))
-        << program_log(root.path());
+    CopyWithItsPage copy;
+    ASSERT_TRUE(copy.start()) << copy.log();
     testing::NotesApp notes("Notes for the take");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
-    const std::string notes_program = running_program(notes);
 
     // The user types on while the take records: before, the overlay took the keyboard when
     // shown and these keys went to it.
-    const auto type = [](char key) {
-        return testing::rig_keyboard().key(static_cast<std::uint32_t>(key), true) &&
-               testing::rig_keyboard().key(static_cast<std::uint32_t>(key), false);
-    };
-    EXPECT_EQ(run_toggle_command(root.path()), 0);
-    ASSERT_TRUE(logged("[Hotkey] Recording started successfully")) << program_log(root.path());
-    ASSERT_TRUE(poll_until([&] { return !notifications.shown().empty(); },
-                           mt::testing::kEventLimit));
-    EXPECT_EQ(notifications.shown()[0].title, "Recording");
-    ASSERT_TRUE(type('a') && type('b'));
-    ASSERT_TRUE(sound.play(fixtures() / "speech-48k.wav")) << sound.log();
-    ASSERT_TRUE(type('c') && type('d'));
-    EXPECT_TRUE(notes.wait_for("text abcd", mt::testing::kEventLimit)) << notes.text();
-    EXPECT_EQ(run_toggle_command(root.path()), 0);
-
-    // The row is saved at the stop and names the application once the text is typed into it.
-    const std::string source_and_application = "|system_hotkey|" + notes_program;
-    std::vector<std::string> takes;
-    ASSERT_TRUE(poll_until(
-        [&] {
-            takes = saved_takes(data / "marrowtindle.db");
-            return takes.size() == 1 && takes[0].ends_with(source_and_application);
-        },
-        120s))
-        << ::testing::PrintToString(takes) << program_log(root.path());
-    // id|text|system_hotkey|application
-    const std::string& take = takes[0];
-    const auto after_id = take.find('|') + 1;
-    const auto text_end = take.size() - source_and_application.size();
-    const std::string text = text_end > after_id ? take.substr(after_id, text_end - after_id) : "";
-    // The tiny generated model's own words, whatever they are.
-    ASSERT_FALSE(text.empty()) << take;
-    // After the user's own keys, apart from them as the field ends in a word.
-    EXPECT_TRUE(notes.wait_for("text abcd " + text, mt::testing::kEventLimit)) << notes.text();
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::take_while_typing(
+        copy.root.path(), copy.data, copy.sound, testing::application_of(notes),
+        {.press_recording_key = [&] { return run_toggle_command(copy.root.path()) == 0; },
+         .type =
+             [](const std::string& keys) {
+                 auto& keyboard = testing::rig_keyboard();
+                 return std::ranges::all_of(keys, [&](char key) {
+                     const auto keysym = static_cast<std::uint32_t>(key);
+                     return keyboard.key(keysym, true) && keyboard.key(keysym, false);
+                 });
+             },
+         .take_shown =
+             [&] {
+                 return poll_until([&] { return !notifications.shown().empty(); },
+                                   mt::testing::kEventLimit) &&
+                        notifications.shown()[0].title == "Recording";
+             }},
+        text));
     EXPECT_EQ(desktop.portal().seen().sessions, 1);
     // Typed whole: the user's clipboard is not claimed.
-    EXPECT_TRUE(
-        program_log(root.path())
-            .contains("system_paste: no paste keystroke reaches " + notes_program + ", typing"))
-        << program_log(root.path());
-    program.signal_and_wait(SIGTERM);
+    EXPECT_TRUE(copy.log()
+                    .contains("system_paste: no paste keystroke reaches " +
+                              running_program(notes) + ", typing"))
+        << copy.log();
+    copy.program->signal_and_wait(SIGTERM);
+}
+
+// On sway with the program's own windows on the compositor, where the overlay is a layer
+// surface that never takes the keyboard: the keys the user types during the take reach the
+// application in front. Its application id ("org.example.Notes") is not the name of the program
+// it runs (foot), as a GTK application's often is not: sway's own socket names the program, and
+// the take is typed into that window, after the user's keys. Before, such an application
+// counted as none, and the take went to the application used before it.
+// (A GTK application itself takes no text on this seat: with no keyboard, GTK never counts its
+// window as focused. The application id is what counts here.)
+TEST(TakeOnWayland, OnSwayKeysTypedDuringATakeReachTheApplicationInFrontAndTheTakeFollows) {
+    if (!testing::on_sway() || testing::xwayland_beside()) {
+        GTEST_SKIP() << "sway's layer shell, with no X11 road beside it";
+    }
+    CopyWithItsPage copy;
+    ASSERT_TRUE(copy.start()) << copy.log();
+    FootInFront earlier((copy.root.path() / "earlier.txt").string());
+    ASSERT_TRUE(earlier.wait_until_focused());
+    FootInFront notes((copy.root.path() / "notes.txt").string(), "org.example.Notes");
+    ASSERT_TRUE(notes.wait_until_focused());
+
+    // The headless seat has no keyboard a test can press. An input method of the test's own
+    // types into the surface that has the keyboard, as keys would; it is gone before the take
+    // stops, and the program types (a seat takes one input method at a time).
+    std::unique_ptr<SyntheticInput> users_keyboard;
+    const auto type = [&](const std::string& keys) {
+        if (!users_keyboard) {
+            auto made = make_input_method_typing();
+            if (!made) return false;
+            users_keyboard = std::move(*made);
+        }
+        const auto typed = mt::testing::typed_keys(base::text::utf16::to_utf16(keys));
+        return users_keyboard->send(typed, 1) == typed.size();
+    };
+    // foot's screen is read by no program: the take cannot know what the user typed there,
+    // and follows it without a space.
+    const testing::ApplicationInFront application{
+        .program = "foot",
+        .apart = "",
+        .holds = [&](const std::string& text) {
+            return poll_until([&] { return notes.typed() == text; }, mt::testing::kEventLimit);
+        },
+        .field = [&] { return notes.typed(); }};
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::take_while_typing(
+        copy.root.path(), copy.data, copy.sound, application,
+        {.press_recording_key =
+             [&] {
+                 users_keyboard.reset();
+                 return run_toggle_command(copy.root.path()) == 0;
+             },
+         .type = type},
+        text));
+    EXPECT_EQ(earlier.typed(), "");
+    copy.program->signal_and_wait(SIGTERM);
+}
+
+// Under XWayland, a whole take by the key binding into an X11 application, the program's own
+// windows native on the compositor as GTK makes them there: pasted through the X clipboard the
+// compositor serves, with the user's copy back on it afterwards, while the keys the user types
+// during the take reach the application too (the overlay, a layer surface, never takes the
+// keyboard).
+TEST(XWaylandTake, AKeyBindingsTakeReachesAnX11ApplicationWhileTheUserTypesOn) {
+    if (!testing::xwayland_beside()) {
+        GTEST_SKIP() << "needs sway with XWayland (MT_WAYLAND_XWAYLAND=1)";
+    }
+    const std::string users_copy = "the user's own note";
+    ASSERT_TRUE(
+        testing::run("printf %s " + testing::quoted(users_copy) + " | wl-copy >/dev/null 2>&1"));
+    CopyWithItsPage copy;
+    ASSERT_TRUE(copy.start()) << copy.log();
+    testing::NotesApp notes("X Notes for the take", 0, false, "x11");
+    ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
+    testing::OtherClient user;
+    ASSERT_NE(user.display(), nullptr);
+
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(testing::take_while_typing(
+        copy.root.path(), copy.data, copy.sound, testing::application_of(notes),
+        {.press_recording_key = [&] { return run_toggle_command(copy.root.path()) == 0; },
+         .type =
+             [&](const std::string& keys) {
+                 user.type_text(keys);
+                 return true;
+             }},
+        text));
+    EXPECT_EQ(notes.focus_losses(), 0) << notes.said() << copy.log();
+    EXPECT_TRUE(poll_until([&] { return testing::x_clipboard_text() == users_copy; },
+                           mt::testing::kEventLimit))
+        << testing::x_clipboard_text().value_or("(none)");
+    copy.program->signal_and_wait(SIGTERM);
 }
 
 }  // namespace

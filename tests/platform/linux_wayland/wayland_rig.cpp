@@ -73,14 +73,16 @@ bool write_clipboard_text(Clipboard& clipboard, const std::string& utf8) {
     return written;
 }
 
-FootInFront::FootInFront(std::string file) : file_(std::move(file)) {
+FootInFront::FootInFront(std::string file, const std::string& app_id) : file_(std::move(file)) {
     std::ofstream(file_, std::ios::trunc).flush();
+    const std::string app_id_option = "--app-id=" + (app_id.empty() ? "foot" : app_id);
     pid_ = ::fork();
     if (pid_ == 0) {
         // Without line editing cat gets every character as it is typed, not only whole lines.
         const std::string command =
             "stty -icanon && exec cat > " + linux_impl::testing::quoted(file_);
-        ::execlp("foot", "foot", "-e", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::execlp("foot", "foot", app_id_option.c_str(), "-e", "sh", "-c", command.c_str(),
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
 }

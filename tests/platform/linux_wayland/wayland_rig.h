@@ -21,10 +21,11 @@ std::string compositor();
 bool on_sway();
 
 // foot, a terminal that is a native Wayland application, in front: what is typed into it goes
-// to `file` (cat) as it is typed, a line ended or not. Ends it when destroyed.
+// to `file` (cat) as it is typed, a line ended or not. With `app_id` its windows carry that
+// application id instead of its own name. Ends it when destroyed.
 class FootInFront {
   public:
-    explicit FootInFront(std::string file);
+    explicit FootInFront(std::string file, const std::string& app_id = "");
     ~FootInFront();
     FootInFront(const FootInFront&) = delete;
     FootInFront& operator=(const FootInFront&) = delete;
