@@ -107,7 +107,13 @@ foreach(d IN LISTS MT_TEST_DIRS)
       list(JOIN optimised ":" included)
       add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
                WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-      set_tests_properties(${name}.optimised PROPERTIES TIMEOUT 300 LABELS optimised)
+      # At its binary's limit: with an empty Mesa shader cache the first decode on the software
+      # card compiles every shader of the library's Vulkan device, some 190 s of one core.
+      _mt_entries_for(MT_TEST_TIMEOUTS ${name} optimised_timeout)
+      if(NOT optimised_timeout)
+        set(optimised_timeout ${MT_TEST_TIMEOUT})
+      endif()
+      set_tests_properties(${name}.optimised PROPERTIES TIMEOUT ${optimised_timeout} LABELS optimised)
       add_dependencies(mt_optimised_tests ${name})
     endif()
   endif()

@@ -16,6 +16,9 @@
 
 #include <sys/wait.h>
 
+#include <atomic>
+#include <thread>
+
 #include <unicode/unistr.h>
 
 #include <gtest/gtest.h>
@@ -251,6 +254,36 @@ TEST(XClipboard, PrivateContentCarriesThePasswordManagerHintOnly) {
     EXPECT_EQ(t.other_sees_targets(),
               (std::vector<std::string>{kText, "x-kde-passwordManagerHint"}));
     EXPECT_EQ(t.other_reads("x-kde-passwordManagerHint"), "secret");
+    testing::clear_clipboard_owner();
+}
+
+// A read from a worker is posted to the desktop's thread; while that thread is busy the request
+// waits there, and the owner's time to answer counts only from the request's start: a prompt
+// owner is read even when the thread took the request after longer than an owner may take.
+TEST(XClipboard, AReadWaitsForTheBusyDesktopThreadAndThenForTheOwner) {
+    std::string why;
+    ASSERT_TRUE(testing::start_desktop_once(why)) << why;
+    ClipboardUnderTest t = make_real();
+    t.other_copies({{kText, "copied elsewhere"}});
+    std::atomic<bool> posted = false, finished = false;
+    std::optional<std::string> read;
+    std::thread reader([&] {
+        posted = true;
+        Clipboard& c = *t.clipboard;
+        if (c.open(std::nullopt)) {
+            if (auto block = c.memory_block(kFormatUnicodeText)) read = utf8_of(*block);
+            c.close();
+        }
+        finished = true;
+    });
+    // The desktop's thread is held past an owner's whole limit (three seconds) before it runs
+    // its loop again.
+    while (!posted) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    EXPECT_TRUE(testing::pump_until([&] { return finished.load(); }));
+    reader.join();
+    EXPECT_EQ(read, "copied elsewhere");
+    t.other_owner->reset();
     testing::clear_clipboard_owner();
 }
 

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +27,13 @@ constexpr const char* kTextTarget = "UTF8_STRING";
 // snapshot of it is incomplete rather than empty.
 constexpr ClipboardFormat kUnlistedContent = 0xBFFF;
 // How long another application may take to hand over one target, counted from the request's
-// posting to the GTK thread: on a busy machine an owner that answers at once was heard only
-// after more than a second, and the expander then left a trigger unexpanded. An owner that
-// stays silent costs this wait once per opening (the opening asks it nothing more).
+// start on the GTK thread: that thread may take a posted request late on a busy machine, and
+// the time the request waited for it is not the owner's. An owner that stays silent costs this
+// wait once per opening (the opening asks it nothing more).
 constexpr auto kTransferLimit = std::chrono::milliseconds(3000);
+// How long a request posted to the GTK thread may wait there before it starts: only a thread
+// that no longer runs its loop takes longer.
+constexpr auto kStartLimit = std::chrono::seconds(60);
 
 // The selection protocol's own targets describe the content; they hold none of it.
 bool is_protocol_target(std::string_view name) {
@@ -54,6 +58,7 @@ struct Content {
 struct Transfer {
     std::mutex mutex;
     std::condition_variable done_cv;
+    std::optional<std::chrono::steady_clock::time_point> started;  // on the GTK thread
     bool done = false;
     std::optional<TargetData> data;
     std::vector<std::string> targets;  // when the request was for TARGETS
@@ -306,18 +311,25 @@ class GtkSelectionClipboard final : public NamedTypesClipboard {
         }
         auto transfer = std::make_shared<Transfer>();
         auto start = [this, transfer, target] {
+            {
+                std::lock_guard lock(transfer->mutex);
+                transfer->started = std::chrono::steady_clock::now();
+            }
+            transfer->done_cv.notify_all();
             gtk_clipboard_request_contents(clipboard_, gdk_atom_intern(target.c_str(), FALSE), &receive,
                                            new std::shared_ptr<Transfer>(transfer));
         };
-        const auto deadline = std::chrono::steady_clock::now() + kTransferLimit;
         bool answered = false;
         if (on_gtk_thread()) {
             start();
-            answered = serve_main_context_until(*transfer, deadline);
+            answered = serve_main_context_until(*transfer, std::chrono::steady_clock::now() + kTransferLimit);
         } else {
             if (!loop_.post(start)) return nullptr;
             std::unique_lock lock(transfer->mutex);
-            answered = transfer->done_cv.wait_until(lock, deadline, [&] { return transfer->done; });
+            const bool started = transfer->done_cv.wait_until(
+                lock, std::chrono::steady_clock::now() + kStartLimit, [&] { return transfer->started.has_value(); });
+            answered = started && transfer->done_cv.wait_until(lock, *transfer->started + kTransferLimit,
+                                                               [&] { return transfer->done; });
         }
         if (!answered) {
             std::lock_guard lock(mutex_);
