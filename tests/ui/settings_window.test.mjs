@@ -368,12 +368,20 @@ describe("the Backup tab", () => {
     await automatic.click();
     await banner("Backup saved to /home/user/Backups.").waitFor();
     assert.equal(await automatic.getAttribute("aria-checked"), "true");
-    // Each backup follows a push of the whole settings record.
+    // Each backup follows a push of the whole settings record, made since the backup before it
+    // (the main window's own calls, such as its first seeding of shortcuts, may come between).
     const calls = (await sim.receivedCalls()).slice(callsBefore);
     const backups = calls.flatMap((call, i) => (call.command === "create_backup" ? [i] : []));
     assert.equal(backups.length, 2);
-    for (const at of backups) assert.equal(calls[at - 1].command, "set_backup_settings");
-    assert.equal(calls[backups[1] - 1].args.settings.settings.audioDevice, "Desk Headset");
+    const pushes = [];
+    let since = 0;
+    for (const at of backups) {
+      const push = calls.slice(since, at).findLastIndex((call) => call.command === "set_backup_settings");
+      assert.notEqual(push, -1, `no settings push before backup call ${at}`);
+      pushes.push(calls[since + push]);
+      since = at + 1;
+    }
+    assert.equal(pushes[1].args.settings.settings.audioDevice, "Desk Headset");
     await automatic.click();
     assert.equal(await automatic.getAttribute("aria-checked"), "false");
   });
