@@ -74,19 +74,16 @@ public:
         if (kind == BuiltInRows::Misheard) built_in.resize(std::min<std::size_t>(built_in.size(), 75'000));
         auto transaction = Transaction::begin(*database_);
         auto insert = [&](const std::string& id, const std::string& term, const std::vector<std::string>& alts,
-                          const std::string& category) {
+                          const std::string& category, bool use_in_prompt = false,
+                          const std::string& specialty = "general") {
             (void)database_->execute(
                 "INSERT OR IGNORE INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
-                "created_at, user_modified) VALUES (?1, ?2, ?3, ?4, 0, 'general', '2026-01-01T00:00:00+00:00', 0)",
-                id, term, nlohmann::json(alts).dump(), category);
+                "created_at, user_modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, '2026-01-01T00:00:00+00:00', 0)",
+                id, term, nlohmann::json(alts).dump(), category, use_in_prompt ? 1 : 0, specialty);
         };
         if (kind == BuiltInRows::AsListed) {
             for (const auto& row : built_in) {
-                (void)database_->execute(
-                    "INSERT OR IGNORE INTO dictionary (id, term, alternatives, category, use_in_prompt, specialty, "
-                    "created_at, user_modified) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0)",
-                    row.id, row.term, nlohmann::json(row.alternatives).dump(), row.category,
-                    row.use_in_prompt ? 1 : 0, row.specialty, row.created_at);
+                insert(row.id, row.term, row.alternatives, row.category, row.use_in_prompt, row.specialty);
             }
             for (int i = 0; i < 200; ++i) {
                 const std::string term = "Zenpep" + std::to_string(i);

@@ -95,16 +95,19 @@ std::expected<std::vector<VocabSet>, DatabaseError> list_vocab_sets_with_counts(
         });
 }
 
-std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
-    Database& database) {
-    // The whole list is long (an edition brings tens of thousands of rows): its room is made
-    // once, not grown and moved row by row.
+std::expected<std::vector<DictionaryTerm>, DatabaseError> collect_dictionary_rows(Database& database,
+                                                                                 Statement& statement) {
     auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
     if (!rows) return std::unexpected(rows.error());
+    return collect_rows<DictionaryTerm>(statement, map_dictionary_row,
+                                        static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
+}
+
+std::expected<std::vector<DictionaryTerm>, DatabaseError> list_dictionary_terms(
+    Database& database) {
     auto statement = query_dictionary_terms(database);
     if (!statement) return std::unexpected(statement.error());
-    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row,
-                                        static_cast<std::size_t>(std::max<std::int64_t>(*rows, 0)));
+    return collect_dictionary_rows(database, *statement);
 }
 
 std::expected<Statement, DatabaseError> query_dictionary_terms(Database& database) {

@@ -34,6 +34,12 @@ inline constexpr std::string_view kTranscriptionColumns =
     "    created_at, updated_at, is_favorite, tags, COALESCE(target_app, '')\n";
 
 std::expected<DictionaryTerm, DatabaseError> map_dictionary_row(const Statement& row);
+
+// The rows a statement of kDictionaryTermColumns gives, with room made at once for every row of
+// the dictionary: an edition brings tens of thousands, which would otherwise be moved to a
+// larger vector again and again.
+std::expected<std::vector<DictionaryTerm>, DatabaseError> collect_dictionary_rows(Database& database,
+                                                                                 Statement& statement);
 std::expected<TranscriptionRecord, DatabaseError> map_transcription_row(const Statement& row);
 
 // The running statement of list_dictionary_terms (kDictionaryTermColumns of every row, by

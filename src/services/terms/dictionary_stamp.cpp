@@ -51,11 +51,7 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_dictionary
     auto statement = database.prepare(std::string(kDictionaryTermColumns) + "FROM dictionary\nWHERE " +
                                       std::string(kActiveRowCondition) + "\nORDER BY term ASC");
     if (!statement) return std::unexpected(statement.error());
-    // Room for every row at once: an edition's tens of thousands of rows would otherwise be
-    // moved to a larger vector again and again.
-    const auto rows = database.query_int64("SELECT COUNT(*) FROM dictionary");
-    const std::size_t room = rows && *rows > 0 ? static_cast<std::size_t>(*rows) : 0;
-    return collect_rows<DictionaryTerm>(*statement, map_dictionary_row, room);
+    return collect_dictionary_rows(database, *statement);
 }
 
 std::expected<std::int64_t, DatabaseError> count_terms_in_category(Database& database,

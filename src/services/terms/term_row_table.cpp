@@ -20,9 +20,9 @@ void append_text(std::string& out, std::string_view text) {
 }
 
 // Reads the table front to back; every read is checked against the table's end.
-class RowReader {
+class RowTableReader {
 public:
-    explicit RowReader(std::string_view bytes) : bytes_(bytes) {}
+    explicit RowTableReader(std::string_view bytes) : bytes_(bytes) {}
 
     bool word(std::uint32_t& value) {
         if (bytes_.size() - at_ < sizeof value) return false;
@@ -98,7 +98,7 @@ std::expected<std::vector<DictionaryTerm>, std::string> read_term_row_table(std:
     const auto refused = [&] {
         return std::unexpected(fmt::format("the built-in row table does not read at the {} list", edition));
     };
-    RowReader read(table);
+    RowTableReader read(table);
     std::uint32_t magic = 0;
     if (!read.word(magic) || magic != kMagic) return refused();
     for (auto category : kEditionCategories) {
