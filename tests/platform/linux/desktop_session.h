@@ -3,6 +3,8 @@
 // context pumped until something the X server or the window manager does has happened, the
 // test's own X connection, and pictures read back from the screen.
 
+#include "support/wait_limits.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,7 +23,7 @@ bool start_desktop_once(std::string& why);
 // Serves GTK's and the program's events until `done` answers true; false when it still does
 // not after `limit` (a failure: the wait is only there so that a broken desktop ends the test).
 bool pump_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(10));
+                std::chrono::milliseconds limit = mt::testing::kEventLimit);
 
 // The test's own connection, as another application on the desktop would have.
 class OtherClient {

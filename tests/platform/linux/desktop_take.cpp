@@ -1,5 +1,6 @@
 #include "desktop_take.h"
 #include "support/build_paths.h"
+#include "support/wait_limits.h"
 
 #include "app/wiring/database_wiring.h"
 #include "app/wiring/take_wiring.h"
@@ -191,7 +192,7 @@ std::string DesktopTake::stop_shell() {
         // The accessibility reader ends once it is closed and its current question answered;
         // a restore thread once its delay has passed.
         desktop_->insertion->reader.reset();
-        if (!pacing_->wait_for_threads(10s)) error = "a text insertion thread did not end";
+        if (!pacing_->wait_for_threads(mt::testing::kEventLimit)) error = "a text insertion thread did not end";
     }
     desktop_.reset();
     if (sim_->app.pages) sim_->app.pages->stop();
@@ -240,7 +241,7 @@ bool DesktopTake::wait_for_recorded(double seconds) {
             return rate > 0 &&
                    static_cast<double>(state.take_samples->lock()->size()) >= seconds * rate;
         },
-        10s, 5ms);
+        mt::testing::kEventLimit, 5ms);
 }
 
 platform::web::InvokeResult DesktopTake::stop() { return sim_->invoke("stop_recording_and_transcribe"); }
@@ -265,7 +266,7 @@ bool DesktopTake::wait_for_clipboard_text(const std::string& text) {
     return insertion != nullptr &&
            poll_until(
                [&] { return services::text_insertion::read_clipboard_text(*insertion) == text; },
-               10s, 5ms);
+               mt::testing::kEventLimit, 5ms);
 }
 
 bool DesktopTake::clear_field() {

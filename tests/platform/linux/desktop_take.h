@@ -9,6 +9,7 @@
 
 #include "support/release_tables.h"
 #include "support/sim_app.h"
+#include "support/wait_limits.h"
 #include "support/window_events.h"
 
 #include "app/desktop/desktop.h"
@@ -62,7 +63,7 @@ class DesktopTake {
     platform::web::InvokeResult stop();
     platform::web::InvokeResult hand_over(const std::string& text, const std::string& record_id);
     // Waits until the notes field holds `text` (the real one reports every change).
-    bool wait_for_field(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+    bool wait_for_field(const std::string& text, std::chrono::milliseconds limit = mt::testing::kEventLimit);
     std::string field_text();
     // Empties the notes field, as the user would with Ctrl+A and Delete.
     bool clear_field();

@@ -2,6 +2,8 @@
 // The small GTK application of another make (notes_app.py) in a process of its own, with the
 // accessibility bridge on: the test reads what it reports, line by line, each wait bounded.
 
+#include "support/wait_limits.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -25,7 +27,7 @@ class NotesApp {
     pid_t pid() const { return pid_; }
     // Reads lines until one is `line`; false when the app ends or `limit` passes first.
     bool wait_for(const std::string& line,
-                  std::chrono::milliseconds limit = std::chrono::seconds(10));
+                  std::chrono::milliseconds limit = mt::testing::kEventLimit);
     // The field's text after its last reported change (lines read so far).
     const std::string& text() const { return text_; }
     // How many times its window lost the keyboard focus (lines read so far).

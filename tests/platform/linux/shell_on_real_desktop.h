@@ -8,6 +8,7 @@
 #include "app/desktop/desktop.h"
 #include "base/task_scheduler.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <chrono>
 #include <functional>
@@ -41,13 +42,13 @@ class ShellOnRealDesktop {
     // not within `limit`, or when the table has no such command).
     platform::web::InvokeResult invoke(std::string name,
                                        nlohmann::json args = nlohmann::json::object(),
-                                       std::chrono::milliseconds limit = std::chrono::seconds(20));
+                                       std::chrono::milliseconds limit = mt::testing::kEventLimit);
 
     // Runs `job` on a thread of its own and serves GTK until it is done (calls that wait for
     // the event loop must not come from the thread that serves it); a job still running after
     // `limit` ends the test program.
     void on_other_thread(const std::function<void()>& job,
-                         std::chrono::milliseconds limit = std::chrono::seconds(20));
+                         std::chrono::milliseconds limit = mt::testing::kEventLimit);
 
   private:
     void open_windows();

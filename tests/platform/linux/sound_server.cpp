@@ -2,6 +2,7 @@
 
 #include "child_process.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -51,7 +52,7 @@ SoundServer::SoundServer(const std::filesystem::path& folder)
 SoundServer::~SoundServer() { stop(); }
 
 bool SoundServer::ready() {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + mt::testing::kEventLimit;
     while (pid_ > 0 && !accepts_connections(socket_)) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {

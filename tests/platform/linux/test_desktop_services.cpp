@@ -14,6 +14,7 @@
 #include "support/error_text.h"
 #include "support/log_capture.h"
 #include "support/test_files.h"
+#include "support/wait_limits.h"
 
 #include <chrono>
 #include <mutex>
@@ -30,7 +31,7 @@ using mt::testing::error_text;
 using testing::BusService;
 
 // Waits, with a bound, for what another thread does.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = mt::testing::kEventLimit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

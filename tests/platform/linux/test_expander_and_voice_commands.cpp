@@ -81,10 +81,12 @@ TEST_F(ProgramKeys, TheExpanderPastesWhenNoApplicationOwnsTheClipboard) {
     }));
     testing::OtherClient user;
     ASSERT_NO_FATAL_FAILURE(expand_signature_typed_by(user));
-    EXPECT_TRUE(pump_until([] {
-        const auto targets = testing::other_reads_targets();
+    std::optional<std::vector<std::string>> targets;
+    EXPECT_TRUE(pump_until([&] {
+        targets = testing::other_reads_targets();
         return targets && targets->empty();
-    }));
+    })) << (targets ? "the clipboard still offers " + ::testing::PrintToString(*targets)
+                    : std::string("the clipboard's owner did not answer"));
 }
 
 TEST_F(ProgramKeys, AVoiceCommandsKeysWaitAndTextsArriveInOrder) {

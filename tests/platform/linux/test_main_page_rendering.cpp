@@ -45,7 +45,7 @@ TEST(MainPageOnTheDesktop, TheScreenShowsThePageAsThePageTestsBrowserDrawsIt) {
         return window && window->width == main.inner_size.width;
     })) << "no main window appeared";
     // The browser's picture, while GTK is served.
-    ASSERT_TRUE(pump_until([&] { return drawing.wait_for(0s) == std::future_status::ready; }, 60s));
+    ASSERT_TRUE(pump_until([&] { return drawing.wait_for(0s) == std::future_status::ready; }));
     const auto drawn = drawing.get();
     ASSERT_TRUE(drawn) << drawn.error();
     // The window's picture once the page has started (a plain background alone matches about
@@ -58,8 +58,7 @@ TEST(MainPageOnTheDesktop, TheScreenShowsThePageAsThePageTestsBrowserDrawsIt) {
                 testing::screen_pixels(window->x, window->y, window->width, window->height);
             share = testing::matching_cell_share(screen, *drawn, 32, 32, 12);
             return share >= kMatching;
-        },
-        60s);
+        });
     if (share < kMatching) {
         testing::save_png(screen, "main-window-x11.png");
         testing::save_png(*drawn, "main-window-chromium.png");

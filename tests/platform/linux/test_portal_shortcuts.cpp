@@ -7,6 +7,7 @@
 #include "platform/event_loop.h"
 #include "platform/linux/portals/portal_conversation.h"
 #include "platform/linux/portals/portal_global_shortcuts.h"
+#include "support/wait_limits.h"
 
 #include <atomic>
 #include <chrono>
@@ -52,7 +53,7 @@ constexpr const char* kOtherPortalXml = R"(<node>
   </interface>
 </node>)";
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = mt::testing::kEventLimit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;

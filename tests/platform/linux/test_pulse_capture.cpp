@@ -134,7 +134,7 @@ TEST(PulseCapture, RecordsTheClipPlayedIntoTheNullSinkThenFailsClearlyWithoutThe
         // as much audio as the clip is long and a tenth of a second more.
         const std::size_t wanted = static_cast<std::size_t>(
             ((*recorder)->sample_rate) * (wav->samples.size() / double(wav->sample_rate) + 0.1));
-        const auto deadline = Clock::now() + 5s;
+        const auto deadline = Clock::now() + mt::testing::kEventLimit;
         while (buffer->get().size() < wanted && Clock::now() < deadline) {
             std::this_thread::sleep_for(20ms);
         }

@@ -209,7 +209,7 @@ TEST_F(RealWindow, ShowsItsPageOnTheScreen) {
     ASSERT_TRUE(frames.watching());
     // Starting WebKit's processes takes seconds on a loaded machine: the bounds only end a
     // broken desktop.
-    ASSERT_TRUE(pump_until([&] { return std::ranges::count(pages.paths(), "/painted") > 0; }, 60s))
+    ASSERT_TRUE(pump_until([&] { return std::ranges::count(pages.paths(), "/painted") > 0; }))
         << "the page never reported its first frame";
     // The window draws the page's frame when it reaches this process, about when the page
     // reports it: the screen is read now and after each frame the window draws from then on.
@@ -224,8 +224,7 @@ TEST_F(RealWindow, ShowsItsPageOnTheScreen) {
             pixels = screen.screen_pixels(60, 60, 320, 200);
             return std::ranges::count(pixels, 0x3366ccU) > 1000 &&
                    testing::most_common_colour_share(pixels) < 0.99;
-        },
-        60s);
+        });
     EXPECT_TRUE(shown) << "the screen under the window is blank or not the page, after "
                        << checked_after << " frames drawn";
     // The token stays in the fragment: the server never sees it.

@@ -125,7 +125,7 @@ bool FootInFront::wait_until_focused() {
                 return poll_until([&] { return !file_text(file_).empty(); },
                                   std::chrono::milliseconds(250), std::chrono::milliseconds(2));
             },
-            std::chrono::seconds(20), std::chrono::milliseconds(1));
+            mt::testing::kEventLimit, std::chrono::milliseconds(1));
         return found;
     }
     const std::string ask = "swaymsg -t get_tree | grep -q '\"pid\": " + std::to_string(pid_) +
@@ -140,7 +140,7 @@ bool FootInFront::wait_until_focused() {
             const auto focused = run(ask);
             return focused && *focused == std::to_string(pid_) + "\n";
         },
-        std::chrono::seconds(20), std::chrono::milliseconds(100));
+        mt::testing::kEventLimit, std::chrono::milliseconds(100));
 }
 
 std::string utf8(const std::optional<std::u16string>& units) {

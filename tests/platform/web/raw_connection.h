@@ -2,6 +2,8 @@
 // A plain TCP connection to the loopback page server, for requests no well-behaved client
 // would send: partial heads, slow bytes, bodies that never end.
 
+#include "support/wait_limits.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -52,7 +54,7 @@ class RawConnection {
 
     // Reads until `until` appears in what was read, the connection ends or `limit` passes.
     std::string read_until(std::string_view until,
-                           std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                           std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         std::string out;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (out.find(until) == std::string::npos) {
@@ -67,7 +69,7 @@ class RawConnection {
     }
 
     // True when the server ends the connection within `limit` (whatever it sent first).
-    bool closed_by_server(std::chrono::milliseconds limit) {
+    bool closed_by_server(std::chrono::milliseconds limit = mt::testing::kEventLimit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (wait_readable(deadline)) {
             char buffer[16384];

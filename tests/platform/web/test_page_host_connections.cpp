@@ -104,10 +104,10 @@ TEST_F(PageHostConnectionsTest, RefusedRequestsAreAnsweredWithoutTheirBody) {
         RawConnection connection(host_->port());
         ASSERT_TRUE(connection.connected());
         ASSERT_TRUE(connection.send(c.head)) << c.what;
-        auto answer = connection.read_until("\r\n\r\n", 5s);
+        auto answer = connection.read_until("\r\n\r\n");
         EXPECT_EQ(status_of(answer), c.status) << c.what << ": " << answer;
         EXPECT_NE(answer.find("Connection: close"), std::string::npos) << c.what;
-        EXPECT_TRUE(connection.closed_by_server(5s)) << c.what;
+        EXPECT_TRUE(connection.closed_by_server()) << c.what;
     }
     EXPECT_EQ(commands_run_, 0);
 }
@@ -126,7 +126,7 @@ TEST_F(PageHostConnectionsTest, AnUnauthenticatedChunkedFloodCostsNoMemory) {
             if ((sent += 0x100000) == (8u << 20)) before = resident_bytes();
         }
     });
-    const auto answer = connection.read_until("\r\n\r\n", 10s);
+    const auto answer = connection.read_until("\r\n\r\n");
     flood.join();
     const auto after = resident_bytes();
     ASSERT_GT(sent.load(), 8u << 20);
@@ -198,9 +198,9 @@ TEST_F(PageHostConnectionsTest, ExpectContinueIsAnsweredBeforeTheBody) {
     ASSERT_TRUE(connection.send(call_head(
         "echo", token_header("main") + "Expect: 100-continue\r\nContent-Length: " +
                     std::to_string(body.size()) + "\r\n")));
-    EXPECT_EQ(status_of(connection.read_until("\r\n\r\n", 5s)), 100);
+    EXPECT_EQ(status_of(connection.read_until("\r\n\r\n")), 100);
     ASSERT_TRUE(connection.send(body));
-    auto answer = connection.read_until(body, 5s);
+    auto answer = connection.read_until(body);
     EXPECT_EQ(status_of(answer), 200) << answer;
 }
 
@@ -272,11 +272,11 @@ TEST_F(PageHostConnectionsTest, OutOfDescriptorsTheLongestIdleConnectionMakesRoo
         exhausted.release_one();
         RawConnection caller(host_->port());
         sent = caller.connected() && caller.send(request);
-        if (sent) answer = caller.read_until(body, 10s);
+        if (sent) answer = caller.read_until(body);
     }
     ASSERT_TRUE(sent);
     EXPECT_EQ(status_of(answer), 200) << answer;
-    EXPECT_TRUE(idle.front().closed_by_server(5s));
+    EXPECT_TRUE(idle.front().closed_by_server());
 }
 
 class PageHostLimitsTest : public PageHostConnectionsTest {
@@ -306,7 +306,7 @@ class PageHostLimitsTest : public PageHostConnectionsTest {
             }
             connection.send("0\r\n\r\n");
         });
-        const auto answer = connection.read_until("\r\n\r\n", 10s);
+        const auto answer = connection.read_until("\r\n\r\n");
         upload.join();
         return status_of(answer);
     }
@@ -336,7 +336,7 @@ TEST_F(PageHostLimitsTest, TheLongestWaitingConnectionMakesRoom) {
     auto res = invoke("echo", with_token("main"), R"({"n":3})");
     ASSERT_TRUE(res);
     EXPECT_EQ(res->body, R"({"n":3})");
-    EXPECT_TRUE(idle.front().closed_by_server(5s));
+    EXPECT_TRUE(idle.front().closed_by_server());
 }
 
 TEST_F(PageHostLimitsTest, HeadsThatDoNotArriveInTimeCloseTheConnection) {
@@ -345,9 +345,9 @@ TEST_F(PageHostLimitsTest, HeadsThatDoNotArriveInTimeCloseTheConnection) {
     RawConnection silent(host_->port());
     RawConnection kept(host_->port());
     ASSERT_TRUE(kept.send("GET /icon.svg HTTP/1.1\r\nHost: " + own_host() + "\r\n\r\n"));
-    EXPECT_EQ(status_of(kept.read_until("\r\n\r\n", 5s)), 200);
+    EXPECT_EQ(status_of(kept.read_until("\r\n\r\n")), 200);
     for (auto* connection : {&partial, &silent, &kept}) {
-        EXPECT_TRUE(connection->closed_by_server(5s));
+        EXPECT_TRUE(connection->closed_by_server());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "platform/linux/gtk/gtk_clipboard.h"
 
+#include "base/logging.h"
 #include "platform/linux/gtk/gtk_thread.h"
 #include "platform/linux/named_types_clipboard.h"
 #include "platform/linux/x11/selection_keeper_start.h"
@@ -23,6 +24,7 @@ namespace {
 // target, every other target is a registered format of its own name; the private formats
 // become one extra target beside the text (NamedTypesClipboard).
 constexpr const char* kTextTarget = "UTF8_STRING";
+constexpr const char* kClipboardLogTarget = "marrowtindle_lib::platform::clipboard";
 // Stands for content whose owner did not list its targets: nothing of it can be read, so a
 // snapshot of it is incomplete rather than empty.
 constexpr ClipboardFormat kUnlistedContent = 0xBFFF;
@@ -114,6 +116,14 @@ void serve(GtkClipboard*, GtkSelectionData* selection, guint index, gpointer own
 }
 
 void release(GtkClipboard*, gpointer owner) { g_object_unref(owner); }
+
+// A window of this process's: GDK also knows other applications' windows it heard of, as
+// foreign ones.
+bool is_own_window(Window window) {
+    if (window == None) return false;
+    GdkWindow* known = gdk_x11_window_lookup_for_display(gdk_display_get_default(), window);
+    return known != nullptr && gdk_window_get_window_type(known) != GDK_WINDOW_FOREIGN;
+}
 
 void delete_content(gpointer box) { delete static_cast<std::shared_ptr<const Content>*>(box); }
 
@@ -255,9 +265,7 @@ class GtkSelectionClipboard final : public NamedTypesClipboard {
             GdkDisplay* gdk_display = gdk_display_get_default();
             kept.owner = XGetSelectionOwner(GDK_DISPLAY_XDISPLAY(gdk_display),
                                             gdk_x11_get_xatom_by_name("CLIPBOARD"));
-            // GDK also knows other applications' windows it heard of (as foreign ones).
-            GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display, kept.owner);
-            if (window == nullptr || gdk_window_get_window_type(window) == GDK_WINDOW_FOREIGN) return;
+            if (!is_own_window(kept.owner)) return;
             process = start_selection_keeper(keeper, kept);
         });
         return process;
@@ -366,9 +374,14 @@ class GtkSelectionClipboard final : public NamedTypesClipboard {
                 // An emptied clipboard has no owner at all, as before anything was copied.
                 if (owner == None) return;
                 ++own_clears_;
-                if (is_own_owner(gtk_clipboard_get_owner(clipboard_))) {
-                    gtk_clipboard_clear(clipboard_);
-                } else {
+                if (is_own_owner(gtk_clipboard_get_owner(clipboard_))) gtk_clipboard_clear(clipboard_);
+                // GTK gives the selection up with a time of its own reckoning, which the server
+                // ignores when it is older than the selection's last change: a window of the
+                // program's still holding it is told to let go now.
+                if (is_own_window(XGetSelectionOwner(display, selection))) {
+                    if (is_own_owner(gtk_clipboard_get_owner(clipboard_))) {
+                        log::warn(kClipboardLogTarget, "GTK kept the clipboard it was asked to clear");
+                    }
                     XSetSelectionOwner(display, selection, None, CurrentTime);
                     XFlush(display);
                 }
