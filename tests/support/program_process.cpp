@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -200,6 +201,15 @@ std::string invoke_raw(const MainWindow& window, const std::string& command,
 nlohmann::json invoke(const MainWindow& window, const std::string& command,
                       const nlohmann::json& args) {
     return nlohmann::json::parse(invoke_raw(window, command, args));
+}
+
+bool main_window_has_keyboard(const MainWindow& window) {
+    const auto deadline = std::chrono::steady_clock::now() + kEventLimit;
+    while (invoke(window, "plugin:window|is_focused") != true) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
 }
 
 }  // namespace mt::testing

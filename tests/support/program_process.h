@@ -69,4 +69,10 @@ std::string invoke_raw(const MainWindow& window, const std::string& command,
 nlohmann::json invoke(const MainWindow& window, const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object());
 
+// Waits, at most the tests' event limit, until the running copy's main window has the keyboard.
+// A second start is answered before the running copy brings that window forward, which on a
+// loaded machine may come after the application a test starts next had the keyboard, and take
+// it; the window's own question queues behind that job on the copy's event loop.
+bool main_window_has_keyboard(const MainWindow& window);
+
 }  // namespace mt::testing

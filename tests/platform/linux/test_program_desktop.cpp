@@ -206,12 +206,17 @@ bool set_up(const std::filesystem::path& root) {
         [&] { return testing::program_log(root).contains("[SETUP] Setup complete!"); });
 }
 
-// The running copy's main window once its set-up is complete, as a second start prints it.
+// The running copy's main window once its set-up is complete, as a second start prints it, and
+// once the window that start brought forward has the keyboard.
 std::optional<mt::testing::MainWindow> set_up_window(const std::filesystem::path& root) {
     std::string printed;
     if (!set_up(root) || second_start(root, {"--platform=linux"}, printed) != 0) return std::nullopt;
     auto window = mt::testing::parse_url_line(printed);
     EXPECT_TRUE(window) << printed;
+    if (window && !mt::testing::main_window_has_keyboard(*window)) {
+        ADD_FAILURE() << "the running copy's main window never had the keyboard";
+        return std::nullopt;
+    }
     return window;
 }
 

@@ -92,7 +92,8 @@ bool open_quick_recall(const fs::path& root, std::size_t times) {
 }
 
 // The running copy's main window, once its set-up is complete, as a second start prints it: a
-// copy with windows of its own prints nothing itself.
+// copy with windows of its own prints nothing itself. Returned once the window the second start
+// brought forward has the keyboard.
 std::optional<mt::testing::MainWindow> running_copys_window(
     const fs::path& root, const std::vector<std::string>& environment) {
     if (!poll_until([&] { return program_log(root).contains("[SETUP] Setup complete!"); },
@@ -101,7 +102,11 @@ std::optional<mt::testing::MainWindow> running_copys_window(
     }
     mt::testing::Program second(root, {"--platform=linux"}, environment);
     auto window = mt::testing::parse_url_line(second.read_line("the running copy's address"));
-    if (second.wait() != 0) return std::nullopt;
+    if (second.wait() != 0 || !window) return std::nullopt;
+    if (!mt::testing::main_window_has_keyboard(*window)) {
+        ADD_FAILURE() << "the running copy's main window never had the keyboard";
+        return std::nullopt;
+    }
     return window;
 }
 
