@@ -11,6 +11,8 @@ const uiDir = process.env.MT_UI_DIR ?? path.resolve(path.dirname(new URL(import.
 const require = createRequire(path.join(uiDir, "package.json"));
 const esbuild = require("esbuild");
 const outDir = fs.mkdtempSync(path.join(os.tmpdir(), "mt-page-modules-"));
+// The bundles live as long as the test file's process.
+process.on("exit", () => fs.rmSync(outDir, { recursive: true, force: true }));
 
 // `desktop`: the desktop whose words the module uses (the build takes the one it runs on).
 export async function loadPageModule(relative, { platform = "windows", edition = "healthcare", desktop = "windows" } = {}) {
