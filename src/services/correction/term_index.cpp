@@ -57,6 +57,26 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     }
 }
 
+// keep_row_for_corrections with the row's built-in edition already found.
+bool is_own_row(const DictionaryTerm& row, std::optional<std::string_view> edition) {
+    if (!edition) return true;
+    if (!row.user_modified) return false;
+    const auto built_in_term = terms::edition_term_for_id(row.id);
+    return !built_in_term || *built_in_term != row.term;
+}
+
+// The pairs edition_pack_terms_for_rows takes from one row whose built-in edition is found.
+void add_pack_terms(terms::TextPairSet& pairs, const DictionaryTerm& row, std::optional<std::string_view> edition) {
+    if (edition && !row.user_modified) return;
+    terms::TextSet built_in;
+    if (edition) built_in = edition_pack_pairs(*edition, row.id);
+    for (const auto& alternative : row.alternatives) {
+        std::string lower = base::text::to_lower(alternative);
+        if (built_in.contains(lower)) continue;
+        pairs.emplace(std::move(lower), row.term);
+    }
+}
+
 std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
     std::vector<const DictionaryTerm*> pointers;
     pointers.reserve(rows.size());
@@ -88,27 +108,11 @@ LetterMask letter_mask(std::string_view word) {
     return mask;
 }
 
-bool keep_row_for_corrections(const DictionaryTerm& row) {
-    if (!built_in_edition(row.id)) return true;
-    if (!row.user_modified) return false;
-    const auto built_in_term = terms::edition_term_for_id(row.id);
-    return !built_in_term || *built_in_term != row.term;
-}
+bool keep_row_for_corrections(const DictionaryTerm& row) { return is_own_row(row, built_in_edition(row.id)); }
 
 terms::TextPairSet edition_pack_terms_for_rows(TermRows rows) {
     terms::TextPairSet pairs;
-    for (const DictionaryTerm* row_pointer : rows) {
-        const DictionaryTerm& row = *row_pointer;
-        const auto edition = built_in_edition(row.id);
-        if (edition && !row.user_modified) continue;
-        terms::TextSet built_in;
-        if (edition) built_in = edition_pack_pairs(*edition, row.id);
-        for (const auto& alternative : row.alternatives) {
-            std::string lower = base::text::to_lower(alternative);
-            if (built_in.contains(lower)) continue;
-            pairs.emplace(std::move(lower), row.term);
-        }
-    }
+    for (const DictionaryTerm* row : rows) add_pack_terms(pairs, *row, built_in_edition(row->id));
     return pairs;
 }
 
@@ -135,13 +139,17 @@ std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     index->known_words.reserve(rows.size());
     index->term_words.reserve(rows.size());
     index->vocabulary.reserve(rows.size());
-    add_user_pairs(*index, edition_pack_terms_for_rows(rows));
-    // Built-in rows first, so a built-in word is in the vocabulary before any user row.
+    // Built-in rows first, so a built-in word is in the vocabulary before any user row. Each
+    // row's edition is found once: the pass over tens of thousands of rows is the index's cost.
+    terms::TextPairSet pairs;
     std::vector<const DictionaryTerm*> own;
     for (const DictionaryTerm* row : rows) {
-        if (keep_row_for_corrections(*row)) own.push_back(row);
+        const auto edition = built_in_edition(row->id);
+        add_pack_terms(pairs, *row, edition);
+        if (is_own_row(*row, edition)) own.push_back(row);
         else add_row(*index, *row, false);
     }
+    add_user_pairs(*index, pairs);
     for (const auto* row : own) add_row(*index, *row, true);
     index->sorted_vocabulary.reserve(index->vocabulary.size());
     for (const auto& [word, display] : index->vocabulary) {

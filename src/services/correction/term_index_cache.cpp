@@ -50,7 +50,7 @@ std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<Dictionary
         const bool other_edition =
             is_edition_category_ci(row.category) &&
             (running.empty() || !base::text::equals_ascii_ci(row.category, running));
-        if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(&row);
+        if (other_edition && !keep_row_for_corrections(row)) set_aside.push_back(&row);
         else kept.push_back(&row);
     }
     auto index = build_term_index_over(kept);
