@@ -35,7 +35,6 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     for_each_ascii_word(row.term, [&](std::string_view written) {
         std::string lower = base::text::ascii_lower(written);
         if (curated) index.curated_words.insert(lower);
-        index.known_words.insert(lower);
         index.term_words.insert(lower);
         if (lower.size() < kShortestVocabularyWord) return;
         if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
@@ -52,7 +51,7 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     });
     for (const auto& alternative : row.alternatives) {
         for_each_ascii_word(alternative, [&](std::string_view w) {
-            index.known_words.insert(base::text::ascii_lower(w));
+            index.alternative_words.insert(base::text::ascii_lower(w));
         });
     }
 }
@@ -129,6 +128,10 @@ void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
     }
 }
 
+bool is_term_or_alternative_word(const TermIndex& index, std::string_view lower_word) {
+    return index.term_words.contains(lower_word) || index.alternative_words.contains(lower_word);
+}
+
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows) {
     return build_term_index_over(row_pointers(rows));
 }
@@ -136,7 +139,6 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
 std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     auto index = std::make_unique<TermIndex>();
     // About a word per row: room made once rather than the tables rehashed as they grow.
-    index->known_words.reserve(rows.size());
     index->term_words.reserve(rows.size());
     index->vocabulary.reserve(rows.size());
     // Built-in rows first, so a built-in word is in the vocabulary before any user row. Each

@@ -42,7 +42,9 @@ TEST_F(TermIndexBuild, DisplayFormsAndVocabularyEntries) {
     EXPECT_EQ(index->vocabulary.at("mcmurray"), "McMurray");
     EXPECT_FALSE(index->vocabulary.contains("tumor"));  // five letters
     EXPECT_TRUE(index->term_words.contains("tumor"));
-    EXPECT_TRUE(index->known_words.contains("zoloft"));
+    EXPECT_TRUE(is_term_or_alternative_word(*index, "zoloft"));  // a word of an alternative
+    EXPECT_TRUE(is_term_or_alternative_word(*index, "sign"));
+    EXPECT_FALSE(is_term_or_alternative_word(*index, "splint"));
     EXPECT_FALSE(index->term_words.contains("zoloft"));
     EXPECT_FALSE(index->user_term_words.contains("lachman"));  // the built-in row brought it in
     EXPECT_TRUE(index->user_term_words.contains("mcmurray"));
