@@ -37,12 +37,15 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
         if (curated) index.curated_words.insert(lower);
         index.term_words.insert(lower);
         if (lower.size() < kShortestVocabularyWord) return;
-        if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
-            if (own && single_word) it->second = std::string(written);
+        if (!own) {
+            // One lookup for each of an edition's many words: a new word takes its display form.
+            if (auto [it, added] = index.vocabulary.try_emplace(std::move(lower)); added) {
+                it->second = display_form(written);
+            }
             return;
         }
-        if (!own) {
-            index.vocabulary.emplace(std::move(lower), display_form(written));
+        if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
+            if (single_word) it->second = std::string(written);
             return;
         }
         if (text::is_english_word(lower)) return;
