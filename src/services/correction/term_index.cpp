@@ -79,6 +79,26 @@ void add_pack_terms(terms::TextPairSet& pairs, const DictionaryTerm& row, std::o
     }
 }
 
+// The words in byte order, as std::sort of the views gives them. Each is sorted by its first
+// eight bytes packed into one number first: the comparisons then stay in one array instead of
+// reading tens of thousands of words scattered over the heap, and only words that share those
+// bytes are compared whole.
+void sort_words(std::vector<std::string_view>& words) {
+    std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
+    keyed.reserve(words.size());
+    for (auto word : words) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            prefix = (prefix << 8) | (i < word.size() ? static_cast<unsigned char>(word[i]) : 0u);
+        }
+        keyed.emplace_back(prefix, word);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) words[i] = keyed[i].second;
+}
+
 std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
     std::vector<const DictionaryTerm*> pointers;
     pointers.reserve(rows.size());
@@ -161,7 +181,7 @@ std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
         index->vocabulary_by_length[word.size()].push_back(word);
         index->sorted_vocabulary.push_back(word);
     }
-    std::sort(index->sorted_vocabulary.begin(), index->sorted_vocabulary.end());
+    sort_words(index->sorted_vocabulary);
     for (auto& [length, words] : index->vocabulary_by_length) {
         std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
         auto& counts = index->vocabulary_letter_counts[length];

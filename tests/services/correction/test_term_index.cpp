@@ -55,6 +55,21 @@ TEST_F(TermIndexBuild, DisplayFormsAndVocabularyEntries) {
     EXPECT_TRUE(only_built_in->vocabulary.contains("bandage"));
 }
 
+// The prefix lookups read the vocabulary in byte order; words that share their first eight
+// bytes, or end within them, are where a shortcut of the sort would go wrong.
+TEST_F(TermIndexBuild, TheSortedVocabularyIsInByteOrder) {
+    const std::vector<std::string> words{"cardiomyopathy", "cardiomegaly", "cardiomyo", "cardio", "cardiom",
+                                         "cardiomyopathies", "cardiac", "carditis", "cardiomyocyte", "Cardiol"};
+    std::vector<DictionaryTerm> rows;
+    for (const auto& word : words) rows.push_back(built_in(word));
+    const auto index = build_term_index(rows);
+    const std::vector<std::string_view> expected{"cardiac",      "cardio",         "cardiol",
+                                                 "cardiom",      "cardiomegaly",   "cardiomyo",
+                                                 "cardiomyocyte", "cardiomyopathies", "cardiomyopathy",
+                                                 "carditis"};
+    EXPECT_EQ(index->sorted_vocabulary, expected);
+}
+
 TEST_F(TermIndexBuild, RowsOfTheUserAndTheirAlternatives) {
     const auto unchanged = built_in("trauma", {"trama", "Drama"}, true);
     EXPECT_FALSE(keep_row_for_corrections(unchanged));
