@@ -153,6 +153,16 @@ void CorrectionStagesFirstCallOverThePreloadedEdition(benchmark::State& state) {
 }
 BENCHMARK(CorrectionStagesFirstCallOverThePreloadedEdition)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The term index alone over the rows of the preloaded edition, read once.
+void TermIndexOverThePreloadedEdition(benchmark::State& state) {
+    static Dictionary preloaded(BuiltInRows::AsListed);
+    const auto rows = *preloaded.store().load_active_dictionary_terms();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(correction::build_edition_term_index(rows, std::string_view("healthcare")));
+    }
+}
+BENCHMARK(TermIndexOverThePreloadedEdition)->Unit(benchmark::kMillisecond);
+
 void CorrectionStagesSteadyState(benchmark::State& state) {
     run_correction_stages(text300());
     for (auto _ : state) benchmark::DoNotOptimize(run_correction_stages(text300()));

@@ -9,6 +9,7 @@
 #include "services/correction/safety_filter.h"
 #include "services/correction/term_index_cache.h"
 #include "services/correction/word_number.h"
+#include "services/database/dictionary_queries.h"
 #include "services/database/term_ids.h"
 #include "services/terms/edition_term_lists.h"
 #include "base/text/unicode.h"
@@ -273,6 +274,42 @@ void for_each_alnum_run(std::string_view s, F&& f) {
     }
 }
 
+// The pairs of the user's own rows (list_active_dictionary_terms) that the edition's built-in
+// lists do not give.
+terms::TextPairSet user_pairs_of_rows(std::vector<DictionaryTerm> rows) {
+    terms::TextPairSet set;
+    for (auto& row : rows) {
+        std::optional<std::string_view> edition = built_in_edition(row.id);
+        std::string id = row.id;
+        if (!edition) {
+            const auto category = base::text::trim_white_space(row.category);
+            for (auto e : terms::kEditionCategories) {
+                if (base::text::equals_ascii_ci(category, e)) {
+                    edition = e;
+                    id = stable_term_id(row.term, e);
+                    break;
+                }
+            }
+        }
+        if (!edition) continue;
+        const auto built_in = edition_pack_pairs(*edition, id);
+        std::erase_if(row.alternatives, [&](const std::string& a) { return !set_lacks_lowercase(built_in, a); });
+    }
+    for (auto& pair : correction_pairs_from_rows(std::move(rows))) {
+        set.emplace(base::text::to_lower(pair.from), base::text::to_lower(pair.to));
+    }
+    return set;
+}
+
+// The pairs of user_pair_set among every active row, read once for the dictionary pairs.
+terms::TextPairSet user_pair_set_among(const std::vector<DictionaryTerm>& active_rows) {
+    std::vector<DictionaryTerm> own;
+    for (const auto& row : active_rows) {
+        if (is_user_or_edited_row(row)) own.push_back(row);
+    }
+    return user_pairs_of_rows(std::move(own));
+}
+
 }  // namespace
 
 std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> pairs, const TermIndex& index,
@@ -320,7 +357,8 @@ std::vector<CorrectionPair> screen_dictionary_pairs(std::vector<CorrectionPair> 
 std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* store,
                                                            std::optional<std::string_view> edition,
                                                            std::string_view label,
-                                                           std::vector<RefusedPair>* refused) {
+                                                           std::vector<RefusedPair>* refused,
+                                                           std::optional<terms::TextPairSet>* own_pairs) {
     std::optional<LoadedTerms> rows;
     std::optional<terms::DictionaryStamp> stamp;
     std::int64_t count = 0;
@@ -335,6 +373,8 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
         if (!*rows) {
             log::error(kLogTarget, "{}: failed to build database correction map: {}", label,
                        rows->error());
+        } else if (own_pairs != nullptr) {
+            *own_pairs = user_pair_set_among(**rows);
         }
     } else if (edition) {
         log::error(kLogTarget, "{}: database not initialized while loading corrections", label);
@@ -362,31 +402,10 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
 }
 
 terms::TextPairSet user_pair_set(CorrectionStore* store) {
-    terms::TextPairSet set;
-    if (store == nullptr) return set;
+    if (store == nullptr) return {};
     auto rows = store->list_active_dictionary_terms();
-    if (!rows) return set;
-    for (auto& row : *rows) {
-        std::optional<std::string_view> edition = built_in_edition(row.id);
-        std::string id = row.id;
-        if (!edition) {
-            const auto category = base::text::trim_white_space(row.category);
-            for (auto e : terms::kEditionCategories) {
-                if (base::text::equals_ascii_ci(category, e)) {
-                    edition = e;
-                    id = stable_term_id(row.term, e);
-                    break;
-                }
-            }
-        }
-        if (!edition) continue;
-        const auto built_in = edition_pack_pairs(*edition, id);
-        std::erase_if(row.alternatives, [&](const std::string& a) { return !set_lacks_lowercase(built_in, a); });
-    }
-    for (auto& pair : correction_pairs_from_rows(std::move(*rows))) {
-        set.emplace(base::text::to_lower(pair.from), base::text::to_lower(pair.to));
-    }
-    return set;
+    if (!rows) return {};
+    return user_pairs_of_rows(std::move(*rows));
 }
 
 void trace_refused_pairs(const std::vector<RefusedPair>& refused, std::string_view text) {

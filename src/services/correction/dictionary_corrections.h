@@ -27,11 +27,14 @@ struct RefusedPair {
 
 // The pairs for the edition: from the database, or from the edition's embedded list when the
 // database holds none of its terms. `store` may be null (no database slot). `refused`, when
-// given, receives the pairs the screening dropped.
+// given, receives the pairs the screening dropped; `own_pairs`, when given, receives
+// user_pair_set's pairs as of the rows read here, when the store gave them (a caller that needs
+// both then reads the dictionary once).
 std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* store,
                                                            std::optional<std::string_view> edition,
                                                            std::string_view label,
-                                                           std::vector<RefusedPair>* refused = nullptr);
+                                                           std::vector<RefusedPair>* refused = nullptr,
+                                                           std::optional<terms::TextPairSet>* own_pairs = nullptr);
 
 // Screens pairs against the edition's term index: kept in order, dropped, or kept with a
 // narrower `to`. `refused`, when given, receives the dropped pairs in order.

@@ -40,7 +40,9 @@ std::shared_ptr<const LivePhraseContext> build_live_phrase_context(CorrectionSto
                                                                    bool extra_formatting) {
     auto context = std::make_shared<LivePhraseContext>();
     const auto edition_view = edition.empty() ? std::nullopt : std::optional<std::string_view>(edition);
-    context->dictionary_corrections = collect_dictionary_corrections(store, edition_view, "live_typing_early_words");
+    std::optional<terms::TextPairSet> read_own;
+    context->dictionary_corrections =
+        collect_dictionary_corrections(store, edition_view, "live_typing_early_words", nullptr, &read_own);
     if (store != nullptr) {
         if (auto personal = load_personal_corrections(*store)) {
             context->personal_corrections =
@@ -48,7 +50,7 @@ std::shared_ptr<const LivePhraseContext> build_live_phrase_context(CorrectionSto
         }
         context->term_index = term_index_for_edition(*store, edition_view);
     }
-    context->own_pairs = user_pair_set(store);
+    context->own_pairs = read_own ? std::move(*read_own) : user_pair_set(store);
     context->extra_formatting = extra_formatting;
     context->edition = std::move(edition);
     return context;

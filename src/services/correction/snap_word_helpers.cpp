@@ -296,7 +296,7 @@ std::optional<std::string> snap_plural_word(const TermIndex& index, std::string_
     if (!word.ends_with('s')) return std::nullopt;
     const auto stem = word.substr(0, word.size() - 1);
     if (stem.size() < 6 || stem.ends_with('s')) return std::nullopt;
-    if (index.known_words.contains(stem) || text::is_english_word(stem) || is_real_word_variant(stem) ||
+    if (is_term_or_alternative_word(index, stem) || text::is_english_word(stem) || is_real_word_variant(stem) ||
         text::is_drug_name(stem) || is_core_term_word(stem) || is_edition_list_word(word)) {
         return std::nullopt;
     }

@@ -35,15 +35,17 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     for_each_ascii_word(row.term, [&](std::string_view written) {
         std::string lower = base::text::ascii_lower(written);
         if (curated) index.curated_words.insert(lower);
-        index.known_words.insert(lower);
         index.term_words.insert(lower);
         if (lower.size() < kShortestVocabularyWord) return;
-        if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
-            if (own && single_word) it->second = std::string(written);
+        if (!own) {
+            // One lookup for each of an edition's many words: a new word takes its display form.
+            if (auto [it, added] = index.vocabulary.try_emplace(std::move(lower)); added) {
+                it->second = display_form(written);
+            }
             return;
         }
-        if (!own) {
-            index.vocabulary.emplace(std::move(lower), display_form(written));
+        if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
+            if (single_word) it->second = std::string(written);
             return;
         }
         if (text::is_english_word(lower)) return;
@@ -52,9 +54,49 @@ void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
     });
     for (const auto& alternative : row.alternatives) {
         for_each_ascii_word(alternative, [&](std::string_view w) {
-            index.known_words.insert(base::text::ascii_lower(w));
+            index.alternative_words.insert(base::text::ascii_lower(w));
         });
     }
+}
+
+// keep_row_for_corrections with the row's built-in edition already found.
+bool is_own_row(const DictionaryTerm& row, std::optional<std::string_view> edition) {
+    if (!edition) return true;
+    if (!row.user_modified) return false;
+    const auto built_in_term = terms::edition_term_for_id(row.id);
+    return !built_in_term || *built_in_term != row.term;
+}
+
+// The pairs edition_pack_terms_for_rows takes from one row whose built-in edition is found.
+void add_pack_terms(terms::TextPairSet& pairs, const DictionaryTerm& row, std::optional<std::string_view> edition) {
+    if (edition && !row.user_modified) return;
+    terms::TextSet built_in;
+    if (edition) built_in = edition_pack_pairs(*edition, row.id);
+    for (const auto& alternative : row.alternatives) {
+        std::string lower = base::text::to_lower(alternative);
+        if (built_in.contains(lower)) continue;
+        pairs.emplace(std::move(lower), row.term);
+    }
+}
+
+// The words in byte order, as std::sort of the views gives them. Each is sorted by its first
+// eight bytes packed into one number first: the comparisons then stay in one array instead of
+// reading tens of thousands of words scattered over the heap, and only words that share those
+// bytes are compared whole.
+void sort_words(std::vector<std::string_view>& words) {
+    std::vector<std::pair<std::uint64_t, std::string_view>> keyed;
+    keyed.reserve(words.size());
+    for (auto word : words) {
+        std::uint64_t prefix = 0;
+        for (std::size_t i = 0; i < 8; ++i) {
+            prefix = (prefix << 8) | (i < word.size() ? static_cast<unsigned char>(word[i]) : 0u);
+        }
+        keyed.emplace_back(prefix, word);
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second < b.second;
+    });
+    for (std::size_t i = 0; i < keyed.size(); ++i) words[i] = keyed[i].second;
 }
 
 std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
@@ -88,27 +130,11 @@ LetterMask letter_mask(std::string_view word) {
     return mask;
 }
 
-bool keep_row_for_corrections(const DictionaryTerm& row) {
-    if (!built_in_edition(row.id)) return true;
-    if (!row.user_modified) return false;
-    const auto built_in_term = terms::edition_term_for_id(row.id);
-    return !built_in_term || *built_in_term != row.term;
-}
+bool keep_row_for_corrections(const DictionaryTerm& row) { return is_own_row(row, built_in_edition(row.id)); }
 
 terms::TextPairSet edition_pack_terms_for_rows(TermRows rows) {
     terms::TextPairSet pairs;
-    for (const DictionaryTerm* row_pointer : rows) {
-        const DictionaryTerm& row = *row_pointer;
-        const auto edition = built_in_edition(row.id);
-        if (edition && !row.user_modified) continue;
-        terms::TextSet built_in;
-        if (edition) built_in = edition_pack_pairs(*edition, row.id);
-        for (const auto& alternative : row.alternatives) {
-            std::string lower = base::text::to_lower(alternative);
-            if (built_in.contains(lower)) continue;
-            pairs.emplace(std::move(lower), row.term);
-        }
-    }
+    for (const DictionaryTerm* row : rows) add_pack_terms(pairs, *row, built_in_edition(row->id));
     return pairs;
 }
 
@@ -125,6 +151,10 @@ void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
     }
 }
 
+bool is_term_or_alternative_word(const TermIndex& index, std::string_view lower_word) {
+    return index.term_words.contains(lower_word) || index.alternative_words.contains(lower_word);
+}
+
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows) {
     return build_term_index_over(row_pointers(rows));
 }
@@ -132,23 +162,26 @@ std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& r
 std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     auto index = std::make_unique<TermIndex>();
     // About a word per row: room made once rather than the tables rehashed as they grow.
-    index->known_words.reserve(rows.size());
     index->term_words.reserve(rows.size());
     index->vocabulary.reserve(rows.size());
-    add_user_pairs(*index, edition_pack_terms_for_rows(rows));
-    // Built-in rows first, so a built-in word is in the vocabulary before any user row.
+    // Built-in rows first, so a built-in word is in the vocabulary before any user row. Each
+    // row's edition is found once: the pass over tens of thousands of rows is the index's cost.
+    terms::TextPairSet pairs;
     std::vector<const DictionaryTerm*> own;
     for (const DictionaryTerm* row : rows) {
-        if (keep_row_for_corrections(*row)) own.push_back(row);
+        const auto edition = built_in_edition(row->id);
+        add_pack_terms(pairs, *row, edition);
+        if (is_own_row(*row, edition)) own.push_back(row);
         else add_row(*index, *row, false);
     }
+    add_user_pairs(*index, pairs);
     for (const auto* row : own) add_row(*index, *row, true);
     index->sorted_vocabulary.reserve(index->vocabulary.size());
     for (const auto& [word, display] : index->vocabulary) {
         index->vocabulary_by_length[word.size()].push_back(word);
         index->sorted_vocabulary.push_back(word);
     }
-    std::sort(index->sorted_vocabulary.begin(), index->sorted_vocabulary.end());
+    sort_words(index->sorted_vocabulary);
     for (auto& [length, words] : index->vocabulary_by_length) {
         std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
         auto& counts = index->vocabulary_letter_counts[length];

@@ -94,10 +94,12 @@ struct TermIndex {
     std::unordered_map<std::size_t, std::vector<LetterMask>> vocabulary_letter_masks;
     // The `vocabulary` keys in byte order, for prefix lookups.
     std::vector<std::string_view> sorted_vocabulary;
-    // Lower-case words of every term and every alternative.
-    terms::TextSet known_words;
     // Lower-case words of every term.
     terms::TextSet term_words;
+    // Lower-case words of every alternative (some are term words too): with `term_words` the
+    // words the dictionary knows (is_term_or_alternative_word), kept apart so that the words of
+    // tens of thousands of terms are stored once.
+    terms::TextSet alternative_words;
     // (lower-case alternative, term) pairs the user added.
     terms::TextPairSet user_pairs;
     // The `vocabulary` keys that the user's own rows brought in.
@@ -145,6 +147,9 @@ terms::TextPairSet edition_pack_terms_for_rows(TermRows rows);
 terms::TextPairSet edition_pack_terms_for_rows(const std::vector<DictionaryTerm>& rows);
 
 void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs);
+
+// The lower-case word is a word of a term or of an alternative.
+bool is_term_or_alternative_word(const TermIndex& index, std::string_view lower_word);
 
 // Switches a fresh index to healthcare mode, before it is shared.
 void reset_term_index_builder(TermIndex& index);

@@ -47,10 +47,10 @@ std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<Dictionary
     std::vector<const DictionaryTerm*> kept, set_aside;
     kept.reserve(rows.size());
     for (const auto& row : rows) {
-        const bool other_edition =
-            is_edition_category_ci(row.category) &&
-            (running.empty() || !base::text::equals_ascii_ci(row.category, running));
-        if (!keep_row_for_corrections(row) && other_edition) set_aside.push_back(&row);
+        // The running edition's own category, most of the rows, is told with one comparison.
+        const bool other_edition = (running.empty() || !base::text::equals_ascii_ci(row.category, running)) &&
+                                   is_edition_category_ci(row.category);
+        if (other_edition && !keep_row_for_corrections(row)) set_aside.push_back(&row);
         else kept.push_back(&row);
     }
     auto index = build_term_index_over(kept);

@@ -38,8 +38,9 @@ std::shared_ptr<const DictionaryCorrectionPlan> VocabularyCorrectionStages::dict
         }
     }
     std::vector<RefusedPair> refused;
-    auto pairs = collect_dictionary_corrections(store_, edition, label, &refused);
-    const auto own = pairs.empty() ? terms::TextPairSet{} : user_pair_set(store_);
+    std::optional<terms::TextPairSet> read_own;
+    auto pairs = collect_dictionary_corrections(store_, edition, label, &refused, &read_own);
+    const auto own = pairs.empty() ? terms::TextPairSet{} : read_own ? std::move(*read_own) : user_pair_set(store_);
     auto planned = plan_dictionary_corrections(pairs, own);
     planned.refused = std::move(refused);
     auto plan = std::make_shared<const DictionaryCorrectionPlan>(std::move(planned));

@@ -3,6 +3,7 @@
 #include "services/database/database.h"
 #include "base/json_text.h"
 #include "services/database/term_ids.h"
+#include "base/text/unicode.h"
 #include "base/text/unicode_words.h"
 
 #include <algorithm>
@@ -31,6 +32,17 @@ bool is_any_edition_term_id(std::string_view id) {
 
 bool is_untouched_edition_term(const DictionaryTerm& term) {
     return !term.user_modified && is_any_edition_term_id(term.id);
+}
+
+// The LIKE of kUserOrEditedRowCondition: the edition's name and a hyphen, ASCII case ignored.
+bool has_edition_id_prefix(std::string_view id) {
+    for (auto edition : kEditionsWithBuiltInTerms) {
+        if (id.size() > edition.size() && id[edition.size()] == '-' &&
+            base::text::equals_ascii_ci(id.substr(0, edition.size()), edition)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> run_term_query(Database& database,
@@ -138,6 +150,10 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary
     if (!terms) return terms;
     std::erase_if(*terms, is_untouched_edition_term);
     return terms;
+}
+
+bool is_user_or_edited_row(const DictionaryTerm& row) {
+    return (row.user_modified || !has_edition_id_prefix(row.id)) && !is_untouched_edition_term(row);
 }
 
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_prompt_candidates(

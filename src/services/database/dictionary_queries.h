@@ -62,6 +62,10 @@ std::expected<std::vector<DictionaryTerm>, DatabaseError> list_user_dictionary_t
 std::expected<std::vector<DictionaryTerm>, DatabaseError> list_active_dictionary_terms(
     Database& database);
 
+// Whether list_active_dictionary_terms lists the row, given that it is active: the same test
+// on a row already read, for a caller that holds every active row.
+bool is_user_or_edited_row(const DictionaryTerm& row);
+
 // The rows of list_active_dictionary_terms whose prompt flag is set, with only what the
 // recognition prompt reads: id, term, the prompt flag, user_modified and alternatives. A large
 // dictionary of terms outside the prompt lists nothing of them.

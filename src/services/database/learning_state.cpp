@@ -179,8 +179,10 @@ std::expected<std::vector<LearningTarget>, DatabaseError> load_targets(Database&
         std::erase_if(*candidates, [&](const CorrectionCandidate& candidate) {
             return normalize_spaces(candidate.corrected) != one->phrase;
         });
-        if (candidates->empty()) return std::vector<LearningTarget>{};
     }
+    // Every target comes from a candidate: without any, the dictionary need not be read (its
+    // hidden terms alone take a walk over every row).
+    if (candidates->empty()) return std::vector<LearningTarget>{};
     auto tombstones = read_learned_tombstones(database, one);
     if (!tombstones) return std::unexpected(tombstones.error());
     auto overrides = read_learned_overrides(database, one);

@@ -108,6 +108,40 @@ TEST_F(DictionaryCorrections, UserPairSetLeavesOutBuiltInAlternatives) {
     EXPECT_TRUE(user_pair_set(nullptr).empty());
 }
 
+// The pairs are read with every active row, and the user's own pairs picked out of those rows
+// must be the ones user_pair_set reads: edition-like ids in any case, ids of an edition's form
+// and rows of a switched-off set are where the two picks could part.
+TEST_F(DictionaryCorrections, TheOwnPairsPickedFromTheReadRowsAreTheUserPairSet) {
+    db_.add_built_in("trauma", {"trama"}, "healthcare");
+    db_.add_built_in("seizure", {"seizer", "seazure"}, "healthcare", /*user_modified=*/true);
+    db_.add_user_term("metatarsalgia", {"metatarsalja", "trama"}, "Healthcare ");
+    db_.add_user_term("Lasix", {"lay six"});
+    db_.add_user_term("Zyrtec", {"zertec"}, "general", false, "Off");
+    db_.exec(
+        "INSERT INTO vocab_sets (name, active, created_at) VALUES ('Off', 0, 'c');"
+        "INSERT INTO dictionary (id, term, alternatives, category, created_at, user_modified) VALUES "
+        "('Legal-notes', 'notes', '[\"nots\"]', 'general', 'c', 0),"
+        "('finance-short', 'ledger', '[\"leger\"]', 'general', 'c', 0),"
+        "('INSURANCE-mine', 'premium', '[\"preemium\"]', 'general', 'c', 1),"
+        "('legalese', 'heretofore', '[\"hereto four\"]', 'general', 'c', 0);");
+    const terms::TextPairSet expected{{"seazure", "seizure"},     {"metatarsalja", "metatarsalgia"},
+                                      {"lay six", "lasix"},       {"preemium", "premium"},
+                                      {"hereto four", "heretofore"}, {"trama", "metatarsalgia"}};
+    ASSERT_EQ(user_pair_set(&db_.store()), expected);
+    for (std::optional<std::string_view> edition : {std::optional<std::string_view>("healthcare"),
+                                                    std::optional<std::string_view>("legal"),
+                                                    std::optional<std::string_view>()}) {
+        std::optional<terms::TextPairSet> own;
+        collect_dictionary_corrections(&db_.store(), edition, "lbl", nullptr, &own);
+        ASSERT_TRUE(own.has_value()) << edition.value_or("no edition");
+        EXPECT_EQ(*own, expected) << edition.value_or("no edition");
+    }
+    db_.close();
+    std::optional<terms::TextPairSet> own;
+    collect_dictionary_corrections(&db_.store(), "healthcare", "lbl", nullptr, &own);
+    EXPECT_FALSE(own.has_value());
+}
+
 TEST_F(DictionaryCorrections, TheStageRebuildsItsPairsWhenTheDictionaryChanges) {
     VocabularyCorrectionStages stages(&db_.store());
     const cleanup::CorrectionRun run{nullptr, std::string_view("healthcare"), "lbl", true, true};

@@ -42,7 +42,9 @@ TEST_F(TermIndexBuild, DisplayFormsAndVocabularyEntries) {
     EXPECT_EQ(index->vocabulary.at("mcmurray"), "McMurray");
     EXPECT_FALSE(index->vocabulary.contains("tumor"));  // five letters
     EXPECT_TRUE(index->term_words.contains("tumor"));
-    EXPECT_TRUE(index->known_words.contains("zoloft"));
+    EXPECT_TRUE(is_term_or_alternative_word(*index, "zoloft"));  // a word of an alternative
+    EXPECT_TRUE(is_term_or_alternative_word(*index, "sign"));
+    EXPECT_FALSE(is_term_or_alternative_word(*index, "splint"));
     EXPECT_FALSE(index->term_words.contains("zoloft"));
     EXPECT_FALSE(index->user_term_words.contains("lachman"));  // the built-in row brought it in
     EXPECT_TRUE(index->user_term_words.contains("mcmurray"));
@@ -51,6 +53,21 @@ TEST_F(TermIndexBuild, DisplayFormsAndVocabularyEntries) {
     auto only_built_in = build_term_index({built_in("Lachman test"), built_in("bandage")});
     EXPECT_EQ(only_built_in->vocabulary.at("lachman"), "lachman");
     EXPECT_TRUE(only_built_in->vocabulary.contains("bandage"));
+}
+
+// The prefix lookups read the vocabulary in byte order; words that share their first eight
+// bytes, or end within them, are where a shortcut of the sort would go wrong.
+TEST_F(TermIndexBuild, TheSortedVocabularyIsInByteOrder) {
+    const std::vector<std::string> words{"cardiomyopathy", "cardiomegaly", "cardiomyo", "cardio", "cardiom",
+                                         "cardiomyopathies", "cardiac", "carditis", "cardiomyocyte", "Cardiol"};
+    std::vector<DictionaryTerm> rows;
+    for (const auto& word : words) rows.push_back(built_in(word));
+    const auto index = build_term_index(rows);
+    const std::vector<std::string_view> expected{"cardiac",      "cardio",         "cardiol",
+                                                 "cardiom",      "cardiomegaly",   "cardiomyo",
+                                                 "cardiomyocyte", "cardiomyopathies", "cardiomyopathy",
+                                                 "carditis"};
+    EXPECT_EQ(index->sorted_vocabulary, expected);
 }
 
 TEST_F(TermIndexBuild, RowsOfTheUserAndTheirAlternatives) {
