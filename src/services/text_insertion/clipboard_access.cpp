@@ -89,49 +89,118 @@ bool open_clipboard_with_retry(Insertion& insertion, std::optional<platform::Win
     return false;
 }
 
-bool set_clipboard(Insertion& insertion, std::string_view text, bool is_private) {
+namespace {
+
+enum class Opened { Yes, Busy, Changed };
+
+// Opens the clipboard for a write. With `only_at`, a clipboard no longer at that sequence number
+// once held is closed again untouched: a look before opening leaves room for another write
+// between the look and this one.
+Opened open_for_write(Insertion& insertion, std::optional<platform::WindowHandle> owner,
+                      std::optional<std::uint32_t> only_at) {
+    if (!open_clipboard_with_retry(insertion, owner)) return Opened::Busy;
+    if (only_at && insertion.platform.clipboard.sequence_number() != *only_at) {
+        insertion.platform.clipboard.close();
+        return Opened::Changed;
+    }
+    return Opened::Yes;
+}
+
+PutBack write_text(Insertion& insertion, std::string_view text, bool is_private,
+                   std::optional<std::uint32_t> only_at) {
     auto& clipboard = insertion.platform.clipboard;
     const auto bytes = utf16_block(base::text::utf16::to_utf16(text));
     auto block = clipboard.allocate_block(bytes);
     if (!block) {
         log::error(kLogTarget, "set_clipboard: could not allocate {} bytes", bytes.size());
-        return false;
+        return PutBack::Failed;
     }
     {
         OwnerWindow owner(clipboard);
-        if (!open_clipboard_with_retry(insertion, owner.handle())) {
+        const Opened opened = open_for_write(insertion, owner.handle(), only_at);
+        if (opened != Opened::Yes) {
             clipboard.free_handle(*block);
+            if (opened == Opened::Changed) return PutBack::ChangedMeanwhile;
             if (clipboard.reaches_applications()) {
                 log::error(kLogTarget, "set_clipboard: the clipboard is busy");
             } else {
                 log::error(kLogTarget, "set_clipboard: this desktop offers programs no clipboard");
             }
-            return false;
+            return PutBack::Failed;
         }
         if (!clipboard.empty()) {
             clipboard.close();
             clipboard.free_handle(*block);
             log::error(kLogTarget, "set_clipboard: could not clear the clipboard");
-            return false;
+            return PutBack::Failed;
         }
         if (!clipboard.set_data(platform::kFormatUnicodeText, *block)) {
             clipboard.free_handle(*block);
             log::error(kLogTarget, "set_clipboard: SetClipboardData failed");
             clipboard.close();
-            return false;
+            return PutBack::Failed;
         }
         if (is_private && !set_privacy_marks(clipboard)) {
             // The text is never left on the clipboard without all three marks.
             (void)clipboard.empty();
             clipboard.close();
-            return false;
+            return PutBack::Failed;
         }
         clipboard.close();
     }
     auto back = read_clipboard_text(insertion);
-    if (back && *back == text) return true;
+    if (back && *back == text) return PutBack::Written;
     log::error(kLogTarget, "set_clipboard: the clipboard does not hold the new text");
-    return false;
+    return PutBack::Failed;
+}
+
+PutBack write_entries(Insertion& insertion, const std::vector<ClipboardEntry>& entries,
+                      std::optional<std::uint32_t> only_at) {
+    auto& clipboard = insertion.platform.clipboard;
+    std::vector<ClipboardHandle> handles;
+    handles.reserve(entries.size());
+    auto free_all = [&](std::size_t from) {
+        for (std::size_t i = from; i < handles.size(); ++i) clipboard.free_handle(handles[i]);
+    };
+    for (const auto& entry : entries) {
+        auto handle = entry.format == platform::kFormatEnhancedMetafile
+                          ? clipboard.make_enhanced_metafile(entry.data)
+                          : clipboard.allocate_block(entry.data);
+        if (!handle) {
+            free_all(0);
+            log::error(kLogTarget, "restore_clipboard_snapshot: could not allocate memory");
+            return PutBack::Failed;
+        }
+        handles.push_back(*handle);
+    }
+    OwnerWindow owner(clipboard);
+    const Opened opened = open_for_write(insertion, owner.handle(), only_at);
+    if (opened != Opened::Yes) {
+        free_all(0);
+        if (opened == Opened::Changed) return PutBack::ChangedMeanwhile;
+        log::error(kLogTarget, "restore_clipboard_snapshot: the clipboard is busy");
+        return PutBack::Failed;
+    }
+    if (!clipboard.empty()) {
+        clipboard.close();
+        free_all(0);
+        return PutBack::Failed;
+    }
+    bool all_set = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!clipboard.set_data(entries[i].format, handles[i])) {
+            clipboard.free_handle(handles[i]);
+            all_set = false;
+        }
+    }
+    clipboard.close();
+    return all_set ? PutBack::Written : PutBack::Failed;
+}
+
+}  // namespace
+
+bool set_clipboard(Insertion& insertion, std::string_view text, bool is_private) {
+    return write_text(insertion, text, is_private, std::nullopt) == PutBack::Written;
 }
 
 std::optional<std::string> read_clipboard_text(Insertion& insertion) {
@@ -188,50 +257,14 @@ std::optional<ClipboardSnapshot> snapshot_clipboard(Insertion& insertion) {
 }
 
 bool restore_clipboard_snapshot(Insertion& insertion, const std::vector<ClipboardEntry>& entries) {
-    auto& clipboard = insertion.platform.clipboard;
-    std::vector<ClipboardHandle> handles;
-    handles.reserve(entries.size());
-    auto free_all = [&](std::size_t from) {
-        for (std::size_t i = from; i < handles.size(); ++i) clipboard.free_handle(handles[i]);
-    };
-    for (const auto& entry : entries) {
-        auto handle = entry.format == platform::kFormatEnhancedMetafile
-                          ? clipboard.make_enhanced_metafile(entry.data)
-                          : clipboard.allocate_block(entry.data);
-        if (!handle) {
-            free_all(0);
-            log::error(kLogTarget, "restore_clipboard_snapshot: could not allocate memory");
-            return false;
-        }
-        handles.push_back(*handle);
-    }
-    OwnerWindow owner(clipboard);
-    if (!open_clipboard_with_retry(insertion, owner.handle())) {
-        free_all(0);
-        log::error(kLogTarget, "restore_clipboard_snapshot: the clipboard is busy");
-        return false;
-    }
-    if (!clipboard.empty()) {
-        clipboard.close();
-        free_all(0);
-        return false;
-    }
-    bool all_set = true;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!clipboard.set_data(entries[i].format, handles[i])) {
-            clipboard.free_handle(handles[i]);
-            all_set = false;
-        }
-    }
-    clipboard.close();
-    return all_set;
+    return write_entries(insertion, entries, std::nullopt) == PutBack::Written;
 }
 
-bool put_back(Insertion& insertion, const SavedClipboard& saved) {
+PutBack put_back(Insertion& insertion, const SavedClipboard& saved, std::optional<std::uint32_t> sequence) {
     if (const auto* text = std::get_if<std::string>(&saved)) {
-        return set_clipboard(insertion, *text, false);
+        return write_text(insertion, *text, false, sequence);
     }
-    return restore_clipboard_snapshot(insertion, std::get<ClipboardSnapshot>(saved).entries);
+    return write_entries(insertion, std::get<ClipboardSnapshot>(saved).entries, sequence);
 }
 
 }  // namespace mt::services::text_insertion

@@ -5,6 +5,7 @@
 
 #include "services/text_insertion/insertion.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -20,7 +21,12 @@ bool set_clipboard(Insertion& insertion, std::string_view text, bool is_private)
 std::optional<std::string> read_clipboard_text(Insertion& insertion);
 std::optional<ClipboardSnapshot> snapshot_clipboard(Insertion& insertion);
 bool restore_clipboard_snapshot(Insertion& insertion, const std::vector<ClipboardEntry>& entries);
+// What putting a saved clipboard back came to.
+enum class PutBack { Written, Failed, ChangedMeanwhile };
 // A text or a snapshot back on the clipboard (a text is written non-private: it is the user's).
-bool put_back(Insertion& insertion, const SavedClipboard& saved);
+// With `sequence`, only while the clipboard is still at that sequence number once it is held;
+// else it is left as another writer left it.
+PutBack put_back(Insertion& insertion, const SavedClipboard& saved,
+                 std::optional<std::uint32_t> sequence = std::nullopt);
 
 }  // namespace mt::services::text_insertion

@@ -78,15 +78,16 @@ void restore_clipboard_after_paste(Insertion& insertion, std::uint64_t paste_id,
         log::info(kLogTarget, "paste #{}: restore skipped, nothing was saved", paste_id);
         return;
     }
-    if (!sequence || c == *sequence) {
-        const bool ok = put_back(insertion, *saved);
-        log::info(kLogTarget, "paste #{}: restore ran ok={} (count before restore {})", paste_id,
-                  ok, c);
-    } else {
+    const PutBack put = !sequence || c == *sequence ? put_back(insertion, *saved, sequence)
+                                                    : PutBack::ChangedMeanwhile;
+    if (put == PutBack::ChangedMeanwhile) {
         log::info(kLogTarget,
                   "paste #{}: restore skipped, clipboard changed after our write (count {} -> {})",
-                  paste_id, *sequence, c);
+                  paste_id, sequence.value_or(0), insertion.platform.clipboard.sequence_number());
+        return;
     }
+    log::info(kLogTarget, "paste #{}: restore ran ok={} (count before restore {})", paste_id,
+              put == PutBack::Written, c);
 }
 
 void start_restore_after_paste(Insertion& insertion, PreparedPaste paste) {
@@ -139,15 +140,19 @@ bool restore_in_app_clipboard(Insertion& insertion) {
     }
     if (content.state == InAppState::Empty || !content.saved) return false;
     const std::uint32_t c = insertion.platform.clipboard.sequence_number();
-    if (content.state == InAppState::Armed || c == content.sequence) {
-        const bool ok = put_back(insertion, *content.saved);
-        log::info(kLogTarget, "in-app paste: restore ran ok={}", ok);
-        return ok;
+    const bool tied = content.state == InAppState::ArmedWithSequence;
+    const PutBack put = !tied || c == content.sequence
+                            ? put_back(insertion, *content.saved,
+                                       tied ? std::optional(content.sequence) : std::nullopt)
+                            : PutBack::ChangedMeanwhile;
+    if (put == PutBack::ChangedMeanwhile) {
+        log::info(kLogTarget,
+                  "in-app paste: restore skipped, clipboard changed after our write (count {} -> {})",
+                  content.sequence, insertion.platform.clipboard.sequence_number());
+        return false;
     }
-    log::info(kLogTarget,
-              "in-app paste: restore skipped, clipboard changed after our write (count {} -> {})",
-              content.sequence, c);
-    return false;
+    log::info(kLogTarget, "in-app paste: restore ran ok={}", put == PutBack::Written);
+    return put == PutBack::Written;
 }
 
 bool tie_in_app_restore(Insertion& insertion, std::uint32_t sequence) {

@@ -111,6 +111,44 @@ TEST_F(ClipboardTest, UserCopyAfterThePasteSkipsTheRestore) {
     EXPECT_EQ(pacing.take_sleeps().back(), 1000ms);
 }
 
+// Another write between the restore's look at the clipboard and its hold of it (here while the
+// restore waits for a busy clipboard) stays: before, the restore wrote the user's copy over a
+// Paste to App that came a second after a Quick Recall paste.
+TEST_F(ClipboardTest, AWriteBeforeTheRestoreHoldsTheClipboardStays) {
+    for (const bool in_app : {false, true}) {
+        SCOPED_TRACE(in_app ? "in-app restore" : "restore after a paste");
+        clipboard.user_copy_text(u"user's");
+        std::optional<PreparedPaste> paste;
+        std::uint32_t written = 0;
+        if (in_app) {
+            ASSERT_TRUE(clipboard_snapshot_save(insertion));
+            ASSERT_TRUE(set_clipboard(insertion, "page text", true));
+            written = clipboard.sequence_number();
+            ASSERT_TRUE(tie_in_app_restore(insertion, written));
+        } else {
+            paste = prepare_paste_clipboard(insertion, "recalled");
+            ASSERT_TRUE(paste);
+            written = paste->sequence_after_write;
+        }
+        clipboard.fail_opens(1);
+        pacing.during_sleep = [&](std::chrono::milliseconds) {
+            pacing.during_sleep = nullptr;
+            clipboard.user_copy_text(u"pasted meanwhile");
+        };
+        if (in_app) {
+            EXPECT_FALSE(restore_in_app_clipboard(insertion));
+        } else {
+            restore_clipboard_after_paste(insertion, paste->paste_id, paste->sequence_after_write);
+        }
+        EXPECT_EQ(clipboard_text(), "pasted meanwhile");
+        const std::string counts = " (count " + std::to_string(written) + " -> " +
+                                   std::to_string(clipboard.sequence_number()) + ")";
+        EXPECT_TRUE(log.has_message(
+            (in_app ? std::string("in-app paste") : "paste #" + std::to_string(paste->paste_id)) +
+            ": restore skipped, clipboard changed after our write" + counts));
+    }
+}
+
 TEST_F(ClipboardTest, EmptySavedClipboardEmptiesItOnRestore) {
     auto paste = prepare_paste_clipboard(insertion, "dictated");
     ASSERT_TRUE(paste);
