@@ -52,18 +52,20 @@ std::optional<std::string> convert(const std::string& target, std::vector<std::s
     const Atom property = atom(display, "MT_TEST_TRANSFER");
     const Atom clipboard = atom(display, "CLIPBOARD");
     std::optional<std::string> out;
-    if (XGetSelectionOwner(display, clipboard) != None) {
+    if (const Window owner = XGetSelectionOwner(display, clipboard); owner != None) {
         XConvertSelection(display, clipboard, atom(display, target.c_str()), property, window,
                           CurrentTime);
         XFlush(display);
         XEvent event;
         bool answered = false;
+        // An owner that gives the selection up after the server handed it the request may drop
+        // the request unanswered (GTK does): a change of owner ends the wait without an answer.
         const bool arrived = pump_until([&] {
             if (XCheckTypedWindowEvent(display, window, SelectionNotify, &event)) {
                 answered = event.xselection.property != None;
                 return true;
             }
-            return false;
+            return XGetSelectionOwner(display, clipboard) != owner;
         }, mt::testing::kEventLimit);
         if (arrived && answered) out = take_property(display, window, property, names != nullptr, names);
     }
