@@ -8,6 +8,7 @@
 #include "platform/linux/portals/portal_remote_desktop.h"
 #include "remote_desktop_portal.h"
 #include "support/log_capture.h"
+#include "support/test_files.h"
 #include "support/typed_keys.h"
 
 #include <filesystem>
@@ -60,7 +61,6 @@ class PortalTyping : public ::testing::Test {
         ASSERT_FALSE(testing::session_bus_address().empty())
             << "no session bus: run the test through scripts/desktop-session";
         ASSERT_TRUE(portal_.owned());
-        std::filesystem::remove_all(folder_);
     }
 
     std::unique_ptr<SyntheticInput> typing(std::unique_ptr<LayoutKeysyms> layout = nullptr) {
@@ -69,9 +69,9 @@ class PortalTyping : public ::testing::Test {
         return made ? std::move(*made) : nullptr;
     }
 
-    const std::filesystem::path folder_ =
-        std::filesystem::path(::testing::TempDir()) /
-        ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Each test's own: runs of the suite beside each other must not share a grant.
+    const mt::testing::TemporaryFolder home_;
+    const std::filesystem::path folder_ = home_.path();
     const std::filesystem::path grant_ = folder_ / "state" / "remote-desktop-grant";
     StandInRemoteDesktop portal_;
 };
@@ -173,7 +173,8 @@ TEST_F(PortalTyping, ACharacterTheLayoutHasNoKeyForStopsTheWholeTextBeforeAnyOfI
 }
 
 TEST(PortalTypingRoad, IsRefusedWithoutARemoteDesktopPortal) {
-    const auto grant = std::filesystem::path(::testing::TempDir()) / "unused-grant";
+    const mt::testing::TemporaryFolder home;
+    const auto grant = home.path() / "unused-grant";
     {
         auto none =
             make_portal_typing({.grant_file = grant, .probe_timeout = std::chrono::seconds(2)});

@@ -7,6 +7,7 @@
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 #include "wayland_rig.h"
+#include "support/test_files.h"
 #include "support/wait_limits.h"
 
 #include <filesystem>
@@ -30,7 +31,8 @@ TEST(ForeignToplevelWindows, NamesTheApplicationInFrontAndForgetsItWhenItCloses)
 
     WindowHandle window = 0;
     {
-        FootInFront foot(::testing::TempDir() + "/toplevel-typed.txt");
+        const mt::testing::TemporaryFolder home;
+        FootInFront foot((home.path() / "toplevel-typed.txt").string());
         ASSERT_TRUE(poll_until(
             [&] {
                 window = windows.foreground_window();

@@ -8,6 +8,7 @@
 #include "platform/linux/portals/portal_remote_desktop.h"
 #include "platform/linux/remote_desktop_portal.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/test_files.h"
 #include "support/typed_keys.h"
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
@@ -34,14 +35,13 @@ TEST(PortalTypingOnMutter, TypesEveryCharacterIntoFootThroughMuttersRemoteDeskto
     testing::StandInRemoteDesktop& portal = desktop.portal();
     ASSERT_TRUE(portal.owned());
 
-    // Named for this process: the rig may run beside others on the machine.
-    const std::string tag = std::to_string(::getpid());
-    FootInFront foot(::testing::TempDir() + "/portal-typed-" + tag + ".txt");
+    // The test's own folder: the rig may run beside others on the machine.
+    const mt::testing::TemporaryFolder home;
+    FootInFront foot((home.path() / "portal-typed.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     auto keymap = make_compositor_keymap();
     ASSERT_TRUE(keymap) << keymap.error();
-    const auto grant = std::filesystem::path(::testing::TempDir()) / ("mutter-grant-" + tag);
-    std::filesystem::remove(grant);
+    const auto grant = home.path() / "mutter-grant";
     auto made = make_portal_typing({.grant_file = grant, .layout = std::move(*keymap)});
     ASSERT_TRUE(made) << made.error();
     SyntheticInput& typing = **made;

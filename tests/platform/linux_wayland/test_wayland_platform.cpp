@@ -9,6 +9,7 @@
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
+#include "support/test_files.h"
 #include "support/typed_keys.h"
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
@@ -39,7 +40,8 @@ TEST(WaylandPlatform, TypesIntoTheApplicationInFrontAndHoldsTheClipboard) {
     ASSERT_TRUE(p.synthetic_input && p.foreground && p.clipboard);
     EXPECT_FALSE(p.synthetic_input->sends_shortcuts());
 
-    FootInFront foot(::testing::TempDir() + "/platform-typed.txt");
+    const mt::testing::TemporaryFolder home;
+    FootInFront foot((home.path() / "platform-typed.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     const auto foot_window = front_window_of_class(*p.foreground, "foot");
     ASSERT_TRUE(foot_window);
@@ -94,9 +96,8 @@ TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
     testing::StandInRemoteDesktop& portal = desktop.portal();
     ASSERT_TRUE(portal.owned());
     // The grant is kept with the program's state.
-    const auto state = std::filesystem::path(::testing::TempDir()) /
-                       ("platform-state-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(state);
+    const mt::testing::TemporaryFolder home;
+    const auto state = home.path() / "state";
     ::setenv("XDG_STATE_HOME", state.c_str(), 1);
     Platform p = make_linux_platform();
     ::unsetenv("XDG_STATE_HOME");
@@ -104,8 +105,7 @@ TEST(WaylandPlatform, OnMutterTypesThroughThePortalAndOffersNoClipboard) {
     EXPECT_TRUE(p.synthetic_input->sends_shortcuts());
     EXPECT_FALSE(p.clipboard->reaches_applications());
 
-    FootInFront foot(::testing::TempDir() + "/platform-portal-" + std::to_string(::getpid()) +
-                     ".txt");
+    FootInFront foot((home.path() / "platform-portal.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     const auto keys = mt::testing::typed_keys(u"ok\n");
     ASSERT_EQ(p.synthetic_input->send(keys, 1), keys.size());
