@@ -6,6 +6,7 @@
 #include "base/text/utf16.h"
 #include "platform/linux/poll_until.h"
 #include "platform/linux/wayland/wayland_desktop.h"
+#include "support/test_files.h"
 #include "support/typed_keys.h"
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
@@ -30,7 +31,8 @@ TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
     EXPECT_FALSE(typing.sends_shortcuts());
     EXPECT_EQ(typing.key_for_char(u'a'), -1);
 
-    FootInFront foot(::testing::TempDir() + "/typed.txt");
+    const mt::testing::TemporaryFolder home;
+    FootInFront foot((home.path() / "typed.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     // The first character, capitals without Shift, a character beyond the keyboard and one
     // outside the basic plane (a surrogate pair sent in two events).

@@ -6,6 +6,7 @@
 #include "platform/linux/notes_app.h"
 #include "platform/linux/poll_until.h"
 #include "platform/platform.h"
+#include "support/test_files.h"
 #include "support/typed_keys.h"
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
@@ -77,7 +78,8 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
         poll_until([&] { return x_clipboard_text() == "the user copy"; }, mt::testing::kEventLimit))
         << x_clipboard_text().value_or("(none)");
 
-    FootInFront foot(::testing::TempDir() + "/xwayland-foot.txt");
+    const mt::testing::TemporaryFolder home;
+    FootInFront foot((home.path() / "xwayland-foot.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     const auto foot_window = front_window_of_class(*p.foreground, "foot");
     ASSERT_TRUE(foot_window);
@@ -112,7 +114,8 @@ TEST(XWaylandRoutes, WhenXWaylandGoesTheWaylandRoadStillServes) {
     ASSERT_EQ(::kill(*server, SIGKILL), 0);
     ASSERT_TRUE(poll_until([&] { return ::kill(*server, 0) != 0; }, mt::testing::kEventLimit));
 
-    FootInFront foot(::testing::TempDir() + "/xwayland-gone-foot.txt");
+    const mt::testing::TemporaryFolder home;
+    FootInFront foot((home.path() / "xwayland-gone-foot.txt").string());
     ASSERT_TRUE(foot.wait_until_focused());
     const auto foot_window = front_window_of_class(*p.foreground, "foot");
     ASSERT_TRUE(foot_window);
