@@ -220,6 +220,16 @@ std::optional<mt::testing::MainWindow> set_up_window(const std::filesystem::path
     return window;
 }
 
+// Quick Recall opened by its key binding as its `times`th opening. The running copy answers the
+// handover before Quick Recall opens and reads the application in front; an entry is chosen
+// only in the open window.
+bool open_quick_recall(const std::filesystem::path& root, std::size_t times) {
+    std::string printed;
+    return second_start(root, {"--platform=linux", "--quick-recall"}, printed) == 0 &&
+           poll_until([&] { return testing::program_log_count(root, "] Quick Recall: ") == times; },
+                      mt::testing::kEventLimit);
+}
+
 // Before, a second start beside a copy with windows printed nothing: the running copy answered
 // its address only when it ran headless.
 TEST(ProgramOnTheDesktop, TheSecondStartPrintsTheRunningCopysAddress) {
@@ -304,7 +314,6 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
     mt::testing::Program program(root.path(), {"--platform=linux"});
     const auto window = set_up_window(root.path());
     ASSERT_TRUE(window);
-    std::string printed;
 
     const auto typed_file = root.path() / "xterm.txt";
     const pid_t xterm = testing::start_process(
@@ -319,19 +328,7 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
     EXPECT_TRUE(
         poll_until([&] { return xterm_in_front() && std::filesystem::exists(typed_file); }));
     const auto typed = [&] { return mt::testing::read_file(typed_file); };
-    // The running copy answers the handover before Quick Recall opens and reads the application
-    // in front; an entry is chosen only in the open window.
-    const auto open_quick_recall = [&](std::size_t times) {
-        return second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed) == 0 &&
-               poll_until(
-                   [&] {
-                       return testing::program_log_count(root.path(), "] Quick Recall: ") ==
-                              times;
-                   },
-                   mt::testing::kEventLimit);
-    };
-
-    ASSERT_TRUE(open_quick_recall(1)) << testing::program_log(root.path());
+    ASSERT_TRUE(open_quick_recall(root.path(), 1)) << testing::program_log(root.path());
     const auto recalled =
         mt::testing::invoke(*window, "paste_text_to_app", {{"text", "recalled"}});
     EXPECT_EQ(recalled, nullptr) << recalled.dump();
@@ -339,7 +336,7 @@ TEST(ProgramOnTheDesktop, QuickRecallAndPasteToAppTypeIntoXterm) {
 
     EXPECT_TRUE(poll_until(xterm_in_front, mt::testing::kEventLimit));
     XCloseDisplay(display);
-    ASSERT_TRUE(open_quick_recall(2)) << testing::program_log(root.path());
+    ASSERT_TRUE(open_quick_recall(root.path(), 2)) << testing::program_log(root.path());
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump();
     EXPECT_TRUE(poll_until([&] { return typed() == "recalled pasted"; })) << typed();
@@ -355,13 +352,12 @@ TEST(ProgramOnTheDesktop, TheClipboardGivenBackAfterAPasteOutlivesTheProgram) {
     mt::testing::Program program(root.path(), {"--platform=linux"});
     const auto window = set_up_window(root.path());
     ASSERT_TRUE(window);
-    std::string printed;
     testing::NotesApp notes;
     ASSERT_TRUE(notes.wait_for("focused"));
     const std::string users_note = "the user's own note";
     {
         const testing::OtherClipboardOwner users_copy(testing::ClipboardOffer{{"UTF8_STRING", users_note}});
-        ASSERT_EQ(second_start(root.path(), {"--platform=linux", "--quick-recall"}, printed), 0);
+        ASSERT_TRUE(open_quick_recall(root.path(), 1)) << testing::program_log(root.path());
         const auto pasted = mt::testing::invoke(*window, "paste_text_to_app", {{"text", "pasted"}});
         EXPECT_EQ(pasted, nullptr) << pasted.dump();
         EXPECT_TRUE(notes.wait_for("text pasted", mt::testing::kEventLimit)) << notes.text();
