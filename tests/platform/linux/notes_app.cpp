@@ -10,7 +10,23 @@
 
 namespace mt::platform::linux_impl::testing {
 
-NotesApp::NotesApp(std::string title, int menus, bool busy, const char* gdk_backend) {
+namespace {
+
+const char* answers_argument(NotesApp::Answers answers) {
+    switch (answers) {
+        case NotesApp::Answers::busy:
+            return "busy";
+        case NotesApp::Answers::late_once_focused:
+            return "late-once-focused";
+        case NotesApp::Answers::promptly:
+            break;
+    }
+    return "calm";
+}
+
+}  // namespace
+
+NotesApp::NotesApp(std::string title, int menus, Answers answers, const char* gdk_backend) {
     int in[2];
     int out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
@@ -27,7 +43,7 @@ NotesApp::NotesApp(std::string title, int menus, bool busy, const char* gdk_back
         // Debian's own Python, which has the GTK bindings.
         const std::string menu_count = std::to_string(menus);
         execl("/usr/bin/python3", "python3", script.c_str(), title.c_str(), menu_count.c_str(),
-              busy ? "busy" : "calm", static_cast<char*>(nullptr));
+              answers_argument(answers), static_cast<char*>(nullptr));
         _exit(127);
     }
     close(in[0]);

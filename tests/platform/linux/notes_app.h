@@ -15,11 +15,19 @@ class NotesApp {
   public:
     // `menus` menus of twenty items each above the field give its window a tree of the size a
     // real editor's has.
-    // With `busy`, its main loop is blocked for 0.9 s of every second once it has said "busy";
-    // it says "stalled" as each such block begins.
-    // `gdk_backend` names GTK's display road for it ("x11": an X client even beside Wayland).
-    explicit NotesApp(std::string title = "Notes", int menus = 0, bool busy = false,
-                      const char* gdk_backend = nullptr);
+    // `answers` says how its main loop keeps up; `gdk_backend` names GTK's display road for it
+    // ("x11": an X client even beside Wayland).
+    enum class Answers {
+        promptly,
+        // Blocked for 0.9 s of every second once it has said "busy"; it says "stalled" as each
+        // such block begins.
+        busy,
+        // Blocked for 1.5 s as its window first takes the keyboard, right after it said
+        // "focused": the desktop has just been told of it, and every question waits.
+        late_once_focused,
+    };
+    explicit NotesApp(std::string title = "Notes", int menus = 0,
+                      Answers answers = Answers::promptly, const char* gdk_backend = nullptr);
     ~NotesApp();
     NotesApp(const NotesApp&) = delete;
     NotesApp& operator=(const NotesApp&) = delete;

@@ -3,7 +3,9 @@
 
 A second argument asks for that many menus of twenty items each above the field, as a real
 editor has them; a third, "busy", makes it an application whose main loop is blocked most of
-the time once its window is shown, so that it answers the accessibility bus late. It reports on
+the time once its window is shown, so that it answers the accessibility bus late, and
+"late-once-focused" one whose main loop is blocked for a while right after its window first
+took the keyboard, as the desktop has just been told of it. It reports on
 standard output, one line each: "stalled" as each of a busy application's stalls begins,
 "focused" and "unfocused" as its window gains and
 loses the keyboard focus, and "text <field text>" after every change of the field. It quits
@@ -42,7 +44,18 @@ else:
     window.add(entry)
 entry.connect("changed", lambda field: say("text " + field.get_text()))
 # After the toolkit's own handling, so that the field's focus state is what the report says.
-window.connect_after("focus-in-event", lambda *_: say("focused"))
+late_once_focused = len(sys.argv) > 3 and sys.argv[3] == "late-once-focused"
+
+
+def focused(*_):
+    global late_once_focused
+    say("focused")
+    if late_once_focused:
+        late_once_focused = False
+        time.sleep(1.5)
+
+
+window.connect_after("focus-in-event", focused)
 window.connect_after("focus-out-event", lambda *_: say("unfocused"))
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())

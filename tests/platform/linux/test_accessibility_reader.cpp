@@ -106,7 +106,7 @@ TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret)
 TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplication) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
-    testing::NotesApp busy("Busy", 0, true);
+    testing::NotesApp busy("Busy", 0, testing::NotesApp::Answers::busy);
     ASSERT_TRUE(busy.wait_for("busy"));
     testing::NotesApp notes("Editor", 40);
     ASSERT_TRUE(notes.wait_for("focused"));
@@ -148,7 +148,7 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
 TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
-    testing::NotesApp busy("Busy", 0, true);
+    testing::NotesApp busy("Busy", 0, testing::NotesApp::Answers::busy);
     ASSERT_TRUE(busy.wait_for("busy"));
     ASSERT_TRUE(busy.wait_for("focused"));
     auto windows = make_x11_foreground_windows();

@@ -1,6 +1,8 @@
 // The application in front as the accessibility bus tells it, on a real mutter with a real GTK
 // application: one already in front when the record is made, another brought in front, then
-// each closed. Elsewhere the compositor tells it and this record is not chosen.
+// each closed. Elsewhere the compositor tells it and this record is not chosen. The second
+// answers nothing for a while just after it was brought in front, as a loaded machine's
+// applications do: its title is the one the event told.
 
 #include "platform/linux/accessibility/atspi_foreground_windows.h"
 #include "platform/linux/gtk/glib_event_loop.h"
@@ -40,7 +42,7 @@ TEST(AtspiForegroundWindows, FollowsTheApplicationInFrontUntilItCloses) {
         EXPECT_EQ(utf8(windows->window_class(alpha_window, 64)), "notes_app.py");
         EXPECT_TRUE(windows->is_window(alpha_window));
         {
-            NotesApp beta("Beta");
+            NotesApp beta("Beta", 0, NotesApp::Answers::late_once_focused);
             ASSERT_TRUE(beta.wait_for("focused"));
             beta_window = front_window_of(*windows, beta.pid(), "Beta");
             ASSERT_NE(beta_window, 0u);

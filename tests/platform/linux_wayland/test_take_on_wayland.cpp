@@ -309,7 +309,7 @@ class XWaylandQuickRecall : public ::testing::Test {
 // Into a GTK application: pasted through the X clipboard the compositor serves, Ctrl+V sent
 // through XTest, apart from the word before.
 TEST_F(XWaylandQuickRecall, AndPasteToAppReachAnX11Application) {
-    testing::NotesApp notes("X Notes for Quick Recall", 0, false, "x11");
+    testing::NotesApp notes("X Notes for Quick Recall", 0, testing::NotesApp::Answers::promptly, "x11");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
     recall_and_paste_reach(testing::application_of(notes));
 }
@@ -449,7 +449,7 @@ TEST(XWaylandTake, AKeyBindingsTakeReachesAnX11ApplicationWhileTheUserTypesOn) {
         testing::run("printf %s " + testing::quoted(users_copy) + " | wl-copy >/dev/null 2>&1"));
     CopyWithItsPage copy;
     ASSERT_TRUE(copy.start()) << copy.log();
-    testing::NotesApp notes("X Notes for the take", 0, false, "x11");
+    testing::NotesApp notes("X Notes for the take", 0, testing::NotesApp::Answers::promptly, "x11");
     ASSERT_TRUE(notes.wait_for("focused", mt::testing::kEventLimit));
     testing::OtherClient user;
     ASSERT_NE(user.display(), nullptr);

@@ -49,7 +49,7 @@ TEST(XWaylandRoutes, AnX11ApplicationInFrontGoesTheX11WayAndAWaylandOneTheCompos
     Platform p = make_linux_platform();
     ASSERT_TRUE(p.synthetic_input && p.foreground && p.clipboard);
 
-    NotesApp notes("X Notes", 0, false, "x11");
+    NotesApp notes("X Notes", 0, NotesApp::Answers::promptly, "x11");
     ASSERT_TRUE(notes.wait_for("focused"));
     WindowHandle window = 0;
     ASSERT_TRUE(poll_until(

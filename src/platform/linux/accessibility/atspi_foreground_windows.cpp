@@ -60,10 +60,14 @@ struct HeardWindow {
 };
 
 // Under the lock, on libatspi's thread. The process is the bus's answer for the application's
-// bus name, not the application's own.
-HeardWindow describe(AtspiAccessible* window) {
+// bus name, not the application's own. `told_title` is the title an event came with: an
+// application that has just brought its window in front is often too busy to answer a question
+// in time (drawing the window, on a loaded machine), and libatspi answers an unanswered name as
+// an empty one.
+HeardWindow describe(AtspiAccessible* window, std::optional<std::string> told_title = {}) {
     atspi_set_timeout(kDescribeLimitMs, 0);
-    HeardWindow heard{.address = address_of(window), .title = name_of(window)};
+    HeardWindow heard{.address = address_of(window),
+                      .title = told_title ? std::move(*told_title) : name_of(window)};
     if (Accessible application{atspi_accessible_get_application(window, nullptr)}) {
         heard.application = name_of(application.get());
     }
@@ -153,13 +157,20 @@ class HeardWindows {
 
 using SharedHeard = std::shared_ptr<HeardWindows>;
 
+// A window event tells the window's title beside it.
+std::optional<std::string> told_title(const AtspiEvent& event) {
+    if (!G_VALUE_HOLDS_STRING(&event.any_data)) return std::nullopt;
+    const gchar* title = g_value_get_string(&event.any_data);
+    return std::string(title != nullptr ? title : "");
+}
+
 // Called from libatspi's dispatch, on its thread under the lock; the event is ours to free.
 void heard_event(AtspiEvent* event, void* data) {
     HeardWindows& heard = **static_cast<SharedHeard*>(data);
     const std::string_view type = event->type != nullptr ? event->type : "";
     if (event->source != nullptr) {
         if (type.starts_with("window:activate")) {
-            heard.activated(describe(event->source));
+            heard.activated(describe(event->source, told_title(*event)));
         } else if (type.starts_with("window:deactivate")) {
             heard.deactivated(address_of(event->source));
         } else if (type.starts_with("window:destroy")) {
@@ -209,7 +220,7 @@ void start_listening(Listening& listening, const SharedHeard& heard) {
         auto data = std::make_unique<SharedHeard>(heard);
         listening.listener = atspi_event_listener_new(
             &heard_event, data.release(),
-            [](gpointer data) { std::unique_ptr<SharedHeard>(static_cast<SharedHeard*>(data)); });
+            [](gpointer owned) { std::unique_ptr<SharedHeard>(static_cast<SharedHeard*>(owned)); });
         for (const char* type : kWindowEvents) {
             GError* error = nullptr;
             if (!atspi_event_listener_register(listening.listener, type, &error)) {
