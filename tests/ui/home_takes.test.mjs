@@ -158,18 +158,32 @@ describe("hot-key takes and drops", () => {
     const stops = await countOf("stop_recording_and_transcribe");
     const results = await countOf("overlay_result");
     await sim.scriptAnswer("stop_recording_and_transcribe", { text: "One stop only.", id: null });
-    await page.evaluate(() => {
-      window.markerSeen = new Promise((resolve) => window.marrowtindle.listen("test-marker", resolve));
-    });
+    // Events reach the page in order: once a marker sent after a toggle is in, the toggle was taken.
+    const toggleTaken = async () => {
+      await page.evaluate(() => {
+        window.markerSeen = new Promise((resolve) => window.marrowtindle.listen("test-marker", resolve));
+      });
+      await sim.emitTo("main", "global-toggle-recording", null);
+      await sim.emitTo("main", "test-marker", null);
+      await page.evaluate(() => window.markerSeen);
+    };
+    // The page's clock stands still but for the 50 ms between the toggles: on a loaded machine
+    // each reaches the page whenever it can, and on the wall clock they came further apart than
+    // the page's debounce after the first take had ended, which then stopped a take again.
+    const at = Date.now();
+    await page.clock.setFixedTime(at);
     await sim.emitTo("main", "global-recording-started", null);
-    await sim.emitTo("main", "global-toggle-recording", null);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    await sim.emitTo("main", "global-toggle-recording", null);
-    // Events reach the page in order: once the marker is in, both toggles were taken.
-    await sim.emitTo("main", "test-marker", null);
-    await page.evaluate(() => window.markerSeen);
+    await toggleTaken();
+    await page.clock.setFixedTime(at + 50);
+    await toggleTaken();
     await eventually(() => countOf("overlay_result"), (count) => count === results + 1);
     assert.equal(await countOf("stop_recording_and_transcribe"), stops + 1);
+    assert.equal(await countOf("overlay_result"), results + 1);
+    // The next tests get a page whose clock runs on its own again.
+    await page.close();
+    page = await chromium.context.newPage();
+    await sim.scriptAnswer("initialize_engine", null);
+    await openHome();
   });
 
   test("a dropped file the import refuses shows the import's text", async () => {

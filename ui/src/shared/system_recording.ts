@@ -77,7 +77,8 @@ export class SystemRecording {
   private readonly now: () => number;
 
   constructor(private readonly deps: SystemRecordingDeps) {
-    this.now = deps.now ?? Date.now;
+    // Read at each toggle, so that the page's clock is the one in force then.
+    this.now = deps.now ?? (() => Date.now());
   }
 
   start(): void {
