@@ -18,6 +18,8 @@ const char* answers_argument(NotesApp::Answers answers) {
             return "busy";
         case NotesApp::Answers::late_once_focused:
             return "late-once-focused";
+        case NotesApp::Answers::never:
+            return "hung";
         case NotesApp::Answers::promptly:
             break;
     }

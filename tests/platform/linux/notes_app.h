@@ -25,6 +25,9 @@ class NotesApp {
         // Blocked for 1.5 s as its window first takes the keyboard, right after it said
         // "focused": the desktop has just been told of it, and every question waits.
         late_once_focused,
+        // Blocked for good once it has said "hung" (its window shown), until it is told to
+        // quit: a question to it waits out whatever limit it has.
+        never,
     };
     explicit NotesApp(std::string title = "Notes", int menus = 0,
                       Answers answers = Answers::promptly, const char* gdk_backend = nullptr);

@@ -5,12 +5,15 @@ A second argument asks for that many menus of twenty items each above the field,
 editor has them; a third, "busy", makes it an application whose main loop is blocked most of
 the time once its window is shown, so that it answers the accessibility bus late, and
 "late-once-focused" one whose main loop is blocked for a while right after its window first
-took the keyboard, as the desktop has just been told of it. It reports on
+took the keyboard, as the desktop has just been told of it, and "hung" one whose main loop is
+blocked for good once its window is shown, until its standard input ends. It reports on
 standard output, one line each: "stalled" as each of a busy application's stalls begins,
-"focused" and "unfocused" as its window gains and
+"hung" as a hung one's block begins, "focused" and "unfocused" as its window gains and
 loses the keyboard focus, and "text <field text>" after every change of the field. It quits
 when its standard input ends.
 """
+import os
+import select
 import sys
 import time
 
@@ -69,4 +72,11 @@ if len(sys.argv) > 3 and sys.argv[3] == "busy":
 
     GLib.timeout_add(100, stall)
     say("busy")
+if len(sys.argv) > 3 and sys.argv[3] == "hung":
+    def hang():
+        say("hung")
+        select.select([sys.stdin], [], [])
+        os._exit(0)
+
+    GLib.timeout_add(100, hang)
 Gtk.main()

@@ -103,11 +103,13 @@ TEST(AccessibilityReader, TheFocusedFieldOfAnotherApplicationIsReadWithItsCaret)
 // On the real desktop every read of an editor's field ran out of time or was refused as busy:
 // the search for the focus asked every application on the bus, and one whose main loop was
 // busy (the program's own windows among them) held each of its calls up to the call limit.
-TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplication) {
+// Beside an application that never answers, a question to it costs half the call's limit and
+// more (15 s here), far above what a read costs even on a loaded machine.
+TEST(AccessibilityReader, AFieldIsReadTenTimesBesideAnApplicationThatNeverAnswers) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
-    testing::NotesApp busy("Busy", 0, testing::NotesApp::Answers::busy);
-    ASSERT_TRUE(busy.wait_for("busy"));
+    testing::NotesApp hung("Hung", 0, testing::NotesApp::Answers::never);
+    ASSERT_TRUE(hung.wait_for("hung"));
     testing::NotesApp notes("Editor", 40);
     ASSERT_TRUE(notes.wait_for("focused"));
     const auto keys = typed(u"Dear Sir");
@@ -119,10 +121,8 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
     auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    session->set_timeouts(1000ms, 1000ms);
+    session->set_timeouts(30s, 30s);
     ASSERT_TRUE(focused_element_once_joined(*session));
-    // The program's own limits: for finding the field, and for each later call into it.
-    session->set_timeouts(250ms, 400ms);
     for (int read = 0; read < 10; ++read) {
         const auto started = std::chrono::steady_clock::now();
         auto element = session->focused_element();
@@ -134,8 +134,8 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesWithinTheLimitsBesideABusyApplicat
         ASSERT_TRUE(document) << "read " << read;
         EXPECT_EQ(document->text(100), u"Dear Sir");
         const auto took = std::chrono::steady_clock::now() - started;
-        EXPECT_LT(took, 450ms) << "read " << read << " took "
-                               << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        ASSERT_LT(took, 5s) << "read " << read << " took "
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 
