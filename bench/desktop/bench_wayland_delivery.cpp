@@ -212,7 +212,7 @@ Platform& xwayland_platform() {
 
 // The notes app as an X client, in front and named so by the platform; none when it never was.
 std::unique_ptr<NotesApp> x_notes_in_front(Platform& p) {
-    auto notes = std::make_unique<NotesApp>("X Notes", 0, false, "x11");
+    auto notes = std::make_unique<NotesApp>("X Notes", 0, NotesApp::Answers::promptly, "x11");
     if (!notes->wait_for("focused")) return nullptr;
     const bool named = poll_until(
         [&] {
