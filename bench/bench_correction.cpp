@@ -20,6 +20,7 @@
 #include "services/correction/term_index_cache.h"
 #include "services/database/database.h"
 #include "services/database/term_ids.h"
+#include "services/database/term_reconciliation.h"
 #include "services/terms/edition_term_lists.h"
 
 namespace {
@@ -72,6 +73,8 @@ public:
         database_ = *open_database_file(":memory:", false);
         auto built_in = *terms::load_embedded_terms("healthcare");
         if (kind == BuiltInRows::Misheard) built_in.resize(std::min<std::size_t>(built_in.size(), 75'000));
+        // The edition's rows are written as a program start writes them.
+        if (kind == BuiltInRows::AsListed) (void)reconcile_edition_terms(*database_, "healthcare", built_in);
         auto transaction = Transaction::begin(*database_);
         auto insert = [&](const std::string& id, const std::string& term, const std::vector<std::string>& alts,
                           const std::string& category, bool use_in_prompt = false,
@@ -82,9 +85,6 @@ public:
                 id, term, nlohmann::json(alts).dump(), category, use_in_prompt ? 1 : 0, specialty);
         };
         if (kind == BuiltInRows::AsListed) {
-            for (const auto& row : built_in) {
-                insert(row.id, row.term, row.alternatives, row.category, row.use_in_prompt, row.specialty);
-            }
             for (int i = 0; i < 200; ++i) {
                 const std::string term = "Zenpep" + std::to_string(i);
                 insert("user-" + std::to_string(i), term, {"zen pep " + std::to_string(i)}, "general");

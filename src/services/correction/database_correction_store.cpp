@@ -2,6 +2,7 @@
 
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
+#include "services/terms/listed_row_reader.h"
 
 namespace mt::services::correction {
 
@@ -34,7 +35,7 @@ std::expected<std::vector<DictionaryTerm>, std::string> DatabaseCorrectionStore:
 }
 
 std::expected<std::vector<DictionaryTerm>, std::string> DatabaseCorrectionStore::load_active_dictionary_terms() {
-    return with_database(access_, [](Database& db) { return terms::load_active_dictionary_terms(db); });
+    return with_database(access_, [](Database& db) { return terms::load_active_rows_over_lists(db); });
 }
 
 std::expected<std::int64_t, std::string> DatabaseCorrectionStore::count_terms_in_category(std::string_view category) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one statement that writes a term from a list into the dictionary (an edition's built-in
 // list, a batch of added terms): a new id is inserted unedited; a row the user never edited
-// takes the list's alternatives, prompt flag and specialty; an edited row is left as it is.
+// takes the list's alternatives, prompt flag and specialty; an edited row is left as it is. A row
+// written takes the mark `as_listed` (listed_row_marks.h) the caller gives.
 
 #include "services/database/database_error.h"
 #include "services/database/statement.h"
@@ -23,6 +24,8 @@ struct DictionaryUpsertRow {
     bool use_in_prompt = false;
     std::string_view specialty;
     std::string_view created_at;
+    // The written row holds its edition list's row as the list gives it.
+    bool as_listed = false;
 };
 
 // The statement, prepared once for a run of rows.

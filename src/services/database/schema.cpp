@@ -174,6 +174,18 @@ CREATE INDEX IF NOT EXISTS idx_audit_event_type ON audit_log(event_type);
 // the application totals read theirs by application, as the history's application index does,
 // so equal totals keep their order. The daily and hourly activity of a long window read their
 // day and hour indexes, grouped as stored, with each group's rows still in time and row order.
+// The rows that are read from the file rather than taken from an edition list are found along
+// the partial index, in term order; a change of a marked row's content clears its mark.
+constexpr const char* kListedRowMarks = R"sql(
+CREATE INDEX IF NOT EXISTS idx_dict_unlisted ON dictionary(term) WHERE as_listed = 0;
+CREATE TRIGGER IF NOT EXISTS dictionary_as_listed_update
+AFTER UPDATE OF id, term, alternatives, category, use_in_prompt, specialty, user_modified, vocab_set
+ON dictionary WHEN old.as_listed != 0
+BEGIN
+    UPDATE dictionary SET as_listed = 0 WHERE rowid = new.rowid;
+END;
+)sql";
+
 constexpr const char* kHistoryFigures = R"sql(
 CREATE TABLE IF NOT EXISTS history_figures (
     row INTEGER PRIMARY KEY,
@@ -241,6 +253,10 @@ constexpr SchemaStep kSchemaSteps[] = {
     {kDictionaryVersion, OnFailure::Fatal},
     {kAuditLog, OnFailure::Fatal},
     {kHistoryFigures, OnFailure::Fatal},
+    // Every row, the existing ones included, starts unmarked: it is read from the file until the
+    // reconciliation of its edition finds it equal to its list's row.
+    {"ALTER TABLE dictionary ADD COLUMN as_listed INTEGER NOT NULL DEFAULT 0;", OnFailure::Ignored},
+    {kListedRowMarks, OnFailure::Fatal},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "services/database/database.h"
 #include "base/json_text.h"
 #include "services/database/dictionary_upsert.h"
+#include "services/database/listed_row_marks.h"
 #include "services/database/meta.h"
 #include "services/database/term_ids.h"
 #include "services/database/time_text.h"
@@ -169,12 +170,18 @@ class BulkWriteCache {
     std::int64_t previous_;
 };
 
-// What the upsert of phase 2 would overwrite in a stored row of the edition.
+// What the upsert of phase 2 would overwrite in a stored row of the edition, and what else
+// decides whether the row holds its list row (listed_row_marks.h).
 struct StoredTerm {
     std::optional<std::string> alternatives;
     std::optional<std::int64_t> use_in_prompt;
     std::optional<std::string> specialty;
     bool user_modified = false;
+    std::optional<std::string> term;
+    std::optional<std::string> category;
+    bool in_no_set = false;
+    bool as_listed = false;
+    bool in_list = false;  // set while the list is written
 };
 
 using StoredTerms = std::unordered_map<std::string, StoredTerm>;
@@ -188,7 +195,10 @@ std::expected<StoredTerms, DatabaseError> read_stored_terms(Database& database,
         "    CASE WHEN typeof(alternatives) = 'text' THEN alternatives END,\n"
         "    CASE WHEN typeof(use_in_prompt) = 'integer' THEN use_in_prompt END,\n"
         "    CASE WHEN typeof(specialty) = 'text' THEN specialty END,\n"
-        "    COALESCE(user_modified, 0) != 0\n"
+        "    COALESCE(user_modified, 0) != 0,\n"
+        "    CASE WHEN typeof(term) = 'text' THEN term END,\n"
+        "    CASE WHEN typeof(category) = 'text' THEN category END,\n"
+        "    COALESCE(vocab_set, '') = '', as_listed != 0\n"
         "FROM dictionary WHERE typeof(id) = 'text' AND substr(id, 1, ?2) = ?1",
         prefix, static_cast<std::int64_t>(prefix.size()));
     if (!statement) return std::unexpected(statement.error());
@@ -199,8 +209,8 @@ std::expected<StoredTerms, DatabaseError> read_stored_terms(Database& database,
         if (!*row) return stored;
         RowReader read(*statement);
         std::string id = read.text(0);
-        StoredTerm term{read.optional_text(1), read.optional_int64(2), read.optional_text(3),
-                        read.int64(4) != 0};
+        StoredTerm term{read.optional_text(1), read.optional_int64(2), read.optional_text(3), read.int64(4) != 0,
+                        read.optional_text(5), read.optional_text(6), read.int64(7) != 0, read.int64(8) != 0};
         if (read.error()) return std::unexpected(*read.error());
         stored.insert_or_assign(std::move(id), std::move(term));
     }
@@ -215,9 +225,21 @@ bool upsert_changes_nothing(const StoredTerm& row, const std::string& alternativ
            row.specialty == term.specialty;
 }
 
+// The marks now stand for this list: its fingerprint is recorded, written only when it changed.
+std::expected<void, DatabaseError> record_listed_rows(Database& database, std::string_view edition,
+                                                      const std::vector<DictionaryTerm>& terms) {
+    const std::string key = listed_rows_meta_key(edition);
+    const std::string fingerprint = listed_rows_fingerprint(terms);
+    auto recorded = get_meta(database, key);
+    if (!recorded) return std::unexpected(recorded.error());
+    if (*recorded == fingerprint) return {};
+    return set_meta(database, key, fingerprint);
+}
+
 // Phase 2: inserts new terms and refreshes unedited ones, skipping tombstoned ids. A term whose
 // row already holds its values runs no statement (on a start where every row is there, that is
-// every term) and still counts as written. The rows' triggers are paused: the dictionary's
+// every term) and still counts as written. Each row of the edition's id form is marked as
+// listed where it now holds its list row. The rows' triggers are paused: the dictionary's
 // version rises once, by the number of rows written.
 std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
                                                         std::string_view edition,
@@ -244,15 +266,39 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
     std::uint64_t written = 0;
     std::int64_t changed_rows = 0;
     std::string alternatives;
+    // Marks of rows the upsert leaves alone are written on their own.
+    std::optional<Statement> mark;
+    const auto set_mark = [&](const std::string& id, bool as_listed) -> std::expected<void, DatabaseError> {
+        if (!mark) {
+            auto prepared = database.prepare("UPDATE dictionary SET as_listed = ?2 WHERE id = ?1");
+            if (!prepared) return std::unexpected(prepared.error());
+            mark.emplace(std::move(*prepared));
+        }
+        mark->reset();
+        auto bound = mark->bind_all(id, std::int64_t{as_listed ? 1 : 0});
+        if (!bound) return std::unexpected(bound.error());
+        auto ran = mark->run();
+        if (!ran) return std::unexpected(ran.error());
+        return {};
+    };
     for (const auto& term : terms) {
         if (tombstones->contains(term.id)) continue;
         alternatives.clear();
         base::append_json_string_list(alternatives, term.alternatives);
         const std::size_t id_hash = std::hash<std::string_view>{}(term.id);
         const auto row = stored->find(term.id);
+        // After this term is written the row holds the list's alternatives, prompt flag and
+        // specialty unless the user edited it; what the upsert leaves decides the rest.
+        const bool as_listed = row == stored->end() ||
+                               (!row->second.user_modified && row->second.term == term.term &&
+                                row->second.category == term.category && row->second.in_no_set);
+        if (row != stored->end()) row->second.in_list = true;
         if (row != stored->end() && !written_ids.contains(id_hash) &&
             upsert_changes_nothing(row->second, alternatives, term)) {
             ++written;
+            if (row->second.as_listed != as_listed) {
+                if (auto marked = set_mark(term.id, as_listed); !marked) return std::unexpected(marked.error());
+            }
             continue;
         }
         const auto changed = upsert_dictionary_row(
@@ -262,7 +308,8 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
                       .category = term.category,
                       .use_in_prompt = term.use_in_prompt,
                       .specialty = term.specialty,
-                      .created_at = created_at ? *created_at : term.created_at});
+                      .created_at = created_at ? *created_at : term.created_at,
+                      .as_listed = as_listed});
         if (changed) {
             ++written;
             changed_rows += *changed;
@@ -271,6 +318,10 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
             // The whole write was undone: the rows that follow would each commit alone.
             return std::unexpected(changed.error());
         } else {
+            // The row keeps what it held: a mark made against another list no longer stands.
+            if (row != stored->end() && row->second.as_listed) {
+                if (auto marked = set_mark(term.id, false); !marked) return std::unexpected(marked.error());
+            }
             if (row != stored->end()) stored->erase(row);
             if (log::enabled(log::Level::Warn, kDatabaseLogTarget)) {
                 // The term itself may be private vocabulary: only its length is logged.
@@ -278,6 +329,15 @@ std::expected<std::uint64_t, DatabaseError> write_terms(Database& database,
                           base::text::count_chars(term.term), changed.error().message);
             }
         }
+    }
+    // A row of the edition's id form that this list does not hold is read from the file.
+    for (const auto& [id, row] : *stored) {
+        if (row.as_listed && !row.in_list) {
+            if (auto marked = set_mark(id, false); !marked) return std::unexpected(marked.error());
+        }
+    }
+    if (auto recorded = record_listed_rows(database, edition, terms); !recorded) {
+        return std::unexpected(recorded.error());
     }
     if (auto resumed = paused->end(); !resumed) return std::unexpected(resumed.error());
     if (changed_rows > 0) {

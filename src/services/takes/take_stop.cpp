@@ -4,6 +4,7 @@
 #include "base/text/unicode.h"
 #include "platform/clock.h"
 #include "services/cleanup/pipeline_flags.h"
+#include "services/engines/speech_engine.h"
 #include "services/takes/take_start.h"
 #include "services/takes/untranscribed_recordings.h"
 #include "base/text/unicode.h"

@@ -169,7 +169,7 @@ TEST(OldDatabase, GainsExactlyTheAddedColumnsAndKeepsItsRows) {
 
     const std::map<std::string, std::vector<std::string>> added = {
         {"transcriptions", {"target_app"}},
-        {"dictionary", {"specialty", "user_modified", "vocab_set", "pack_id"}},
+        {"dictionary", {"specialty", "user_modified", "vocab_set", "pack_id", "as_listed"}},
         {"expander_snippets", {"pack_id", "spoken_name"}},
         {"preload_seeded",
          {"snippet_id", "seeded_expansion", "seeded_category", "seeded_case", "seeded_enabled",
