@@ -268,6 +268,9 @@ TEST(TakeOnWayland, OnMutterQuickRecallTypesThroughThePortalAndPasteToAppSaysItC
     ASSERT_NO_FATAL_FAILURE(recall_reaches(root.path(), *window, testing::application_of(notes)));
 
     ASSERT_TRUE(open_quick_recall(root.path(), 2)) << program_log(root.path());
+    // Quick Recall in front, as the user sees it when they choose Paste to App: on a loaded
+    // machine its window took the keyboard after the paste had found the notes still in front.
+    ASSERT_TRUE(notes.wait_for("unfocused")) << notes.said();
     const auto pasted = mt::testing::invoke(*window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, "Could not switch back to " + running_program(notes) +
                           ", so nothing was pasted. Your text is in Marrowtindle.")
