@@ -19,14 +19,14 @@ class NotesApp {
     // ("x11": an X client even beside Wayland).
     enum class Answers {
         promptly,
-        // Blocked for 0.9 s of every second once it has said "busy"; it says "stalled" as each
+        // Blocked for 4.9 s of every five once it has said "busy"; it says "stalled" as each
         // such block begins.
         busy,
         // Blocked for 1.5 s as its window first takes the keyboard, right after it said
         // "focused": the desktop has just been told of it, and every question waits.
         late_once_focused,
-        // Blocked for good once it has said "hung" (its window shown), until it is told to
-        // quit: a question to it waits out whatever limit it has.
+        // Blocked for good once it has said "hung" (soon after its window first took the
+        // keyboard), until it is told to quit: a question to it waits out whatever limit it has.
         never,
     };
     explicit NotesApp(std::string title = "Notes", int menus = 0,

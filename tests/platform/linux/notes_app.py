@@ -6,7 +6,8 @@ editor has them; a third, "busy", makes it an application whose main loop is blo
 the time once its window is shown, so that it answers the accessibility bus late, and
 "late-once-focused" one whose main loop is blocked for a while right after its window first
 took the keyboard, as the desktop has just been told of it, and "hung" one whose main loop is
-blocked for good once its window is shown, until its standard input ends. It reports on
+blocked for good soon after its window first took the keyboard, until its standard input ends.
+It reports on
 standard output, one line each: "stalled" as each of a busy application's stalls begins,
 "hung" as a hung one's block begins, "focused" and "unfocused" as its window gains and
 loses the keyboard focus, and "text <field text>" after every change of the field. It quits
@@ -48,14 +49,24 @@ else:
 entry.connect("changed", lambda field: say("text " + field.get_text()))
 # After the toolkit's own handling, so that the field's focus state is what the report says.
 late_once_focused = len(sys.argv) > 3 and sys.argv[3] == "late-once-focused"
+hangs_once_focused = len(sys.argv) > 3 and sys.argv[3] == "hung"
+
+
+def hang():
+    say("hung")
+    select.select([sys.stdin], [], [])
+    os._exit(0)
 
 
 def focused(*_):
-    global late_once_focused
+    global late_once_focused, hangs_once_focused
     say("focused")
     if late_once_focused:
         late_once_focused = False
         time.sleep(1.5)
+    if hangs_once_focused:
+        hangs_once_focused = False
+        GLib.timeout_add(100, hang)
 
 
 window.connect_after("focus-in-event", focused)
@@ -67,16 +78,9 @@ window.present()
 if len(sys.argv) > 3 and sys.argv[3] == "busy":
     def stall():
         say("stalled")
-        time.sleep(0.9)
+        time.sleep(4.9)
         return True
 
     GLib.timeout_add(100, stall)
     say("busy")
-if len(sys.argv) > 3 and sys.argv[3] == "hung":
-    def hang():
-        say("hung")
-        select.select([sys.stdin], [], [])
-        os._exit(0)
-
-    GLib.timeout_add(100, hang)
 Gtk.main()

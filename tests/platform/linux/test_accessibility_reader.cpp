@@ -144,7 +144,9 @@ TEST(AccessibilityReader, AFieldIsReadTenTimesBesideAnApplicationThatNeverAnswer
 // And libatspi sends one question as two messages, each with the whole time left, and over an
 // application's own connection waits in rounds of that time, ending only after a round that ends
 // past it: one unanswered question took up to four times the search's limit. Each search here
-// starts as the application's stall begins.
+// starts as the application's stall begins, and the stall outlasts twice the limit: past the
+// limit a search takes only the time to notice it, far less than a second round of the limit
+// even on a loaded machine.
 TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) {
     std::string why;
     ASSERT_TRUE(testing::start_desktop_once(why)) << why;
@@ -156,8 +158,8 @@ TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) 
     auto reader = front_window_reader(**windows);
     auto session = reader->open_session();
     ASSERT_TRUE(session) << "The session has no accessibility bus.";
-    constexpr auto limit = 300ms;
-    session->set_timeouts(limit, 1000ms);
+    constexpr auto limit = 2s;
+    session->set_timeouts(limit, limit);
     for (int read = 0; read < 3; ++read) {
         ASSERT_TRUE(busy.wait_for("stalled")) << "read " << read;
         const auto started = std::chrono::steady_clock::now();
@@ -165,9 +167,8 @@ TEST(AccessibilityReader, TheSearchForTheFocusEndsAtItsLimitInABusyApplication) 
         auto element = session->focused_element();
         const auto took = std::chrono::steady_clock::now() - started;
         if (element) EXPECT_EQ(element->process_id(), static_cast<std::uint32_t>(busy.pid()));
-        // Beyond the limit only the time to notice it has passed, even on a loaded machine.
-        EXPECT_LT(took, limit + 250ms) << "read " << read << " took "
-                                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+        EXPECT_LT(took, limit + limit / 2) << "read " << read << " took "
+                                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     }
 }
 
