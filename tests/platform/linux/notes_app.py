@@ -47,9 +47,8 @@ if menus:
 else:
     window.add(entry)
 entry.connect("changed", lambda field: say("text " + field.get_text()))
-# After the toolkit's own handling, so that the field's focus state is what the report says.
-late_once_focused = len(sys.argv) > 3 and sys.argv[3] == "late-once-focused"
-hangs_once_focused = len(sys.argv) > 3 and sys.argv[3] == "hung"
+answers = sys.argv[3] if len(sys.argv) > 3 else "calm"
+first_focus = True
 
 
 def hang():
@@ -59,23 +58,24 @@ def hang():
 
 
 def focused(*_):
-    global late_once_focused, hangs_once_focused
+    global first_focus
     say("focused")
-    if late_once_focused:
-        late_once_focused = False
-        time.sleep(1.5)
-    if hangs_once_focused:
-        hangs_once_focused = False
-        GLib.timeout_add(100, hang)
+    if first_focus:
+        first_focus = False
+        if answers == "late-once-focused":
+            time.sleep(1.5)
+        elif answers == "hung":
+            GLib.timeout_add(100, hang)
 
 
+# After the toolkit's own handling, so that the field's focus state is what the report says.
 window.connect_after("focus-in-event", focused)
 window.connect_after("focus-out-event", lambda *_: say("unfocused"))
 window.connect("destroy", Gtk.main_quit)
 GLib.io_add_watch(sys.stdin.fileno(), GLib.IO_IN | GLib.IO_HUP, lambda *_: Gtk.main_quit())
 window.show_all()
 window.present()
-if len(sys.argv) > 3 and sys.argv[3] == "busy":
+if answers == "busy":
     def stall():
         say("stalled")
         time.sleep(4.9)
