@@ -39,6 +39,9 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 OtherClient::OtherClient() : display_(XOpenDisplay(nullptr)) {}
 
+OtherClient::OtherClient(const std::string& display_name)
+    : display_(XOpenDisplay(display_name.c_str())) {}
+
 OtherClient::~OtherClient() {
     if (display_ != nullptr) XCloseDisplay(display_);
 }

@@ -25,10 +25,12 @@ bool start_desktop_once(std::string& why);
 bool pump_until(const std::function<bool()>& done,
                 std::chrono::milliseconds limit = mt::testing::kEventLimit);
 
-// The test's own connection, as another application on the desktop would have.
+// The test's own connection, as another application on the desktop would have: to $DISPLAY,
+// or to the display named.
 class OtherClient {
   public:
     OtherClient();
+    explicit OtherClient(const std::string& display_name);
     ~OtherClient();
     OtherClient(const OtherClient&) = delete;
     OtherClient& operator=(const OtherClient&) = delete;

@@ -45,22 +45,45 @@ struct ScreenRect {
     int height = 0;
 };
 
-// The viewable top-level window of process `pid` that the window manager lists, if any.
-std::optional<ScreenRect> shown_window_of(Display* display, pid_t pid) {
+// The top-level windows: those the window manager lists, or the root's children on a display
+// with no window manager.
+std::vector<Window> top_level_windows(Display* display) {
     const Window root = DefaultRootWindow(display);
+    std::vector<Window> windows;
     Atom type = None;
     int format = 0;
     unsigned long count = 0;
     unsigned long left = 0;
     unsigned char* data = nullptr;
     if (XGetWindowProperty(display, root, XInternAtom(display, "_NET_CLIENT_LIST", False), 0, 1024,
-                           False, XA_WINDOW, &type, &format, &count, &left, &data) != Success ||
-        data == nullptr) {
-        return std::nullopt;
+                           False, XA_WINDOW, &type, &format, &count, &left, &data) == Success &&
+        data != nullptr && type == XA_WINDOW) {
+        const auto* listed = reinterpret_cast<const unsigned long*>(data);
+        windows.assign(listed, listed + count);
+    } else {
+        Window its_root = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int child_count = 0;
+        if (XQueryTree(display, root, &its_root, &parent, &children, &child_count) &&
+            children != nullptr) {
+            windows.assign(children, children + child_count);
+            XFree(children);
+        }
     }
+    if (data != nullptr) XFree(data);
+    return windows;
+}
+
+// The viewable top-level window of process `pid`, if any.
+std::optional<ScreenRect> shown_window_of(Display* display, pid_t pid) {
+    const Window root = DefaultRootWindow(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long left = 0;
     std::optional<ScreenRect> found;
-    const auto* windows = reinterpret_cast<const unsigned long*>(data);
-    for (unsigned long i = 0; i < count && !found; ++i) {
+    const std::vector<Window> windows = top_level_windows(display);
+    for (std::size_t i = 0; i < windows.size() && !found; ++i) {
         unsigned char* pid_data = nullptr;
         unsigned long pid_count = 0;
         if (XGetWindowProperty(display, windows[i], XInternAtom(display, "_NET_WM_PID", False), 0,
@@ -80,8 +103,23 @@ std::optional<ScreenRect> shown_window_of(Display* display, pid_t pid) {
         }
         if (pid_data != nullptr) XFree(pid_data);
     }
-    XFree(data);
     return found;
+}
+
+// Waits until process `pid` shows a main window with a page drawn in it on `client`'s display:
+// its web process is then running and has drawn.
+::testing::AssertionResult main_page_drawn(const testing::OtherClient& client, pid_t pid) {
+    std::optional<ScreenRect> window;
+    const bool drawn = poll_until([&] {
+        window = shown_window_of(client.display(), pid);
+        if (!window || window->width < 200 || window->height < 200) return false;
+        const auto pixels =
+            client.screen_pixels(window->x, window->y, window->width, window->height);
+        return testing::most_common_colour_share(pixels) < 0.95;
+    });
+    if (drawn) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (window ? "the main window stays blank" : "no main window appeared");
 }
 
 TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {
@@ -89,15 +127,7 @@ TEST(ProgramOnTheDesktop, OpensARealMainWindowShowingTheMainPage) {
     mt::testing::Program program(root.path(), {"--platform=linux"});
     testing::OtherClient client;
     ASSERT_NE(client.display(), nullptr) << "no X display: run through scripts/desktop-session";
-    std::optional<ScreenRect> window;
-    std::vector<std::uint32_t> pixels;
-    const bool drawn = poll_until([&] {
-        window = shown_window_of(client.display(), program.pid());
-        if (!window || window->width < 200 || window->height < 200) return false;
-        pixels = testing::screen_pixels(window->x, window->y, window->width, window->height);
-        return testing::most_common_colour_share(pixels) < 0.95;
-    });
-    EXPECT_TRUE(drawn) << (window ? "the main window stays blank" : "no main window appeared");
+    EXPECT_TRUE(main_page_drawn(client, program.pid()));
     // With a window to show, nothing is printed for a browser to open.
     EXPECT_EQ(program.line_within(10ms), "");
     const int status = program.signal_and_wait(SIGTERM);
@@ -164,6 +194,13 @@ TEST(ProgramOnTheDesktop, LosingTheDisplayEndedWithCodeOneAndLeftTheMarkers) {
         120s))
         << testing::program_log(root.path());
     ASSERT_FALSE(markers_left(root.path(), program.pid()).empty());
+    // The display goes once the page is up: while WebKit starts its web process, a lost display
+    // ends the web process and WebKit aborts the program.
+    {
+        testing::OtherClient client(server.name());
+        ASSERT_NE(client.display(), nullptr) << "the test's own X server took no client";
+        ASSERT_TRUE(main_page_drawn(client, program.pid())) << testing::program_log(root.path());
+    }
 
     server.take_away();
     // Seen ended, but left for Program to reap.
