@@ -153,15 +153,26 @@ void CorrectionStagesFirstCallOverThePreloadedEdition(benchmark::State& state) {
 }
 BENCHMARK(CorrectionStagesFirstCallOverThePreloadedEdition)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The term index alone over the rows of the preloaded edition, read once.
+// The term index alone over the rows of the preloaded edition as the store gives them (the list
+// whole and unread, the index standing over its laid-out words), read once; and over every row,
+// as a dictionary whose list rows the user changed is read.
 void TermIndexOverThePreloadedEdition(benchmark::State& state) {
+    static Dictionary preloaded(BuiltInRows::AsListed);
+    const auto rows = *preloaded.store().load_active_rows();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(correction::build_edition_term_index(rows, std::string_view("healthcare")));
+    }
+}
+BENCHMARK(TermIndexOverThePreloadedEdition)->Unit(benchmark::kMillisecond);
+
+void TermIndexOverEveryRowOfThePreloadedEdition(benchmark::State& state) {
     static Dictionary preloaded(BuiltInRows::AsListed);
     const auto rows = *preloaded.store().load_active_dictionary_terms();
     for (auto _ : state) {
         benchmark::DoNotOptimize(correction::build_edition_term_index(rows, std::string_view("healthcare")));
     }
 }
-BENCHMARK(TermIndexOverThePreloadedEdition)->Unit(benchmark::kMillisecond);
+BENCHMARK(TermIndexOverEveryRowOfThePreloadedEdition)->Unit(benchmark::kMillisecond);
 
 void CorrectionStagesSteadyState(benchmark::State& state) {
     run_correction_stages(text300());

@@ -43,8 +43,8 @@ set(MT_TESTS_IN_OWN_PROCESS
 
 # Tests whose work is the figure they check or a prebuilt library's, rather than the memory our
 # code touches, run only in optimised trees: the correction stages over thousands of dictated
-# sentences, the dictionary's rows read both ways over the whole healthcare list (the reader runs
-# sanitized over the legal list), and the Vulkan build's loads and decodes on the software
+# sentences, the dictionary's rows read both ways over the whole healthcare list and the term index
+# built both ways over it (the reader and the index run sanitized over the legal list), and the Vulkan build's loads and decodes on the software
 # device, whose pipelines Mesa compiles inside the process (minutes under the sanitizers'
 # allocator). Their logic runs
 # sanitized in the unit tests (BackendChoice loads through stand-ins). A sanitized tree leaves
@@ -55,6 +55,7 @@ set(MT_TESTS_IN_OWN_PROCESS
 set(MT_TESTS_OPTIMISED
   "test_services_terms:ClinicalDictationQuality.*"
   "test_services_terms:ListedRowReader.GivesTheFullReadsRowsOverTheRealEditionWithTheUsersChanges"
+  "test_services_terms:IndexOverWholeLists.KnowsWhatTheIndexOverEveryRowKnowsOverTheHealthcareList"
   "test_services_engines:WhisperEngineLibrary.RepeatedLoadsKeepMemoryFlat"
   "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard"
   "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor"

@@ -50,17 +50,20 @@ set(MT_STARTUP_TABLES_DIR ${CMAKE_BINARY_DIR}/generated/startup_tables)
 file(MAKE_DIRECTORY ${MT_STARTUP_TABLES_DIR})
 add_executable(mt_generate_startup_tables
   ${CMAKE_SOURCE_DIR}/resources/terms/generate_startup_tables.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/listed_term_words.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_index.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phonetic_word_table.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/phoneme_distance.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/term_sound_keys.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/correction/term_row_words.cpp
   ${CMAKE_SOURCE_DIR}/src/services/correction/term_word_keys.cpp
   ${CMAKE_SOURCE_DIR}/src/services/database/term_ids.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/batch_term_input.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/edition_term_tables.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/plain_term_list.cpp
   ${CMAKE_SOURCE_DIR}/src/services/terms/term_row_table.cpp
+  ${CMAKE_SOURCE_DIR}/src/services/database/listed_row_marks.cpp
   ${CMAKE_SOURCE_DIR}/src/services/text/ready_text_table.cpp
   ${CMAKE_SOURCE_DIR}/src/services/text/word_list_text.cpp)
 target_link_libraries(mt_generate_startup_tables PRIVATE mt_base)
@@ -71,7 +74,7 @@ set(MT_STARTUP_TABLE_LISTS
   ${MT_SOUNDS_DIR}/term_phonemes.txt)
 set(MT_STARTUP_TABLES "")
 foreach(name phonetic_word_table english_words drug_names english_buckets drug_buckets edition_term_words
-        edition_term_ids edition_term_rows term_word_keys term_sound_keys)
+        edition_term_ids edition_term_rows term_word_keys term_sound_keys listed_term_words)
   list(APPEND MT_STARTUP_TABLES ${MT_STARTUP_TABLES_DIR}/${name}.bin)
 endforeach()
 add_custom_command(
@@ -93,3 +96,4 @@ mt_embed_binary(mt_services edition_term_id_table ${MT_STARTUP_TABLES_DIR}/editi
 mt_embed_binary(mt_services edition_term_row_table ${MT_STARTUP_TABLES_DIR}/edition_term_rows.bin)
 mt_embed_binary(mt_services term_sound_key_table ${MT_STARTUP_TABLES_DIR}/term_sound_keys.bin)
 mt_embed_binary(mt_services term_word_key_table ${MT_STARTUP_TABLES_DIR}/term_word_keys.bin)
+mt_embed_binary(mt_services listed_term_word_table ${MT_STARTUP_TABLES_DIR}/listed_term_words.bin)

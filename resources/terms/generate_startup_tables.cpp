@@ -9,8 +9,9 @@
 // english_buckets.bin and drug_buckets.bin (their words by length), edition_term_words.bin and
 // edition_term_ids.bin (the edition lists' term words and terms by id), edition_term_rows.bin (the
 // edition lists' rows), term_word_keys.bin (the phonetic keys of their longer term words),
-// term_sound_keys.bin (the sound-alike index's keys over the terms' phonemes). The tables are made by the program's own
-// builders, compiled in here.
+// term_sound_keys.bin (the sound-alike index's keys over the terms' phonemes), listed_term_words.bin
+// (the term index's words of each list). The tables are made by the program's own builders,
+// compiled in here.
 
 #include <array>
 #include <cstdio>
@@ -19,10 +20,12 @@
 #include <sstream>
 #include <string>
 
+#include "services/correction/listed_term_words.h"
 #include "services/correction/phonetic_index.h"
 #include "services/correction/phonetic_word_table.h"
 #include "services/correction/term_sound_keys.h"
 #include "services/correction/term_word_keys.h"
+#include "services/terms/edition_term_lists.h"
 #include "services/terms/edition_term_tables.h"
 #include "services/terms/term_row_table.h"
 #include "services/text/word_list_text.h"
@@ -85,6 +88,15 @@ int main(int argc, char** argv) {
         std::cerr << "generate_startup_tables: " << edition_rows.error() << "\n";
         return 1;
     }
+    std::array<std::vector<DictionaryTerm>, 4> lists;
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        auto rows = terms::parse_term_list_text(texts[2 + list], terms::kEditionCategories[list], "");
+        if (!rows) {
+            std::cerr << "generate_startup_tables: " << rows.error() << "\n";
+            return 1;
+        }
+        lists[list] = std::move(*rows);
+    }
     const auto term_sounds = correction::parse_term_sound_list(texts[6]);
     if (!write_file(folder + "/phonetic_word_table.bin", *phonetic) ||
         !write_file(folder + "/english_words.bin", text::write_word_lookup_table(english)) ||
@@ -94,6 +106,7 @@ int main(int argc, char** argv) {
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
         !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition)) ||
         !write_file(folder + "/edition_term_rows.bin", *edition_rows) ||
+        !write_file(folder + "/listed_term_words.bin", correction::write_listed_term_words(lists)) ||
         !write_file(folder + "/term_word_keys.bin", correction::write_term_word_key_table(edition.term_words)) ||
         !write_file(folder + "/term_sound_keys.bin",
                     correction::write_term_sound_key_table(correction::build_term_sound_keys(term_sounds.terms),

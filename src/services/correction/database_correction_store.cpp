@@ -38,6 +38,10 @@ std::expected<std::vector<DictionaryTerm>, std::string> DatabaseCorrectionStore:
     return with_database(access_, [](Database& db) { return terms::load_active_rows_over_lists(db); });
 }
 
+std::expected<terms::ActiveRows, std::string> DatabaseCorrectionStore::load_active_rows() {
+    return with_database(access_, [](Database& db) { return terms::load_active_rows_apart(db); });
+}
+
 std::expected<std::int64_t, std::string> DatabaseCorrectionStore::count_terms_in_category(std::string_view category) {
     return with_database(access_, [&](Database& db) { return terms::count_terms_in_category(db, category); });
 }

@@ -22,6 +22,7 @@ public:
     bool is_open() override;
     std::expected<std::vector<DictionaryTerm>, std::string> list_active_dictionary_terms() override;
     std::expected<std::vector<DictionaryTerm>, std::string> load_active_dictionary_terms() override;
+    std::expected<terms::ActiveRows, std::string> load_active_rows() override;
     std::expected<std::int64_t, std::string> count_terms_in_category(std::string_view category) override;
     std::expected<terms::DictionaryStamp, std::string> read_dictionary_stamp() override;
     std::expected<terms::LearningStamp, std::string> read_learning_stamp() override;

@@ -359,7 +359,7 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
                                                            std::string_view label,
                                                            std::vector<RefusedPair>* refused,
                                                            std::optional<terms::TextPairSet>* own_pairs) {
-    std::optional<LoadedTerms> rows;
+    std::optional<std::expected<terms::ActiveRows, std::string>> rows;
     std::optional<terms::DictionaryStamp> stamp;
     std::int64_t count = 0;
     if (store != nullptr && store->is_open()) {
@@ -369,12 +369,13 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
         if (count > 0) {
             if (auto read = store->read_dictionary_stamp()) stamp = std::move(*read);
         }
-        rows = store->load_active_dictionary_terms();
+        rows = store->load_active_rows();
         if (!*rows) {
             log::error(kLogTarget, "{}: failed to build database correction map: {}", label,
                        rows->error());
         } else if (own_pairs != nullptr) {
-            *own_pairs = user_pair_set_among(**rows);
+            // The rows of whole lists are never the user's own.
+            *own_pairs = user_pair_set_among((*rows)->others);
         }
     } else if (edition) {
         log::error(kLogTarget, "{}: database not initialized while loading corrections", label);
@@ -386,7 +387,12 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
     SharedTermIndex index;
     if (rows && *rows && !rows_to_fallback) {
         if (stamp) index = term_index_for_edition(*store, edition, *stamp, **rows);
-        pairs = correction_pairs_from_rows(std::move(**rows));
+        // Only rows with alternatives give pairs: of a whole list, those alone were read.
+        auto& apart = **rows;
+        std::vector<DictionaryTerm> giving = std::move(apart.listed_with_alternatives);
+        giving.insert(giving.end(), std::make_move_iterator(apart.others.begin()),
+                      std::make_move_iterator(apart.others.end()));
+        pairs = correction_pairs_from_rows(std::move(giving));
     }
     if (!edition) {
         if (pairs.empty()) log::warn(kLogTarget, "{}: dictionary correction map is empty", label);
@@ -397,8 +403,11 @@ std::vector<CorrectionPair> collect_dictionary_corrections(CorrectionStore* stor
         if (!stamp) index = term_index_for_edition(*store, edition);
         return finish_pairs(std::move(pairs), index.get(), edition, label, refused);
     }
-    return fallback_pairs(store, *edition, label, count,
-                          rows_to_fallback ? std::move(rows) : std::nullopt, refused);
+    // The fallback reads every row itself: it takes whole lists' rows one by one.
+    std::optional<LoadedTerms> all_rows;
+    if (rows_to_fallback && rows && *rows && (*rows)->whole_lists.empty()) all_rows = std::move((*rows)->others);
+    else if (rows_to_fallback && rows && !*rows) all_rows = std::unexpected(rows->error());
+    return fallback_pairs(store, *edition, label, count, std::move(all_rows), refused);
 }
 
 terms::TextPairSet user_pair_set(CorrectionStore* store) {

@@ -68,7 +68,7 @@ bool is_combining_form(const TermIndex& index, std::string_view part) {
 }  // namespace
 
 bool is_listed_word(const TermIndex& index, std::string_view word) {
-    return text::is_english_word(word) || index.term_words.contains(word) ||
+    return text::is_english_word(word) || is_term_word(index, word) ||
            terms::is_edition_term_word(word) || text::is_drug_name(word) || is_core_term_word(word);
 }
 
@@ -105,9 +105,7 @@ bool is_listed_compound(const TermIndex& index, std::string_view word) {
 
 bool is_clipped_term(const TermIndex& index, std::string_view word) {
     if (word.size() < kMinClipped) return false;
-    const auto& sorted = index.sorted_vocabulary;
-    auto next = std::upper_bound(sorted.begin(), sorted.end(), word);
-    return next != sorted.end() && next->starts_with(word);
+    return vocabulary_extends(index, word);
 }
 
 bool is_known_word_form(const TermIndex& index, std::string_view word) {

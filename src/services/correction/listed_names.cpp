@@ -12,7 +12,7 @@ constexpr std::size_t kShortestListedTermWord = 6;
 
 bool is_listed_name(const TermIndex& index, std::string_view lower) {
     return text::is_drug_name(lower) ||
-           (lower.size() >= kShortestListedTermWord && index.vocabulary.contains(lower));
+           (lower.size() >= kShortestListedTermWord && in_vocabulary(index, lower));
 }
 
 }  // namespace mt::services::correction

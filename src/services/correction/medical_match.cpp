@@ -119,7 +119,7 @@ bool vocabulary_rival(const TermIndex& index, const std::string& key,
             if (!profile_within(bucket->profiles[k], counts, limit)) continue;
             const auto& entry = entries.entries[bucket->positions[k]];
             auto d = phonetic_distance(key, entry.key, limit);
-            if (d && *d < limit && !index.vocabulary.contains(entry.word) &&
+            if (d && *d < limit && !in_vocabulary(index, entry.word) &&
                 (own_forms.empty() ||
                  !bounded_edit_distance(entry.word, own_forms, kSameWordEdits))) {
                 return true;
@@ -230,7 +230,7 @@ bool drug_name_rival(const TermIndex& index, std::string_view word, std::string_
         for (std::string_view name : names) {
             if (std::popcount(word_mask ^ letter_mask(name)) > mask_limit) continue;
             if (name == candidate || !bounded_edit_distance(word, name, max_distance)) continue;
-            if (!index.vocabulary.contains(name)) return true;
+            if (!in_vocabulary(index, name)) return true;
         }
     }
     return false;

@@ -185,9 +185,9 @@ std::optional<std::string_view> is_real_word_variant(std::string_view word) {
 }
 
 bool is_known_word(const TermIndex& index, std::string_view word) {
-    if (text::is_english_word(word) || index.term_words.contains(word)) return true;
-    if (word.ends_with('s') && index.term_words.contains(word.substr(0, word.size() - 1))) return true;
-    return word.ends_with("es") && index.term_words.contains(word.substr(0, word.size() - 2));
+    if (text::is_english_word(word) || is_term_word(index, word)) return true;
+    if (word.ends_with('s') && is_term_word(index, word.substr(0, word.size() - 1))) return true;
+    return word.ends_with("es") && is_term_word(index, word.substr(0, word.size() - 2));
 }
 
 bool has_known_sibling_form(const TermIndex& index, std::string_view word) {
@@ -197,7 +197,7 @@ bool has_known_sibling_form(const TermIndex& index, std::string_view word) {
         for (auto y : kSiblingFormSuffixes) {
             if (y == x) continue;
             const std::string form = join(stem, y);
-            if (index.term_words.contains(form) || text::is_english_word(form)) return true;
+            if (is_term_word(index, form) || text::is_english_word(form)) return true;
         }
     }
     return false;
@@ -218,29 +218,31 @@ NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& inde
     }));
     const std::size_t count_limit = std::max(2 * e, longest - n) + uncounted;
     for (std::size_t length = n > e ? n - e : 0; length <= longest; ++length) {
-        auto bucket = index.vocabulary_by_length.find(length);
-        if (bucket == index.vocabulary_by_length.end()) continue;
-        const auto& counts = index.vocabulary_letter_counts.at(length);
-        const auto& masks = index.vocabulary_letter_masks.at(length);
-        for_each_compatible_start(bucket->second, word, [&](std::string_view candidate, std::size_t position) {
-            // Each edit moves the letter counts by at most two; a longer term that holds the word's
-            // letters in order differs by its extra letters alone. The masks' test is the cheap
-            // lower bound of the counts' one.
-            if (static_cast<std::size_t>(std::popcount(word_mask ^ masks[position])) > count_limit) return;
-            if (letter_count_gap(word_counts, counts[position]) > count_limit) return;
-            if (!first_letters_compatible(word, candidate)) return;
-            auto distance = bounded_edit_distance(word, candidate, e);
-            if (!distance) {
-                if (length <= n || length - n > fuzzy_bound(length, divisor) || !has_letters_in_order(word, candidate)) {
-                    return;
+        for_each_vocabulary_layer(index, [&](const auto& by_length, const auto& all_counts, const auto& all_masks) {
+            auto bucket = by_length.find(length);
+            if (bucket == by_length.end()) return;
+            const auto& counts = all_counts.at(length);
+            const auto& masks = all_masks.at(length);
+            for_each_compatible_start(bucket->second, word, [&](std::string_view candidate, std::size_t position) {
+                // Each edit moves the letter counts by at most two; a longer term that holds the word's
+                // letters in order differs by its extra letters alone. The masks' test is the cheap
+                // lower bound of the counts' one.
+                if (static_cast<std::size_t>(std::popcount(word_mask ^ masks[position])) > count_limit) return;
+                if (letter_count_gap(word_counts, counts[position]) > count_limit) return;
+                if (!first_letters_compatible(word, candidate)) return;
+                auto distance = bounded_edit_distance(word, candidate, e);
+                if (!distance) {
+                    if (length <= n || length - n > fuzzy_bound(length, divisor) || !has_letters_in_order(word, candidate)) {
+                        return;
+                    }
+                    distance = length - n;
                 }
-                distance = length - n;
-            }
-            if (best.status == NearestTerm::Status::NotFound || *distance < best.distance) {
-                best = {candidate, *distance, NearestTerm::Status::Unique};
-            } else if (*distance == best.distance) {
-                best.status = NearestTerm::Status::Tie;
-            }
+                if (best.status == NearestTerm::Status::NotFound || *distance < best.distance) {
+                    best = {candidate, *distance, NearestTerm::Status::Unique};
+                } else if (*distance == best.distance) {
+                    best.status = NearestTerm::Status::Tie;
+                }
+            });
         });
     }
     return best;
@@ -252,12 +254,6 @@ bool snap_allowed(std::string_view word, std::string_view candidate) {
     if (word.find(candidate) != std::string_view::npos) return false;
     if (is_negated_form(word, candidate)) return false;
     return first_letters_compatible(word, candidate);
-}
-
-std::optional<std::string_view> vocabulary_display(const TermIndex& index, std::string_view word) {
-    auto it = index.vocabulary.find(word);
-    if (it == index.vocabulary.end()) return std::nullopt;
-    return it->second;
 }
 
 bool suffixes_agree(std::optional<std::string_view> suffix, std::optional<std::string_view> required,

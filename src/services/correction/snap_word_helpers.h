@@ -28,7 +28,6 @@ bool is_known_word(const TermIndex& index, std::string_view word);
 bool has_known_sibling_form(const TermIndex& index, std::string_view word);
 NearestTerm nearest_vocabulary_word(std::string_view word, const TermIndex& index, std::size_t divisor);
 bool snap_allowed(std::string_view word, std::string_view candidate);
-std::optional<std::string_view> vocabulary_display(const TermIndex& index, std::string_view word);
 bool suffixes_agree(std::optional<std::string_view> suffix, std::optional<std::string_view> required,
                     std::string_view candidate);
 std::optional<std::string> keep_snap_if_suffixes_agree(std::optional<std::string_view> display,

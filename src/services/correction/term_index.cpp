@@ -1,62 +1,52 @@
 #include "services/correction/term_index.h"
 
-#include <algorithm>
-
+#include "base/text/unicode.h"
 #include "services/correction/correction_pairs.h"
+#include "services/correction/term_row_words.h"
 #include "services/correction/term_word_keys.h"
 #include "services/correction/term_words.h"
 #include "services/terms/edition_term_lists.h"
-#include "base/text/unicode.h"
 #include "services/text/word_lists.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
 
 namespace mt::services::correction {
 namespace {
 
-// The word as written when a letter after its first is a capital ("McMurray", "EGFR"),
-// otherwise the lower-case word (an opening capital alone, as in "Lachman", is dropped).
-std::string display_form(std::string_view written) {
-    for (std::size_t i = 1; i < written.size(); ++i) {
-        if (written[i] >= 'A' && written[i] <= 'Z') return std::string(written);
-    }
-    return base::text::ascii_lower(written);
-}
-
-// A row someone chose and described, as against the bulk of a generated word list.
-bool is_curated_row(const DictionaryTerm& row, bool own) {
-    return own || !row.alternatives.empty() || row.use_in_prompt ||
-           (!row.specialty.empty() && row.specialty != "general");
+bool in_listed_vocabulary(const TermIndex& index, std::string_view word) {
+    return index.listed != nullptr && index.listed->words->vocabulary.contains(word);
 }
 
 void add_row(TermIndex& index, const DictionaryTerm& row, bool own) {
-    std::size_t word_count = 0;
-    for_each_ascii_word(row.term, [&](std::string_view) { ++word_count; });
-    const bool single_word = word_count == 1;
-    const bool curated = single_word && is_curated_row(row, own);
+    if (!own) {
+        // A word of the list the index stands over stays the list's.
+        add_built_in_row(
+            {index.vocabulary, index.term_words, index.alternative_words, index.curated_words}, row,
+            [&](std::string_view word) { return in_listed_vocabulary(index, word); });
+        return;
+    }
+    const bool single_word = term_word_count(row) == 1;
     for_each_ascii_word(row.term, [&](std::string_view written) {
         std::string lower = base::text::ascii_lower(written);
-        if (curated) index.curated_words.insert(lower);
+        if (single_word) index.curated_words.insert(lower);
         index.term_words.insert(lower);
         if (lower.size() < kShortestVocabularyWord) return;
-        if (!own) {
-            // One lookup for each of an edition's many words: a new word takes its display form.
-            if (auto [it, added] = index.vocabulary.try_emplace(std::move(lower)); added) {
-                it->second = display_form(written);
-            }
-            return;
-        }
         if (auto it = index.vocabulary.find(lower); it != index.vocabulary.end()) {
             if (single_word) it->second = std::string(written);
             return;
         }
+        if (in_listed_vocabulary(index, lower)) {
+            if (single_word) index.vocabulary.emplace(std::move(lower), std::string(written));
+            return;
+        }
         if (text::is_english_word(lower)) return;
         index.user_term_words.insert(lower);
-        index.vocabulary.emplace(std::move(lower), single_word ? std::string(written) : display_form(written));
+        index.vocabulary.emplace(std::move(lower),
+                                 single_word ? std::string(written) : display_form(written));
     });
-    for (const auto& alternative : row.alternatives) {
-        for_each_ascii_word(alternative, [&](std::string_view w) {
-            index.alternative_words.insert(base::text::ascii_lower(w));
-        });
-    }
+    add_alternative_words(index.alternative_words, row);
 }
 
 // keep_row_for_corrections with the row's built-in edition already found.
@@ -68,7 +58,8 @@ bool is_own_row(const DictionaryTerm& row, std::optional<std::string_view> editi
 }
 
 // The pairs edition_pack_terms_for_rows takes from one row whose built-in edition is found.
-void add_pack_terms(terms::TextPairSet& pairs, const DictionaryTerm& row, std::optional<std::string_view> edition) {
+void add_pack_terms(terms::TextPairSet& pairs, const DictionaryTerm& row,
+                    std::optional<std::string_view> edition) {
     if (edition && !row.user_modified) return;
     terms::TextSet built_in;
     if (edition) built_in = edition_pack_pairs(*edition, row.id);
@@ -99,6 +90,18 @@ void sort_words(std::vector<std::string_view>& words) {
     for (std::size_t i = 0; i < keyed.size(); ++i) words[i] = keyed[i].second;
 }
 
+// The words, in byte order, into buckets by length: each bucket then comes sorted by first byte.
+void fill_buckets(const std::vector<std::string_view>& sorted_words,
+                  std::unordered_map<std::size_t, std::vector<std::string_view>>& by_length,
+                  std::unordered_map<std::size_t, std::vector<LetterCounts>>& counts,
+                  std::unordered_map<std::size_t, std::vector<LetterMask>>& masks) {
+    for (auto word : sorted_words) {
+        by_length[word.size()].push_back(word);
+        counts[word.size()].push_back(letter_counts(word));
+        masks[word.size()].push_back(letter_mask(word));
+    }
+}
+
 std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
     std::vector<const DictionaryTerm*> pointers;
     pointers.reserve(rows.size());
@@ -111,7 +114,8 @@ std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm
 LetterCounts letter_counts(std::string_view word) {
     LetterCounts counts{};
     for (char c : word) {
-        if (c >= 'a' && c <= 'z' && counts[static_cast<std::size_t>(c - 'a')] < 255) ++counts[static_cast<std::size_t>(c - 'a')];
+        if (c >= 'a' && c <= 'z' && counts[static_cast<std::size_t>(c - 'a')] < 255)
+            ++counts[static_cast<std::size_t>(c - 'a')];
     }
     return counts;
 }
@@ -130,7 +134,9 @@ LetterMask letter_mask(std::string_view word) {
     return mask;
 }
 
-bool keep_row_for_corrections(const DictionaryTerm& row) { return is_own_row(row, built_in_edition(row.id)); }
+bool keep_row_for_corrections(const DictionaryTerm& row) {
+    return is_own_row(row, built_in_edition(row.id));
+}
 
 terms::TextPairSet edition_pack_terms_for_rows(TermRows rows) {
     terms::TextPairSet pairs;
@@ -151,16 +157,58 @@ void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs) {
     }
 }
 
+bool is_term_word(const TermIndex& index, std::string_view lower_word) {
+    return index.term_words.contains(lower_word) ||
+           (index.listed != nullptr && index.listed->words->term_words.contains(lower_word));
+}
+
 bool is_term_or_alternative_word(const TermIndex& index, std::string_view lower_word) {
-    return index.term_words.contains(lower_word) || index.alternative_words.contains(lower_word);
+    return is_term_word(index, lower_word) || index.alternative_words.contains(lower_word) ||
+           (index.listed != nullptr && index.listed->words->alternative_words.contains(lower_word));
+}
+
+std::optional<std::string_view> vocabulary_display(const TermIndex& index, std::string_view word) {
+    if (auto it = index.vocabulary.find(word); it != index.vocabulary.end()) return it->second;
+    if (index.listed != nullptr) return index.listed->words->vocabulary.find(word);
+    return std::nullopt;
+}
+
+bool in_vocabulary(const TermIndex& index, std::string_view word) {
+    return index.vocabulary.contains(word) || in_listed_vocabulary(index, word);
+}
+
+bool vocabulary_is_empty(const TermIndex& index) {
+    return index.vocabulary.empty() &&
+           (index.listed == nullptr || index.listed->words->vocabulary.size() == 0);
+}
+
+bool vocabulary_extends(const TermIndex& index, std::string_view word) {
+    const auto& sorted = index.sorted_vocabulary;
+    if (auto next = std::upper_bound(sorted.begin(), sorted.end(), word);
+        next != sorted.end() && next->starts_with(word)) {
+        return true;
+    }
+    if (index.listed == nullptr) return false;
+    // The list's words lie in byte order: the first after `word` is found by halving.
+    const auto& listed = index.listed->words->vocabulary;
+    std::size_t low = 0, high = listed.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (listed.entry(middle).first <= word)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < listed.size() && listed.entry(low).first.starts_with(word);
 }
 
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows) {
     return build_term_index_over(row_pointers(rows));
 }
 
-std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
+std::unique_ptr<TermIndex> build_term_index_over(TermRows rows, const ListedLayer* listed) {
     auto index = std::make_unique<TermIndex>();
+    index->listed = listed;
     // About a word per row: room made once rather than the tables rehashed as they grow.
     index->term_words.reserve(rows.size());
     index->vocabulary.reserve(rows.size());
@@ -171,29 +219,51 @@ std::unique_ptr<TermIndex> build_term_index_over(TermRows rows) {
     for (const DictionaryTerm* row : rows) {
         const auto edition = built_in_edition(row->id);
         add_pack_terms(pairs, *row, edition);
-        if (is_own_row(*row, edition)) own.push_back(row);
-        else add_row(*index, *row, false);
+        if (is_own_row(*row, edition))
+            own.push_back(row);
+        else
+            add_row(*index, *row, false);
     }
     add_user_pairs(*index, pairs);
     for (const auto* row : own) add_row(*index, *row, true);
-    index->sorted_vocabulary.reserve(index->vocabulary.size());
+    std::vector<std::string_view> words;
+    words.reserve(index->vocabulary.size());
     for (const auto& [word, display] : index->vocabulary) {
-        index->vocabulary_by_length[word.size()].push_back(word);
-        index->sorted_vocabulary.push_back(word);
+        if (!in_listed_vocabulary(*index, word)) words.push_back(word);
     }
-    sort_words(index->sorted_vocabulary);
-    for (auto& [length, words] : index->vocabulary_by_length) {
-        std::sort(words.begin(), words.end(), [](std::string_view a, std::string_view b) { return a.front() < b.front(); });
-        auto& counts = index->vocabulary_letter_counts[length];
-        auto& masks = index->vocabulary_letter_masks[length];
-        counts.reserve(words.size());
-        masks.reserve(words.size());
-        for (auto word : words) {
-            counts.push_back(letter_counts(word));
-            masks.push_back(letter_mask(word));
-        }
-    }
+    sort_words(words);
+    index->sorted_vocabulary = words;
+    fill_buckets(words, index->vocabulary_by_length, index->vocabulary_letter_counts,
+                 index->vocabulary_letter_masks);
     return index;
+}
+
+const ListedLayer* listed_layer(std::string_view edition) {
+    struct Layers {
+        std::mutex mutex;
+        std::array<std::unique_ptr<ListedLayer>, terms::kEditionCategories.size()> made;
+    };
+    static Layers layers;
+    for (std::size_t list = 0; list < terms::kEditionCategories.size(); ++list) {
+        if (terms::kEditionCategories[list] != edition) continue;
+        const ListedTermWords* words = built_in_listed_term_words(edition);
+        if (words == nullptr) return nullptr;
+        std::lock_guard lock(layers.mutex);
+        auto& layer = layers.made[list];
+        if (!layer) {
+            layer = std::make_unique<ListedLayer>();
+            layer->words = words;
+            // The list's words are laid out in byte order already.
+            std::vector<std::string_view> sorted;
+            sorted.reserve(words->vocabulary.size());
+            for (std::size_t i = 0; i < words->vocabulary.size(); ++i)
+                sorted.push_back(words->vocabulary.entry(i).first);
+            fill_buckets(sorted, layer->buckets.by_length, layer->buckets.letter_counts,
+                         layer->buckets.letter_masks);
+        }
+        return layer.get();
+    }
+    return nullptr;
 }
 
 void reset_term_index_builder(TermIndex& index) {
@@ -208,11 +278,11 @@ void reset_term_index_builder(TermIndex& index) {
 const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
     return index.phonetic_index.get([&] {
         PhoneticEntries built;
-        for (const auto& [word, display] : index.vocabulary) {
+        for_each_vocabulary_word(index, [&](std::string_view word, std::string_view display) {
             std::string key = vocabulary_word_key(word);
             const auto profile = sound_class_counts(key);
             built.add({std::move(key), word, display, profile, false});
-        }
+        });
         return built;
     });
 }
@@ -223,9 +293,10 @@ const PhoneticEntries& sound_target_index(const TermIndex& index) {
         // entries follow the vocabulary's own order.
         PhoneticEntries built;
         for (const auto& entry : vocabulary_phonetic_index(index).entries) {
-            if (entry.word.size() < 7 ||
-                (!index.curated_words.contains(entry.word) && !text::is_drug_name(entry.word)))
-                continue;
+            const bool curated = index.curated_words.contains(entry.word) ||
+                                 (index.listed != nullptr &&
+                                  index.listed->words->curated_words.contains(entry.word));
+            if (entry.word.size() < 7 || (!curated && !text::is_drug_name(entry.word))) continue;
             built.add(entry);
         }
         return built;

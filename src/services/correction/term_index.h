@@ -27,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/correction/listed_term_words.h"
 #include "services/correction/memo_table.h"
 #include "services/correction/once_cell.h"
 #include "services/correction/phonetic_index.h"
@@ -78,6 +79,34 @@ struct SnapKeyHash {
     }
 };
 
+// The vocabulary's words by length as the fuzzy search reads them: each length's words sorted by
+// first byte, with their letter counts and their letter masks in the same order.
+struct VocabularyBuckets {
+    // Word length to the words of that length (views of the words), each list sorted by first
+    // byte so a search visits only the words with compatible first letters.
+    std::unordered_map<std::size_t, std::vector<std::string_view>> by_length;
+    // A word within k edits of a term has letter counts within 2k of the term's, which rejects
+    // most of a bucket before any edit distance is computed.
+    std::unordered_map<std::size_t, std::vector<LetterCounts>> letter_counts;
+    // A letter in one word and not in the other adds at least one to their letter counts' gap,
+    // so the differing bits bound the gap from below at the cost of one word per entry.
+    std::unordered_map<std::size_t, std::vector<LetterMask>> letter_masks;
+};
+
+// An edition list's words as the build laid them out, with their buckets: worked out once per
+// process and shared by every index of that edition.
+struct ListedLayer {
+    const ListedTermWords* words = nullptr;
+    VocabularyBuckets buckets;
+};
+
+// The layer of the edition's list; null when the build laid out no words for it.
+const ListedLayer* listed_layer(std::string_view edition);
+
+// An index holds the words of the rows it was built over and, when `listed` is set, stands over
+// the words of a whole edition list: each lookup below asks both. Its own `vocabulary` then also
+// holds the display forms the user's rows gave words of the list; its buckets and sorted words
+// hold only the words the list lacks.
 struct TermIndex {
     // Lower-case words of at least 6 letters to their display form.
     terms::TextMap<std::string> vocabulary;
@@ -127,6 +156,8 @@ struct TermIndex {
     MemoTable<std::string, MatchResult, terms::TextHash, std::equal_to<>> sound_memo;
     MemoTable<std::string, bool, terms::TextHash, std::equal_to<>> sound_rival_memo;
 
+    const ListedLayer* listed = nullptr;
+
     TermIndex() = default;
     TermIndex(const TermIndex&) = delete;
     TermIndex& operator=(const TermIndex&) = delete;
@@ -135,7 +166,7 @@ struct TermIndex {
 // The rows are read where they lie: an edition's index is built over tens of thousands of them.
 using TermRows = std::span<const DictionaryTerm* const>;
 
-std::unique_ptr<TermIndex> build_term_index_over(TermRows rows);
+std::unique_ptr<TermIndex> build_term_index_over(TermRows rows, const ListedLayer* listed = nullptr);
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows);
 
 // The row is the user's own: not a built-in row, or a built-in row the user changed (its term
@@ -150,6 +181,42 @@ void add_user_pairs(TermIndex& index, const terms::TextPairSet& pairs);
 
 // The lower-case word is a word of a term or of an alternative.
 bool is_term_or_alternative_word(const TermIndex& index, std::string_view lower_word);
+// The lower-case word is a word of a term.
+bool is_term_word(const TermIndex& index, std::string_view lower_word);
+
+// The vocabulary's display form of the lower-case word, if it holds the word.
+std::optional<std::string_view> vocabulary_display(const TermIndex& index, std::string_view word);
+bool in_vocabulary(const TermIndex& index, std::string_view word);
+bool vocabulary_is_empty(const TermIndex& index);
+// A vocabulary word after `word` in byte order starts with it.
+bool vocabulary_extends(const TermIndex& index, std::string_view word);
+// Each vocabulary word once, with its display form.
+template <class F>
+void for_each_vocabulary_word(const TermIndex& index, F&& f);
+// The buckets of the index's own words and then those of its list, if any.
+template <class F>
+void for_each_vocabulary_layer(const TermIndex& index, F&& f) {
+    f(index.vocabulary_by_length, index.vocabulary_letter_counts, index.vocabulary_letter_masks);
+    if (index.listed != nullptr) {
+        const auto& buckets = index.listed->buckets;
+        f(buckets.by_length, buckets.letter_counts, buckets.letter_masks);
+    }
+}
+
+template <class F>
+void for_each_vocabulary_word(const TermIndex& index, F&& f) {
+    if (index.listed != nullptr) {
+        const auto& listed = index.listed->words->vocabulary;
+        for (std::size_t i = 0; i < listed.size(); ++i) {
+            const auto [word, display] = listed.entry(i);
+            const auto own = index.vocabulary.find(word);
+            f(word, own != index.vocabulary.end() ? std::string_view(own->second) : display);
+        }
+    }
+    for (const auto& [word, display] : index.vocabulary) {
+        if (index.listed == nullptr || !index.listed->words->vocabulary.contains(word)) f(std::string_view(word), std::string_view(display));
+    }
+}
 
 // Switches a fresh index to healthcare mode, before it is shared.
 void reset_term_index_builder(TermIndex& index);

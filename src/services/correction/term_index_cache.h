@@ -23,10 +23,12 @@ SharedTermIndex term_index_for_edition(CorrectionStore& store, std::optional<std
 SharedTermIndex term_index_for_edition(CorrectionStore& store,
                                        std::optional<std::string_view> edition,
                                        const terms::DictionaryStamp& stamp,
-                                       const std::vector<DictionaryTerm>& rows);
+                                       const terms::ActiveRows& rows);
 
 // Builds the index from active rows as the cache does, without touching the cache.
 std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<DictionaryTerm>& rows,
+                                                    std::optional<std::string_view> edition);
+std::unique_ptr<TermIndex> build_edition_term_index(const terms::ActiveRows& rows,
                                                     std::optional<std::string_view> edition);
 
 }  // namespace mt::services::correction

@@ -525,7 +525,7 @@ std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string
 }  // namespace
 
 std::string snap_terms(const TermIndex& index, std::string_view text, bool extended_matching) {
-    if (index.vocabulary.empty()) return std::string(text);
+    if (vocabulary_is_empty(index)) return std::string(text);
     return Snapper(index, text, extended_matching).run();
 }
 
@@ -553,7 +553,7 @@ std::optional<std::string> snap_unknown_word(const TermIndex& index, std::string
     const auto suffix = is_real_word_variant(word);
     const std::optional<std::string_view> required =
         suffix && kSuffixClasses.contains(*suffix) ? suffix : std::nullopt;
-    if (!index.term_words.contains(word)) {
+    if (!is_term_word(index, word)) {
         if (extended_matching && !suffix) {
             if (auto plural = snap_plural_word(index, word)) return plural;
         }

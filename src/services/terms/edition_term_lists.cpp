@@ -211,6 +211,23 @@ std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(
     return read_term_row_table(embedded::edition_term_row_table(), category, created_at);
 }
 
+std::optional<ListedRowsFacts> built_list_facts(std::string_view category) {
+    const auto resource = list_of(category);
+    if (!resource || replaced_text(*resource)) return std::nullopt;
+    auto facts = read_term_row_table_facts(embedded::edition_term_row_table(), category);
+    if (!facts) return std::nullopt;
+    return *facts;
+}
+
+std::expected<std::vector<DictionaryTerm>, std::string> load_built_list_rows_with_alternatives(
+    std::string_view category) {
+    const auto resource = list_of(category);
+    if (!resource || replaced_text(*resource))
+        return std::unexpected(fmt::format(fmt::runtime(kUnknownCategoryError), category));
+    const std::string created_at = format_utc_time(std::chrono::system_clock::now());
+    return read_term_rows_with_alternatives(embedded::edition_term_row_table(), category, created_at);
+}
+
 RetiredAlternatives parse_retired_terms(std::string_view edition) {
     RetiredAlternatives map;
     auto resource = parse_retired_resource();

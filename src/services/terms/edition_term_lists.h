@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "services/database/stored_records.h"
+#include "services/terms/term_row_table.h"
 #include "services/terms/text_set.h"
 
 namespace mt::services::terms {
@@ -30,6 +31,14 @@ bool is_edition_category(std::string_view name);
 // The category's list as dictionary rows, in list order, parsed anew on every call: ids from
 // `stable_term_id`, `created_at` the time of the call, not user-modified, in no vocabulary set.
 std::expected<std::vector<DictionaryTerm>, std::string> load_embedded_terms(std::string_view category);
+
+// The count and fingerprint of the category's list as this build embedded it; none when a test
+// replaced the list or the category has none.
+std::optional<ListedRowsFacts> built_list_facts(std::string_view category);
+// The rows of that embedded list that carry alternatives, in list order, as load_embedded_terms
+// gives them.
+std::expected<std::vector<DictionaryTerm>, std::string> load_built_list_rows_with_alternatives(
+    std::string_view category);
 
 // Built-in id to the set of that term's retired alternatives, lower-cased; parsed anew on every
 // call. Empty for an edition without entries or an unreadable resource.

@@ -1,11 +1,5 @@
 #include "services/terms/listed_row_reader.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <unordered_map>
-
 #include "services/database/database.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/listed_row_marks.h"
@@ -13,15 +7,21 @@
 #include "services/terms/edition_term_lists.h"
 #include "services/terms/text_set.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
 namespace mt::services::terms {
 namespace {
 
 // The rows of the lists the marks were made against, or none when a recorded list is not this
 // build's.
 std::optional<std::vector<DictionaryTerm>> marked_lists(Database& database) {
-    auto recorded = database.query_text_pairs("SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1",
-                                              kListedRowsMetaPrefix,
-                                              static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
+    auto recorded = database.query_text_pairs(
+        "SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1", kListedRowsMetaPrefix,
+        static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
     if (!recorded) return std::nullopt;
     std::vector<DictionaryTerm> rows;
     for (const auto& [key, fingerprint] : *recorded) {
@@ -31,8 +31,11 @@ std::optional<std::vector<DictionaryTerm>> marked_lists(Database& database) {
         if (!list || listed_rows_fingerprint(*list) != fingerprint) return std::nullopt;
         // A list that names an id twice has more rows than the file can mark: keep_marked then
         // finds the counts apart and the file is read.
-        if (rows.empty()) rows = std::move(*list);
-        else rows.insert(rows.end(), std::make_move_iterator(list->begin()), std::make_move_iterator(list->end()));
+        if (rows.empty())
+            rows = std::move(*list);
+        else
+            rows.insert(rows.end(), std::make_move_iterator(list->begin()),
+                        std::make_move_iterator(list->end()));
     }
     return rows;
 }
@@ -66,7 +69,8 @@ std::vector<std::uint32_t> term_order(const std::vector<DictionaryTerm>& rows) {
 // those whose ids are marked. None when a marked row is not among them.
 bool keep_marked(Database& database, std::vector<DictionaryTerm>& rows) {
     auto marked = database.query_int64(
-        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE as_listed = 0)");
+        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE "
+        "as_listed = 0)");
     if (!marked) return false;
     if (*marked == static_cast<std::int64_t>(rows.size())) return true;
     auto ids = database.query_text_values("SELECT id FROM dictionary WHERE as_listed != 0");
@@ -79,9 +83,10 @@ bool keep_marked(Database& database, std::vector<DictionaryTerm>& rows) {
 // The active unmarked rows in the full read's order, or none when a term is not text (the
 // file's order then differs from the order of the bytes).
 std::optional<std::vector<DictionaryTerm>> unmarked_rows(Database& database) {
-    auto statement = database.prepare(std::string(kDictionaryTermColumns) +
-                                      ", typeof(term) = 'text' FROM dictionary\nWHERE as_listed = 0 AND " +
-                                      std::string(kActiveRowCondition) + "\nORDER BY term ASC");
+    auto statement =
+        database.prepare(std::string(kDictionaryTermColumns) +
+                         ", typeof(term) = 'text' FROM dictionary\nWHERE as_listed = 0 AND " +
+                         std::string(kActiveRowCondition) + "\nORDER BY term ASC");
     if (!statement) return std::nullopt;
     std::vector<DictionaryTerm> rows;
     for (;;) {
@@ -101,14 +106,15 @@ bool order_ties(Database& database, std::vector<DictionaryTerm>& rows) {
         std::size_t end = start + 1;
         while (end < rows.size() && rows[end].term == rows[start].term) ++end;
         if (end - start > 1) {
-            auto ids = database.query_text_values("SELECT id FROM dictionary WHERE term = ?1 ORDER BY rowid",
-                                                  rows[start].term);
+            auto ids = database.query_text_values(
+                "SELECT id FROM dictionary WHERE term = ?1 ORDER BY rowid", rows[start].term);
             if (!ids) return false;
             std::unordered_map<std::string_view, std::size_t> place;
             for (std::size_t i = 0; i < ids->size(); ++i) place.emplace((*ids)[i], i);
             const auto first = rows.begin() + static_cast<std::ptrdiff_t>(start);
             const auto last = rows.begin() + static_cast<std::ptrdiff_t>(end);
-            if (std::any_of(first, last, [&](const DictionaryTerm& row) { return !place.contains(row.id); })) {
+            if (std::any_of(first, last,
+                            [&](const DictionaryTerm& row) { return !place.contains(row.id); })) {
                 return false;
             }
             std::sort(first, last, [&](const DictionaryTerm& a, const DictionaryTerm& b) {
@@ -132,7 +138,8 @@ std::optional<std::vector<DictionaryTerm>> rows_over_lists(Database& database) {
     auto own = unmarked->begin();
     for (const auto position : order) {
         auto& row = (*listed)[position];
-        for (; own != unmarked->end() && own->term < row.term; ++own) rows.push_back(std::move(*own));
+        for (; own != unmarked->end() && own->term < row.term; ++own)
+            rows.push_back(std::move(*own));
         rows.push_back(std::move(row));
     }
     for (; own != unmarked->end(); ++own) rows.push_back(std::move(*own));
@@ -140,9 +147,53 @@ std::optional<std::vector<DictionaryTerm>> rows_over_lists(Database& database) {
     return rows;
 }
 
+// The rows apart, when every recorded list is this build's embedded list and its marks all stand.
+std::optional<ActiveRows> rows_apart(Database& database) {
+    auto recorded = database.query_text_pairs(
+        "SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1", kListedRowsMetaPrefix,
+        static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
+    if (!recorded || recorded->empty()) return std::nullopt;
+    ActiveRows rows;
+    std::int64_t listed = 0;
+    for (const auto& [key, fingerprint] : *recorded) {
+        const std::string_view edition = std::string_view(key).substr(kListedRowsMetaPrefix.size());
+        const auto named = std::find(kEditionCategories.begin(), kEditionCategories.end(), edition);
+        if (named == kEditionCategories.end()) return std::nullopt;
+        const auto facts = built_list_facts(edition);
+        if (!facts || facts->fingerprint != fingerprint) return std::nullopt;
+        rows.whole_lists.push_back(*named);
+        listed += static_cast<std::int64_t>(facts->count);
+    }
+    auto marked = database.query_int64(
+        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE "
+        "as_listed = 0)");
+    if (!marked || *marked != listed) return std::nullopt;
+    auto unmarked = unmarked_rows(database);
+    if (!unmarked) return std::nullopt;
+    rows.others = std::move(*unmarked);
+    for (const auto edition : rows.whole_lists) {
+        auto carrying = load_built_list_rows_with_alternatives(edition);
+        if (!carrying) return std::nullopt;
+        rows.listed_with_alternatives.insert(rows.listed_with_alternatives.end(),
+                                             std::make_move_iterator(carrying->begin()),
+                                             std::make_move_iterator(carrying->end()));
+    }
+    return rows;
+}
+
 }  // namespace
 
-std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_rows_over_lists(Database& database) {
+std::expected<ActiveRows, DatabaseError> load_active_rows_apart(Database& database) {
+    if (auto rows = rows_apart(database)) return std::move(*rows);
+    auto all = load_active_rows_over_lists(database);
+    if (!all) return std::unexpected(all.error());
+    ActiveRows rows;
+    rows.others = std::move(*all);
+    return rows;
+}
+
+std::expected<std::vector<DictionaryTerm>, DatabaseError> load_active_rows_over_lists(
+    Database& database) {
     if (auto rows = rows_over_lists(database)) return std::move(*rows);
     return load_active_dictionary_terms(database);
 }

@@ -4,7 +4,7 @@
 // tens of thousands of rows).
 //
 // Layout: magic (32 bits), then per list of kEditionCategories, in that order, its row count
-// (32 bits) and its rows; per row the id, the term, the category and the specialty, each as its
+// (32 bits), its fingerprint (listed_row_marks.h) as its length (32 bits) and bytes, and its rows; per row the id, the term, the category and the specialty, each as its
 // length (32 bits) and bytes, the prompt flag (32 bits), the alternatives' count (32 bits) and
 // each alternative as its length and bytes. Native byte order: the table is read by the build
 // that wrote it.
@@ -28,5 +28,18 @@ std::expected<std::string, std::string> write_term_row_table(const std::array<st
 std::expected<std::vector<DictionaryTerm>, std::string> read_term_row_table(std::string_view table,
                                                                             std::string_view edition,
                                                                             const std::string& created_at);
+
+// The edition list's row count and fingerprint, as the build worked them out.
+struct ListedRowsFacts {
+    std::size_t count = 0;
+    std::string_view fingerprint;
+};
+std::expected<ListedRowsFacts, std::string> read_term_row_table_facts(std::string_view table,
+                                                                      std::string_view edition);
+
+// Only those rows of the edition's list that carry alternatives, in list order; the others are
+// stepped over without being copied.
+std::expected<std::vector<DictionaryTerm>, std::string> read_term_rows_with_alternatives(
+    std::string_view table, std::string_view edition, const std::string& created_at);
 
 }  // namespace mt::services::terms

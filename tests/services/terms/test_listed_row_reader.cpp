@@ -115,10 +115,23 @@ TEST_F(ListedRowReader, TakesMarkedRowsFromTheListsUnlessTheMarksCannotBeTrusted
         {"a marked row no list holds", "UPDATE dictionary SET as_listed = 1 WHERE id = 'user-1'",
          "UPDATE dictionary SET as_listed = 0 WHERE id = 'user-1'"},
     };
+    // Read apart, the whole list is left unread but for its rows with alternatives.
+    const auto whole = load_active_rows_apart(db()).value();
+    EXPECT_EQ(whole.whole_lists, std::vector<std::string_view>{"legal"});
+    ASSERT_EQ(whole.others.size(), 1u);
+    EXPECT_EQ(whole.others[0].id, "user-1");
+    std::vector<DictionaryTerm> carrying;
+    for (const auto& row : legal) {
+        if (!row.alternatives.empty()) carrying.push_back(row);
+    }
+    EXPECT_EQ(without_creation_times(whole.listed_with_alternatives), without_creation_times(carrying));
     for (const auto& c : cases) {
         write_unseen(c.apply);
         EXPECT_EQ(over_lists(), full_read()) << c.name;
         EXPECT_EQ(alternatives_of(over_lists(), unseen), "unseen") << c.name;
+        const auto apart = load_active_rows_apart(db()).value();
+        EXPECT_TRUE(apart.whole_lists.empty() && apart.listed_with_alternatives.empty()) << c.name;
+        EXPECT_EQ(without_creation_times(apart.others), full_read()) << c.name;
         write_unseen(c.undo);
         EXPECT_EQ(alternatives_of(over_lists(), unseen), listed) << c.name;
     }
@@ -128,6 +141,7 @@ TEST_F(ListedRowReader, TakesMarkedRowsFromTheListsUnlessTheMarksCannotBeTrusted
     EXPECT_EQ(alternatives_of(over_lists(), unseen), listed);
     EXPECT_EQ(alternatives_of(over_lists(), legal[1].id), "(none)");
     EXPECT_EQ(alternatives_of(over_lists(), "user-1"), "myne");
+    EXPECT_TRUE(load_active_rows_apart(db()).value().whole_lists.empty());
 }
 
 }  // namespace
