@@ -153,26 +153,21 @@ void CorrectionStagesFirstCallOverThePreloadedEdition(benchmark::State& state) {
 }
 BENCHMARK(CorrectionStagesFirstCallOverThePreloadedEdition)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The term index alone over the rows of the preloaded edition as the store gives them (the list
-// whole and unread, the index standing over its laid-out words), read once; and over every row,
-// as a dictionary whose list rows the user changed is read.
-void TermIndexOverThePreloadedEdition(benchmark::State& state) {
+// The term index alone over the rows of the preloaded edition, read once: as the store gives
+// them (the list whole and unread, the index standing over its laid-out words), and every row, as
+// a dictionary whose list rows the user changed is read.
+template <class Rows>
+void TermIndexOverThePreloadedEdition(benchmark::State& state, Rows (correction::CorrectionStore::*read)()) {
     static Dictionary preloaded(BuiltInRows::AsListed);
-    const auto rows = *preloaded.store().load_active_rows();
+    const auto rows = *(preloaded.store().*read)();
     for (auto _ : state) {
         benchmark::DoNotOptimize(correction::build_edition_term_index(rows, std::string_view("healthcare")));
     }
 }
-BENCHMARK(TermIndexOverThePreloadedEdition)->Unit(benchmark::kMillisecond);
-
-void TermIndexOverEveryRowOfThePreloadedEdition(benchmark::State& state) {
-    static Dictionary preloaded(BuiltInRows::AsListed);
-    const auto rows = *preloaded.store().load_active_dictionary_terms();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(correction::build_edition_term_index(rows, std::string_view("healthcare")));
-    }
-}
-BENCHMARK(TermIndexOverEveryRowOfThePreloadedEdition)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TermIndexOverThePreloadedEdition, AsStored, &correction::CorrectionStore::load_active_rows)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TermIndexOverThePreloadedEdition, EveryRow, &correction::CorrectionStore::load_active_dictionary_terms)
+    ->Unit(benchmark::kMillisecond);
 
 void CorrectionStagesSteadyState(benchmark::State& state) {
     run_correction_stages(text300());

@@ -102,14 +102,14 @@ void fill_buckets(const std::vector<std::string_view>& sorted_words,
     }
 }
 
+}  // namespace
+
 std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows) {
     std::vector<const DictionaryTerm*> pointers;
     pointers.reserve(rows.size());
     for (const auto& row : rows) pointers.push_back(&row);
     return pointers;
 }
-
-}  // namespace
 
 LetterCounts letter_counts(std::string_view word) {
     LetterCounts counts{};

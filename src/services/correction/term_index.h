@@ -165,6 +165,8 @@ struct TermIndex {
 
 // The rows are read where they lie: an edition's index is built over tens of thousands of them.
 using TermRows = std::span<const DictionaryTerm* const>;
+// Pointers to the rows, in their order.
+std::vector<const DictionaryTerm*> row_pointers(const std::vector<DictionaryTerm>& rows);
 
 std::unique_ptr<TermIndex> build_term_index_over(TermRows rows, const ListedLayer* listed = nullptr);
 std::unique_ptr<TermIndex> build_term_index(const std::vector<DictionaryTerm>& rows);

@@ -66,18 +66,11 @@ std::unique_ptr<TermIndex> build_over(std::span<const DictionaryTerm* const> row
     return index;
 }
 
-std::vector<const DictionaryTerm*> pointers_to(const std::vector<DictionaryTerm>& rows) {
-    std::vector<const DictionaryTerm*> pointers;
-    pointers.reserve(rows.size());
-    for (const auto& row : rows) pointers.push_back(&row);
-    return pointers;
-}
-
 }  // namespace
 
 std::unique_ptr<TermIndex> build_edition_term_index(const std::vector<DictionaryTerm>& rows,
                                                     std::optional<std::string_view> edition) {
-    return build_over(pointers_to(rows), edition, nullptr);
+    return build_over(row_pointers(rows), edition, nullptr);
 }
 
 std::unique_ptr<TermIndex> build_edition_term_index(const terms::ActiveRows& rows,
@@ -97,7 +90,7 @@ std::unique_ptr<TermIndex> build_edition_term_index(const terms::ActiveRows& row
                         std::make_move_iterator(list_rows->end()));
         }
     }
-    auto pointers = pointers_to(rows.others);
+    auto pointers = row_pointers(rows.others);
     for (const auto& row : read) pointers.push_back(&row);
     return build_over(pointers, edition, listed);
 }
