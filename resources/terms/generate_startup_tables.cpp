@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
         !write_file(folder + "/edition_term_words.bin", terms::write_term_word_table(edition)) ||
         !write_file(folder + "/edition_term_ids.bin", terms::write_term_id_table(edition)) ||
         !write_file(folder + "/edition_term_rows.bin", *edition_rows) ||
-        !write_file(folder + "/listed_term_words.bin", correction::write_listed_term_words(lists)) ||
+        !write_file(folder + "/listed_term_words.bin", correction::write_listed_term_words(
+                                    lists, [&](std::string_view word) { return drug_names.contains(word); })) ||
         !write_file(folder + "/term_word_keys.bin", correction::write_term_word_key_table(edition.term_words)) ||
         !write_file(folder + "/term_sound_keys.bin",
                     correction::write_term_sound_key_table(correction::build_term_sound_keys(term_sounds.terms),

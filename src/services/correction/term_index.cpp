@@ -278,7 +278,17 @@ void reset_term_index_builder(TermIndex& index) {
 const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
     return index.phonetic_index.get([&] {
         PhoneticEntries built;
+        // The list's words come first, in its order, with the keys and counts the build worked out.
+        const ListedTermWords* listed = index.listed != nullptr ? index.listed->words : nullptr;
+        const std::size_t laid_out = listed != nullptr ? listed->vocabulary.size() : 0;
+        built.entries.reserve(laid_out + index.vocabulary.size());
+        std::size_t position = 0;
         for_each_vocabulary_word(index, [&](std::string_view word, std::string_view display) {
+            if (position < laid_out) {
+                const auto phonetic = listed->phonetics.at(position++);
+                built.add({std::string(phonetic.key), word, display, phonetic.profile, false});
+                return;
+            }
             std::string key = vocabulary_word_key(word);
             const auto profile = sound_class_counts(key);
             built.add({std::move(key), word, display, profile, false});
@@ -290,14 +300,22 @@ const PhoneticEntries& vocabulary_phonetic_index(const TermIndex& index) {
 const PhoneticEntries& sound_target_index(const TermIndex& index) {
     return index.sound_targets.get([&] {
         // The targets are vocabulary words: their keys are those of the vocabulary's index, whose
-        // entries follow the vocabulary's own order.
+        // entries follow the vocabulary's own order, the list's words first. The build marked
+        // the list's targets against the embedded drug names, unless a test replaced them.
+        const auto& entries = vocabulary_phonetic_index(index).entries;
+        const ListedTermWords* listed = index.listed != nullptr ? index.listed->words : nullptr;
+        const std::size_t marked =
+            listed != nullptr && !text::phonetic_word_lists_replaced() ? listed->vocabulary.size() : 0;
         PhoneticEntries built;
-        for (const auto& entry : vocabulary_phonetic_index(index).entries) {
-            const bool curated = index.curated_words.contains(entry.word) ||
-                                 (index.listed != nullptr &&
-                                  index.listed->words->curated_words.contains(entry.word));
-            if (entry.word.size() < 7 || (!curated && !text::is_drug_name(entry.word))) continue;
-            built.add(entry);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const auto& entry = entries[i];
+            if (entry.word.size() < 7) continue;
+            const bool target =
+                i < marked ? listed->phonetics.at(i).sound_target || index.curated_words.contains(entry.word)
+                           : index.curated_words.contains(entry.word) ||
+                                 (listed != nullptr && listed->curated_words.contains(entry.word)) ||
+                                 text::is_drug_name(entry.word);
+            if (target) built.add(entry);
         }
         return built;
     });

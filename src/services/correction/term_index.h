@@ -192,7 +192,7 @@ bool in_vocabulary(const TermIndex& index, std::string_view word);
 bool vocabulary_is_empty(const TermIndex& index);
 // A vocabulary word after `word` in byte order starts with it.
 bool vocabulary_extends(const TermIndex& index, std::string_view word);
-// Each vocabulary word once, with its display form.
+// Each vocabulary word once, with its display form: the list's words first, in its order.
 template <class F>
 void for_each_vocabulary_word(const TermIndex& index, F&& f);
 // The buckets of the index's own words and then those of its list, if any.
@@ -211,7 +211,8 @@ void for_each_vocabulary_word(const TermIndex& index, F&& f) {
         const auto& listed = index.listed->words->vocabulary;
         for (std::size_t i = 0; i < listed.size(); ++i) {
             const auto [word, display] = listed.entry(i);
-            const auto own = index.vocabulary.find(word);
+            // A display form the user's rows gave a word of the list is the index's own.
+            const auto own = index.vocabulary.empty() ? index.vocabulary.end() : index.vocabulary.find(word);
             f(word, own != index.vocabulary.end() ? std::string_view(own->second) : display);
         }
     }

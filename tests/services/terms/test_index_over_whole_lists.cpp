@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 namespace mt::services::correction {
 namespace {
@@ -127,7 +128,17 @@ class IndexOverWholeLists : public ::testing::Test {
             return words;
         };
         EXPECT_EQ(targets_of(*layered), targets_of(*full));
-        EXPECT_EQ(vocabulary_phonetic_index(*layered).entries.size(), vocabulary.size());
+        // The phonetic entries the build laid out are those worked out over every row.
+        const auto phonetics_of = [](const TermIndex& index) {
+            std::map<std::string, std::tuple<std::string, std::string, SoundClassCounts>> entries;
+            for (const auto& entry : vocabulary_phonetic_index(index).entries) {
+                entries.emplace(entry.word, std::tuple{entry.key, std::string(entry.display), entry.profile});
+            }
+            return entries;
+        };
+        const auto phonetics = phonetics_of(*full);
+        EXPECT_EQ(phonetics.size(), vocabulary.size());
+        ASSERT_EQ(phonetics_of(*layered), phonetics);
 
         // Misheard forms of a spread of words (two inner letters swapped, the last one dropped)
         // find the same near word, and the words' beginnings the same longer words.
