@@ -16,12 +16,23 @@
 namespace mt::services::terms {
 namespace {
 
+// The editions whose lists the marks were made against, with the lists' fingerprints.
+auto recorded_lists(Database& database) {
+    return database.query_text_pairs("SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1",
+                                     kListedRowsMetaPrefix,
+                                     static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
+}
+
+// The rows that hold their list rows.
+auto marked_row_count(Database& database) {
+    return database.query_int64(
+        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE as_listed = 0)");
+}
+
 // The rows of the lists the marks were made against, or none when a recorded list is not this
 // build's.
 std::optional<std::vector<DictionaryTerm>> marked_lists(Database& database) {
-    auto recorded = database.query_text_pairs(
-        "SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1", kListedRowsMetaPrefix,
-        static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
+    auto recorded = recorded_lists(database);
     if (!recorded) return std::nullopt;
     std::vector<DictionaryTerm> rows;
     for (const auto& [key, fingerprint] : *recorded) {
@@ -68,9 +79,7 @@ std::vector<std::uint32_t> term_order(const std::vector<DictionaryTerm>& rows) {
 // Keeps the rows whose marks stand in the file: all of them when the counts agree, otherwise
 // those whose ids are marked. None when a marked row is not among them.
 bool keep_marked(Database& database, std::vector<DictionaryTerm>& rows) {
-    auto marked = database.query_int64(
-        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE "
-        "as_listed = 0)");
+    auto marked = marked_row_count(database);
     if (!marked) return false;
     if (*marked == static_cast<std::int64_t>(rows.size())) return true;
     auto ids = database.query_text_values("SELECT id FROM dictionary WHERE as_listed != 0");
@@ -149,9 +158,7 @@ std::optional<std::vector<DictionaryTerm>> rows_over_lists(Database& database) {
 
 // The rows apart, when every recorded list is this build's embedded list and its marks all stand.
 std::optional<ActiveRows> rows_apart(Database& database) {
-    auto recorded = database.query_text_pairs(
-        "SELECT key, value FROM mt_meta WHERE substr(key, 1, ?2) = ?1", kListedRowsMetaPrefix,
-        static_cast<std::int64_t>(kListedRowsMetaPrefix.size()));
+    auto recorded = recorded_lists(database);
     if (!recorded || recorded->empty()) return std::nullopt;
     ActiveRows rows;
     std::int64_t listed = 0;
@@ -164,9 +171,7 @@ std::optional<ActiveRows> rows_apart(Database& database) {
         rows.whole_lists.push_back(*named);
         listed += static_cast<std::int64_t>(facts->count);
     }
-    auto marked = database.query_int64(
-        "SELECT (SELECT COUNT(*) FROM dictionary) - (SELECT COUNT(*) FROM dictionary WHERE "
-        "as_listed = 0)");
+    auto marked = marked_row_count(database);
     if (!marked || *marked != listed) return std::nullopt;
     auto unmarked = unmarked_rows(database);
     if (!unmarked) return std::nullopt;
