@@ -202,8 +202,10 @@ std::vector<CommandEntry> dictionary_commands() {
         command<std::int64_t>("delete_learned_correction", Async, {"id"},
                               delete_learned_correction),
         command<Text>("delete_vocab_set", Async, {"name"}, delete_vocab_set),
-        command<Text>("ensure_preloaded_dictionary", Async, {"category"},
-                      ensure_preloaded_dictionary),
+        // It holds the database for a whole list's rows: off the async workers, which the page's
+        // other calls need meanwhile.
+        blocking(command<Text>("ensure_preloaded_dictionary", Async, {"category"},
+                               ensure_preloaded_dictionary)),
         command<Text>("forget_learning_target", Async, {"target"}, forget_learning_target),
         command<>("get_dictionary", Async, {}, get_dictionary),
         command<>("get_dictionary_corrections", Async, {}, get_dictionary_corrections),

@@ -1,11 +1,15 @@
 #include "program/dispatch.h"
 #include "commands/command_table.h"
 #include "commands/text_bounds.h"
+#include "services/database/database.h"
 #include "support/sim_app.h"
+#include "support/wait_limits.h"
 
+#include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -390,6 +394,38 @@ TEST_F(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error(), "Database not initialized") << args.dump();
     }
+}
+
+// A preload of an edition holds the database for a whole list's rows: run as a blocking job, two
+// of them waiting on the database leave the runtime's two workers to the page's other calls, the
+// first call of a take's stop among them. On a two-core machine they took both workers and the
+// stop went unanswered until the preload had ended.
+TEST_F(Dispatch, PreloadsWaitingOnTheDatabaseLeaveTheWorkersToThePagesOtherCalls) {
+    auto opened = services::open_database_file((root.path() / "marrowtindle.db").string(), false);
+    ASSERT_TRUE(opened.has_value());
+    sim.app.state->database->set(*opened);
+    std::promise<void> holding, release;
+    std::thread holder([&] {
+        sim.app.state->database->with([&](std::shared_ptr<services::Database>&) {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    std::vector<std::future<platform::web::InvokeResult>> preloads;
+    for (int i = 0; i < 2; ++i) {
+        auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+        program::handle_invoke(sim.app, command_table(),
+                               {"ensure_preloaded_dictionary", {{"category", "legal"}}, "main", std::move(reply)});
+        preloads.push_back(std::move(answer));
+    }
+    auto [reply, answer] = platform::web::InvokeReply::make_waitable();
+    program::handle_invoke(sim.app, command_table(), {"overlay_processing", nlohmann::json::object(), "main", std::move(reply)});
+    const bool answered = answer.wait_for(testing::kEventLimit) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    EXPECT_TRUE(answered) << "the page's call waited for the preloads";
+    for (auto& preload : preloads) EXPECT_TRUE(preload.get().has_value());
 }
 
 TEST_F(Dispatch, AsynchronousCommandsAnswerFromTheRuntime) {
