@@ -8,7 +8,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { eventually, launchChromium, startPageServer, testCommands } from "./page_host_support.mjs";
+import { eventually, launchChromium, pauseClockAhead, startPageServer, testCommands } from "./page_host_support.mjs";
 
 const STORE_KEY = "brackenmoor-storage";
 const storedState = (settings) =>
@@ -279,7 +279,7 @@ describe("Home opened again with a last unclean exit and a shortcut clash", () =
   test("a finished background download's card goes after 4 s", async () => {
     const progress = { kind: "accuracy", background: true, label: "accuracy upgrade", total_bytes: 100 };
     // The clock stands still from here, so that only runFor moves the card's timer.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await pauseClockAhead(page);
     await sim.emitTo("main", "model-download-progress", { ...progress, state: "downloading", downloaded_bytes: 40 });
     await sim.emitTo("main", "model-download-progress", { ...progress, state: "done", progress: 1, downloaded_bytes: 100 });
     const card = page.getByText("Accuracy upgrade ready.");
@@ -315,7 +315,7 @@ describe("a saved shortcut the system refuses at start", () => {
 
   test("is tried ten times, then left", async () => {
     await eventually(() => countOf("change_global_shortcut"), (count) => count >= 1);
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+    await pauseClockAhead(page);
     // Page time moves only here, 50 ms at a time, until the page gives up.
     const moved = async () => {
       await page.clock.runFor(50);

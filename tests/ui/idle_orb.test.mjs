@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, afterEach, before, test } from "node:test";
 
-import { openBootedMainWindow } from "./page_host_support.mjs";
+import { openBootedMainWindow, pauseClockAhead } from "./page_host_support.mjs";
 
 let server;
 let endTest;
@@ -41,7 +41,7 @@ test("idle, the ring stands still with its highlight at the top and no animation
       await sim.scriptAnswer("initialize_engine", null);
       await home.goto(server.urls.main);
       await home.getByRole("button", { name: "Tap to record" }).and(home.locator(":enabled")).waitFor();
-      await home.clock.pauseAt((await home.evaluate(() => Date.now())) + 1000);
+      await pauseClockAhead(home);
       const first = await ringOf(home);
       // The brightest tick is the first, at the top.
       const opacities = first.ticks.map((tick) => Number(tick.split(" ")[3]));

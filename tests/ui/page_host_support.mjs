@@ -282,6 +282,15 @@ function commandsInFlight(page) {
 // it waits until every command the main page sent has been answered, then fails when an answer
 // the test scripted was left untaken, and drops it. Either would reach the next test: a scripted
 // answer taken by its call, a late answer landing in its page.
+// Stops the page's installed clock a second ahead of the time it reads. The clock is first held at
+// that time, so the pause is ahead of it however long the calls take on a busy machine: a pause at
+// a second past a time read earlier fell behind the running clock there.
+export async function pauseClockAhead(page) {
+  const now = await page.evaluate(() => Date.now());
+  await page.clock.setFixedTime(now);
+  await page.clock.pauseAt(now + 1000);
+}
+
 export async function openBootedMainWindow(storeKey, { env } = {}) {
   const server = await startPageServer({
     env,
