@@ -38,8 +38,12 @@ std::optional<std::vector<DictionaryTerm>> marked_lists(Database& database) {
     for (const auto& [key, fingerprint] : *recorded) {
         const std::string_view edition = std::string_view(key).substr(kListedRowsMetaPrefix.size());
         if (!is_edition_category(edition)) return std::nullopt;
+        // The build worked out the embedded list's fingerprint; a list a test replaced is
+        // fingerprinted here.
+        const auto built = built_list_facts(edition);
+        if (built && built->fingerprint != fingerprint) return std::nullopt;
         auto list = load_embedded_terms(edition);
-        if (!list || listed_rows_fingerprint(*list) != fingerprint) return std::nullopt;
+        if (!list || (!built && listed_rows_fingerprint(*list) != fingerprint)) return std::nullopt;
         // A list that names an id twice has more rows than the file can mark: keep_marked then
         // finds the counts apart and the file is read.
         if (rows.empty())
