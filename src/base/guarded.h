@@ -1,7 +1,10 @@
 #pragma once
 // A value behind its own lock: the building block of the shared application state, where every
 // cell is locked on its own and nothing locks the whole record. The lock is a timed one, so a
-// waiter with a limit sleeps on the lock itself and has it the moment it is released.
+// waiter with a limit sleeps on the lock itself and has it the moment it is released. A wait for
+// a lock held elsewhere is told to the pool of the waiting thread (blocking_wait.h).
+
+#include "base/blocking_wait.h"
 
 #include <algorithm>
 #include <chrono>
@@ -21,7 +24,7 @@ class Guarded {
     // Holds the lock for as long as the handle lives.
     class Locked {
       public:
-        explicit Locked(Guarded& owner) : lock_(owner.mutex_), value_(owner.value_) {}
+        explicit Locked(Guarded& owner) : lock_(owner.held()), value_(owner.value_) {}
         Locked(Guarded& owner, std::unique_lock<std::timed_mutex> held)
             : lock_(std::move(held)), value_(owner.value_) {}
         T& operator*() noexcept { return value_; }
@@ -46,24 +49,27 @@ class Guarded {
     // on a fake clock try it in steps of their own time.
     template <class Waiter>
     std::optional<Locked> try_lock_for(std::chrono::nanoseconds limit, Waiter& waiter) {
-        if (!waiter.lock_within(mutex_, limit)) return std::nullopt;
+        if (!mutex_.try_lock()) {
+            BlockingWait wait;
+            if (!waiter.lock_within(mutex_, limit)) return std::nullopt;
+        }
         return std::optional<Locked>(std::in_place, *this, std::unique_lock<std::timed_mutex>(mutex_, std::adopt_lock));
     }
 
     // Runs `f` on the value under the lock and returns its result.
     template <class F>
     decltype(auto) with(F&& f) {
-        std::lock_guard guard(mutex_);
+        auto guard = held();
         return std::forward<F>(f)(value_);
     }
 
     T get() const {
-        std::lock_guard guard(mutex_);
+        auto guard = held();
         return value_;
     }
 
     void set(T value) {
-        std::lock_guard guard(mutex_);
+        auto guard = held();
         value_ = std::move(value);
     }
 
@@ -76,11 +82,16 @@ class Guarded {
 
     // Moves the value out, leaving `replacement` in its place.
     T take(T replacement = T{}) {
-        std::lock_guard guard(mutex_);
+        auto guard = held();
         return std::exchange(value_, std::move(replacement));
     }
 
   private:
+    std::unique_lock<std::timed_mutex> held() const {
+        lock_marking_wait(mutex_);
+        return std::unique_lock<std::timed_mutex>(mutex_, std::adopt_lock);
+    }
+
     mutable std::timed_mutex mutex_;
     T value_{};
 };

@@ -400,7 +400,9 @@ TEST_F(Dispatch, OptionalArgumentsMayBeAbsentOrNull) {
 // of them waiting on the database leave the runtime's two workers to the page's other calls, the
 // first call of a take's stop among them. On a two-core machine they took both workers and the
 // stop went unanswered until the preload had ended.
-TEST_F(Dispatch, PreloadsWaitingOnTheDatabaseLeaveTheWorkersToThePagesOtherCalls) {
+// A long write holds the database: preloads and the page's other calls wait on it, and the call
+// that starts a take's stop still answers at once.
+TEST_F(Dispatch, CallsWaitingOnTheDatabaseLeaveTheWorkersToThePagesOtherCalls) {
     auto opened = services::open_database_file((root.path() / "marrowtindle.db").string(), false);
     ASSERT_TRUE(opened.has_value());
     sim.app.state->database->set(*opened);
@@ -412,20 +414,21 @@ TEST_F(Dispatch, PreloadsWaitingOnTheDatabaseLeaveTheWorkersToThePagesOtherCalls
         });
     });
     holding.get_future().wait();
-    std::vector<std::future<platform::web::InvokeResult>> preloads;
-    for (int i = 0; i < 2; ++i) {
+    std::vector<std::future<platform::web::InvokeResult>> waiting;
+    const auto send = [&](std::string name, nlohmann::json args) {
         auto [reply, answer] = platform::web::InvokeReply::make_waitable();
-        program::handle_invoke(sim.app, command_table(),
-                               {"ensure_preloaded_dictionary", {{"category", "legal"}}, "main", std::move(reply)});
-        preloads.push_back(std::move(answer));
-    }
+        program::handle_invoke(sim.app, command_table(), {std::move(name), std::move(args), "main", std::move(reply)});
+        waiting.push_back(std::move(answer));
+    };
+    for (int i = 0; i < 2; ++i) send("ensure_preloaded_dictionary", {{"category", "legal"}});
+    for (int i = 0; i < 3; ++i) send("get_dashboard_stats", {{"days", 7}});
     auto [reply, answer] = platform::web::InvokeReply::make_waitable();
     program::handle_invoke(sim.app, command_table(), {"overlay_processing", nlohmann::json::object(), "main", std::move(reply)});
     const bool answered = answer.wait_for(testing::kEventLimit) == std::future_status::ready;
     release.set_value();
     holder.join();
-    EXPECT_TRUE(answered) << "the page's call waited for the preloads";
-    for (auto& preload : preloads) EXPECT_TRUE(preload.get().has_value());
+    EXPECT_TRUE(answered) << "the page's call waited for the calls waiting on the database";
+    for (auto& call : waiting) EXPECT_TRUE(call.get().has_value());
 }
 
 TEST_F(Dispatch, AsynchronousCommandsAnswerFromTheRuntime) {

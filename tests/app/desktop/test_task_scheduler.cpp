@@ -1,7 +1,9 @@
 #include "app/runtime/runtime_scheduler.h"
+#include "base/guarded.h"
 #include "support/wait_limits.h"
 
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,40 @@ TEST(RuntimeScheduler, RunsTasksTimersAndBlockingWork) {
     scheduler->spawn_after(10s, [&] { late = true; });
     runtime.stop();
     EXPECT_FALSE(late);
+}
+
+// Tasks waiting on a lock held elsewhere leave the workers' count free for the rest: a third
+// task runs while two wait, and tasks that never wait start no thread.
+TEST(AsyncRuntimeWorkers, TasksWaitingOnALockLeaveTheWorkersToOtherTasks) {
+    AsyncRuntime runtime(2, 1);
+    for (int i = 0; i < 20; ++i) {
+        std::promise<void> ran;
+        runtime.spawn([&] { ran.set_value(); });
+        ASSERT_EQ(ran.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
+    }
+    EXPECT_EQ(runtime.worker_threads(), 2u);
+
+    base::Guarded<int> held_elsewhere(0);
+    std::vector<std::promise<void>> waited(2);
+    {
+        auto held = held_elsewhere.lock();
+        for (auto& done : waited) {
+            runtime.spawn([&] {
+                held_elsewhere.with([](int& value) { ++value; });
+                done.set_value();
+            });
+        }
+        std::promise<void> other;
+        runtime.spawn([&] { other.set_value(); });
+        EXPECT_EQ(other.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready)
+            << "a task waited for the two tasks that wait on the lock";
+    }
+    for (auto& done : waited) {
+        EXPECT_EQ(done.get_future().wait_for(mt::testing::kEventLimit), std::future_status::ready);
+    }
+    EXPECT_EQ(held_elsewhere.get(), 2);
+    EXPECT_LE(runtime.worker_threads(), 4u);
+    runtime.stop();
 }
 
 }  // namespace
