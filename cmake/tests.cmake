@@ -51,8 +51,15 @@ set(MT_TESTS_IN_OWN_PROCESS
 # them out; any other runs a binary's cases as one entry, <binary>.optimised, labelled
 # "optimised" (scripts/test runs those in its release tree; mt_optimised_tests builds them).
 # The forty model loads whose heap size is checked spend their time in the library's own
-# allocations, which the sanitizers' allocator maps and clears afresh each time.
+# allocations, which the sanitizers' allocator maps and clears afresh each time. The limits of
+# the readers that count what they read (four million JSON values, fifty thousand rows of nine
+# megabytes of word list, a pack's sets and terms) are checked on inputs just past them, which
+# take the sanitized tree a minute of one core to build and read; the same readers run sanitized
+# on small inputs.
 set(MT_TESTS_OPTIMISED
+  "test_services:StrictJson.TheNumberOfValuesIsBounded"
+  "test_services_vocab_import:VocabFileTest.WhatFollowsTheFirstMegabytesIsReadAsWhenTheFileWasWhole"
+  "test_services_packs:PackReader.LimitsAtTheirEdges"
   "test_services_terms:ClinicalDictationQuality.*"
   "test_services_terms:ListedRowReader.GivesTheFullReadsRowsOverTheRealEditionWithTheUsersChanges"
   "test_services_terms:IndexOverWholeLists.KnowsWhatTheIndexOverEveryRowKnowsOverTheHealthcareList"
