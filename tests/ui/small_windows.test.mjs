@@ -104,6 +104,9 @@ test("overlay: show, finishing and result from the main window's commands show t
 
 test("overlay: a drag starts after a 3-pixel move, not after 2, and never from the pause button", async () => {
   await sim.callPage("overlay", "setRecording", ["Word"]);
+  // The pill eases in from its hidden state (smaller and higher, 0.2 s): a box read while it moves
+  // put the press meant for the pause button on the pill beside it, on a loaded machine.
+  await pill().evaluate((element) => Promise.all(element.getAnimations().map((a) => a.finished.catch(() => undefined))));
   const box = await pill().boundingBox();
   const x = box.x + 60;
   const y = box.y + box.height / 2;
