@@ -5,6 +5,7 @@
 #include "log_capture.h"
 #include "platform/sim/fake_clock.h"
 #include "platform/sim/input_hook.h"
+#include "support/wait_limits.h"
 
 #include <condition_variable>
 #include <thread>
@@ -172,6 +173,8 @@ TEST_F(HotkeyHookTest, ALateThreadBacksOutWhenANewerOneTookOver) {
     ASSERT_FALSE(late.has_value());
     EXPECT_EQ(late.error(), "The recording shortcut hook did not start in time");
     input.wait_until_held();
+    // The restart's own thread reports in its own time: the short limit was the held install's.
+    hook.report_timeout = mt::testing::kEventLimit;
     ASSERT_TRUE(hook.restart().has_value());  // generation 2 becomes current
     EXPECT_EQ(hook.state().current_hook_generation.load(), 2u);
     input.release();  // generation 1 installs now, too late
