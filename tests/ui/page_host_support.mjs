@@ -275,13 +275,6 @@ function commandsInFlight(page) {
   return () => [...open].map((request) => new URL(request.url()).pathname.slice("/invoke/".length));
 }
 
-// A program past onboarding with its main window open and its boot finished: the boot ends by
-// loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
-// answers scripted afterwards are not taken by it. Answers the server, the browser, the
-// test-command page, the main page and `endTest`, which a test file's tests end with (afterEach):
-// it waits until every command the main page sent has been answered, then fails when an answer
-// the test scripted was left untaken, and drops it. Either would reach the next test: a scripted
-// answer taken by its call, a late answer landing in its page.
 // Stops the page's installed clock a second ahead of the time it reads. The clock is first held at
 // that time, so the pause is ahead of it however long the calls take on a busy machine: a pause at
 // a second past a time read earlier fell behind the running clock there.
@@ -291,6 +284,13 @@ export async function pauseClockAhead(page) {
   await page.clock.pauseAt(now + 1000);
 }
 
+// A program past onboarding with its main window open and its boot finished: the boot ends by
+// loading the built-in terms, seeding the starter shortcuts and reloading the expander, so
+// answers scripted afterwards are not taken by it. Answers the server, the browser, the
+// test-command page, the main page and `endTest`, which a test file's tests end with (afterEach):
+// it waits until every command the main page sent has been answered, then fails when an answer
+// the test scripted was left untaken, and drops it. Either would reach the next test: a scripted
+// answer taken by its call, a late answer landing in its page.
 export async function openBootedMainWindow(storeKey, { env } = {}) {
   const server = await startPageServer({
     env,
