@@ -1,6 +1,7 @@
 // Text typed into a native Wayland application (foot) through the input-method protocol on a
 // real compositor: every character arrives, the first one included, in one piece whatever the
-// layout would type; keys that are not text (a paste's Ctrl+V) are refused rather than lost
+// layout would type, in texts sent back to back, to an application slow to answer or longer
+// than one request; keys that are not text (a paste's Ctrl+V) are refused rather than lost
 // silently. Mutter offers no such protocol: typing is not made and says why.
 
 #include "base/text/utf16.h"
@@ -11,6 +12,8 @@
 #include "support/wait_limits.h"
 #include "wayland_rig.h"
 
+#include <csignal>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -49,9 +52,31 @@ TEST(InputMethodTyping, TypesEveryCharacterIntoTheApplicationInFront) {
         const auto keys = typed_keys(word);
         ASSERT_EQ(typing.send(keys, 1), keys.size());
     }
-    EXPECT_TRUE(poll_until(
-        [&] { return foot.typed() == "Équipe naïve 🙂\nShift is not needed: ABC\n"; },
-        mt::testing::kEventLimit))
+    std::string expected = "Équipe naïve 🙂\nShift is not needed: ABC\n";
+    // An application slow to answer is waited for: a text stamped before its answer to the one
+    // before would be dropped.
+    ASSERT_EQ(::kill(foot.pid(), SIGSTOP), 0);
+    std::thread resume([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ::kill(foot.pid(), SIGCONT);
+    });
+    for (const std::u16string_view word : {u"slow ", u"answers\n"}) {
+        const auto keys = typed_keys(word);
+        EXPECT_EQ(typing.send(keys, 1), keys.size());
+    }
+    resume.join();
+    expected += "slow answers\n";
+    // A text longer than one request goes in pieces, each after the answer to the one before.
+    std::u16string lines;
+    for (int line = 0; line < 80; ++line) {
+        lines += u"Line " + std::u16string(1, static_cast<char16_t>(u'A' + line % 26)) +
+                 u" of a dictation longer than one request can carry.\n";
+    }
+    ASSERT_GT(lines.size(), 3900u);
+    const auto long_text = typed_keys(lines);
+    EXPECT_EQ(typing.send(long_text, 1), long_text.size());
+    expected += base::text::utf16::from_utf16(lines);
+    EXPECT_TRUE(poll_until([&] { return foot.typed() == expected; }, mt::testing::kEventLimit))
         << foot.typed();
 }
 

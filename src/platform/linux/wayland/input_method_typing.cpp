@@ -3,8 +3,10 @@
 #include "platform/linux/wayland/wayland_connection.h"
 #include "platform/linux/wayland/wayland_desktop.h"
 
+#include <algorithm>
 #include <chrono>
-#include <optional>
+#include <utility>
+#include <vector>
 
 namespace mt::platform::linux_impl {
 namespace {
@@ -14,11 +16,15 @@ namespace {
 constexpr auto kActivationLimit = std::chrono::milliseconds(1000);
 // One request carries at most 4000 bytes of text.
 constexpr std::size_t kMaxCommitBytes = 3900;
-// How long a commit waits for the application's answer to the one before. An application
+// How long a text waits for the application's answer to the one before. An application
 // answers committed text with a state of its own (its cursor, its surrounding text), and a
 // text that reaches it before the compositor has relayed that state is stamped with an old
-// serial, which the application drops whole (foot does).
-constexpr auto kAnswerLimit = std::chrono::milliseconds(250);
+// serial, which the application drops whole (foot does). A field that has answered once is
+// waited for as long as a loaded machine may take, and a text it leaves unanswered is not
+// sent; a newly activated field for two seconds, after which it counts as one that never
+// answers and takes texts back to back.
+constexpr auto kAnswerLimit = std::chrono::milliseconds(5000);
+constexpr auto kFirstAnswerLimit = std::chrono::milliseconds(2000);
 
 // Text typed as an input method commits it into the focused field: every character arrives
 // whole, in any layout, with nothing to map first. Keys that are not text (shortcuts, arrows,
@@ -38,16 +44,25 @@ class InputMethodTyping final : public SyntheticInput {
 
     bool start() { return connection_->start(); }
 
+    // The keys whose text the field was given: a text refused or left unanswered part way
+    // counts only the keys before it.
     std::size_t send(std::span<const SyntheticKey> batch, std::uint64_t) override {
         std::string text;
-        std::size_t accepted = 0;
+        // The length of `text` once each key is taken.
+        std::vector<std::size_t> ends;
         for (const SyntheticKey& key : batch) {
             if (!take(key, text)) break;
-            ++accepted;
+            ends.push_back(text.size());
         }
-        if (text.empty()) return accepted;
-        if (!commit(text)) return 0;
-        return accepted;
+        if (text.empty()) return ends.size();
+        const std::size_t committed = commit(text);
+        if (committed == text.size()) return ends.size();
+        auto taken = static_cast<std::size_t>(
+            std::upper_bound(ends.begin(), ends.end(), committed) - ends.begin());
+        // The first half of a pair whose character did not go goes again with it.
+        while (taken > 0 && is_high_surrogate(batch[taken - 1])) --taken;
+        pending_high_ = 0;
+        return taken;
     }
 
     // No key of a layout is pressed: every character goes as text.
@@ -56,12 +71,16 @@ class InputMethodTyping final : public SyntheticInput {
     bool sends_shortcuts() const override { return false; }
 
   private:
+    static bool is_high_surrogate(const SyntheticKey& key) {
+        return key.unicode && key.scan_code >= 0xD800 && key.scan_code <= 0xDBFF;
+    }
+
     // Adds what one event types to `text`; false for a key that cannot be typed.
     bool take(const SyntheticKey& key, std::string& text) {
         if (key.unicode) {
             if (key.key_up) return true;
             const auto unit = static_cast<char16_t>(key.scan_code);
-            if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (is_high_surrogate(key)) {
                 pending_high_ = unit;
                 return true;
             }
@@ -93,28 +112,28 @@ class InputMethodTyping final : public SyntheticInput {
         }
     }
 
-    // Commits `text` into the focused field once the input method is active there.
-    bool commit(std::string_view text) {
+    // Commits `text` into the focused field once the input method is active there, one piece
+    // of at most a request's size at a time; answers how many of its bytes went.
+    std::size_t commit(std::string_view text) {
         // What the compositor said before now is heard first: a window that lost the focus a
         // moment ago may still read as active.
-        if (method_ != nullptr && !connection_->sync(kActivationLimit)) return false;
+        if (method_ != nullptr && !connection_->sync(kActivationLimit)) return 0;
         std::unique_lock lock(connection_->mutex());
         if (method_ == nullptr) {
             method_ = zwp_input_method_manager_v2_get_input_method(manager_, connection_->seat());
             static const zwp_input_method_v2_listener listener = {
-                .activate = [](void* self, zwp_input_method_v2*) { me(self).next_active_ = true; },
+                .activate =
+                    [](void* self, zwp_input_method_v2*) {
+                        me(self).next_active_ = true;
+                        me(self).activated_ = true;
+                    },
                 .deactivate = [](void* self,
                                  zwp_input_method_v2*) { me(self).next_active_ = false; },
                 .surrounding_text = [](void*, zwp_input_method_v2*, const char*, std::uint32_t,
                                        std::uint32_t) {},
                 .text_change_cause = [](void*, zwp_input_method_v2*, std::uint32_t) {},
                 .content_type = [](void*, zwp_input_method_v2*, std::uint32_t, std::uint32_t) {},
-                .done =
-                    [](void* self, zwp_input_method_v2*) {
-                        auto& typing = me(self);
-                        typing.active_ = typing.next_active_;
-                        ++typing.serial_;
-                    },
+                .done = [](void* self, zwp_input_method_v2*) { me(self).take_done(); },
                 .unavailable = [](void* self,
                                   zwp_input_method_v2*) { me(self).unavailable_ = true; },
             };
@@ -124,29 +143,55 @@ class InputMethodTyping final : public SyntheticInput {
         const bool ready = connection_->changed().wait_for(lock, kActivationLimit, [&] {
             return active_ || unavailable_ || connection_->broken();
         });
-        if (!ready || !active_ || unavailable_) return false;
-        if (answer_due_) {
-            connection_->changed().wait_until(lock, *answer_due_, [&] {
-                return serial_ != serial_at_commit_ || connection_->broken();
-            });
-            if (!active_ || unavailable_ || connection_->broken()) return false;
-        }
-        while (!text.empty()) {
-            std::string_view piece = text.substr(0, std::min(text.size(), kMaxCommitBytes));
+        if (!ready || !active_ || unavailable_) return 0;
+        std::size_t sent = 0;
+        while (sent < text.size()) {
+            if (!answered(lock)) break;
+            std::string_view piece =
+                text.substr(sent, std::min(text.size() - sent, kMaxCommitBytes));
             // Never split a character.
-            while (piece.size() < text.size() &&
-                   (static_cast<unsigned char>(text[piece.size()]) & 0xC0) == 0x80) {
+            while (sent + piece.size() < text.size() &&
+                   (static_cast<unsigned char>(text[sent + piece.size()]) & 0xC0) == 0x80) {
                 piece.remove_suffix(1);
             }
             const std::string chunk(piece);
             zwp_input_method_v2_commit_string(method_, chunk.c_str());
             zwp_input_method_v2_commit(method_, serial_);
-            text.remove_prefix(piece.size());
+            connection_->flush();
+            awaiting_answer_ = true;
+            sent += piece.size();
         }
-        connection_->flush();
-        serial_at_commit_ = serial_;
-        answer_due_ = std::chrono::steady_clock::now() + kAnswerLimit;
-        return true;
+        return sent;
+    }
+
+    // Until the application has answered the last text committed, or will not: false when the
+    // field went away or a field known to answer did not within the limit.
+    bool answered(std::unique_lock<std::mutex>& lock) {
+        if (awaiting_answer_ && answers_ != Answers::Never) {
+            const auto limit = answers_ == Answers::Yes ? kAnswerLimit : kFirstAnswerLimit;
+            connection_->changed().wait_for(
+                lock, limit, [&] { return !awaiting_answer_ || connection_->broken(); });
+            if (awaiting_answer_) {
+                if (answers_ == Answers::Yes) return false;
+                answers_ = Answers::Never;
+            }
+        }
+        return active_ && !unavailable_ && !connection_->broken();
+    }
+
+    // The compositor's state is complete: a newly activated field has yet to show whether it
+    // answers; a state after a commit is its answer.
+    void take_done() {
+        if (std::exchange(activated_, false)) {
+            answers_ = Answers::Unknown;
+            awaiting_answer_ = false;
+        }
+        active_ = next_active_;
+        ++serial_;
+        if (awaiting_answer_) {
+            awaiting_answer_ = false;
+            answers_ = Answers::Yes;
+        }
     }
 
     static InputMethodTyping& me(void* self) { return *static_cast<InputMethodTyping*>(self); }
@@ -159,9 +204,12 @@ class InputMethodTyping final : public SyntheticInput {
     bool active_ = false;
     bool unavailable_ = false;
     std::uint32_t serial_ = 0;
-    // The serial when the last text went, and until when its answer is waited for.
-    std::uint32_t serial_at_commit_ = 0;
-    std::optional<std::chrono::steady_clock::time_point> answer_due_;
+    // Whether the last text's answer is still to come, and whether the field in front answers
+    // texts, as far as it has shown since it was activated.
+    enum class Answers { Unknown, Yes, Never };
+    bool awaiting_answer_ = false;
+    bool activated_ = false;
+    Answers answers_ = Answers::Unknown;
     char16_t pending_high_ = 0;
 };
 
