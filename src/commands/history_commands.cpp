@@ -2,8 +2,8 @@
 #include "app/runtime/app_handle.h"
 #include "commands/audit_bodies.h"
 #include "commands/command_table.h"
-#include "commands/database_bodies.h"
 #include "commands/correction_counting_bodies.h"
+#include "commands/database_bodies.h"
 #include "commands/history_bodies.h"
 #include "commands/statistics_bodies.h"
 #include "services/history/export_location.h"
@@ -35,14 +35,18 @@ std::vector<CommandEntry> history_commands() {
         command<std::optional<std::int64_t>>("get_audit_log", Sync, {"limit"},
                                              on_database<get_audit_log>),
         command<>("get_audit_stats", Sync, {}, on_database<get_audit_stats>),
-        command<Days>("get_daily_activity", Async, {"days"}, on_database<get_daily_activity>),
-        command<Days>("get_dashboard_stats", Async, {"days"}, on_database<get_dashboard_stats>),
-        command<>("get_history_stats", Async, {}, on_database<get_history_stats>),
-        command<Days>("get_hourly_activity", Async, {"days"}, on_database<get_hourly_activity>),
+        command<Days>("get_daily_activity", Async, {"days"},
+                      on_reading_database<get_daily_activity>),
+        command<Days>("get_dashboard_stats", Async, {"days"},
+                      on_reading_database<get_dashboard_stats>),
+        command<>("get_history_stats", Async, {}, on_reading_database<get_history_stats>),
+        command<Days>("get_hourly_activity", Async, {"days"},
+                      on_reading_database<get_hourly_activity>),
         command<std::int32_t>("get_previous_period_stats", Async, {"days"},
-                              on_database<get_previous_period_stats>),
-        command<>("get_today_stats", Async, {}, on_database<get_today_stats>),
-        command<Days, Count>("get_top_apps", Async, {"days", "limit"}, on_database<get_top_apps>),
+                              on_reading_database<get_previous_period_stats>),
+        command<>("get_today_stats", Async, {}, on_reading_database<get_today_stats>),
+        command<Days, Count>("get_top_apps", Async, {"days", "limit"},
+                             on_reading_database<get_top_apps>),
         // The page takes a long list's front while the rest is written.
         command<Limit>("get_transcription_history", Async, {"limit"},
                        [](const CommandContext& context, const Limit& limit) {

@@ -619,19 +619,35 @@ describe("the hands-free poll on the page's clock", () => {
   });
 
   test("from the 31st starting answer on, the row says hands-free is not listening", async () => {
-    for (let i = 0; i < 31; i++) await sim.scriptAnswer("get_wake_word_status", "starting");
+    // The test answers the polls itself and holds the 31st: until it lets that one go, the page has
+    // read exactly 30 answers, however many the clock's steps and the real time between them let
+    // the page send (its clock runs on between steps).
+    let polls = 0;
+    let thirtyFirst;
+    const held = new Promise((resolve) => (thirtyFirst = resolve));
+    const starting = (route) => route.fulfill({ status: 200, contentType: "application/json", body: JSON.stringify("starting") });
+    await timed.route("**/invoke/get_wake_word_status", (route) => {
+      polls += 1;
+      if (polls === 31) thirtyFirst(route);
+      else void starting(route);
+    });
     for (let i = 0; i < 3; i++) await sim.scriptAnswer("set_wake_word_enabled", true);
     await switchNamed("Hands-free").click();
     await eventually(() => switchNamed("Hands-free").getAttribute("aria-checked"), (checked) => checked === "true");
-    const polls = async () => (await sim.receivedCalls()).filter((call) => call.command === "get_wake_word_status").length;
     const stuck = dialog().getByText("Hands-free is on but not listening. Turn it off and on again.");
-    for (let answered = await polls(); answered < 30; answered = await polls()) {
-      assert.equal(await stuck.count(), 0, `after ${answered} answers`);
-      await timed.clock.runFor(2000);
-      await eventually(polls, (n) => n > answered);
-    }
+    await eventually(
+      async () => {
+        assert.equal(await stuck.count(), 0, `after ${polls} answers`);
+        await timed.clock.runFor(2000);
+        return polls;
+      },
+      (sent) => sent >= 31,
+    );
+    const held31st = await held;
+    assert.equal(polls, 31, "the page polled again before the 31st answer");
     assert.equal(await stuck.count(), 0);
-    await timed.clock.runFor(2000);
+    await starting(held31st);
     await stuck.waitFor();
+    await timed.unroute("**/invoke/get_wake_word_status");
   });
 });

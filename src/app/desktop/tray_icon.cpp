@@ -1,13 +1,14 @@
 #include "app/desktop/tray_icon.h"
 
 #include "app/desktop/desktop.h"
-#include "app/runtime/event_loop_calls.h"
 #include "app/desktop/main_window.h"
 #include "app/hotkeys/recording_hotkey_press.h"
+#include "app/runtime/event_loop_calls.h"
 #include "app/wiring/dictionary_wiring.h"
 #include "base/logging.h"
 #include "services/database/dictionary_queries.h"
 #include "services/database/history_queries.h"
+#include "services/database/read_connections.h"
 #include "services/dictionary/vocab_sets.h"
 #include "services/takes/take_pause.h"
 #include "services/wake_listener/wake_control.h"
@@ -17,17 +18,22 @@ namespace {
 
 constexpr std::string_view kTrayIconLogTarget = "marrowtindle_lib";
 
-// Runs `body` with the open database under its lock; false when none is open.
+// Runs `body` with the open database as a reader sees it: on a read connection, so that the
+// menu never waits for a long write (the edition's preload holds the writer for its whole
+// transaction), else under the writer's lock. False when none is open.
 template <class F>
 bool with_open_database(Desktop& desktop, F&& body) {
-    return desktop.app.state->database->with([&](std::shared_ptr<services::Database>& database) {
-        if (!database) return false;
-        body(*database);
-        return true;
-    });
+    bool open = false;
+    services::reading_database(desktop.app.state->database, desktop.app.state->database_readers)(
+        [&](services::Database* database) {
+            if (database == nullptr) return;
+            open = true;
+            body(*database);
+        });
+    return open;
 }
 
-// The sets with their active flags, or none when the query fails. Runs under the database lock.
+// The sets with their active flags, or none when the query fails.
 std::vector<TrayVocabSet> vocab_sets_in(services::Database& database) {
     std::vector<TrayVocabSet> out;
     auto sets = services::list_vocab_sets_with_counts(database);
@@ -40,7 +46,8 @@ std::vector<TrayVocabSet> vocab_sets_in(services::Database& database) {
 std::vector<TrayVocabSet> read_vocab_sets(Desktop& desktop) {
     std::vector<TrayVocabSet> sets;
     // A closed database or a failing query drops the submenu, silently.
-    with_open_database(desktop, [&](services::Database& database) { sets = vocab_sets_in(database); });
+    with_open_database(desktop,
+                       [&](services::Database& database) { sets = vocab_sets_in(database); });
     return sets;
 }
 
@@ -87,7 +94,7 @@ void switch_vocab_set_from_tray(Desktop& desktop, const std::string& name) {
             }
         }
     });
-    // The database lock is released here: the switch rebuilds this menu.
+    // The read has ended here: the switch takes the writer and rebuilds this menu.
     if (!active) return;
     if (auto switched =
             services::dictionary::switch_vocab_set(dictionary_links(desktop.app), name, !*active);
@@ -182,7 +189,8 @@ void on_tray_menu_event(Desktop& desktop, const std::string& id) {
         show_main_window(desktop);
         desktop.emit("tray-open-update", nullptr);
     } else if (id == "toggle-wake-word") {
-        desktop.emit("tray-toggle-wake-word", services::wake_listener::wake_control().hands_free_on());
+        desktop.emit("tray-toggle-wake-word",
+                     services::wake_listener::wake_control().hands_free_on());
     } else if (id == "toggle-auto-paste") {
         desktop.emit("tray-toggle-auto-paste", nullptr);
     } else if (id.starts_with(kSetPrefix)) {
@@ -212,12 +220,15 @@ TrayOutcome create_tray_icon(Desktop& desktop) {
     platform::TrayIconSpec definition;
     definition.icon = *icon;
     definition.menu = std::move(*menu);
-    definition.on_menu_item = [&desktop](const std::string& id) { on_tray_menu_event(desktop, id); };
+    definition.on_menu_item = [&desktop](const std::string& id) {
+        on_tray_menu_event(desktop, id);
+    };
     definition.on_icon_event = [&desktop](const platform::TrayIconEvent& e) {
         on_tray_icon_event(desktop, e);
     };
-    auto created = on_loop(*desktop.app.platform.event_loop,
-                           [&] { return desktop.app.platform.tray->create_icon(std::move(definition)); });
+    auto created = on_loop(*desktop.app.platform.event_loop, [&] {
+        return desktop.app.platform.tray->create_icon(std::move(definition));
+    });
     if (!created) return std::unexpected(created.error());
     desktop.app.state->tray_icon->set(*created);
     return {};

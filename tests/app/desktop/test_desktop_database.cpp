@@ -11,8 +11,10 @@
 #include "services/database/time_text.h"
 #include "services/dictionary/vocab_sets.h"
 #include "tray_menu_text.h"
+#include "support/background_call.h"
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,59 @@ TEST_F(DesktopDatabaseTest, TheTrayShowsTodaysFiguresAndTheSets) {
                         "  vocab-set:Cardiology | [x] Cardiology\n"),
               std::string::npos)
         << text;
+}
+
+// A long write (the edition's preload holds the writer for its whole transaction) leaves the
+// tray's figures and the statistics pages readable: the tray is rebuilt at every take's start and
+// stop, and a page call that waited on the writer would hold one of the few connections that the
+// browser keeps for the whole program, the take's own calls among them.
+TEST_F(DesktopDatabaseTest, TheTrayAndTheStatisticsAnswerWhileAWriteHoldsTheDatabase) {
+    open_database();
+    ASSERT_TRUE(create_tray_icon(*desktop).has_value());
+    const std::string now = services::format_utc_time(std::chrono::system_clock::now());
+    execute("INSERT INTO transcriptions (id, text, source, duration_ms, audio_length_secs, created_at, "
+            "updated_at) VALUES ('a', 'one two three', 'live', 1000, 1.0, '" + now + "', '" + now + "');"
+            "INSERT INTO vocab_sets (name, active, created_at) VALUES ('Cardiology', 1, 'c')");
+    std::promise<void> held;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::once_flag let_go;
+    const auto unblock = [&] { std::call_once(let_go, [&] { release.set_value(); }); };
+    mt::testing::BackgroundCall writer(
+        [&] {
+            app.state->database->with([&](std::shared_ptr<services::Database>& database) {
+                // Uncommitted until the test lets go: the reads see the file as it was before.
+                ASSERT_TRUE(database->execute("BEGIN IMMEDIATE"));
+                ASSERT_TRUE(database->execute("UPDATE transcriptions SET text = 'changed'"));
+                held.set_value();
+                (void)released.wait_for(mt::testing::kEventLimit);
+                ASSERT_TRUE(database->execute("COMMIT"));
+            });
+        },
+        unblock);
+    held.get_future().wait();
+
+    mt::testing::BackgroundCall tray_call([&] { return update_tray_status(*desktop, false); }, unblock);
+    ASSERT_EQ(tray_call.wait_for(mt::testing::kEventLimit), std::future_status::ready)
+        << "the tray waited for the write";
+    EXPECT_TRUE(tray_call.get().has_value());
+    const std::string menu = menu_text(tray().menu(tray().icons().at(0)).value());
+    EXPECT_NE(menu.find("last-transcription | \"one two three\""), std::string::npos) << menu;
+    EXPECT_NE(menu.find("vocab-set:Cardiology | [x] Cardiology"), std::string::npos) << menu;
+
+    const commands::CommandContext context{&app, "main"};
+    for (const char* name : {"get_dashboard_stats", "get_today_stats", "get_history_stats", "get_daily_activity",
+                             "get_hourly_activity", "get_top_apps", "get_previous_period_stats"}) {
+        SCOPED_TRACE(name);
+        auto arguments = std::string(name) == "get_previous_period_stats" ? nlohmann::json{{"days", 7}}
+                                                                           : nlohmann::json::object();
+        mt::testing::BackgroundCall stats(
+            [&] { return commands::command_table().find(name)->invoke(context, std::move(arguments)); }, unblock);
+        ASSERT_EQ(stats.wait_for(mt::testing::kEventLimit), std::future_status::ready) << "it waited for the write";
+        auto reply = stats.get();
+        EXPECT_TRUE(reply.has_value()) << reply.error();
+    }
+    unblock();
 }
 
 // Both must finish: a switch that called the tray rebuild or the prompt hand-over while holding
