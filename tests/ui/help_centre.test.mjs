@@ -315,8 +315,17 @@ describe("videos", () => {
     await eventually(() => page.evaluate(() => window.mtSeeks), (seeks) => seeks.some(([src, at]) => src === second && at === 3));
     assert.equal((await callsOf("help_video_url")).length, 2);
 
-    // Playback starts, which clears the count; then every fresh address fails.
-    await player.evaluate((v) => ((v.muted = true), v.play()));
+    // Playback starts, which clears the count; then every fresh address fails. The play promise
+    // settles only once playback has begun: each look waits a second for it, within the harness's
+    // limit, so that a player that never starts fails the test saying so.
+    await eventually(
+      () =>
+        player.evaluate((v) => {
+          v.muted = true;
+          return Promise.race([v.play().then(() => true), new Promise((resolve) => setTimeout(() => resolve(false), 1000))]);
+        }),
+      (started) => started,
+    );
     const missing = new URL("/videos/expired.wav", page.url()).href;
     for (let i = 0; i < 3; i += 1) await sim.scriptAnswer("help_video_url", { url: missing, posterUrl: "", expiresAt: "2026-12-15T23:10:00Z" });
     await player.evaluate((v) => v.dispatchEvent(new Event("error")));
