@@ -76,6 +76,7 @@ TEST_F(DesktopDatabaseTest, TheTrayAndTheStatisticsAnswerWhileAWriteHoldsTheData
             "updated_at) VALUES ('a', 'one two three', 'live', 1000, 1.0, '" + now + "', '" + now + "');"
             "INSERT INTO vocab_sets (name, active, created_at) VALUES ('Cardiology', 1, 'c')");
     std::promise<void> held;
+    auto write_began = held.get_future();
     std::promise<void> release;
     auto released = release.get_future().share();
     std::once_flag let_go;
@@ -92,7 +93,7 @@ TEST_F(DesktopDatabaseTest, TheTrayAndTheStatisticsAnswerWhileAWriteHoldsTheData
             });
         },
         unblock);
-    held.get_future().wait();
+    ASSERT_EQ(write_began.wait_for(mt::testing::kEventLimit), std::future_status::ready) << "the write never began";
 
     mt::testing::BackgroundCall tray_call([&] { return update_tray_status(*desktop, false); }, unblock);
     ASSERT_EQ(tray_call.wait_for(mt::testing::kEventLimit), std::future_status::ready)
