@@ -68,6 +68,13 @@ set(MT_TESTS_OPTIMISED
   "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor"
   "test_services_engines:WhisperVulkanBuild.ACardThatFailsLeavesTheNextStartOnTheProcessor")
 add_custom_target(mt_optimised_tests)
+# Optimised cases that run as an entry of their own beside the rest of their binary's. The final
+# decode's flash-attention probe compiles the software card's shaders and decodes in a process of
+# its own, one core at a time: after the card's first load in the same entry it ran on alone at
+# the phase's end, beside an idle core (with an empty Mesa cache on two cores: 670 s for the
+# phase in one entry, 627 s apart).
+set(MT_TESTS_OPTIMISED_ALONE
+  "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor")
 
 # Where a fresh tree has no record of earlier runs, ctest starts the longest binaries first by
 # these costs (seconds on two cores), so that none of them starts last and runs on alone.
@@ -124,12 +131,20 @@ foreach(d IN LISTS MT_TEST_DIRS)
   if(optimised)
     list(APPEND apart ${optimised})
     if(NOT MT_SANITIZE)
-      list(JOIN optimised ":" included)
-      add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
-               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       # At its binary's limit: with an empty Mesa shader cache the first decode on the software
       # card compiles every shader of the library's Vulkan device, some 190 s of one core.
       _mt_timeout_for(${name} optimised_timeout)
+      _mt_entries_for(MT_TESTS_OPTIMISED_ALONE ${name} alone)
+      foreach(case IN LISTS alone)
+        list(REMOVE_ITEM optimised ${case})
+        add_test(NAME ${name}.optimised.${case} COMMAND ${name} --gtest_filter=${case}
+                 WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+        set_tests_properties(${name}.optimised.${case} PROPERTIES TIMEOUT ${optimised_timeout}
+                             LABELS optimised)
+      endforeach()
+      list(JOIN optimised ":" included)
+      add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
+               WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
       set_tests_properties(${name}.optimised PROPERTIES TIMEOUT ${optimised_timeout} LABELS optimised)
       add_dependencies(mt_optimised_tests ${name})
     endif()
