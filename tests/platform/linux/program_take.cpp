@@ -19,7 +19,6 @@
 namespace mt::platform::linux_impl::testing {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const fs::path& engine_fixtures() {
     static const fs::path folder = fs::path(MT_BINARY_DIR) / "engine-fixtures";
@@ -69,7 +68,7 @@ void take_while_typing(const fs::path& root, const fs::path& data, SoundServer& 
                        const ApplicationInFront& application, const UserAtTheKeyboard& user,
                        std::string& text) {
     const auto logged = [&](const std::string& line) {
-        return poll_until([&] { return program_log(root).contains(line); }, 120s);
+        return poll_until([&] { return program_log(root).contains(line); }, mt::testing::kEventLimit);
     };
     ASSERT_TRUE(user.press_recording_key());
     ASSERT_TRUE(logged("[Hotkey] Recording started successfully")) << program_log(root);
@@ -90,7 +89,7 @@ void take_while_typing(const fs::path& root, const fs::path& data, SoundServer& 
             takes = saved_takes(data / "marrowtindle.db");
             return takes.size() == 1 && takes[0].ends_with(source_and_application);
         },
-        120s))
+        mt::testing::kEventLimit))
         << ::testing::PrintToString(takes) << program_log(root);
     // id|text|system_hotkey|application
     const std::string& take = takes[0];
@@ -114,7 +113,7 @@ void take_while_typing(const fs::path& root, const fs::path& data, SoundServer& 
                        delivery.contains("[UIA] text reading timed out; refusing") ||
                        delivery.contains("[UIA] previous text reading still running; refusing");
             },
-            120s);
+            mt::testing::kEventLimit);
         ASSERT_TRUE(decided) << program_log(root);
         if (!delivery.contains("led by a space")) apart.clear();
     }
