@@ -107,8 +107,8 @@ std::string file_text(const std::string& file) {
 std::string FootInFront::typed() const {
     std::string text = file_text(file_);
     if (found_lines_ == 0) return text;
-    // The Returns that looked for focus: on a loaded machine the release of one can reach foot
-    // after its key repeat began, so they may have made more lines than were pressed.
+    // The Returns that looked for focus: those that reached foot before the test saw the first
+    // of them made lines of their own.
     return text.substr(std::min(text.find_first_not_of('\n'), text.size()));
 }
 
