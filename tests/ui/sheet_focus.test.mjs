@@ -40,6 +40,17 @@ const focusIn = (dialogName) =>
     return { inside: dialog ? dialog.contains(active) : false, label: active === document.body ? "<body>" : (active.getAttribute("aria-label") ?? active.textContent.trim().slice(0, 30)) };
   }, dialogName);
 
+// Waits for focus to come back to the control labelled `label`, and names where it is instead.
+const focusComesBackTo = (label) =>
+  eventually(
+    () => page.evaluate(() => {
+      const active = document.activeElement;
+      const where = active === document.body ? "<body>" : `<${active.tagName.toLowerCase()}> ${active.textContent.trim().slice(0, 30)}`;
+      return { label: active.getAttribute("aria-label"), where, inert: active.closest("[inert]") !== null };
+    }),
+    (focus) => focus.label === label,
+  );
+
 async function assertTabStaysIn(dialogName) {
   for (const key of [...Array(16).fill("Tab"), ...Array(6).fill("Shift+Tab")]) {
     await page.keyboard.press(key);
@@ -80,7 +91,7 @@ for (const sheet of SHEETS) {
     assert.equal(await record.evaluate((el) => el.closest("[inert]") !== null), true);
     await page.keyboard.press("Escape");
     await dialog.waitFor({ state: "detached" });
-    await page.waitForFunction((label) => document.activeElement?.getAttribute("aria-label") === label, sheet.opener);
+    await focusComesBackTo(sheet.opener);
     assert.equal(await record.evaluate((el) => el.closest("[inert]") !== null), false);
   });
 }
@@ -98,8 +109,36 @@ test("a sheet opened over another keeps Tab in the newest and gives focus back t
   await assertTabStaysIn("Help");
   await page.keyboard.press("Escape");
   await helpSheet.waitFor({ state: "detached" });
-  await page.waitForFunction((label) => document.activeElement?.getAttribute("aria-label") === label, helpLabel);
+  await focusComesBackTo(helpLabel);
   await assertTabStaysIn("Settings");
+  await page.keyboard.press("Escape");
+  await settings.waitFor({ state: "detached" });
+});
+
+// On a busy machine a key can come after a sheet is in the page and before the browser's next
+// frame: the sheet holds the keyboard from the moment it is there, and its opener is the control
+// that opened it, not where that key would have taken focus.
+test("a Tab pressed before the next frame after Help opens stays in Help, and Escape gives focus back to its opener", async () => {
+  await page.getByRole("button", { name: "Settings", exact: true }).click();
+  const settings = page.getByRole("dialog", { name: "Settings" });
+  await settings.waitFor();
+  const help = settings.getByRole("button", { name: /^Help: / }).first();
+  const helpLabel = await help.getAttribute("aria-label");
+  await help.focus();
+  const where = await help.evaluate(async (button) => {
+    button.click();
+    // The sheet renders on a later microtask; the frame's effects have not run yet.
+    for (let i = 0; i < 20 && !document.querySelector("[role=dialog][aria-label=Help]"); i += 1) await Promise.resolve();
+    const sheet = document.querySelector("[role=dialog][aria-label=Help]");
+    if (!sheet) return "no Help sheet before the next frame";
+    document.activeElement.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab", bubbles: true, cancelable: true }));
+    return sheet.contains(document.activeElement) ? "inside" : `outside, on ${document.activeElement.getAttribute("aria-label") ?? document.activeElement.tagName}`;
+  });
+  assert.equal(where, "inside");
+  const helpSheet = page.getByRole("dialog", { name: "Help" });
+  await page.keyboard.press("Escape");
+  await helpSheet.waitFor({ state: "detached" });
+  await focusComesBackTo(helpLabel);
   await page.keyboard.press("Escape");
   await settings.waitFor({ state: "detached" });
 });

@@ -3,7 +3,7 @@
 // inert while it is open, and focus goes back to the control that opened it when it closes.
 // Panels opened over one another stack: only the newest holds the keyboard.
 
-import { useEffect } from "preact/hooks";
+import { useLayoutEffect } from "preact/hooks";
 
 const FOCUSABLE = [
   "a[href]",
@@ -87,8 +87,11 @@ export function holdsKeyboard(panel: HTMLElement | null): boolean {
 }
 
 // `panel` is the element with role="dialog". `enabled` false leaves the panel non-modal.
+// A layout effect: the panel holds the keyboard, and its opener is read, from the moment it is
+// in the page. A plain effect waits for the next frame, and a key pressed before it (a busy
+// machine) went to the window beneath and took focus, and the opener, elsewhere.
 export function useModalFocus(panel: { readonly current: HTMLElement | null }, enabled = true) {
-  useEffect(() => {
+  useLayoutEffect(() => {
     const element = panel.current;
     if (!enabled || !element) return;
     const focused = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
