@@ -75,6 +75,12 @@ add_custom_target(mt_optimised_tests)
 # phase in one entry, 627 s apart).
 set(MT_TESTS_OPTIMISED_ALONE
   "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor")
+# Binaries whose optimised entry scripts/test starts with the phase, beside the page tests (label
+# "optimised_first"); the other optimised entries follow the page tests. The engines' entry loads
+# the software card first and fills the Mesa shader cache that the final decode's entry then
+# reads: started together on an empty cache, both compiled every shader (on two cores the final
+# decode alone took 224 s of processor time so, 163 s after the card's first load).
+set(MT_TESTS_OPTIMISED_FIRST "test_services_engines")
 
 # Where a fresh tree has no record of earlier runs, ctest starts the longest binaries first by
 # these costs (seconds on two cores), so that none of them starts last and runs on alone.
@@ -145,7 +151,11 @@ foreach(d IN LISTS MT_TEST_DIRS)
       list(JOIN optimised ":" included)
       add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
                WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-      set_tests_properties(${name}.optimised PROPERTIES TIMEOUT ${optimised_timeout} LABELS optimised)
+      set(labels optimised)
+      if(name IN_LIST MT_TESTS_OPTIMISED_FIRST)
+        list(APPEND labels optimised_first)
+      endif()
+      set_tests_properties(${name}.optimised PROPERTIES TIMEOUT ${optimised_timeout} LABELS "${labels}")
       add_dependencies(mt_optimised_tests ${name})
     endif()
   endif()
