@@ -285,4 +285,19 @@ std::uint32_t SimClipboard::sequence_number() const {
     return sequence_;
 }
 
+void SimClipboard::count_own_content_reads() {
+    std::lock_guard lock(mutex_);
+    own_content_reads_ = 0;
+}
+
+void SimClipboard::application_reads() {
+    std::lock_guard lock(mutex_);
+    if (own_content_reads_) ++*own_content_reads_;
+}
+
+std::optional<std::uint64_t> SimClipboard::own_content_reads() const {
+    std::lock_guard lock(mutex_);
+    return own_content_reads_;
+}
+
 }  // namespace mt::platform::sim

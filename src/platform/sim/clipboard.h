@@ -48,6 +48,10 @@ class SimClipboard final : public Clipboard {
     void set_allocation_fault(std::function<bool(std::size_t bytes)> fails);
     void fail_set_of(ClipboardFormat format, bool fail);
     void fail_registration_of(std::string name);
+    // A desktop where an application reads the program's content when it gets to a paste (X):
+    // the reads are counted from here on, and `application_reads` is one such read.
+    void count_own_content_reads();
+    void application_reads();
     int open_attempts() const;
     bool is_open() const;
     // Every change, when the clipboard closes after it, goes to `log` (not owned; null: none).
@@ -71,6 +75,7 @@ class SimClipboard final : public Clipboard {
     void free_handle(ClipboardHandle handle) override;
     std::optional<ClipboardFormat> register_format(std::string_view name) override;
     std::uint32_t sequence_number() const override;
+    std::optional<std::uint64_t> own_content_reads() const override;
     bool reaches_applications() const override;
 
   private:
@@ -97,6 +102,7 @@ class SimClipboard final : public Clipboard {
     WindowHandle next_owner_ = 0x9000;
     std::vector<ObservedWrite> observed_;
     DesktopLog* log_ = nullptr;
+    std::optional<std::uint64_t> own_content_reads_;
 };
 
 }  // namespace mt::platform::sim

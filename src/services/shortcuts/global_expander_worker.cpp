@@ -8,6 +8,7 @@
 #include "services/cleanup/snippet_fields.h"
 #include "services/shortcuts/global_expander.h"
 #include "services/text_insertion/clipboard_access.h"
+#include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/synthetic_keys.h"
 #include "services/text_insertion/target_checks.h"
 
@@ -25,10 +26,6 @@ constexpr auto kBackspaceSettle = 8ms;
 constexpr auto kPasteDelay = 30ms;
 constexpr auto kRestoreDelay = 150ms;
 constexpr auto kModifierRelease = 500ms;
-// Where the application reads the paste when it gets to it, how long it may take beyond the
-// restore delay before the user's clipboard comes back anyway.
-constexpr auto kPasteReadLimit = 2000ms;
-constexpr auto kPasteReadPoll = 10ms;
 
 // Presses and releases `key`, tagged, in one call.
 void send_key(ti::Insertion& insertion, std::uint16_t key) {
@@ -112,12 +109,7 @@ void GlobalExpander::replace_trigger_via_clipboard(const TypedMatch& match) {
     ti::send_ctrl_v(insertion);
     if (match.swallowed_key && same_window()) send_key(insertion, *match.swallowed_key);
     insertion.pacing.sleep_for(kRestoreDelay);
-    // Putting the clipboard back before the application has read the paste would lose it.
-    for (auto waited = 0ms; reads_before && clipboard.own_content_reads() == reads_before &&
-                            clipboard.sequence_number() == sequence && waited < kPasteReadLimit;
-         waited += kPasteReadPoll) {
-        insertion.pacing.sleep_for(kPasteReadPoll);
-    }
+    ti::wait_for_paste_read(insertion, reads_before, sequence);
     put_clipboard_back();
 }
 

@@ -27,7 +27,7 @@ std::optional<PreparedPaste> prepare_paste_clipboard(Insertion& insertion, std::
     // The clipboard still holds the program's own earlier text: that earlier save stays.
     if (pending.armed && (!pending.sequence_after_write || *pending.sequence_after_write == s)) {
         if (!set_clipboard(insertion, text, true)) return std::nullopt;
-        pending.sequence_after_write = insertion.platform.clipboard.sequence_number();
+        note_own_write(insertion, pending);
         return PreparedPaste{++pending.paste_counter, *pending.sequence_after_write};
     }
 
@@ -54,8 +54,24 @@ std::optional<PreparedPaste> prepare_paste_clipboard(Insertion& insertion, std::
     }
     pending.saved = std::move(saved);
     pending.armed = true;
-    pending.sequence_after_write = insertion.platform.clipboard.sequence_number();
+    note_own_write(insertion, pending);
     return PreparedPaste{++pending.paste_counter, *pending.sequence_after_write};
+}
+
+void note_own_write(Insertion& insertion, PendingClipboardRestore& pending) {
+    pending.sequence_after_write = insertion.platform.clipboard.sequence_number();
+    pending.reads_after_write = insertion.platform.clipboard.own_content_reads();
+}
+
+void wait_for_paste_read(Insertion& insertion, std::optional<std::uint64_t> reads_before,
+                         std::uint32_t sequence) {
+    const auto& clipboard = insertion.platform.clipboard;
+    for (auto waited = std::chrono::milliseconds(0);
+         reads_before && clipboard.own_content_reads() == reads_before &&
+         clipboard.sequence_number() == sequence && waited < kPasteReadLimit;
+         waited += kPasteReadPoll) {
+        insertion.pacing.sleep_for(kPasteReadPoll);
+    }
 }
 
 void restore_clipboard_after_paste(Insertion& insertion, std::uint64_t paste_id,
@@ -93,6 +109,13 @@ void restore_clipboard_after_paste(Insertion& insertion, std::uint64_t paste_id,
 void start_restore_after_paste(Insertion& insertion, PreparedPaste paste) {
     insertion.pacing.start_thread("clipboard-restore", [&insertion, paste] {
         insertion.pacing.sleep_for(kRestoreDelay);
+        std::optional<std::uint64_t> reads;
+        {
+            std::lock_guard lock(insertion.clipboard.pending_mutex);
+            const auto& pending = insertion.clipboard.pending;
+            if (pending.paste_counter == paste.paste_id) reads = pending.reads_after_write;
+        }
+        wait_for_paste_read(insertion, reads, paste.sequence_after_write);
         restore_clipboard_after_paste(insertion, paste.paste_id, paste.sequence_after_write);
     });
 }
@@ -113,7 +136,8 @@ bool clipboard_snapshot_save(Insertion& insertion) {
         std::lock_guard lock(slots.pending_mutex);
         auto& pending = slots.pending;
         const std::uint32_t s = insertion.platform.clipboard.sequence_number();
-        if (pending.armed && (!pending.sequence_after_write || *pending.sequence_after_write == s)) {
+        if (pending.armed &&
+            (!pending.sequence_after_write || *pending.sequence_after_write == s)) {
             // The pending thread then finds a newer paste and skips.
             ++pending.paste_counter;
             pending.armed = false;
@@ -146,9 +170,10 @@ bool restore_in_app_clipboard(Insertion& insertion) {
                                        tied ? std::optional(content.sequence) : std::nullopt)
                             : PutBack::ChangedMeanwhile;
     if (put == PutBack::ChangedMeanwhile) {
-        log::info(kLogTarget,
-                  "in-app paste: restore skipped, clipboard changed after our write (count {} -> {})",
-                  content.sequence, insertion.platform.clipboard.sequence_number());
+        log::info(
+            kLogTarget,
+            "in-app paste: restore skipped, clipboard changed after our write (count {} -> {})",
+            content.sequence, insertion.platform.clipboard.sequence_number());
         return false;
     }
     log::info(kLogTarget, "in-app paste: restore ran ok={}", put == PutBack::Written);

@@ -12,6 +12,10 @@
 namespace mt::services::text_insertion {
 
 inline constexpr std::chrono::seconds kRestoreDelay{1};
+// Where the system counts the reads of a paste: how much longer a restore waits for an
+// application that has not read it yet (a busy machine), polling this often.
+inline constexpr std::chrono::seconds kPasteReadLimit{10};
+inline constexpr std::chrono::milliseconds kPasteReadPoll{10};
 
 struct PreparedPaste {
     std::uint64_t paste_id = 0;
@@ -24,6 +28,14 @@ std::optional<PreparedPaste> prepare_paste_clipboard(Insertion& insertion, std::
 void restore_clipboard_after_paste(Insertion& insertion, std::uint64_t paste_id,
                                    std::optional<std::uint32_t> sequence);
 void start_restore_after_paste(Insertion& insertion, PreparedPaste paste);
+// Records the program's write just made into the pending slot: its sequence number and the reads
+// counted so far.
+void note_own_write(Insertion& insertion, PendingClipboardRestore& pending);
+// Waits until an application has read the program's content since `reads_before`, the clipboard
+// changed from `sequence`, or kPasteReadLimit passed; at once where reads are not counted.
+// Putting the clipboard back before the application has read the paste would lose it.
+void wait_for_paste_read(Insertion& insertion, std::optional<std::uint64_t> reads_before,
+                         std::uint32_t sequence);
 // Forgets the saved clipboard when `paste_id` is still the newest paste.
 void drop_pending_restore_if_current(Insertion& insertion, std::uint64_t paste_id);
 

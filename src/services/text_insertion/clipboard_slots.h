@@ -33,6 +33,9 @@ struct PendingClipboardRestore {
     std::optional<SavedClipboard> saved;
     bool armed = false;
     std::optional<std::uint32_t> sequence_after_write;
+    // Reads of the program's own content counted right after that write, where the system
+    // counts them (platform::Clipboard::own_content_reads).
+    std::optional<std::uint64_t> reads_after_write;
     std::uint64_t paste_counter = 0;  // the paste's id is the value after its raise
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/synthetic_input.h"
 #include "services/text_insertion/clipboard_access.h"
+#include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/delivery.h"
 #include "services/text_insertion/insertion.h"
 #include "services/text_insertion/paste_targets.h"
@@ -94,7 +95,7 @@ struct Replay {
             return false;
         }
         if (!ti::set_clipboard(insertion, text, true)) return false;
-        pending.sequence_after_write = insertion.platform.clipboard.sequence_number();
+        ti::note_own_write(insertion, pending);
         expected_sequence = pending.sequence_after_write;
         return true;
     }

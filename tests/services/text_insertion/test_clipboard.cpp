@@ -111,6 +111,48 @@ TEST_F(ClipboardTest, UserCopyAfterThePasteSkipsTheRestore) {
     EXPECT_EQ(pacing.take_sleeps().back(), 1000ms);
 }
 
+// Where the application reads a paste only when it gets to it (X), the user's clipboard comes
+// back once it has: on a busy machine an application that read it after the restore delay pasted
+// the user's old clipboard. One that never reads it gets it back at the limit.
+TEST_F(ClipboardTest, TheRestoreWaitsForTheApplicationToReadThePaste) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> read_at;  // after the paste; none: never
+        std::chrono::milliseconds restored_after;
+    };
+    const Case cases[] = {
+        {"read at once", 0ms, kRestoreDelay},
+        {"read after 3 s", 3000ms, 3000ms},
+        {"never read", std::nullopt, kRestoreDelay + kPasteReadLimit},
+    };
+    clipboard.count_own_content_reads();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clipboard.user_copy_text(u"old");
+        auto paste = prepare_paste_clipboard(insertion, "dictated");
+        ASSERT_TRUE(paste);
+        if (c.read_at == 0ms) clipboard.application_reads();
+        std::chrono::milliseconds slept{0};
+        std::optional<std::string> read;
+        pacing.during_sleep = [&](std::chrono::milliseconds ms) {
+            slept += ms;
+            if (c.read_at && !read && slept >= *c.read_at) {
+                read = clipboard_text();
+                clipboard.application_reads();
+            }
+        };
+        start_restore_after_paste(insertion, *paste);
+        pacing.run_started();
+        pacing.during_sleep = nullptr;
+        if (c.read_at) {
+            EXPECT_EQ(read, "dictated");
+        }
+        EXPECT_EQ(clipboard_text(), "old");
+        EXPECT_EQ(slept, c.restored_after);
+        pacing.take_sleeps();
+    }
+}
+
 // Another write between the restore's look at the clipboard and its hold of it (here while the
 // restore waits for a busy clipboard) stays: before, the restore wrote the user's copy over a
 // Paste to App that came a second after a Quick Recall paste.
