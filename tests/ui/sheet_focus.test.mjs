@@ -96,13 +96,19 @@ for (const sheet of SHEETS) {
   });
 }
 
-test("a sheet opened over another keeps Tab in the newest and gives focus back to the one beneath", async () => {
+// Settings opened, with focus on its first Help button.
+async function focusSettingsHelp() {
   await page.getByRole("button", { name: "Settings", exact: true }).click();
   const settings = page.getByRole("dialog", { name: "Settings" });
   await settings.waitFor();
   const help = settings.getByRole("button", { name: /^Help: / }).first();
   const helpLabel = await help.getAttribute("aria-label");
   await help.focus();
+  return { settings, help, helpLabel };
+}
+
+test("a sheet opened over another keeps Tab in the newest and gives focus back to the one beneath", async () => {
+  const { settings, helpLabel } = await focusSettingsHelp();
   await page.keyboard.press("Enter");
   const helpSheet = page.getByRole("dialog", { name: "Help" });
   await helpSheet.waitFor();
@@ -119,12 +125,7 @@ test("a sheet opened over another keeps Tab in the newest and gives focus back t
 // frame: the sheet holds the keyboard from the moment it is there, and its opener is the control
 // that opened it, not where that key would have taken focus.
 test("a Tab pressed before the next frame after Help opens stays in Help, and Escape gives focus back to its opener", async () => {
-  await page.getByRole("button", { name: "Settings", exact: true }).click();
-  const settings = page.getByRole("dialog", { name: "Settings" });
-  await settings.waitFor();
-  const help = settings.getByRole("button", { name: /^Help: / }).first();
-  const helpLabel = await help.getAttribute("aria-label");
-  await help.focus();
+  const { settings, help, helpLabel } = await focusSettingsHelp();
   const where = await help.evaluate(async (button) => {
     button.click();
     // The sheet renders on a later microtask; the frame's effects have not run yet.
