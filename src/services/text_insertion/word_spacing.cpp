@@ -45,7 +45,14 @@ bool leads_with_space(Insertion& insertion, const ForegroundApp& target, std::st
         std::lock_guard lock(insertion.delivered.mutex);
         if (insertion.delivered.target == target) before = insertion.delivered.tail;
     }
-    if (!needs_leading_space(before, next)) return false;
+    if (!needs_leading_space(before, next)) {
+        // The delivery's log says so where the decision was made without the field.
+        if (!field.before_caret && before.empty()) {
+            log::info(kLogTarget, "{}: not led by a space, as the field's text could not be read",
+                      label);
+        }
+        return false;
+    }
     log::info(kLogTarget, "{}: led by a space, as the field ends in a word ({})", label,
               field.before_caret ? "read from the field" : "the last paste there");
     return true;

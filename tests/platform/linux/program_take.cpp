@@ -98,9 +98,9 @@ void take_while_typing(const fs::path& root, const fs::path& data, SoundServer& 
     text = text_end > after_id ? take.substr(after_id, text_end - after_id) : "";
     // The tiny generated model's own words, whatever they are.
     ASSERT_FALSE(text.empty()) << take;
-    // The space goes where the program read the field ending in a word. A field that does not
-    // answer the read within the program's limit gets the text as it is: on a loaded machine the
-    // application in front may answer late. The program says which before it delivers.
+    // The space goes where the program read the field ending in a word. A field it could not
+    // read in time gets the text as it is: on a loaded machine the application in front may
+    // answer late, or not at all. The program says which before it delivers.
     std::string apart = application.apart;
     if (!apart.empty()) {
         std::string delivery;
@@ -109,13 +109,12 @@ void take_while_typing(const fs::path& root, const fs::path& data, SoundServer& 
                 const std::string log = program_log(root);
                 const auto at = log.rfind("[Paste target] paste:");
                 delivery = at == std::string::npos ? "" : log.substr(at);
-                return delivery.contains("led by a space") ||
-                       delivery.contains("[UIA] text reading timed out; refusing") ||
-                       delivery.contains("[UIA] previous text reading still running; refusing");
+                return delivery.contains(": led by a space") ||
+                       delivery.contains(": not led by a space");
             },
             mt::testing::kEventLimit);
         ASSERT_TRUE(decided) << program_log(root);
-        if (!delivery.contains("led by a space")) apart.clear();
+        if (!delivery.contains(": led by a space")) apart.clear();
     }
     EXPECT_TRUE(application.holds("abcd" + apart + text))
         << application.field() << program_log(root);

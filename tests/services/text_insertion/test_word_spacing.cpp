@@ -46,6 +46,8 @@ TEST_F(Spacing, TwoDictationsInARowStandApartInAFieldThatCannotBeRead) {
         pacing.run_started();
     }
     EXPECT_EQ(field_text(app), "w32587 w32587");
+    // The log says why the first went without a space.
+    EXPECT_TRUE(log.has_message("paste #1: not led by a space, as the field's text could not be read"));
     // A field the reader refuses, such as a password field, is assumed nothing about.
     const auto login = add_app("login", 42, u"Chrome_RenderWidgetHostHWND", u"");
     desktop.set_accessible(login.field, {.password = true});
@@ -55,6 +57,10 @@ TEST_F(Spacing, TwoDictationsInARowStandApartInAFieldThatCannotBeRead) {
         ASSERT_EQ(system_paste_transcription(insertion, {text}), true);
     }
     EXPECT_EQ(field_text(login), "johnsecret");
+    const auto unread = std::ranges::count_if(log.lines(), [](const std::string& line) {
+        return line.ends_with(": not led by a space, as the field's text could not be read");
+    });
+    EXPECT_EQ(unread, 3);
     // Another window's last paste says nothing about this one.
     const auto other = add_app("notes", 41, u"Edit", u"typed");
     set_take_paste_target(insertion, other.record());
