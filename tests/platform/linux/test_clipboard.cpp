@@ -200,9 +200,18 @@ TEST_P(Clipboards, AWriteReachesOtherApplicationsWithItsPrivateMarkAndReadsBack)
     // The program's own write raises the number at once, and only once.
     const std::uint32_t after = t.clipboard->sequence_number();
     EXPECT_NE(after, before);
+    const auto reads = t.clipboard->own_content_reads();
     EXPECT_EQ(t.other_reads(kText), "Grüße ✓ 𝄞");
     EXPECT_EQ(t.other_reads(t.private_mark.first), t.private_mark.second);
     EXPECT_EQ(t.clipboard->sequence_number(), after);
+    // X counts each read another application makes of the program's content (a paste's restore
+    // waits for one); the simulated desktop hands the content over at the write.
+    if (GetParam() == &make_real) {
+        ASSERT_TRUE(reads.has_value());
+        EXPECT_GE(t.clipboard->own_content_reads().value_or(0), *reads + 2);
+    } else {
+        EXPECT_EQ(reads, std::nullopt);
+    }
 
     Clipboard& c = *t.clipboard;
     ASSERT_TRUE(c.open(std::nullopt));
