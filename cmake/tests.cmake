@@ -74,14 +74,7 @@ add_custom_target(mt_optimised_tests)
 # the phase's end, beside an idle core (with an empty Mesa cache on two cores: 670 s for the
 # phase in one entry, 627 s apart).
 set(MT_TESTS_OPTIMISED_ALONE
-  "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard"
   "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor")
-# Of those, the ones scripts/test starts with the phase, beside the page tests (label
-# "optimised_first"); the other optimised entries follow the page tests. The card's first load
-# fills the Mesa shader cache that the final decode then reads: started together on an empty
-# cache, both compiled every shader (on two cores the final decode alone took 224 s of processor
-# time so, 163 s after the card's first load).
-set(MT_TESTS_OPTIMISED_FIRST "test_services_engines:WhisperVulkanBuild.LoadsAndDecodesOnTheCard")
 
 # Where a fresh tree has no record of earlier runs, ctest starts the longest binaries first by
 # these costs (seconds on two cores), so that none of them starts last and runs on alone.
@@ -142,17 +135,12 @@ foreach(d IN LISTS MT_TEST_DIRS)
       # card compiles every shader of the library's Vulkan device, some 190 s of one core.
       _mt_timeout_for(${name} optimised_timeout)
       _mt_entries_for(MT_TESTS_OPTIMISED_ALONE ${name} alone)
-      _mt_entries_for(MT_TESTS_OPTIMISED_FIRST ${name} first)
       foreach(case IN LISTS alone)
         list(REMOVE_ITEM optimised ${case})
-        set(labels optimised)
-        if(case IN_LIST first)
-          list(APPEND labels optimised_first)
-        endif()
         add_test(NAME ${name}.optimised.${case} COMMAND ${name} --gtest_filter=${case}
                  WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
         set_tests_properties(${name}.optimised.${case} PROPERTIES TIMEOUT ${optimised_timeout}
-                             LABELS "${labels}")
+                             LABELS optimised)
       endforeach()
       list(JOIN optimised ":" included)
       add_test(NAME ${name}.optimised COMMAND ${name} --gtest_filter=${included}
