@@ -328,7 +328,9 @@ TEST(SimDesktopLog, RecordsWhatReachesOtherApplicationsOnly) {
     std::vector<std::string> events;
     for (const auto& line : lines) {
         events.push_back(line["event"].get<std::string>());
-        if (line.contains("application")) EXPECT_EQ(line["application"], "Writer") << line.dump();
+        if (line.contains("application")) {
+            EXPECT_EQ(line["application"], "Writer") << line.dump();
+        }
     }
     // Nothing of the program's own window; each key's edit, then the key itself.
     EXPECT_EQ(events, (std::vector<std::string>{"focus", "field", "keys", "keys", "field", "keys", "keys",

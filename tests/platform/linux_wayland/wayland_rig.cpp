@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace mt::platform::linux_impl::testing {
 
 std::string compositor() {
@@ -150,13 +152,21 @@ std::string utf8(const std::optional<std::u16string>& units) {
 WindowHandle front_window_of(const ForegroundWindows& windows, int pid, const std::string& title) {
     const auto wanted = std::optional<std::uint32_t>(static_cast<std::uint32_t>(pid));
     WindowHandle window = 0;
+    std::optional<std::uint32_t> process;
+    std::string told_title;
     const bool found = poll_until(
         [&] {
             window = windows.foreground_window();
-            return window != 0 && windows.window_process(window) == wanted &&
-                   (title.empty() || utf8(windows.window_title(window, 256)) == title);
+            process = windows.window_process(window);
+            told_title = utf8(windows.window_title(window, 256));
+            return window != 0 && process == wanted && (title.empty() || told_title == title);
         },
         mt::testing::kEventLimit);
+    if (!found) {
+        ADD_FAILURE() << "no window of process " << pid << " came in front; in front at the end: window " << window
+                      << " of process " << (process ? std::to_string(*process) : "(none)") << ", titled "
+                      << told_title;
+    }
     return found ? window : 0;
 }
 

@@ -2,13 +2,11 @@
 
 #include "base/logging.h"
 #include "platform/linux/accessibility/atspi_bus.h"
+#include "platform/linux/accessibility/atspi_heard_windows.h"
 #include "platform/linux/system/process_facts.h"
 #include "platform/linux/top_level_windows_base.h"
 
-#include <algorithm>
 #include <array>
-#include <list>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -24,13 +22,6 @@ constexpr std::array<const char*, 3> kWindowEvents = {"window:activate", "window
 constexpr gint kDescribeLimitMs = 250;
 // The whole first look over the desktop for a window already in front.
 constexpr std::chrono::milliseconds kFirstLookLimit{800};
-
-// A window's address on the bus: its application's bus name and its object path.
-struct WindowAddress {
-    std::string bus_name;
-    std::string path;
-    friend bool operator==(const WindowAddress&, const WindowAddress&) = default;
-};
 
 WindowAddress address_of(AtspiAccessible* accessible) {
     const AtspiObject* object = ATSPI_OBJECT(accessible);
@@ -49,16 +40,6 @@ std::string name_of(AtspiAccessible* accessible) {
     return out;
 }
 
-// One application window the bus told of. Handles are numbers of the program's own, never
-// reused while it runs.
-struct HeardWindow {
-    WindowHandle window = 0;
-    WindowAddress address;
-    std::string title;
-    std::string application;  // the application's name on the bus (GTK's: its program name)
-    std::optional<std::uint32_t> pid;
-};
-
 // Under the lock, on libatspi's thread. The process is the bus's answer for the application's
 // bus name, not the application's own. `told_title` is the title an event came with: an
 // application that has just brought its window in front is often too busy to answer a question
@@ -74,86 +55,6 @@ HeardWindow describe(AtspiAccessible* window, std::optional<std::string> told_ti
     heard.pid = atspi_process_of(window);
     return heard;
 }
-
-// What the bus told, written on libatspi's thread and read from any.
-class HeardWindows {
-  public:
-    void activated(HeardWindow heard) {
-        if (heard.address.bus_name.empty()) return;
-        std::lock_guard lock(mutex_);
-        auto known = find(heard.address);
-        if (known == windows_.end()) {
-            heard.window = next_window_++;
-            windows_.push_front(std::move(heard));
-        } else {
-            heard.window = known->window;
-            if (!heard.pid) heard.pid = known->pid;
-            *known = std::move(heard);
-            windows_.splice(windows_.begin(), windows_, known);  // front first
-        }
-        active_ = windows_.front().window;
-    }
-
-    void deactivated(const WindowAddress& address) {
-        std::lock_guard lock(mutex_);
-        if (auto known = find(address); known != windows_.end() && known->window == active_) {
-            active_ = 0;
-        }
-    }
-
-    void closed(const WindowAddress& address) {
-        std::lock_guard lock(mutex_);
-        if (auto known = find(address); known != windows_.end()) {
-            if (known->window == active_) active_ = 0;
-            windows_.erase(known);
-        }
-    }
-
-    WindowHandle active() {
-        std::lock_guard lock(mutex_);
-        forget_ended();
-        return active_;
-    }
-
-    std::optional<HeardWindow> window(WindowHandle window) {
-        std::lock_guard lock(mutex_);
-        forget_ended();
-        for (const auto& heard : windows_) {
-            if (heard.window == window) return heard;
-        }
-        return std::nullopt;
-    }
-
-    std::vector<TopLevelWindow> listed() {
-        std::lock_guard lock(mutex_);
-        forget_ended();
-        std::vector<TopLevelWindow> out;
-        for (const auto& heard : windows_) {
-            out.push_back({heard.window, heard.pid.value_or(0), true, false});
-        }
-        return out;
-    }
-
-  private:
-    std::list<HeardWindow>::iterator find(const WindowAddress& address) {
-        return std::find_if(windows_.begin(), windows_.end(),
-                            [&](const HeardWindow& heard) { return heard.address == address; });
-    }
-
-    // An application that ended without a word (killed, crashed) leaves no window behind.
-    void forget_ended() {
-        windows_.remove_if([&](const HeardWindow& heard) {
-            const bool ended = heard.pid && !process_is_running(*heard.pid);
-            if (ended && heard.window == active_) active_ = 0;
-            return ended;
-        });
-    }
-
-    std::mutex mutex_;
-    std::list<HeardWindow> windows_;  // front first
-    WindowHandle active_ = 0;
-    WindowHandle next_window_ = 1;
-};
 
 using SharedHeard = std::shared_ptr<HeardWindows>;
 

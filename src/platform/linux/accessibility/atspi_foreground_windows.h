@@ -1,7 +1,7 @@
 #pragma once
 // The application in front as the accessibility bus tells it, for a desktop that tells other
-// programs nothing of its windows (GNOME on Wayland): the window an application last said it
-// activated, until it says the window was deactivated or closed, or its process ends. Only
+// programs nothing of its windows (GNOME on Wayland): the window activated last among those
+// whose application has not since said it was deactivated or closed, nor ended. Only
 // applications that show themselves on the bus are known; with another in front, none is.
 
 #include "platform/event_loop.h"
