@@ -206,21 +206,24 @@ TEST_F(LinuxDocumentReaders, APageThatNeverEndsIsBoundedAndCancelled) {
     ASSERT_TRUE(ordinary);
     EXPECT_TRUE(ordinary->render_page(0, 200, 260));
 
-    // The scan's cancel ends the drawing within a second, whatever the page's own bound.
+    // The scan's cancel ends the drawing within a second of the cancel, whatever the page's own
+    // bound. Timed from the cancel itself: on a loaded machine the cancelling thread can wake
+    // well after its 300 ms.
     std::atomic<bool> stop{false};
     auto unbounded = pdf.open(bomb);
     ASSERT_TRUE(unbounded);
+    Clock::time_point cancelled;
     std::thread cancel([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        cancelled = Clock::now();
         stop.store(true);
     });
-    started = Clock::now();
     drawn = unbounded->render_page(0, 200, 260, &stop);
-    const auto took = Clock::now() - started;
+    const auto ended = Clock::now();
     cancel.join();
     ASSERT_FALSE(drawn);
     EXPECT_EQ(drawn.error(), "the scan was cancelled");
-    EXPECT_LT(took, std::chrono::milliseconds(300) + std::chrono::seconds(1));
+    EXPECT_LT(ended - cancelled, std::chrono::seconds(1));
 }
 
 TEST_F(LinuxDocumentReaders, SurvivesTruncatedAndFlippedFiles) {
