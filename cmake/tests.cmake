@@ -86,7 +86,7 @@ set(MT_TEST_COSTS "test_app:220" "test_services_engines:200" "test_commands:150"
 # cores of a machine loaded near 25 on 8 (ctest -j2), and never under five minutes.
 set(MT_TEST_TIMEOUT 300)
 set(MT_TEST_TIMEOUTS "test_app:1200" "test_services_engines:1200" "test_commands:720"
-  "test_services_history:600" "test_platform_linux:600")
+  "test_services_history:600" "test_platform_linux:600" "test_services_backup:600")
 
 # The time limit of `binary`'s tests: its MT_TEST_TIMEOUTS entry, else MT_TEST_TIMEOUT.
 function(_mt_timeout_for binary out)
