@@ -6,7 +6,7 @@ foreach(f IN LISTS MT_BENCH_FILES)
   get_filename_component(name ${f} NAME_WE)
   add_executable(${name} ${f})
   add_dependencies(mt_benchmarks ${name})
-  target_link_libraries(${name} PRIVATE mt_program mt_http_client mt_build_paths mt_passive_openmp
+  target_link_libraries(${name} PRIVATE mt_program mt_http_client mt_build_paths mt_library_environment
                                         benchmark::benchmark benchmark::benchmark_main)
   # Benchmarks reuse the tests' small stand-ins (tests/) and the build's fixtures, and some call
   # the libraries behind the floors (a picture made with leptonica), which shared floors keep to

@@ -196,9 +196,6 @@ std::expected<void, std::string> check_whisper_layouts(const WhisperFunctions& f
 
 std::expected<WhisperLibrary, std::string> open_whisper_library(const std::string& path) {
     if (path.empty()) return std::unexpected(std::string("no whisper library is installed"));
-    // ggml reads this once when it is loaded; without it a failed assertion starts a debugger
-    // on the whole process before aborting.
-    ::setenv("GGML_NO_BACKTRACE", "1", 1);
     void* handle = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = ::dlerror();

@@ -251,9 +251,8 @@ std::expected<const WhisperLibrary*, std::string> whisper_library();
 std::string describe_build(const WhisperLibrary& library);
 
 // Opens the library file at `path` without caching; used by whisper_library() and by tests.
-// ggml's back ends that lie beside it as files of their own are loaded from its folder. (OpenMP's
-// waits are passive only when OMP_WAIT_POLICY was set before the process loaded the runtime:
-// platform/posix/openmp_wait.h.)
+// ggml's back ends that lie beside it as files of their own are loaded from its folder. (The
+// variables ggml and OpenMP read are set as the process starts: platform/posix/library_environment.h.)
 std::expected<WhisperLibrary, std::string> open_whisper_library(const std::string& path);
 
 // Checks that the library's records have the layout and defaults these declarations assume.

@@ -1,4 +1,4 @@
-#include "platform/posix/openmp_wait.h"
+#include "platform/posix/library_environment.h"
 #include "platform/posix/signal_block.h"
 #include "program/action_hand_over.h"
 #include "program/command_line_options.h"
@@ -35,6 +35,6 @@ int main(int argc, char** argv) {
         return reply->exit_code;
     }
     if (const auto handed = mt::program::hand_action_to_running_copy(argc, argv)) return *handed;
-    mt::platform::choose_passive_openmp_wait();
+    mt::platform::set_library_environment();
     return mt::program::run_program_module(argc, argv);
 }

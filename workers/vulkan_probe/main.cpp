@@ -6,6 +6,7 @@
 // driver starts in a fresh process rather than in a fork of the program's threads.
 
 #include "embedded/speed_test_clip.h"
+#include "platform/posix/library_environment.h"
 #include "platform/vulkan_probe_answer.h"
 
 #include <charconv>
@@ -29,6 +30,7 @@ std::string answer_of(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    mt::platform::set_library_environment();
     if (argc != 2 && argc != 4) {
         std::fprintf(stderr, "usage: %s LIBRARY [MODEL DEVICE]\n", mt::platform::kVulkanProbeName);
         return 2;

@@ -7,7 +7,6 @@
 #include <alsa/error.h>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <dlfcn.h>
 #include <mutex>
 #include <optional>
@@ -51,8 +50,8 @@ void silence_jack() {
 // the process ends.
 bool portaudio_ready() {
     static const bool ready = [] {
-        // A missing JACK server is not started on our behalf.
-        setenv("JACK_NO_START_SERVER", "1", 0);
+        // PortAudio starts no missing JACK server (nor does any JACK client: the variable
+        // set as the program starts, platform/posix/library_environment.h).
         snd_lib_error_set_handler(alsa_message);
         silence_jack();
         const PaError error = Pa_Initialize();

@@ -1,0 +1,16 @@
+#include "platform/posix/library_environment.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace mt::platform {
+
+void set_library_environment() {
+    for (const auto& variable : kLibraryEnvironment) {
+        const std::string name(variable.name);
+        const std::string value(variable.entry.substr(variable.name.size() + 1));
+        ::setenv(name.c_str(), value.c_str(), variable.replaces ? 1 : 0);
+    }
+}
+
+}  // namespace mt::platform
