@@ -50,8 +50,8 @@ void silence_jack() {
 // the process ends.
 bool portaudio_ready() {
     static const bool ready = [] {
-        // PortAudio starts no missing JACK server (nor does any JACK client: the variable
-        // set as the program starts, platform/posix/library_environment.h).
+        // PortAudio's JACK client starts no missing server; the variable the program's start
+        // sets keeps any other from it (platform/posix/library_environment.h).
         snd_lib_error_set_handler(alsa_message);
         silence_jack();
         const PaError error = Pa_Initialize();
