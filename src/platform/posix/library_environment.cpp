@@ -7,8 +7,8 @@ namespace mt::platform {
 
 void set_library_environment() {
     for (const auto& variable : kLibraryEnvironment) {
-        const std::string name(variable.name);
-        const std::string value(variable.entry.substr(variable.name.size() + 1));
+        const std::string name(variable.name());
+        const std::string value(variable.value());
         ::setenv(name.c_str(), value.c_str(), variable.replaces ? 1 : 0);
     }
 }

@@ -30,7 +30,7 @@ std::vector<std::string> environment_now() {
 // Ends the process with 0 when `first_use` left the environment that the program's entry sets,
 // its table and its entries, as it found them.
 [[noreturn]] void exit_whether_unchanged(const std::function<void()>& first_use) {
-    for (const auto& variable : kLibraryEnvironment) ::unsetenv(std::string(variable.name).c_str());
+    for (const auto& variable : kLibraryEnvironment) ::unsetenv(std::string(variable.name()).c_str());
     set_library_environment();
     char** const table = environ;
     const auto before = environment_now();

@@ -24,7 +24,6 @@ bool has_variable(char** envp, std::string_view name) {
 void library_environment_first(int, char** argv, char** envp) {
     using mt::platform::kLibraryEnvironment;
     // The C library is not started yet: no allocation, only the system call.
-    static char entries[kLibraryEnvironment.size()][64];
     static char* environment[4096];
     std::size_t count = 0;
     for (char** entry = envp; *entry != nullptr; ++entry) ++count;
@@ -32,12 +31,9 @@ void library_environment_first(int, char** argv, char** envp) {
     std::memcpy(environment, envp, count * sizeof(char*));
     std::size_t added = 0;
     for (const auto& variable : kLibraryEnvironment) {
-        if (has_variable(envp, variable.name) || variable.entry.size() >= sizeof entries[added])
-            continue;
-        std::memcpy(entries[added], variable.entry.data(), variable.entry.size());
-        entries[added][variable.entry.size()] = '\0';
-        environment[count + added] = entries[added];
-        ++added;
+        if (has_variable(envp, variable.name())) continue;
+        // execve reads the entries and never writes them.
+        environment[count + added++] = const_cast<char*>(variable.entry);
     }
     if (added == 0) return;
     environment[count + added] = nullptr;
