@@ -128,10 +128,14 @@ struct HttpServer::Core : std::enable_shared_from_this<HttpServer::Core> {
     net::io_context calls;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> io_work;
     std::optional<net::executor_work_guard<net::io_context::executor_type>> calls_work;
-    tcp::acceptor acceptor{io};
+    // The listener's accepts, its pauses and its closing run on this strand: with several
+    // threads on `io`, a close on one thread while another starts the next accept would reach
+    // the listener's freed reactor state.
+    net::strand<net::io_context::executor_type> listener_strand{net::make_strand(io)};
+    tcp::acceptor acceptor{listener_strand};
     // Waits before the next accept after a failed one, so that a server out of descriptors
     // never spins on its listening socket.
-    net::steady_timer accept_pause{io};
+    net::steady_timer accept_pause{listener_strand};
     std::chrono::milliseconds accept_backoff{0};
     // limits.max_connections, or fewer when the descriptors left at the start would not hold
     // that many: eviction must begin before the descriptors run out.
@@ -643,7 +647,7 @@ std::uint16_t HttpServer::port() const { return core_->port; }
 
 void HttpServer::stop() {
     if (!core_ || core_->stopping.exchange(true)) return;
-    net::post(core_->io, [c = core_] {
+    net::post(core_->listener_strand, [c = core_] {
         beast::error_code ignored;
         c->acceptor.close(ignored);
         c->accept_pause.cancel();
