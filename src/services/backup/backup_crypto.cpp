@@ -1,15 +1,22 @@
 #include "services/backup/backup_crypto.h"
 
-#include <climits>
+#include <algorithm>
 #include <memory>
 
+// SHA-256's own init, update and final (deprecated, not removed): their state is a plain
+// structure that PBKDF2's rounds copy.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 
 namespace mt::services::backup {
 
 namespace {
+
+constexpr std::size_t kSha256Bytes = 32;
+constexpr std::size_t kSha256Block = 64;
 
 struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -77,10 +84,61 @@ std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes) {
 
 bool pbkdf2_sha256(std::string_view password, std::span<const std::uint8_t> salt,
                    unsigned iterations, std::span<std::uint8_t> out) {
-    if (password.size() > INT_MAX || salt.size() > INT_MAX || out.size() > INT_MAX) return false;
-    return PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()), salt.data(),
-                             static_cast<int>(salt.size()), static_cast<int>(iterations),
-                             EVP_sha256(), static_cast<int>(out.size()), out.data()) == 1;
+    if (iterations == 0 || out.empty() || out.size() > kSha256Bytes * 0xffffffffULL) return false;
+    // The HMAC key's inner and outer states are computed once and copied for each round, two
+    // blocks of SHA-256 a round; the library's PBKDF2 sets up and allocates a new HMAC each round,
+    // which costs several times the hashing itself.
+    std::array<std::uint8_t, kSha256Block> key{};
+    if (password.size() > kSha256Block) {
+        SHA256(as_bytes(password).data(), password.size(), key.data());
+    } else {
+        std::copy(password.begin(), password.end(), key.begin());
+    }
+    SHA256_CTX inner;
+    SHA256_CTX outer;
+    std::array<std::uint8_t, kSha256Block> pad{};
+    for (std::size_t i = 0; i < kSha256Block; ++i) pad[i] = key[i] ^ 0x36;
+    SHA256_Init(&inner);
+    SHA256_Update(&inner, pad.data(), pad.size());
+    for (std::size_t i = 0; i < kSha256Block; ++i) pad[i] = key[i] ^ 0x5c;
+    SHA256_Init(&outer);
+    SHA256_Update(&outer, pad.data(), pad.size());
+    wipe(key);
+    wipe(pad);
+    const auto hmac = [&](const auto& absorb, std::uint8_t* mac) {
+        SHA256_CTX context = inner;
+        absorb(context);
+        SHA256_Final(mac, &context);
+        context = outer;
+        SHA256_Update(&context, mac, kSha256Bytes);
+        SHA256_Final(mac, &context);
+        OPENSSL_cleanse(&context, sizeof context);
+    };
+    std::array<std::uint8_t, kSha256Bytes> u{};
+    std::array<std::uint8_t, kSha256Bytes> block{};
+    for (std::uint32_t index = 1; !out.empty(); ++index) {
+        const std::uint8_t counter[4] = {static_cast<std::uint8_t>(index >> 24),
+                                         static_cast<std::uint8_t>(index >> 16),
+                                         static_cast<std::uint8_t>(index >> 8),
+                                         static_cast<std::uint8_t>(index)};
+        hmac([&](SHA256_CTX& c) {
+            SHA256_Update(&c, salt.data(), salt.size());
+            SHA256_Update(&c, counter, sizeof counter);
+        }, u.data());
+        block = u;
+        for (unsigned round = 1; round < iterations; ++round) {
+            hmac([&](SHA256_CTX& c) { SHA256_Update(&c, u.data(), u.size()); }, u.data());
+            for (std::size_t i = 0; i < kSha256Bytes; ++i) block[i] ^= u[i];
+        }
+        const std::size_t taken = std::min(out.size(), kSha256Bytes);
+        std::copy_n(block.begin(), taken, out.begin());
+        out = out.subspan(taken);
+    }
+    wipe(u);
+    wipe(block);
+    OPENSSL_cleanse(&inner, sizeof inner);
+    OPENSSL_cleanse(&outer, sizeof outer);
+    return true;
 }
 
 std::optional<Bytes> aes_gcm_seal(const AesKey& key, std::span<const std::uint8_t> nonce,

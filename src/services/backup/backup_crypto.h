@@ -37,7 +37,7 @@ struct ScopedKey {
 std::optional<Bytes> random_bytes(std::size_t count);
 
 std::array<std::uint8_t, 32> sha256(std::span<const std::uint8_t> bytes);
-// PBKDF2-HMAC-SHA256 with a 32-byte result. False when the library refuses.
+// PBKDF2-HMAC-SHA256 into all of `out`. False for no rounds or no output.
 bool pbkdf2_sha256(std::string_view password, std::span<const std::uint8_t> salt,
                    unsigned iterations, std::span<std::uint8_t> out);
 

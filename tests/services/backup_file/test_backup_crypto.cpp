@@ -1,7 +1,10 @@
 // The primitives against published vectors.
 #include "services/backup/backup_crypto.h"
 
+#include <string>
+
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 namespace mt::services::backup {
 namespace {
@@ -89,6 +92,39 @@ TEST(BackupCrypto, Pbkdf2MatchesRfc7914Vectors) {
         ASSERT_TRUE(pbkdf2_sha256(c.password, as_bytes(salt), c.iterations, out));
         EXPECT_EQ(to_lower_hex(out), c.derived);
     }
+}
+
+// The key's three cases (shorter than, as long as and longer than SHA-256's block), an empty
+// salt and password, and outputs ending inside, at and past a 32-byte block, against the
+// library's own PBKDF2.
+TEST(BackupCrypto, Pbkdf2AgreesWithTheLibraryAtTheEdges) {
+    const std::string block_long(64, 'k');
+    const std::string longer(200, 'p');
+    const struct {
+        std::string password;
+        std::string salt;
+        unsigned iterations;
+        std::size_t length;
+    } cases[] = {
+        {"", "", 1, 32},       {"pw", "salt", 2, 1},         {block_long, "salt", 3, 31},
+        {longer, "s", 5, 33},  {"caf\xc3\xa9", std::string(40, 's'), 1000, 96},
+    };
+    for (const auto& c : cases) {
+        Bytes ours(c.length);
+        Bytes library(c.length);
+        ASSERT_TRUE(pbkdf2_sha256(c.password, as_bytes(c.salt), c.iterations, ours));
+        ASSERT_EQ(PKCS5_PBKDF2_HMAC(c.password.data(), static_cast<int>(c.password.size()),
+                                    as_bytes(c.salt).data(), static_cast<int>(c.salt.size()),
+                                    static_cast<int>(c.iterations), EVP_sha256(),
+                                    static_cast<int>(c.length), library.data()),
+                  1);
+        EXPECT_EQ(to_lower_hex(ours), to_lower_hex(library))
+            << c.password.size() << "-byte password, " << c.iterations << " rounds";
+    }
+    Bytes out(32);
+    EXPECT_FALSE(pbkdf2_sha256("pw", as_bytes("salt"), 0, out));
+    Bytes none;
+    EXPECT_FALSE(pbkdf2_sha256("pw", as_bytes("salt"), 1, none));
 }
 
 TEST(BackupCrypto, HexReadsEitherCaseAndRefusesOddOrForeignText) {
