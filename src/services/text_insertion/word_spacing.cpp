@@ -47,7 +47,9 @@ bool leads_with_space(Insertion& insertion, const ForegroundApp& target, std::st
     }
     if (!needs_leading_space(before, next)) {
         // The delivery's log says so where the decision was made without the field.
-        if (!field.before_caret && before.empty()) {
+        if (field.withheld) {
+            log::info(kLogTarget, "{}: not led by a space, as the reader withheld the field", label);
+        } else if (!field.before_caret && before.empty()) {
             log::info(kLogTarget, "{}: not led by a space, as the field's text could not be read",
                       label);
         }

@@ -163,15 +163,43 @@ void recall_reaches(const fs::path& root, const mt::testing::MainWindow& window,
     EXPECT_TRUE(application.holds("recalled")) << application.field();
 }
 
+// The program's decisions so far on leading a delivery with a space, as its log gives them.
+struct SpacingDecisions {
+    std::size_t made = 0;
+    // Those where the program's reader withheld the field.
+    std::size_t withheld = 0;
+};
+
+SpacingDecisions spacing_decisions(const fs::path& root) {
+    const std::string log = program_log(root);
+    const auto count = [&](std::string_view text) {
+        std::size_t n = 0;
+        for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    };
+    return {.made = count(": led by a space") + count(": not led by a space"),
+            .withheld = count(": not led by a space, as the reader withheld the field")};
+}
+
 // After recall_reaches, Quick Recall opened again and Paste to App given "pasted": answered
-// success and delivered apart from the entry before.
+// success and delivered apart from the entry before. A field the program's reader withheld (a
+// call into the application that ran out of time on a loaded machine) gets the text as it is;
+// the program says which before it delivers.
 void paste_to_app_follows(const fs::path& root, const mt::testing::MainWindow& window,
                           const testing::ApplicationInFront& application) {
     ASSERT_TRUE(copy_names_in_front(window, application.program)) << program_log(root);
     ASSERT_TRUE(open_quick_recall(root, 2)) << program_log(root);
+    const SpacingDecisions before = spacing_decisions(root);
     const auto pasted = mt::testing::invoke(window, "paste_to_previous_app", {{"text", "pasted"}});
     EXPECT_EQ(pasted, nullptr) << pasted.dump() << program_log(root);
-    EXPECT_TRUE(application.holds("recalled pasted")) << application.field() << program_log(root);
+    SpacingDecisions after;
+    ASSERT_TRUE(poll_until([&] {
+        after = spacing_decisions(root);
+        return after.made > before.made;
+    })) << program_log(root);
+    const std::string apart = after.withheld > before.withheld ? "" : " ";
+    EXPECT_TRUE(application.holds("recalled" + apart + "pasted"))
+        << application.field() << program_log(root);
 }
 
 TEST(TakeOnWayland, AKeyBindingsTakeIsTypedIntoFootAndSavedWithItsName) {

@@ -57,10 +57,12 @@ TEST_F(Spacing, TwoDictationsInARowStandApartInAFieldThatCannotBeRead) {
         ASSERT_EQ(system_paste_transcription(insertion, {text}), true);
     }
     EXPECT_EQ(field_text(login), "johnsecret");
-    const auto unread = std::ranges::count_if(log.lines(), [](const std::string& line) {
-        return line.ends_with(": not led by a space, as the field's text could not be read");
-    });
-    EXPECT_EQ(unread, 3);
+    const auto lines_ending = [&](std::string_view end) {
+        return std::ranges::count_if(log.lines(),
+                                     [&](const std::string& line) { return line.ends_with(end); });
+    };
+    EXPECT_EQ(lines_ending(": not led by a space, as the field's text could not be read"), 1);
+    EXPECT_EQ(lines_ending(": not led by a space, as the reader withheld the field"), 2);
     // Another window's last paste says nothing about this one.
     const auto other = add_app("notes", 41, u"Edit", u"typed");
     set_take_paste_target(insertion, other.record());
