@@ -75,6 +75,16 @@ add_custom_target(mt_optimised_tests)
 # phase in one entry, 627 s apart).
 set(MT_TESTS_OPTIMISED_ALONE
   "test_services_engines:WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor")
+# The optimised entries that scripts/test starts with the phase, beside the page tests (label
+# "optimised_first"), one after another in this order; the others follow the page tests. The
+# final decode is the longest of all, and with an empty Mesa shader cache its probe compiles the
+# software card's shaders, plain and with flash attention (on two cores: 177 s, 285 s of
+# processor time, against 66 s and 118 s on a full cache). The engines' other loads on the card
+# then read that cache: started beside it, the card's first load compiled the plain shaders
+# again (74 s, 86 s of processor time, against 9 s and 14 s).
+set(MT_OPTIMISED_FIRST
+  "test_services_engines.optimised.WhisperVulkanBuild.TheFinalDecodeOnTheCardReadsAsOnTheProcessor"
+  "test_services_engines.optimised")
 
 # Where a fresh tree has no record of earlier runs, ctest starts the longest binaries first by
 # these costs (seconds on two cores), so that none of them starts last and runs on alone.
@@ -201,3 +211,13 @@ foreach(d IN LISTS MT_TEST_DIRS)
     set_tests_properties(${name} PROPERTIES COST ${cost})
   endif()
 endforeach()
+if(NOT MT_SANITIZE AND MT_TESTS_OPTIMISED)
+  set(previous "")
+  foreach(entry IN LISTS MT_OPTIMISED_FIRST)
+    set_tests_properties(${entry} PROPERTIES LABELS "optimised;optimised_first")
+    if(previous)
+      set_tests_properties(${entry} PROPERTIES DEPENDS ${previous})
+    endif()
+    set(previous ${entry})
+  endforeach()
+endif()
