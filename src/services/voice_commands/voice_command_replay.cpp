@@ -115,8 +115,15 @@ struct Replay {
         }
         if (!target_in_front()) return std::unexpected(std::string(kOtherAppInFront));
         before_input();
+        const auto& clipboard = insertion.platform.clipboard;
+        const std::optional<std::uint64_t> reads_before = clipboard.own_content_reads();
+        const std::uint32_t sequence = clipboard.sequence_number();
         ti::send_ctrl_v(insertion);
         last_paste = insertion.pacing.now();
+        // Where the application reads the text only when it gets to the paste (X), the next step
+        // waits for that read: on a busy machine a key sent 80 ms after the paste reached the
+        // field before the text did, and the text landed after it.
+        ti::wait_for_paste_read(insertion, reads_before, sequence);
         insertion.pacing.sleep_for(80ms);
         return {};
     }

@@ -1,3 +1,4 @@
+#include "services/text_insertion/clipboard_restore.h"
 #include "services/text_insertion/insertion_fixture.h"
 #include "services/text_insertion/paste_targets.h"
 #include "services/voice_commands/voice_command_library.h"
@@ -87,6 +88,49 @@ TEST_F(VoiceCommandRun, SecondTextWaitsOneSecondAfterFirstPasteThenClipboardCome
                                          milliseconds(30), milliseconds(80)}));
     pacing.run_started();
     EXPECT_EQ(clipboard_text(), "users own");
+}
+
+// Where the application reads a paste only when it gets to it (X), the step after a text waits
+// for that read: on a busy machine a key sent 80 ms after the paste reached the field first, and
+// the text landed after it ("Hello wbig orld"). One that never reads it holds the run no longer
+// than the limit.
+TEST_F(VoiceCommandRun, TheStepAfterATextWaitsForTheApplicationToReadIt) {
+    struct Case {
+        const char* name;
+        std::optional<milliseconds> read_at;  // after the paste; none: never
+        milliseconds waited;
+    };
+    const Case cases[] = {
+        {"read after 300 ms", milliseconds(300), milliseconds(300)},
+        {"never read", std::nullopt, ti::kPasteReadLimit},
+    };
+    clipboard.count_own_content_reads();
+    const std::string id = save({TextStep{"Hello world"}, KeyStep{"left", 1}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t sent_before = input.sent().size();
+        std::optional<std::size_t> sent_at_read;
+        milliseconds polled{0};
+        pacing.during_sleep = [&](milliseconds ms) {
+            if (ms != ti::kPasteReadPoll) return;
+            polled += ms;
+            if (c.read_at && !sent_at_read && polled >= *c.read_at) {
+                sent_at_read = input.sent().size() - sent_before;
+                clipboard.application_reads();
+            }
+        };
+        EXPECT_EQ(run(id), (VoiceCommandRunResult{true, "Ran \"Fill Form\""}));
+        pacing.during_sleep = nullptr;
+        // The paste's four keys were sent when the application read, the left arrow's after.
+        if (c.read_at) {
+            EXPECT_EQ(sent_at_read, kCtrlV.size());
+        }
+        EXPECT_EQ(polled, c.waited);
+        EXPECT_EQ(input.sent().size() - sent_before, kCtrlV.size() + 2);
+        pacing.run_started();
+        pacing.take_sleeps();
+        ti::set_take_paste_target(insertion, notepad.record());
+    }
 }
 
 TEST_F(VoiceCommandRun, CopyDuringWaitStopsAndLeavesTheUsersClipboard) {
