@@ -98,12 +98,8 @@ TEST_F(VoiceCommandRun, TheStepAfterATextWaitsForTheApplicationToReadIt) {
     struct Case {
         const char* name;
         std::optional<milliseconds> read_at;  // after the paste; none: never
-        milliseconds waited;
     };
-    const Case cases[] = {
-        {"read after 300 ms", milliseconds(300), milliseconds(300)},
-        {"never read", std::nullopt, ti::kPasteReadLimit},
-    };
+    const Case cases[] = {{"read after 300 ms", milliseconds(300)}, {"never read", std::nullopt}};
     clipboard.count_own_content_reads();
     const std::string id = save({TextStep{"Hello world"}, KeyStep{"left", 1}});
     for (const auto& c : cases) {
@@ -125,7 +121,7 @@ TEST_F(VoiceCommandRun, TheStepAfterATextWaitsForTheApplicationToReadIt) {
         if (c.read_at) {
             EXPECT_EQ(sent_at_read, kCtrlV.size());
         }
-        EXPECT_EQ(polled, c.waited);
+        EXPECT_EQ(polled, c.read_at.value_or(ti::kPasteReadLimit));
         EXPECT_EQ(input.sent().size() - sent_before, kCtrlV.size() + 2);
         pacing.run_started();
         pacing.take_sleeps();
